@@ -545,16 +545,59 @@ int32_t DrawRegionMarkers(uint8_t* e, int32_t x, int32_t y, int32_t width, Sampl
     return 0;
 }
 
-// A click in the ruler: the file plays from there while the button is held, and the frame reached
-// moves a selection edge.
-void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x) {
+// The mouse while an audition holds: the frame under it, with the view scrolling at the edges.
+struct AuditionDrag {
+    SampleDragStep drag;
+    void* context;
+    int32_t x, y;
+};
+
+bool audition_held(void* context, int32_t* frame) {
+    auto* a = static_cast<AuditionDrag*>(context);
+    if (!a->drag || !a->drag(a->context, &a->x, &a->y)) return false;
+    SampleEditorView& v = SampleEditorViewOf();
+    if (a->x >= kSeLeftRuler + SampleEditorViewWidth() &&
+        v.h_scroll + SampleEditorViewWidth() < v.content_width)
+        v.h_scroll += 8;
+    else if (a->x < kSeLeftRuler && v.h_scroll > 0)
+        v.h_scroll = std::max(v.h_scroll - 8, 0);
+    *frame = SampleEditorFrameAt(a->x);
+    invalidate();
+    return true;
+}
+
+// The speaker cursor shown while an audition plays.
+gui::HCURSOR speaker_cursor() {
+    static gui::HCURSOR c = [] {
+        uint32_t and_rows[32], xor_rows[32];
+        for (int i = 0; i < 32; ++i)
+            and_rows[i] = 0xFFFFFFFFu, xor_rows[i] = 0;
+        constexpr uint16_t shape[14] = {0x0100, 0x0300, 0x0720, 0xFF10, 0xFF48, 0xFF28, 0xFF28,
+                                        0xFF28, 0xFF48, 0xFF10, 0x0720, 0x0300, 0x0100, 0x0000};
+        for (int i = 0; i < 14; ++i)
+            and_rows[i + 8] = ~(uint32_t(shape[i]) << 12);
+        return gui::CreateCursor(8, 14, and_rows, xor_rows);
+    }();
+    return c;
+}
+
+// A click in the ruler or with the audition tool: the file plays from there, following the mouse,
+// while the button is held, and the frame reached moves a selection edge.
+void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag,
+                                 void* context) {
     SampleEditorSession& s = SampleEditorSessionOf();
     SampleEditorState& ed = SampleEditor();
     const int32_t frame = SampleEditorFrameAt(x);
-    const int32_t reached = s.audition_while_held
-                                ? s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region,
-                                                        ed.selection_start, ed.selection_end)
-                                : frame;
+    AuditionDrag held{drag, context, x, y};
+    int32_t reached = frame;
+    if (s.audition_while_held) {
+        W().cursor = speaker_cursor();
+        gui::SetCursor(W().cursor);
+        reached = s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region, modifiers,
+                                        audition_held, &held);
+        W().cursor = gui::LoadSystemCursor(gui::IDC_ARROW);
+        gui::SetCursor(W().cursor);
+    }
     if (AuditionSetSelectionEdge(reached, s.ruler_moves_nearer_edge, &ed.selection_start,
                                  &ed.selection_end) &&
         s.zero_crossings)
@@ -998,7 +1041,7 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
         return;
     }
     if (y >= kSeRulerTop && y < kSeRulerTop + kSeRulerHeight && x >= kSeLeftRuler) {
-        AuditionAndSetSelectionEdge(e, x);
+        AuditionAndSetSelectionEdge(e, x, y, modifiers, drag, context);
         return;
     }
     if (y >= kMarkerStripTop && y < kMarkerStripTop + kMarkerStripHeight && x >= kSeLeftRuler &&
@@ -1018,7 +1061,7 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
     if (v.tool == kToolPencil)
         pencil(e, x, y, modifiers, drag, context);
     else if (v.tool == kToolAudition)
-        SampleEditorPlay(0);
+        AuditionAndSetSelectionEdge(e, x, y, modifiers, drag, context);
     else
         select_drag(e, x, y, modifiers, drag, context);
     invalidate();
