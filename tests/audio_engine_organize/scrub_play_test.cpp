@@ -253,7 +253,7 @@ struct EditorMouse {
     int32_t target = 0;
     int steps = 0;
 };
-bool EditorMouseHeld(void* context, int32_t* frame) {
+bool EditorMouseHeld(void* context, int32_t, int32_t* frame) {
     auto* m = static_cast<EditorMouse*>(context);
     if (m->steps-- <= 0) return false;
     platform::SleepMilliseconds(10);

@@ -253,13 +253,23 @@ TEST_F(SampleEditorWindowTest, TheRulerAndTheAuditionToolScrubUnderTheMouseAndMo
     Open();
     SampleEditorSession& session = SampleEditorSessionOf();
     std::vector<int32_t> heard;
-    int32_t modifiers = -1;
+    int32_t modifiers = -1, line = -1;
+    // The red line (read back as BGR) where the engine says the audio is (here: the click's frame).
+    auto play_line = [&](int32_t frame) {
+        Draw();
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+        const int32_t n = Count(img, SampleEditorColumnX(frame), kSeWaveTop, 1, 40, 0x2020D0);
+        gui::DeleteBitmap(img);
+        return n;
+    };
     session.audition_while_held = [&](int32_t frame, int32_t, int32_t, int32_t m,
                                       SampleEditorSession::HeldFn held, void* context) {
         heard = {frame};
         modifiers = m;
-        for (int32_t f = 0; held(context, &f);)
+        for (int32_t f = 0; held(context, frame, &f);) {
             heard.push_back(f);
+            if (line < 0) line = play_line(frame);
+        }
         return heard.back();
     };
     SampleEditorState& ed = SampleEditor();
@@ -271,6 +281,8 @@ TEST_F(SampleEditorWindowTest, TheRulerAndTheAuditionToolScrubUnderTheMouseAndMo
                                            SampleEditorFrameAt(200)}));
     EXPECT_EQ(ed.selection_start, SampleEditorFrameAt(200));
     EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(200));
+    EXPECT_EQ(line, 40) << "the play line while held";
+    EXPECT_EQ(play_line(SampleEditorFrameAt(100)), 0) << "and gone after";
     // The audition tool over the wave, moving the nearer edge of a selection; Ctrl is passed on.
     session.ruler_moves_nearer_edge = true;
     ed.selection_start = SampleEditorFrameAt(100);

@@ -306,12 +306,12 @@ int32_t editor_response_frames() {
 int32_t editor_plain_preview(int32_t frame, int32_t file_id, int32_t to, ScrubHeldFn held, void* context) {
     if (AudioPrelistenPlay(file_id, frame, to, false, kPrelistenPair) != 1) {
         int32_t ignored = 0;
-        while (held && held(context, &ignored)) {
+        while (held && held(context, -1, &ignored)) {
         }
         return -1;
     }
     int32_t ignored = 0;
-    while (held && held(context, &ignored) && AudioPreviewPlaying()) {
+    while (held && held(context, -1, &ignored) && AudioPreviewPlaying()) {
     }
     AudioPreviewStop();
     return -1;
@@ -342,7 +342,7 @@ int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t 
     // The song has the drivers, or a take is being recorded: nothing plays.
     if (AudioDriversPlayingMask() != 0 || Recording().record_state > 0) {
         int32_t ignored = 0;
-        while (held && held(context, &ignored)) {
+        while (held && held(context, -1, &ignored)) {
         }
         return -1;
     }
@@ -387,7 +387,7 @@ int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t 
     const int32_t response = editor_response_frames();
     int32_t reached = frame;
     int32_t target = frame;
-    while (held && held(context, &target)) {
+    while (held && held(context, reached, &target)) {
         reached = origin + AudioFamilyPosition(slot->family);
         const uint32_t tick = g_hooks.coarse_tick ? g_hooks.coarse_tick() : 0;
         if (g_hooks.coarse_tick && int32_t(tick - g_scrub.next_tick) < 0) continue;

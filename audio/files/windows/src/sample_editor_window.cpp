@@ -52,7 +52,8 @@ using platform::le16;
 using platform::le32;
 
 constexpr uint32_t kBack = 0xF4F4F4, kLaneBack = 0xFFFFFF, kWave = 0x1E4A8C, kCentre = 0xA0A0A0,
-                   kMenuBack = 0xD8D8D8, kRulerBack = 0xE4E4E4, kText = 0x000000, kStripBack = 0xECECEC;
+                   kPlayLine = 0xD02020, kMenuBack = 0xD8D8D8, kRulerBack = 0xE4E4E4, kText = 0x000000,
+                   kStripBack = 0xECECEC;
 constexpr int kModShift = 4, kModCtrl = 8, kModAlt = 16;
 constexpr int32_t kToolAudition = 12, kToolPencil = 14, kToolMove = 18, kToolForbidden = 29;
 constexpr int32_t kMenuTitleX[kSampleEditorMenuCount + 1] = {4, 70, 104, 170, 222, 256};
@@ -69,6 +70,7 @@ struct WindowState {
     std::vector<std::pair<int32_t, std::string>> ruler_labels; // of the last drawing
     int32_t pencil_strokes = 0;
     bool rows_fitted = false; // the channels' zoom leaves room for the audio quantize's rows
+    int32_t play_frame = -1;  // where an audition's audio is (the play line), -1 for none
 };
 // Fills take the fore colour, lines the pen's: both follow.
 void ink(uint32_t rgb) {
@@ -403,6 +405,15 @@ void draw_selection(uint8_t* e, int32_t width, int32_t lanes) {
     }
 }
 
+// The line where an audition's audio is, over the lanes.
+void draw_play_line(int32_t width, int32_t lanes) {
+    if (W().play_frame < 0) return;
+    const int32_t x = SampleEditorColumnX(W().play_frame);
+    if (x < kSeLeftRuler || x >= width) return;
+    ink(kPlayLine);
+    app::FillBox(x, lane_top(0), 1, SampleEditorLaneHeight(SampleEditorViewOf()) * lanes);
+}
+
 void draw_help(const uint8_t* c, int32_t width) {
     const int32_t y = client_height(c) - kSeHelpHeight;
     ink(kMenuBack);
@@ -552,8 +563,9 @@ struct AuditionDrag {
     int32_t x, y;
 };
 
-bool audition_held(void* context, int32_t* frame) {
+bool audition_held(void* context, int32_t reached, int32_t* frame) {
     auto* a = static_cast<AuditionDrag*>(context);
+    W().play_frame = reached;
     if (!a->drag || !a->drag(a->context, &a->x, &a->y)) return false;
     SampleEditorView& v = SampleEditorViewOf();
     if (a->x >= kSeLeftRuler + SampleEditorViewWidth() &&
@@ -582,7 +594,8 @@ gui::HCURSOR speaker_cursor() {
 }
 
 // A click in the ruler or with the audition tool: the file plays from there, following the mouse,
-// while the button is held, and the frame reached moves a selection edge.
+// while the button is held (a line shows where the audio is), and the frame reached moves a
+// selection edge.
 void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag,
                                  void* context) {
     SampleEditorSession& s = SampleEditorSessionOf();
@@ -595,6 +608,7 @@ void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x, int32_t y, int modifiers
         gui::SetCursor(W().cursor);
         reached = s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region, modifiers,
                                         audition_held, &held);
+        W().play_frame = -1;
         W().cursor = gui::LoadSystemCursor(gui::IDC_ARROW);
         gui::SetCursor(W().cursor);
     }
@@ -792,6 +806,7 @@ void draw(uint8_t* c) {
     for (int32_t lane = 0; lane < lanes; ++lane)
         draw_lane(e, lane, width);
     draw_selection(e, width, lanes);
+    draw_play_line(width, lanes);
     draw_markers(e, width);
     draw_quantize(width, lanes);
     draw_help(c, width);
@@ -1105,8 +1120,16 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
     // Opened from the menu without a file: the audio window's selected file is shown.
     if (mode == 0 && SampleEditorSessionOf().file_id < 0 && song::CurrentSong()) {
         int32_t region_file = -1;
-        const int32_t region = AudioFirstSelectedRegion(&region_file);
-        const int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
+        int32_t region = AudioFirstSelectedRegion(&region_file);
+        int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
+        // Else the arrange's selected audio region.
+        if (file < 0)
+            if (const song::Addr ev = FirstAudioEventOfFile(
+                    int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)), -1)) {
+                const uint8_t* p = song::CurrentSong()->ptr(ev);
+                file = int16_t(le16(p + rev::kFileId));
+                region = int16_t(le16(p + rev::kRegion));
+            }
         if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
     }
     if (mode == view::kProcDelivery) {

@@ -51,9 +51,10 @@ struct SampleEditorSession {
     int32_t min_region_length = 1;
     bool anchor_follows = false;
     // A click in the ruler (or with the audition tool): the engine plays from the clicked frame
-    // while `held` answers true (with the frame under the mouse) and answers the frame reached
-    // (negative: none). Without it the clicked frame is taken.
-    using HeldFn = bool (*)(void* context, int32_t* frame);
+    // while `held` answers true (told where the audio is, -1 unknown; answering the frame under
+    // the mouse) and answers the frame reached (negative: none). Without it the clicked frame is
+    // taken.
+    using HeldFn = bool (*)(void* context, int32_t reached, int32_t* frame);
     std::function<int32_t(int32_t frame, int32_t file_id, int32_t region, int32_t modifiers, HeldFn held,
                           void* context)>
         audition_while_held;

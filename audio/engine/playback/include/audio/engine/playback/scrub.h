@@ -84,12 +84,13 @@ std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, 
 constexpr int32_t kScrubMostSeconds = 60;
 
 // The sample editor's scrub: from `frame` of the file (the left half of a split pair) inside
-// [from, to), while `held` answers true with the frame under the mouse, the family's scrub plays
+// [from, to), while `held` answers true with the frame under the mouse (told the frame the audio
+// is at, -1 while a plain pre-listen plays), the family's scrub plays
 // the file at a speed that follows the mouse (the pre-listen channel, the partner half on the next
 // one), and the frame the audio reached is answered. Without a family of variable speed, or with
 // Ctrl (modifier bit 3) held, a plain pre-listen plays from `frame` until release and -1 is
 // answered; -1 too when nothing could play (the song plays, no channel, no file).
-using ScrubHeldFn = bool (*)(void* context, int32_t* frame);
+using ScrubHeldFn = bool (*)(void* context, int32_t reached, int32_t* frame);
 int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t to, int modifiers,
                           ScrubHeldFn held, void* context);
 // Half of the longest stretch of a file the sample editor's scrub holds, in seconds.
