@@ -653,6 +653,43 @@ TEST_F(PlayScreen, TheSampleEditorsRulerScrubsTheFileUnderTheMouse) {
     EXPECT_LE(fastest, 88 + 4) << "never faster than the maximum speed (normal) allows";
 }
 
+// An audio track that is not the current (armed) one shows its channel's level in the track
+// activity column while its region plays, and nothing before.
+TEST_F(PlayScreen, AnAudioTracksActivityShowsItsLevelWhileItPlays) {
+    const std::string tone = dir_.file("level.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "4",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("level-out.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(frame_.x + 150, frame_.y + 151); // the third track's name: it becomes the current one
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The first track's activity cell, left of its mute button.
+    const Rect cell{frame_.x + 22, frame_.y + 107, 30, 17};
+    Screen idle, lit;
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(Shoot(&idle));
+    EXPECT_FALSE(FindColour(idle, cell, 0x30, 0xA0, 0x30, &cx, &cy)) << "nothing before the play";
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"space"});
+    const bool shown =
+        ShootUntil(&lit, 12000, [&] { return FindColour(lit, cell, 0x30, 0xA0, 0x30, &cx, &cy); });
+    SavePpm(lit, OutputFolder() + "/play-screen-track-level.ppm");
+    EXPECT_TRUE(shown) << "the level bar while the region plays";
+    Keys({"space"});
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
