@@ -1,9 +1,12 @@
 // Throughput of the engine's sample-format converters, one channel and interleaved stereo, in
-// samples per second (per channel) for one 1024-sample block.
+// samples per second (per channel) for one 1024-sample block; and a streamed part turned into
+// its planes as it stands or converted from another rate.
 #include "audio/engine/sample_converters.h"
+#include "audio/engine/stream_requests.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,7 +63,51 @@ constexpr Format kFormats[] = {
     {"f64", -8, 0, false},  {"s16le_stereo", 2, 0, true}, {"s24le_stereo", 3, 0, true},
 };
 
+// A streamed part of 16-bit interleaved stereo turned into the two planes of 4,096 frames: read
+// as it stands, or from a 48 kHz file at 44.1 kHz through the four-point interpolation (its raw
+// bytes copied back in each round, as each read brings them anew).
+void stream_part(benchmark::State& state, int32_t file_rate) {
+    constexpr int32_t kOut = 4096;
+    const bool convert = file_rate != 44100;
+    const int32_t frames = convert ? int32_t(int64_t(kOut) * file_rate / 44100) + 4 : kOut;
+    std::vector<float> wave(size_t(frames) * 2);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = 0.9f * std::sin(float(i / 2) * 0.0137f);
+    std::vector<uint8_t> bytes(size_t(frames) * 4);
+    SampleOutputConverter(2, 0)(bytes.data(), wave.data(), frames * 2, nullptr);
+    std::vector<uint8_t> area(size_t(frames) * kRawBytesPerFrame);
+    std::vector<float> left(kOut), right(kOut);
+    StreamRequest r;
+    r.reader = SampleInputConverter(2, 0);
+    r.disk.buffer = area.data();
+    r.frames = frames;
+    r.dest[0] = left.data();
+    r.dest[1] = right.data();
+    r.routing = StreamRouting::Split;
+    r.file_channels = 2;
+    r.bytes_per_sample = 2;
+    if (convert) {
+        r.rate_from = file_rate;
+        r.rate_to = 44100;
+        r.out_frames = kOut;
+        r.rate_base = 1000;
+        r.rate_first = 999;
+    }
+    for (auto _ : state) {
+        std::copy(bytes.begin(), bytes.end(), area.begin());
+        r.disk.done.store(int32_t(bytes.size()), std::memory_order_relaxed);
+        StreamRequestConvert(&r);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOut);
+}
+
 int register_all() {
+    benchmark::RegisterBenchmark("stream/s16le_stereo_44100",
+                                 [](benchmark::State& s) { stream_part(s, 44100); });
+    benchmark::RegisterBenchmark("stream/s16le_stereo_48000_converted",
+                                 [](benchmark::State& s) { stream_part(s, 48000); });
     for (const Format& f : kFormats) {
         benchmark::RegisterBenchmark((std::string("read/") + f.name).c_str(),
                                      [f](benchmark::State& s) { read_block(s, f.code, f.big, f.stereo); });

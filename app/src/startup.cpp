@@ -873,7 +873,7 @@ int AppMain() {
     editors::InstallEditorClear();
     editors::InstallArrangeEditMenu();
     editors::InstallSharedEditorCommands();
-    editors::InstallArrangeHyperDrawMenu();
+    editors::InstallArrangeHyperDrawKeys();
     view::Undo().install_undo_item = [](const std::string& text) { SetPopupItemText(0, text); };
     view::Undo().playback_restored = audio::files::AudioPoolUndoRestored;
     // The strips' peak memories count 16 ms ticks of the program's clock.

@@ -10,6 +10,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/help_tag.h"
@@ -463,16 +464,24 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
             scrub_drag(c, false);
         break;
     default: {
-        if (clicks >= 2) {
-            OpenArrangeObject(c, t, modifiers);
-            break;
-        }
         ArrangeView v;
         v.content = c;
         const ObjectSpan span = ArrangeObjectSpan(v, t);
         int32_t top = 0, height = 0;
         TrackRowAtY(c, y, &top, &height);
         const int32_t zone = std::min(span.width / 3, kEdgeZone);
+        // Below the name of an object with hyper draw on, the mouse edits the line; only the
+        // lower right corner keeps the length drag.
+        if (ArrangeHyperDrawZone(c, t, x, y) &&
+            !(span.width > kMinZonedWidth && x >= span.x + span.width - zone &&
+              y >= top + height - std::min(height, 20))) {
+            ArrangeHyperDrawClick(c, t, x, y, modifiers, tool);
+            break;
+        }
+        if (clicks >= 2) {
+            OpenArrangeObject(c, t, modifiers);
+            break;
+        }
         const bool held = view::WaitMouseHold();
         if (span.width > kMinZonedWidth && x < span.x + zone && !(modifiers & kModCtrlKey)) {
             if (held) left_corner_drag(c, t);

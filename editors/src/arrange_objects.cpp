@@ -3,6 +3,7 @@
 #include "app/platform/gdi.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/region_drawing.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
 #include "midifunctions/sequencer_helpers.h"
@@ -582,9 +583,14 @@ void draw_sequence_launch(Addr launch, const ObjectSpan& span, BoxState& b, cons
         const int16_t cw = p.cell_width, ch = p.cell_height;
         p.cell_width = int16_t(std::max(0, bw - 2));
         p.cell_height = int16_t(std::max(0, bh - name_bar - 1));
-        app::EraseBox(bx + 1, by + name_bar, bw - 2, bh - name_bar - 1);
-        DrawObjectContents(bx + 1, by + name_bar, song::EventsOfObject(song::kTableSequences, n),
-                           span.start - kBar1, 1, ctx.view);
+        // A sequence with hyper draw on shows its line there instead of its events.
+        if (ArrangeHyperDrawShows(n)) {
+            DrawArrangeHyperDraw(ctx.view, launch, bx, by, bw, bh, name_bar);
+        } else {
+            app::EraseBox(bx + 1, by + name_bar, bw - 2, bh - name_bar - 1);
+            DrawObjectContents(bx + 1, by + name_bar, song::EventsOfObject(song::kTableSequences, n),
+                               span.start - kBar1, 1, ctx.view);
+        }
         p.cell_width = cw, p.cell_height = ch;
     }
     if (inner >= kBevelHeight) {

@@ -12,6 +12,7 @@
 #include "audio/files/view_options.h"
 #include "audio/files/windows/strip_silence_window.h"
 #include "editors/arrange_edits.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
@@ -697,35 +698,43 @@ MenuItem g_audio[] = {
     SEP,
     CHECK(" Search Zero Crossings", zero_crossings, 0),
     END};
-MenuItem g_hyper_channel[] = {LATER(" Any", 16), LATER(" 1", 0),   LATER(" 2", 1),
-                              LATER(" 3", 2),    LATER(" 4", 3),   LATER(" 5", 4),
-                              LATER(" 6", 5),    LATER(" 7", 6),   LATER(" 8", 7),
-                              LATER(" 9", 8),    LATER(" 10", 9),  LATER(" 11", 10),
-                              LATER(" 12", 11),  LATER(" 13", 12), LATER(" 14", 13),
-                              LATER(" 15", 14),  LATER(" 16", 15), END};
-MenuItem g_hyper[] = {LATER(" off", 0),
-                      LATER(" Autodefine", 4),
+// The Hyper Draw items check what the record of the selection (or the current track) holds.
+#define HYPER(title, handler, parameter)                                                                     \
+    ITEM(title, handler, (parameter) | kMenuAsksEnabled | kMenuAsksChecked)
+MenuItem g_hyper_channel[] = {
+    HYPER(" Any", ArrangeHyperChannelItem, 16), HYPER(" 1", ArrangeHyperChannelItem, 0),
+    HYPER(" 2", ArrangeHyperChannelItem, 1),    HYPER(" 3", ArrangeHyperChannelItem, 2),
+    HYPER(" 4", ArrangeHyperChannelItem, 3),    HYPER(" 5", ArrangeHyperChannelItem, 4),
+    HYPER(" 6", ArrangeHyperChannelItem, 5),    HYPER(" 7", ArrangeHyperChannelItem, 6),
+    HYPER(" 8", ArrangeHyperChannelItem, 7),    HYPER(" 9", ArrangeHyperChannelItem, 8),
+    HYPER(" 10", ArrangeHyperChannelItem, 9),   HYPER(" 11", ArrangeHyperChannelItem, 10),
+    HYPER(" 12", ArrangeHyperChannelItem, 11),  HYPER(" 13", ArrangeHyperChannelItem, 12),
+    HYPER(" 14", ArrangeHyperChannelItem, 13),  HYPER(" 15", ArrangeHyperChannelItem, 14),
+    HYPER(" 16", ArrangeHyperChannelItem, 15),  END};
+MenuItem g_hyper[] = {HYPER(" off", ArrangeHyperKindItem, 0),
+                      HYPER(" Autodefine", ArrangeHyperKindItem, 4),
                       SUB(" Channel", g_hyper_channel),
                       SEP,
-                      LATER(" Volume", 7),
-                      LATER(" Pan", 10),
-                      LATER(" Balance", 8),
-                      LATER(" Modulation", 1),
-                      LATER(" Breath", 2),
-                      LATER(" Foot Control", 4),
-                      LATER(" Port.-Time", 5),
-                      LATER(" Expression", 11),
-                      LATER("Sustain Pedal", 64),
-                      LATER(" Surround Angle", 25),
-                      LATER(" Surround Radius", 26),
-                      LATER(" Surround LFE", 27),
-                      LATER(" Other...", 0),
+                      HYPER(" Volume", ArrangeHyperControllerItem, 7),
+                      HYPER(" Pan", ArrangeHyperControllerItem, 10),
+                      HYPER(" Balance", ArrangeHyperControllerItem, 8),
+                      HYPER(" Modulation", ArrangeHyperControllerItem, 1),
+                      HYPER(" Breath", ArrangeHyperControllerItem, 2),
+                      HYPER(" Foot Control", ArrangeHyperControllerItem, 4),
+                      HYPER(" Port.-Time", ArrangeHyperControllerItem, 5),
+                      HYPER(" Expression", ArrangeHyperControllerItem, 11),
+                      HYPER("Sustain Pedal", ArrangeHyperControllerItem, 64),
+                      HYPER(" Surround Angle", ArrangeHyperControllerItem, 25),
+                      HYPER(" Surround Radius", ArrangeHyperControllerItem, 26),
+                      HYPER(" Surround LFE", ArrangeHyperControllerItem, 27),
+                      HYPER(" Other...", ArrangeHyperOtherItem, 0),
                       SEP,
-                      LATER(" Channel Pressure", 1),
-                      LATER(" Pitch Bend", 2),
-                      LATER(" Program Change", 3),
-                      LATER(" Note Velocity", 5),
+                      HYPER(" Channel Pressure", ArrangeHyperKindItem, 1),
+                      HYPER(" Pitch Bend", ArrangeHyperKindItem, 2),
+                      HYPER(" Program Change", ArrangeHyperKindItem, 3),
+                      HYPER(" Note Velocity", ArrangeHyperKindItem, 5),
                       END};
+#undef HYPER
 MenuItem g_view[] = {CHECK(" Track Automation", m_view_automation, 1),
                      CHECK(" Auto Track Zoom", m_auto_zoom, 5),
                      SUB("Hyper Draw", g_hyper),

@@ -1,6 +1,7 @@
 // What the arrange window does with the internal messages of an update cycle, and Catch.
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/track_activity.h"
 #include "editors/track_list.h"
@@ -80,6 +81,12 @@ void deliver_transport_bar(uint8_t* c) {
 void ArrangeDeliver(uint8_t* c) {
     song::SongArena* song = song::CurrentSong();
     const int32_t folder = ArrangeFolder(c);
+    // The HyperDraw window follows the selection and the edits of what it shows.
+    for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m)
+        if ((m->code & ~0x80) == 73 || m->code == 563 || m->code == 564) {
+            RefreshHyperDrawWindow();
+            break;
+        }
     for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
         if (m->song && m->song != song) continue;
         const bool for_folder = m->subject < 0 || m->subject == folder;

@@ -75,7 +75,8 @@ AutomationNode node_of(const uint8_t* e, int32_t at) {
 }
 
 int32_t x_to_position(const AutomationLaneArea& a, int32_t x) {
-    return a.editor_clock ? score::EditorXToClock(a.content, x) : ArrangeXToPosition(a.content, x);
+    return (a.editor_clock ? score::EditorXToClock(a.content, x) : ArrangeXToPosition(a.content, x)) -
+           a.offset;
 }
 
 } // namespace
@@ -83,12 +84,14 @@ int32_t x_to_position(const AutomationLaneArea& a, int32_t x) {
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& a, int value) {
     const int32_t span = std::max(1, a.height - 2 * kMargin);
     const int v = std::clamp(value & 0x7F, a.lo, a.hi);
-    return a.top + a.height - kMargin - int32_t(int64_t(v - a.lo) * span / std::max(1, a.hi - a.lo));
+    const int32_t y =
+        a.top + a.height - kMargin - int32_t(int64_t(v - a.lo) * span / std::max(1, a.hi - a.lo));
+    return a.upside_down ? 2 * a.top + a.height - y : y;
 }
 
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& a, int32_t position) {
-    return a.editor_clock ? score::EditorClockToX(a.content, position)
-                          : ArrangePositionToX(a.content, position);
+    return a.editor_clock ? score::EditorClockToX(a.content, position + a.offset)
+                          : ArrangePositionToX(a.content, position + a.offset);
 }
 
 int32_t AutomationLanePositionOfX(const AutomationLaneArea& a, int32_t x) {
@@ -96,7 +99,7 @@ int32_t AutomationLanePositionOfX(const AutomationLaneArea& a, int32_t x) {
 }
 
 int HyperDrawPointAtMouse(const AutomationLaneArea& a, int32_t y) {
-    return AutomationLaneValueAtY(y, a.top, a.height, a.lo, a.hi);
+    return AutomationLaneValueAtY(a.upside_down ? 2 * a.top + a.height - y : y, a.top, a.height, a.lo, a.hi);
 }
 
 AutomationNode AutomationFindNearestNode(int32_t sequence, const AutomationLane& lane, int32_t from,

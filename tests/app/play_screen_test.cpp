@@ -447,6 +447,28 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         ASSERT_TRUE(
             WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
     }
+    // The first audio track's record button ("R" in the arrange's track list) arms it; with no
+    // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
+    void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
+        Click(frame_.x + 75, frame_.y + 115);
+        Rect selector;
+        ASSERT_TRUE(WaitForWindow("^Recording. Save as:$", &selector, 300, kPatience)) << ReadAll(err_);
+        Click(selector.x + 200, selector.y + 276); // File name
+        Keys({"ctrl+a"});
+        mizar::test::RunChild({"xdotool", "type", "--delay", "20", folder + "/" + base});
+        Keys({"Return"});
+        ASSERT_TRUE(
+            WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Recording. Save as:$").empty(); }));
+    }
+    // Audio > " Punch on the Fly" (the menu's tenth item).
+    void SwitchPunchOnTheFly() {
+        ASSERT_TRUE(OpenFileMenu()) << ReadAll(err_);
+        std::vector<std::string> keys = {"Right", "Right"};
+        keys.insert(keys.end(), 9, "Down");
+        keys.push_back("Return");
+        Keys(keys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     // The first channel of what the "Wave File" device wrote.
     void FirstChannel(const std::string& wave, mizar::platform::WaveData* w) {
         std::string error;
@@ -513,6 +535,48 @@ TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
     EXPECT_EQ(crossings(onset + kRegion + 22050, kBar - 44100), -1) << "the cycle's first bar again";
     const int again = crossings(onset + kRegion + kBar + 22050, kWindow);
     EXPECT_NEAR(again, first, 3) << "the second pass plays the sweep from its start again";
+}
+
+// A 48 kHz sine imported into the new song (44.1 kHz) plays at its own pitch and for its own
+// length: the engine converts it as it streams, where played sample for sample it would sound
+// 8.8 % low and long.
+TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
+    const std::string tone = dir_.file("tone48.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "3",
+                                     "sine", "1000", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 6000);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(w.rate, 44100);
+    const std::vector<float>& v = w.samples[0];
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, v.size()) << "the region sounds";
+    size_t end = onset;
+    for (size_t i = onset; i < v.size(); ++i)
+        if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
+    // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
+    EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
+    int crossings = 0;
+    for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
+        crossings += (v[i - 1] < 0) != (v[i] < 0);
+    EXPECT_NEAR(crossings, 4000, 4);
 }
 
 // A shortcut the Windows menu shows, pressed with the frame focused: Ctrl+7 brings the Transport
@@ -944,4 +1008,173 @@ TEST_F(PlayScreen, TheAudioClickReachesTheWaveFileOnItsBeats) {
     for (size_t n = 0; n < onsets.size(); ++n)
         EXPECT_NEAR(double(onsets[n]) - double(onsets[0]), double(n) * beat, w.rate / 1000.0)
             << n << ": " << text;
+}
+
+namespace {
+
+// A take's frames, its first channel, and where in `input` they begin: the device's input runs
+// from its opening, so the take starts at some frame of it; -1 when they are not the input's.
+int64_t TakeOffsetInInput(const std::vector<float>& input, const std::vector<float>& take) {
+    if (take.size() < 4096) return -1;
+    size_t first = 0; // past the silence a start's first blocks may hold
+    while (first < take.size() && take[first] == 0.0f)
+        ++first;
+    if (first + 256 > take.size()) return -1;
+    for (size_t at = 0; at + 256 <= input.size(); ++at) {
+        bool same = true;
+        for (size_t j = 0; j < 256 && same; ++j)
+            same = std::fabs(input[at + j] - take[first + j]) < 1e-4f;
+        if (same) return int64_t(at) - int64_t(first);
+    }
+    return -1;
+}
+
+// The stretches of `v` louder than `level` over windows of a tenth of a second: (start, length).
+std::vector<std::pair<size_t, size_t>> LoudStretches(const std::vector<float>& v, int rate, float level) {
+    std::vector<std::pair<size_t, size_t>> out;
+    const size_t step = size_t(rate / 10);
+    bool in = false;
+    for (size_t i = 0; i + step <= v.size(); i += step) {
+        double sum = 0;
+        for (size_t j = 0; j < step; ++j)
+            sum += double(v[i + j]) * v[i + j];
+        const bool loud = std::sqrt(sum / double(step)) > level;
+        if (loud && !in) out.push_back({i, 0});
+        if (loud) out.back().second += step;
+        in = loud;
+    }
+    return out;
+}
+
+} // namespace
+
+// An audio track armed with its record button records the "Wave File" device's input: Record
+// and Stop make a take of the input's frames, placed on the track, and the next Play sounds it.
+TEST_F(PlayScreen, AnAudioTakeRecordsTheInputAndPlayBringsItBack) {
+    const std::string input = dir_.file("input.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", input, "synth",
+                                     "60", "whitenoise", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string takes = dir_.file("takes"), wave = dir_.file("play.wav");
+    std::filesystem::create_directories(takes);
+    Start("",
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_WAVE_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ArmFirstAudioTrack(takes, "Take");
+    if (HasFatalFailure()) return;
+    // Record counts in a bar (two seconds) before bar 1: some 2.7 s are recorded.
+    ClickFor(record_x_, record_switch_, 4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    EXPECT_GT(DifferentPixels(before_, returned, frame_), 20) << "the take in the arrange";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 4000);
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData in, take, out;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(input, &in));
+    ASSERT_TRUE(mizar::platform::WaveFileRead(takes + "/Take-01.wav", &take)) << ReadAll(err_);
+    EXPECT_EQ(take.channels, 1);
+    ASSERT_GT(take.samples[0].size(), size_t(2 * 44100)) << "from bar 1 to the stop";
+    EXPECT_LT(take.samples[0].size(), size_t(8 * 44100));
+    EXPECT_GE(TakeOffsetInInput(in.samples[0], take.samples[0]), 0) << "the input's first channel";
+    // The play sounds the take: one loud stretch of its length in what the device wrote.
+    FirstChannel(wave, &out);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(out.samples[0], out.rate, 0.01f);
+    ASSERT_EQ(loud.size(), 1u) << "nothing sounds while recording, the take while playing";
+    EXPECT_NEAR(double(loud[0].second), double(take.samples[0].size()), 0.3 * 44100);
+}
+
+// With " Punch on the Fly" on, a play records the armed track in the background from its start:
+// Record during the play punches in at once, and the take starts where it was pressed.
+TEST_F(PlayScreen, PunchOnTheFlyTakesTheAudioFromWhereRecordWasPressed) {
+    const std::string input = dir_.file("input.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", input, "synth",
+                                     "60", "whitenoise", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string takes = dir_.file("takes");
+    std::filesystem::create_directories(takes);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"},
+               {"MIZAR_WAVE_OUTPUT", dir_.file("play.wav")},
+               {"MIZAR_WAVE_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ArmFirstAudioTrack(takes, "Take");
+    if (HasFatalFailure()) return;
+    SwitchPunchOnTheFly();
+    if (HasFatalFailure()) return;
+    // Two seconds of play (bar 2 at 120 beats a minute), then Record, then two more.
+    ClickFor(play_x_, play_switch_, 2000);
+    EXPECT_TRUE(std::filesystem::exists(takes + "/Take-01.wav")) << "the standby records from the start";
+    Click(record_x_, switch_y_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData take;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(takes + "/Take-01.wav", &take)) << ReadAll(err_);
+    EXPECT_GT(take.samples[0].size(), size_t(3.5 * 44100)) << "the play from its start to the stop";
+    // The take's launch begins near bar 2, not at bar 1: its colour fills the first track's row
+    // from there. Bar 1 is where the ruler starts; the arrange shows 48 pixels a bar.
+    const int row = frame_.y + 115, bar1 = frame_.x + 241;
+    int x = 0, y = 0;
+    EXPECT_FALSE(FindColour(returned, {bar1, row - 3, 40, 6}, 255, 0, 127, &x, &y)) << "nothing at bar 1";
+    EXPECT_TRUE(FindColour(returned, {bar1 + 52, row - 3, 40, 6}, 255, 0, 127, &x, &y)) << "the take";
+    SavePpm(returned, OutputFolder() + "/play-screen-punch.ppm");
+}
+
+// A region made while the song plays sounds in that play: with the cycle on (bars 1 to 5, eight
+// seconds), a sweep imported onto the first audio track during the first pass lands at bar 2 and
+// sounds at once from where the play stands inside it, and whole in the second pass.
+TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
+    const std::string sweep = dir_.file("sweep.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", sweep, "synth", "3",
+                                     "sine", "300-900", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    Click(record_x_, switch_y_ + 30); // Cycle, first of the second row
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Pressed play = ClickFor(play_x_, play_switch_, 500);
+    ImportAudioFile(sweep);
+    if (HasFatalFailure()) return;
+    const double imported = MsSince(play.seen);
+    ASSERT_LT(imported, 7000.0) << "imported inside the first pass";
+    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(12500));
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    // The first pass from shortly after the import to the sweep's end at 5 s; the second pass
+    // from bar 2 (10 s) for the sweep's three seconds.
+    const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
+    std::string text;
+    for (const auto& [at, n] : loud)
+        text += std::to_string(double(at) / w.rate) + " s for " + std::to_string(double(n) / w.rate) + " s; ";
+    ASSERT_FALSE(loud.empty()) << "imported after " << imported << " ms";
+    EXPECT_NEAR(double(loud.back().first), 10.0 * w.rate, 0.25 * w.rate) << text;
+    EXPECT_NEAR(double(loud.back().second), 3.0 * w.rate, 0.3 * w.rate) << text;
+    // An import done before the sweep's end at 5 s is heard in the first pass as well.
+    ASSERT_LE(loud.size(), 2u) << text;
+    if (imported < 4000.0) {
+        ASSERT_EQ(loud.size(), 2u) << text << "imported after " << imported << " ms";
+    }
+    if (loud.size() == 2) {
+        EXPECT_GE(double(loud[0].first), 2.0 * w.rate) << text;
+        EXPECT_LT(double(loud[0].first), (imported / 1000.0 + 2.0) * w.rate)
+            << "soon after the import: " << text;
+        EXPECT_NEAR(double(loud[0].first + loud[0].second), 5.0 * w.rate, 0.25 * w.rate) << text;
+    }
 }

@@ -453,6 +453,23 @@ TEST_F(NativeDriver, ProgramStartAndShutdownEntryPoints) {
     EXPECT_FALSE(StartAudioDriver(1)); // no driver
 }
 
+// A file converted in place to another rate streams from its new rate once reopened.
+TEST_F(NativeDriver, AReopenedFileTakesItsNewRate) {
+    mizar::test::TempDir dir;
+    const std::string path = dir.file("t.wav");
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "0.1", "sine", "440"}), 0);
+    ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+    TestFamily* d = started();
+    StreamFile* a = nullptr;
+    FileSpec spec = spec_of(path);
+    ASSERT_EQ(d->OpenStreamFile(&spec, &a, 0, 0), 0);
+    EXPECT_EQ(static_cast<EngineAudioFile*>(a)->rate, 44100);
+    ASSERT_EQ(run({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path, "synth", "0.1", "sine", "440"}), 0);
+    EXPECT_EQ(d->ReopenStreamFile(a), 0);
+    EXPECT_EQ(static_cast<EngineAudioFile*>(a)->rate, 48000);
+    EXPECT_EQ(d->CloseStreamFile(a, 0), 0);
+}
+
 TEST_F(NativeDriver, WideRecordingsGetTheirOwnConversionBufferAndPartnersUnlink) {
     mizar::test::TempDir dir;
     std::string left = dir.file("l.wav"), right = dir.file("r.wav");

@@ -431,5 +431,87 @@ TEST_F(Schedule, VarispeedKeepsThePlayedWindowAndTheNextInItsDirectionResident) 
     driver_.varispeed = 0;
 }
 
+// A file of another rate than the engine's plays at its own pitch and length: its segment lasts
+// its frames at the engine's rate, and what plays follows sox's `rate` of the same file across
+// windows and blocks (the four-point interpolation against sox's filter). 96 kHz stereo floats
+// need more source frames than a part's own raw room holds and take the buffer's spill room.
+TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) {
+    struct Case {
+        int32_t file_rate, engine_rate, channels;
+        const char* bits;
+        const char* encoding;
+        int64_t first_frame; // a whole number of engine samples into the file
+    } cases[] = {
+        {48000, 44100, 1, "16", "signed-integer", 1600},
+        {48000, 44100, 1, "16", "signed-integer", 0}, // from the file's first frame: silence before it
+        {48000, 44100, 2, "24", "signed-integer", 3200},
+        {44100, 48000, 1, "16", "signed-integer", 1470},
+        {96000, 44100, 2, "32", "floating-point", 3200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.file_rate) + " Hz file, " + std::to_string(c.engine_rate) +
+                     " Hz engine, " + std::to_string(c.channels) + " channels");
+        const std::string name =
+            "r" + std::to_string(c.file_rate) + "_" + std::to_string(c.channels) + ".wav";
+        std::vector<std::string> synth = {"-n",
+                                          "-r",
+                                          std::to_string(c.file_rate),
+                                          "-c",
+                                          std::to_string(c.channels),
+                                          "-b",
+                                          c.bits,
+                                          "-e",
+                                          c.encoding,
+                                          dir_.file(name),
+                                          "synth",
+                                          "2",
+                                          "sine",
+                                          "1000"};
+        if (c.channels == 2) synth.insert(synth.end(), {"sine", "1500"});
+        synth.insert(synth.end(), {"gain", "-6"});
+        ASSERT_TRUE(Sox(synth));
+        ASSERT_TRUE(Sox({dir_.file(name), "-e", "floating-point", "-b", "32", dir_.file("ref.wav"), "rate",
+                         std::to_string(c.engine_rate)}));
+        const Samples ref = ReadWithSndfile(dir_.file("ref.wav"));
+        ASSERT_EQ(ref.channels, c.channels);
+        EngineAudioFile* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->rate, c.file_rate);
+        driver_.sample_rate = c.engine_rate;
+        const int64_t region = c.file_rate; // one second of the file
+        const int32_t length = int32_t(EngineSamplesOfFileFrames(region, c.file_rate, c.engine_rate));
+        EXPECT_EQ(length, c.engine_rate);
+        EXPECT_EQ(FileFramesOfEngineSamples(length, c.file_rate, c.engine_rate), region);
+        g_host.lists[0] = {{nullptr, 700, length, f, c.first_frame}};
+        DiskScheduler sched(driver_, kWindow);
+        TrackStream s;
+        ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, c.engine_rate));
+        ASSERT_NE(sched.AddTrack(&s, 0), nullptr);
+        sched.Locate(0);
+        std::vector<float> left, right;
+        const int64_t total = 700 + length + 3000;
+        Play(s, total, &left, &right);
+        const int64_t ref_first = c.first_frame * c.engine_rate / c.file_rate;
+        float worst = 0.0f;
+        int crossings = 0;
+        for (int64_t p = 0; p < total; ++p) {
+            const bool inside = p >= 700 && p < 700 + length;
+            if (!inside) {
+                ASSERT_EQ(left[size_t(p)], 0.0f) << p;
+                continue;
+            }
+            const int64_t j = ref_first + (p - 700);
+            worst = std::max(worst, std::fabs(left[size_t(p)] - ref.at(j, 0)));
+            worst = std::max(worst, std::fabs(right[size_t(p)] - ref.at(j, c.channels - 1)));
+            if (p > 700 && (left[size_t(p - 1)] < 0.0f) != (left[size_t(p)] < 0.0f)) ++crossings;
+        }
+        EXPECT_LT(worst, 0.004f);
+        // One second of a 1 kHz sine: 2,000 sign changes, whatever the two rates.
+        EXPECT_NEAR(crossings, 2000, 2);
+        EXPECT_TRUE(PostedErrors(driver_).empty());
+        Close(f);
+    }
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,9 +78,9 @@ protected:
         app::AlertTestEnd();
     }
     // A 24-bit mono sox file in the pool.
-    int32_t File(const std::string& name, const std::vector<std::string>& synth) {
-        std::vector<std::string> argv = {"sox", "-R", "-n", "-r",           "48000", "-c",
-                                         "1",   "-b", "24", dir.file(name), "synth"};
+    int32_t File(const std::string& name, const std::vector<std::string>& synth, int32_t rate = kRate) {
+        std::vector<std::string> argv = {"sox", "-R", "-n",           "-r",   std::to_string(rate), "-c", "1",
+                                         "-b",  "24", dir.file(name), "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         if (test::RunChild(argv).status != 0) return -1;
         const std::vector<int32_t> v = Read(dir.file(name));
@@ -88,7 +89,7 @@ protected:
         files::AudioFileEntryInit(rec.data(), spec, files::kTypeWave);
         platform::put_le16(rec.data() + afe::kChannels, 1);
         platform::put_le16(rec.data() + afe::kBits, 24);
-        platform::put_le32(rec.data() + afe::kRate, kRate);
+        platform::put_le32(rec.data() + afe::kRate, uint32_t(rate));
         platform::put_le32(rec.data() + afe::kFrames, uint32_t(v.size()));
         files::AudioFileInfo info;
         if (files::AudioFileGetInfo(spec, &info) != 0) return -1;
@@ -143,6 +144,35 @@ TEST_F(Mixdown_, MonoMixIsTheSumOfTheSources) {
             ADD_FAILURE() << "frame " << i << ": " << (got[i] >> 8) << " vs sox " << (want[i] >> 8);
             ++bad;
         }
+}
+
+// A file of another rate than the engine's is read converted, as the engine plays it: a 44.1 kHz
+// sine read over 48,000 engine samples from a segment's frame 1,470 follows sox's `rate 48000`
+// of the file from its sample 1,600, at 1 kHz.
+TEST_F(Mixdown_, AFileOfAnotherRateIsReadAsSoxRateConvertsIt) {
+    const int32_t a = File("a.wav", {"2", "sine", "1000", "vol", "0.5"}, 44100);
+    ASSERT_GE(a, 0);
+    ASSERT_EQ(
+        test::RunChild({"sox", "-R", dir.file("a.wav"), "-b", "32", dir.file("ref.wav"), "rate", "48000"})
+            .status,
+        0);
+    const std::vector<int32_t> ref = Read(dir.file("ref.wav"));
+    ASSERT_GT(ref.size(), 1600u + 48000u);
+    std::vector<int32_t> got(48000);
+    ASSERT_EQ(MixdownReadSegment(a, got.data(), 1470, 0, 48000, 0, false), 0);
+    double worst = 0;
+    int crossings = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+        worst = std::max(worst, std::fabs(double(got[k]) - double(ref[1600 + k])) / 2147483648.0);
+        if (k > 0) crossings += (got[k - 1] < 0) != (got[k] < 0);
+    }
+    EXPECT_LT(worst, 0.004);
+    EXPECT_NEAR(crossings, 2000, 2);
+    // Read in two pieces (a block boundary), the samples are the same.
+    std::vector<int32_t> halves(48000);
+    ASSERT_EQ(MixdownReadSegment(a, halves.data(), 1470, 0, 20001, 0, false), 0);
+    ASSERT_EQ(MixdownReadSegment(a, halves.data() + 20001, 1470, 20001, 27999, 0, false), 0);
+    EXPECT_EQ(halves, got);
 }
 
 TEST_F(Mixdown_, StereoPansAndAMixPastFullScale) {

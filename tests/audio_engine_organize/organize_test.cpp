@@ -83,13 +83,13 @@ protected:
         return int32_t(slot - song::TableStart(s, song::kTableEnvironment));
     }
     // A pool entry with one region of `length` frames from `start`.
-    int32_t File(const std::string& name, int channels, int32_t start, int32_t length) {
+    int32_t File(const std::string& name, int channels, int32_t start, int32_t length, int32_t rate = 44100) {
         app::FileSpec spec{0, "/tmp/organize/", name};
         std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
         files::AudioFileEntryInit(rec.data(), spec, files::kTypeWave);
         put_le16(rec.data() + afe::kChannels, uint16_t(channels));
         put_le16(rec.data() + afe::kBits, 16);
-        put_le32(rec.data() + afe::kRate, 44100);
+        put_le32(rec.data() + afe::kRate, uint32_t(rate));
         put_le32(rec.data() + afe::kFrames, uint32_t(start + length));
         put_le32(rec.data() + afe::kRegionCount, 1);
         uint8_t* r = files::RegionAt(rec.data(), 0);
@@ -273,10 +273,14 @@ TEST_F(Organize, EveryPassCountsTheRegionsUsesAfresh) {
 namespace mizar::audio {
 namespace {
 
+// A file of another rate plays converted: its region lasts its frames at the engine's rate (a
+// 48 kHz half second as long as a 44.1 kHz one), and its play-list entry counts its length in
+// engine samples while its first frame stays the file's own.
 TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
-    const int32_t a = File("a.wav", 1, 0, 22050);
+    const int32_t a = File("a.wav", 1, 0, 22050), b = File("b.wav", 1, 4800, 24000, 48000);
     ASSERT_NE(song::InsertTempoEvent(0, kBar1Position + 4 * kBeat, 0, 600000, 2, 0), 0u);
     Region(root, kBar1Position, 1, Object(1), a);
+    Region(root, kBar1Position + kBeat, 1, Object(1), b);
     Region(root, kBar1Position + 4 * kBeat, 1, Object(1), a);
     ASSERT_NE(song::Services().region_length, nullptr);
     std::vector<int32_t> lengths;
@@ -285,8 +289,15 @@ TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
         if (song::UnitStatus(e) == song::ev::kStatusRegionLaunch)
             lengths.push_back(song::Services().region_length(s, e));
     // A beat at 120 BPM, half a beat at 60 BPM.
-    EXPECT_EQ(lengths, (std::vector<int32_t>{kBeat, kBeat / 2}));
+    EXPECT_EQ(lengths, (std::vector<int32_t>{kBeat, kBeat, kBeat / 2}));
     song::Services().region_length = nullptr;
+    AudioOrganizePlayback();
+    const ChannelPlayList* t0 = List(0);
+    ASSERT_NE(t0, nullptr);
+    ASSERT_EQ(t0->entries.size(), 4u);
+    EXPECT_EQ(t0->entries[1].file_id, b);
+    EXPECT_EQ(t0->entries[1].region_start, 4800);
+    EXPECT_EQ(t0->entries[1].region_length, 22050);
 }
 
 } // namespace
@@ -470,6 +481,23 @@ TEST_F(Organize, ASongRateChangeMovesTheConversionsAndTellsTheWindows) {
     EXPECT_EQ(SongSampleRateSet(48000), 48000);
     SongSampleRateSet(kDefaultSampleRate);
     song::Services().post_message = saved;
+}
+
+// Regions count their lengths at the engine's rate: a rate change asks for a new pass, which
+// gives a 48 kHz file's half second its 24,000 samples at 48 kHz (22,050 at 44.1 kHz).
+TEST_F(Organize, ASongRateChangeRecountsTheRegionsOfFilesAtTheirOwnRate) {
+    const int32_t b = File("b.wav", 1, 0, 24000, 48000);
+    Region(root, kBar1Position, 1, Object(1), b);
+    AudioOrganizePlayback();
+    ASSERT_NE(List(0), nullptr);
+    EXPECT_EQ(List(0)->entries[0].region_length, 22050);
+    AudioOrganizeRequest().store(0);
+    SongSampleRateSet(48000);
+    EXPECT_NE(AudioOrganizeRequest().load() & 1, 0);
+    AudioOrganizePlayback();
+    EXPECT_EQ(List(0)->entries[0].region_length, 24000);
+    SongSampleRateSet(kDefaultSampleRate);
+    AudioOrganizeRequest().store(0);
 }
 
 } // namespace

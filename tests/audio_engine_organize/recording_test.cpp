@@ -24,6 +24,7 @@
 #include "audio/engine/transport_link.h"
 #include "audio/files/file_info.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/byteorder.h"
@@ -454,6 +455,276 @@ TEST_F(Recording_, ACycleRecordingOfThreePassesMakesThreeRegionsOfOneFileOnThree
         platform::le16(song::CurrentSong()->ptr(song::FolderTrackRecordOf(root, 1) + song::trk::kObject)));
 }
 
+// A stereo track records both sides of its input: on a stereo input (pair value 1) into one
+// interleaved file, on two mono inputs into a split pair of one number; either way its take is one
+// launch on the stereo track that plays both sides.
+TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
+    // From the second second: the engine's first blocks after a start hold no input yet.
+    constexpr int32_t kFirst = kRate, kLength = 2 * kBeatSamples;
+    struct Case {
+        const char* what;
+        int8_t pair;
+        int16_t right_input;
+        std::vector<std::string> names; // the files made, left first
+    } cases[] = {
+        {"two mono inputs", 0, 1, {"Audio-01.wal", "Audio-01.war"}},
+        {"a stereo input", 1, 0, {"Audio-02.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            // The device's input from its start again.
+            AudioFamilyEnd(kFamilyAsio);
+            ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+            driver = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kFamilyAsio));
+            ASSERT_NE(driver, nullptr);
+        }
+        for (int n : {0, 1}) {
+            Track(n)->flags |= 0x80;
+            Track(n)->pair = c.pair;
+        }
+        Track(0)->input = 0;
+        Track(1)->input = c.right_input;
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, 1, true, false), 2);
+        std::vector<std::string> made;
+        for (int n : {0, 1})
+            if (const ChannelRecordFile* f = RecordFileOf(kFamilyAsio, n)) made.push_back(f->file.spec.name);
+        EXPECT_EQ(made, c.names);
+        std::vector<RecordTake> done;
+        static std::vector<RecordTake>* out;
+        out = &done;
+        RecordingHooksOf().takes_done = [](const std::vector<RecordTake>& t) { *out = t; };
+        AudioDriversStop();
+        AudioTransportStateOf().start_position = kBar1Position;
+        ASSERT_EQ(AudioRecordPrepare(kFirst, kFirst + kLength), int(c.names.size()));
+        ASSERT_EQ(driver->Start(), 0);
+        driver->Prepare();
+        ASSERT_EQ(driver->Resume(1), 0);
+        const uint32_t start = platform::TickCount();
+        while (driver->Position() < kFirst + kLength + 4 * driver->disk_buffer_length &&
+               !platform::TicksElapsed(start, platform::TickCount(), 60000))
+            platform::SleepMilliseconds(2);
+        AudioDriversStop();
+        ASSERT_EQ(AudioRecordFinish(false, kLength, 0, kLength, false), int(c.names.size()));
+        RecordingHooksOf().takes_done = nullptr;
+        ASSERT_EQ(done.size(), c.names.size());
+        // Side by side, the takes hold the input's two channels from one frame.
+        int64_t in_frames = 0;
+        const std::vector<short> input[2] = {ReadChannel(in, 0, &in_frames), ReadChannel(in, 1, &in_frames)};
+        std::vector<short> side[2];
+        int64_t frames = 0;
+        if (c.names.size() == 1) {
+            side[0] = ReadChannel(done[0].file.spec.path(), 0, &frames);
+            side[1] = ReadChannel(done[0].file.spec.path(), 1, &frames);
+            EXPECT_EQ(test::RunChild({"soxi", "-c", done[0].file.spec.path()}).out, "2\n") << "interleaved";
+        } else {
+            for (const RecordTake& t : done)
+                side[t.file.split - 1] = ReadChannel(t.file.spec.path(), 0, &frames);
+        }
+        EXPECT_EQ(frames, kLength);
+        const int64_t at = InputOffset(input[0], side[0], kFirst, driver->block_size);
+        ASSERT_GE(at, 0) << "the left side is the input's first channel";
+        int bad = 0;
+        for (size_t k = 0; k < side[1].size() && bad < 3; k += 331)
+            if (side[1][k] != input[1][size_t(at) + k]) {
+                ADD_FAILURE() << "right side, frame " << k;
+                ++bad;
+            }
+        // One launch on the stereo track; a split pair joins the pool as a linked pair.
+        SongWithAudioTracks();
+        ASSERT_EQ(RecordTakesPlace(done, kBar1Position), 1);
+        const std::vector<PlacedLaunch> launches = RegionLaunches(root);
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].track, 1);
+        uint8_t* entry = files::AudioFileById(launches[0].file_id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(int16_t(platform::le16(entry + files::afe::kChannels)), c.names.size() == 1 ? 2 : 1);
+        EXPECT_EQ(files::AudioFileOnlinePartner(entry) != nullptr, c.names.size() == 2) << "the right file";
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, 1, false, false), 2);
+        for (int n : {0, 1}) {
+            Track(n)->flags &= ~0x80u;
+            Track(n)->pair = 0;
+        }
+    }
+}
+
+// Cycle passes with the autopunch range inside the cycle: every pass keeps its punch-in to
+// punch-out, each a region of the same file on a track of its own, launched at the punch-in.
+TEST_F(Recording_, EachCyclePassKeepsItsPunchRange) {
+    SongWithAudioTracks();
+    LinkScene scene;
+    scene.cycle = true;
+    scene.left = kBar1Position + kBeat;
+    scene.right = scene.left + 2 * kBeat;
+    scene.in = scene.left + kBeat / 2;
+    scene.out = scene.left + 3 * kBeat / 2;
+    InstallScene(scene);
+    ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+    AudioTransportStateOf().start_position = kBar1Position;
+    ASSERT_EQ(AudioRecordStart(scene.left, false), 1);
+    constexpr int32_t kFirst = kBeatSamples + kBeatSamples / 2, kPass = 2 * kBeatSamples;
+    EXPECT_EQ(Recording().first_sample, kFirst) << "the first pass from its punch-in";
+    EXPECT_GT(Recording().record_end_sample, kFirst + 4 * kPass) << "not ended at the first punch-out";
+    // Three passes and a fourth stopped before its punch-out: that one is dropped.
+    RunRecording(driver, kFirst + 3 * kPass + kBeatSamples / 4);
+    EXPECT_EQ(RecordPassesOf().passes, 3);
+    RecordTakesPlaceMode(0);
+    std::vector<PlacedLaunch> launches = RegionLaunches(root);
+    ASSERT_EQ(launches.size(), 3u);
+    std::sort(launches.begin(), launches.end(), [](auto& a, auto& b) { return a.track < b.track; });
+    uint8_t* entry = files::AudioFileById(launches[0].file_id);
+    ASSERT_NE(entry, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const PlacedLaunch& l = launches[size_t(k)];
+        EXPECT_EQ(l.file_id, launches[0].file_id);
+        EXPECT_EQ(l.position, scene.in) << "launched at the punch-in";
+        EXPECT_EQ(l.muted, k < 2);
+        const uint8_t* r = files::RegionAt(entry, l.region);
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kStart)), k * kPass) << "the pass's punch-in";
+        EXPECT_EQ(int32_t(platform::le32(r + files::arg::kLength)), kBeatSamples) << "punch-in to punch-out";
+    }
+    // The regions hold the input of their passes' punch ranges.
+    int64_t in_frames = 0, frames = 0;
+    std::string path;
+    for (const RecordTake& t : Recording().takes)
+        if (t.file_id == launches[0].file_id) path = t.file.spec.path();
+    const std::vector<short> input = ReadChannel(in, 0, &in_frames), take = ReadChannel(path, 0, &frames);
+    EXPECT_EQ(frames, 2 * kPass + kBeatSamples) << "cut after the last punch-out kept";
+    const int64_t at = InputOffset(input, take, kFirst, driver->block_size);
+    ASSERT_GE(at, 0) << "not the input's audio";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(std::equal(take.begin() + k * kPass, take.begin() + k * kPass + 256,
+                               input.begin() + at + k * kPass))
+            << "pass " << k;
+}
+
+// The song position of a play that follows the drivers from bar 1.
+AsioDriver* g_playing_driver = nullptr;
+int32_t PlayPosition() {
+    return kBar1Position + SongTicksForSamples(kBar1Position, g_playing_driver->Position());
+}
+
+// Punch on the fly: the play records the armed track from its start in the background; each
+// press of Record only marks where the take begins, each stop of it where it ends, and the
+// standby's files run on. Without the cycle every punch is a further region of the same file on
+// the armed track; with it every pass from the punch-in is a take on a track of its own.
+TEST_F(Recording_, PunchOnTheFlyTakesEachPunchOrEachPassFromTheStandby) {
+    struct Case {
+        const char* what;
+        bool cycle;
+        int punches;
+    } cases[] = {{"two punches", false, 2}, {"a punch into cycle passes", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            AudioFamilyEnd(kFamilyAsio);
+            ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
+            driver = dynamic_cast<AsioDriver*>(AudioDriverOfFamily(kFamilyAsio));
+            ASSERT_NE(driver, nullptr);
+        }
+        SongWithAudioTracks();
+        LinkScene scene;
+        scene.cycle = c.cycle;
+        scene.left = kBar1Position;
+        scene.right = kBar1Position + 2 * kBeat;
+        InstallScene(scene);
+        g_playing_driver = driver;
+        TransportLinkHooksOf().song_position = PlayPosition;
+        TransportLinkHooksOf().song_playing = [] { return true; };
+        app::Preferences().bytes[kRecordOptions] |= kPunchOnTheFly;
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, true, false), 1);
+        AudioRecordingInstall();
+        AudioDriversStop();
+        AudioTransportStateOf().start_position = kBar1Position;
+        // The play's start: the standby, then the drivers.
+        SongTransport().standby_start(kBar1Position);
+        ASSERT_EQ(Punch().state, 1u);
+        EXPECT_EQ(Recording().record_state, -1) << "the standby records in the background";
+        ASSERT_EQ(driver->Start(), 0);
+        driver->Prepare();
+        ASSERT_EQ(driver->Resume(1), 0);
+        auto run_to = [&](int32_t sample) {
+            const uint32_t start = platform::TickCount();
+            while (driver->Position() < sample &&
+                   !platform::TicksElapsed(start, platform::TickCount(), 60000)) {
+                AudioRecordPassCheck();
+                platform::SleepMilliseconds(2);
+            }
+        };
+        std::vector<int32_t> ins, positions;
+        for (int k = 0; k < c.punches; ++k) {
+            run_to((3 * k + 1) * kBeatSamples);
+            ASSERT_EQ(AudioRecordStart(PlayPosition(), true), 1) << "punch in";
+            ins.push_back(Punch().punch_in_sample);
+            positions.push_back(RecordPassesOf().start_position);
+            if (c.cycle) {
+                // The rest of the first pass, a whole second one, and a beat of a third.
+                run_to(ins[0] + (kBeatSamples - ins[0] % kBeatSamples) + 3 * kBeatSamples);
+            } else {
+                run_to(ins[k] + kBeatSamples);
+            }
+            RecordTakesPlaceMode(0); // punch out; the play goes on
+            EXPECT_EQ(Recording().record_state, -1) << "the standby records on";
+        }
+        // The play's stop ends the standby.
+        AudioDriversStop();
+        SongTransport().standby_end();
+        EXPECT_EQ(Punch().state, 0u);
+        EXPECT_EQ(Recording().record_state, 0);
+        std::vector<PlacedLaunch> launches = RegionLaunches(root);
+        std::sort(launches.begin(), launches.end(), [](auto& a, auto& b) { return a.track < b.track; });
+        ASSERT_EQ(launches.size(), 2u);
+        uint8_t* entry = files::AudioFileById(launches[0].file_id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(files::AudioEntryRegionCount(entry), 2) << "one file";
+        for (size_t k = 0; k < launches.size(); ++k) {
+            SCOPED_TRACE(k);
+            const PlacedLaunch& l = launches[k];
+            const uint8_t* r = files::RegionAt(entry, l.region);
+            const int32_t start = int32_t(platform::le32(r + files::arg::kStart));
+            const int32_t length = int32_t(platform::le32(r + files::arg::kLength));
+            EXPECT_EQ(l.file_id, launches[0].file_id);
+            if (c.cycle) {
+                EXPECT_EQ(l.track, int(k) + 1) << "each pass on a track of its own";
+                EXPECT_EQ(l.muted, k == 0) << "the newest pass sounds";
+                if (k == 0) {
+                    EXPECT_EQ(start, ins[0]) << "from the punch-in";
+                    EXPECT_EQ(length, 2 * kBeatSamples - ins[0]) << "to the cycle's end";
+                    EXPECT_EQ(l.position, positions[0]);
+                } else {
+                    EXPECT_EQ(start, 2 * kBeatSamples);
+                    EXPECT_EQ(length, 2 * kBeatSamples) << "a whole pass";
+                    EXPECT_EQ(l.position, scene.left);
+                }
+            } else {
+                EXPECT_EQ(l.track, 1) << "every punch on the armed track";
+                EXPECT_FALSE(l.muted);
+                EXPECT_EQ(start, ins[size_t(l.region)]) << "the punch-in's sample";
+                EXPECT_GE(length, kBeatSamples);
+                EXPECT_LT(length, kBeatSamples + 4 * driver->block_size);
+                EXPECT_EQ(l.position, positions[size_t(l.region)]);
+            }
+        }
+        // The file holds the play from its start: cut after the last region kept.
+        int64_t frames = 0, in_frames = 0;
+        std::string path;
+        for (const RecordTake& t : Recording().takes)
+            if (t.file_id == launches[0].file_id) path = t.file.spec.path();
+        const std::vector<short> take = ReadChannel(path, 0, &frames);
+        const uint8_t* last = files::RegionAt(entry, 1);
+        EXPECT_EQ(frames, int64_t(platform::le32(last + files::arg::kStart) +
+                                  platform::le32(last + files::arg::kLength)));
+        const std::vector<short> input = ReadChannel(in, 0, &in_frames);
+        EXPECT_GE(InputOffset(input, std::vector<short>(take.begin() + kRate / 4, take.end()), kRate / 4,
+                              driver->block_size),
+                  0)
+            << "the input's audio";
+        ASSERT_EQ(AudioTrackArm(kFamilyAsio, 0, -1, false, false), 1);
+        app::Preferences().bytes[kRecordOptions] &= uint8_t(~kPunchOnTheFly);
+    }
+}
+
 TEST_F(Recording_, AnAutopunchRangeRecordsFromPunchInToPunchOut) {
     SongWithAudioTracks();
     LinkScene scene;
@@ -509,6 +780,10 @@ TEST_F(Recording_, TheRecordRangeOfEachTransportSetting) {
          kRate / 100},
         {"replacing cycle, punch-out first", true, true, 0, kLeft + kBeat, kLeft, 1, 2 * kBeatSamples,
          3 * kBeatSamples, 3 * kBeatSamples},
+        {"cycle passes, punch range inside", true, false, kLeft + kBeat, kLeft + 2 * kBeat, kLeft, 1,
+         3 * kBeatSamples, kOpen, kRate / 100},
+        {"cycle passes, punch-out past the cycle", true, false, kLeft + kBeat, kRight + 4 * kBeat, kLeft, 1,
+         3 * kBeatSamples, kOpen, kRate / 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -546,6 +821,17 @@ TEST_F(Recording_, ATracksRecordButtonArmsAndDisarmsItsChannel) {
     EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 1), 0);
     EXPECT_EQ(RecordFileOf(kFamilyAsio, 1), nullptr);
     EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 999), 0) << "no such channel";
+    // A stereo track's button arms both of its channels.
+    Track(2)->flags |= 0x80;
+    Track(3)->flags |= 0x80;
+    Track(2)->input = 0;
+    Track(3)->input = 1;
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 2), 2);
+    EXPECT_GT(AudioTrackArmState(kFamilyAsio, 3), 0);
+    EXPECT_EQ(AudioTrackArmToggle(kFamilyAsio, 2), 2);
+    EXPECT_EQ(AudioTrackArmState(kFamilyAsio, 3), 0);
+    Track(2)->flags &= ~0x80u;
+    Track(3)->flags &= ~0x80u;
 }
 
 TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {

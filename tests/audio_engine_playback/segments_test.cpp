@@ -223,6 +223,33 @@ TEST_F(Segments, AShortLoopingPreviewRepeatsEvery1280Samples) {
     EXPECT_EQ(AudioFilePlayPosition(1), 200 + 300);
 }
 
+// A 48 kHz file at the engine's 44.1 kHz: segments count in engine samples, their first frames
+// in the file's own, wherever a segment is cut (at a window, behind an overlap, the play
+// position), and a preview of 48,000 frames plays 44,100 samples.
+TEST_F(Segments, AFileOfAnotherRateCountsItsFramesAtItsOwnRate) {
+    static EngineAudioFile fast;
+    fast.rate = 48000;
+    auto entry = Entry(0, &fast, 100, 4 * kBeatSamples);
+    entry.file_id = 3;
+    Publish(0, {entry, Entry(1, &g_file_b, 0, kBeatSamples)});
+    EXPECT_EQ(Request(0, 0, 10 * kBeatSamples),
+              (std::vector<Seg>{{0, int32_t(kBeatSamples), &fast, 100},
+                                {kBeatSamples, int32_t(kBeatSamples), &g_file_b, 0},
+                                {2 * kBeatSamples, int32_t(2 * kBeatSamples), &fast, 100 + 48000}}));
+    Publish(1, {entry});
+    EXPECT_EQ(Request(1, 1000, 5000),
+              (std::vector<Seg>{{1000, int32_t(4 * kBeatSamples - 1000), &fast, 100 + 1088}}));
+    PreviewRecord p;
+    p.half[0].family = kFamilyAsio;
+    p.half[0].channel = 3;
+    p.half[0].file_id = 3;
+    p.half[0].segment = {nullptr, 0, 48000, &fast, 200};
+    AudioPreviewSet(&p);
+    EXPECT_EQ(Request(3, 0, 4000), (std::vector<Seg>{{0, 44100, &fast, 200}}));
+    drivers[0]->position = 300;
+    EXPECT_EQ(AudioFilePlayPosition(3), 200 + 326);
+}
+
 TEST_F(Segments, ThePlayPositionIsUnknownWhenTheQueuesWereRebuiltMeanwhile) {
     PlaySegmentHooksOf().file_reference = [](int, int32_t id, int) -> StreamFile* {
         return id == 1 ? &g_file_a : nullptr;

@@ -68,6 +68,13 @@ TEST_F(RegionDrawing, ATempoChangeHalvesThePixelsPerFrameAndTheClipSkipsColumns)
     // A map that is cut short draws at the first tempo.
     const TempoMap cut{units.data(), units.data() + 20};
     EXPECT_EQ(WaveformRegionSegments(1000, 176400, View(360), cut).size(), 1u);
+    // A 48 kHz file plays converted: its bar before the change holds 96,000 of its frames.
+    RegionWaveView fast = View(360);
+    fast.file_rate = 48000;
+    const auto converted = WaveformRegionSegments(1000, 192000, fast, map);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(converted[0], (RegionWaveSegment{kLeft, 240, 240, 0, 1000, 96000}));
+    EXPECT_EQ(converted[1], (RegionWaveSegment{kLeft + 240, 120, 120, 0, 97000, 96000}));
 }
 
 TEST_F(RegionDrawing, FadesAreAtLeastSevenPixelsAndCrossfadesFourteenWidenedOnBothSides) {

@@ -11,10 +11,12 @@
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config_inserts.h"
 #include "audio/mixer/controls_view.h"
+#include "audio/mixer/plugin_header.h"
 #include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/plugin_window.h"
 #include "insert_fixture.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/window.h"
@@ -32,7 +34,10 @@ public:
     int32_t rect[4] = {0, 0, 0, 0};
     int opened = 0;
     int32_t programs = 0;
-    int32_t CanDo(int32_t selector) override { return selector == 517 ? programs : 0; }
+    int32_t tracks = 0; // the editor asks to hear the held mouse (526)
+    int32_t CanDo(int32_t selector) override {
+        return selector == 517 ? programs : selector == 526 ? tracks : 0;
+    }
     int32_t CurrentProgram() override { return 1; }
     int32_t ParameterName(int16_t i, int16_t length, char* text) override {
         std::snprintf(text, size_t(length), "%s %d", i < 0 ? "Program" : "Parameter", i < 0 ? -i : i);
@@ -46,6 +51,21 @@ public:
     }
     void EditorRect(void* r) override { std::memcpy(r, rect, sizeof rect); }
     int32_t OpenEditor(void*, int32_t) override { return ++opened, 0; }
+    // Values the plug-in holds (set by the host or changed in its editor); 0 where none is kept.
+    std::vector<int32_t> values;
+    int32_t GetParameter(int16_t i) override {
+        return i >= 1 && size_t(i) <= values.size() ? values[size_t(i - 1)] : 0;
+    }
+    int32_t SetParameter(int16_t i, int32_t v) override {
+        if (i >= 1 && size_t(i) <= values.size()) values[size_t(i - 1)] = v;
+        return 0;
+    }
+    std::vector<int32_t> mouse; // the kinds of the editor messages with a mouse position
+    int32_t EditorMessage(void* m) override {
+        const auto* words = static_cast<const int32_t*>(m);
+        if (words[0] != 0) mouse.push_back(words[0]);
+        return 0;
+    }
     void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
 };
 
@@ -638,6 +658,205 @@ TEST_F(PluginWindowTest, EveryNewPlugInSizesTheWindowEvenWhenItWasSizedElsewhere
     ASSERT_TRUE(PluginSlotAttachEditor(*w, &vj.record));
     EXPECT_EQ(Client(w).right, 718);
     EXPECT_EQ(Client(w).bottom, 491);
+    PluginWindowDetach(*w);
+}
+
+// The parameters an own editor leaves out (flag 0x40) show as a level strip under it when the
+// window asks for it: rows as the Controls view's, one column below 540 pixels and two from there,
+// the window as much taller as the strip.
+TEST_F(PluginWindowTest, TheLevelStripTakesTheRowsAnOwnEditorLeavesOut) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
+    ASSERT_NE(w, nullptr);
+    const struct {
+        int32_t editor_width;
+        int hidden;
+        bool wanted;
+        int32_t height;
+        std::vector<int> columns;
+    } cases[] = {
+        {300, 7, true, 242 + 124, {7}},   // 7 rows of 16 and the margin
+        {600, 7, true, 242 + 76, {4, 3}}, // two to a line from 540 pixels
+        {200, 1, true, 242 + 28, {1}},    // the header's width counts, not the editor's
+        {300, 7, false, 242, {}},         // not asked for
+        {300, 0, true, 242, {}},          // nothing left out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.editor_width << " wide, " << c.hidden << " left out");
+        FakeInsert f(9);
+        f.record.flags = kPluginOwnEditor;
+        f.plugin.rect[2] = c.editor_width, f.plugin.rect[3] = 200;
+        for (int i = 0; i < c.hidden; ++i)
+            f.plugin.flags[size_t(i + 2)] = kParamFlagGroup;
+        f.record.flag40_count = int16_t(c.hidden);
+        w->flags = c.wanted ? kPluginWindowLevelStrip : 0;
+        w->attached = &f.record;
+        ASSERT_TRUE(PluginSlotAttachEditor(*w, &f.record));
+        EXPECT_EQ(Client(w).bottom, c.height);
+        EXPECT_EQ(ColumnRows(w->strip), c.columns);
+        if (!c.columns.empty()) {
+            EXPECT_EQ(w->strip_top, 242);
+            EXPECT_EQ(w->strip.rows[0].index, 3);
+            EXPECT_EQ(w->strip.rows[0].name, "* Parameter 3");
+            EXPECT_LE(w->strip.rows.back().y + kControlsRowHeight, c.height) << "the last row fits";
+        }
+        PluginWindowDetach(*w);
+        EXPECT_TRUE(w->strip.rows.empty());
+    }
+}
+
+// A running insert whose own editor leaves two parameters out: the header's toggle adds the strip
+// (and takes it away again), a slider in the strip sets the plug-in's value, and what the plug-in
+// changes itself reaches the strip's row from the idle calls.
+TEST_F(PluginWindowTest, TheLevelStripToggleSliderAndIdleReadBack) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    PluginWindow* w = PluginWindows()[0];
+    InsertRecord* r = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->param_count, 2);
+    // The insert's plug-in stands in for one with an editor of its own (given back before the
+    // driver frees it).
+    FakePlugin editor;
+    editor.steps = {100, 100};
+    editor.flags = {kParamFlagGroup, kParamFlagGroup};
+    editor.values = {10, 20};
+    editor.rect[2] = 320, editor.rect[3] = 150;
+    PluginInterface* const real = r->instance;
+    const uint32_t real_flags = r->flags;
+    struct Restore {
+        InsertRecord* r;
+        PluginInterface* instance;
+        uint32_t flags;
+        ~Restore() { r->instance = instance, r->flags = flags, r->flag40_count = 0; }
+    } restore{r, real, real_flags};
+    PluginWindowDetach(*w);
+    r->instance = &editor;
+    r->flags |= kPluginOwnEditor;
+    r->view = 0;
+    r->flag40_count = 2;
+    InsertReadAllParameters(r);
+    PluginWindowContent(*w, kPluginWindowIdle);
+    ASSERT_TRUE(w->own_editor);
+    EXPECT_EQ(Client(w).bottom, 42 + 150);
+    EXPECT_TRUE(w->strip.rows.empty());
+
+    PluginWindowPress(*w, 35, 18, false); // the level-strip toggle beside the link toggle
+    EXPECT_TRUE(w->flags & kPluginWindowLevelStrip);
+    ASSERT_TRUE(w->own_editor);
+    EXPECT_EQ(editor.opened, 2) << "the window was rebuilt";
+    EXPECT_EQ(Client(w).bottom, 42 + 150 + LevelStripHeight(320, 2));
+    ASSERT_EQ(w->strip.rows.size(), 2u);
+
+    // The strip's slider at three quarters sets the plug-in's value.
+    const ControlsRow second = w->strip.rows[1];
+    const int32_t sx = second.x + kControlsSliderLeft;
+    PluginWindowPress(*w, sx + kControlsSliderWidth * 3 / 4, second.y + 4, false);
+    PluginWindowRelease(*w, sx + kControlsSliderWidth * 3 / 4, second.y + 4);
+    EXPECT_EQ(r->params[1].value, 75u);
+    EXPECT_EQ(editor.values[1], 75);
+
+    // The plug-in moves its first value: the idle calls read it back into the strip's row.
+    editor.values[0] = 64;
+    r->next_read_back = int32_t(platform::TickCount());
+    for (int i = 0; i < 24 && r->params[0].value != 64; ++i)
+        PluginWindowContent(*w, kPluginWindowIdle);
+    EXPECT_EQ(r->params[0].value, 64u);
+    EXPECT_NE(PluginWindowValueText(*w, w->strip.rows[0]), "");
+    Screenshot(w, "plugin_window_level_strip.png");
+
+    PluginWindowPress(*w, 35, 18, false);
+    EXPECT_FALSE(w->flags & kPluginWindowLevelStrip);
+    EXPECT_EQ(Client(w).bottom, 42 + 150);
+    EXPECT_TRUE(w->strip.rows.empty());
+    PluginWindowDetach(*w);
+}
+
+int g_song_changes = 0;
+
+// A press in an own editor, told to the view as the window layer's watch tells it: a VST editor
+// hears it with its place and, when it asks, every move while the button is held and the release;
+// a built-in panel (which takes the mouse itself) hears nothing twice but is followed all the
+// same. When the press ends the song counts as changed and the insert's touch is released.
+TEST_F(PluginWindowTest, APressInAnOwnEditorIsFollowedToItsRelease) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    ASSERT_EQ(InsertFieldClick(Input(), 0, false, false, 10, 10, nullptr), InsertFieldAction::kPluginChosen);
+    ASSERT_EQ(PluginWindows().size(), 1u);
+    PluginWindow* w = PluginWindows()[0];
+    InsertRecord* r = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(r, nullptr);
+    FakePlugin editor;
+    editor.steps = {100, 100};
+    editor.values = {0, 0};
+    editor.rect[2] = 300, editor.rect[3] = 120;
+    struct Restore {
+        InsertRecord* r;
+        PluginInterface* instance;
+        uint32_t flags, vendor;
+        ~Restore() { r->instance = instance, r->flags = flags, r->vendor = vendor; }
+    } restore{r, r->instance, r->flags, r->vendor};
+    InsertTrafficHooksOf().mark_song_changed = [] { ++g_song_changes; };
+    const struct {
+        uint32_t vendor;
+        int32_t tracks;
+        std::vector<int32_t> at_press; // the messages the press gave
+        bool followed;
+    } cases[] = {
+        {kVendorVst, 1, {1}, true},
+        {kVendorVst, 0, {1}, false}, // not asked for: the press ends at once
+        {kVendorBuiltin, 0, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << ", tracks " << c.tracks);
+        PluginWindowDetach(*w);
+        r->instance = &editor;
+        r->flags |= kPluginOwnEditor;
+        r->view = 0;
+        r->vendor = c.vendor;
+        editor.tracks = c.tracks;
+        editor.mouse.clear();
+        PluginWindowContent(*w, kPluginWindowIdle);
+        ASSERT_TRUE(w->own_editor);
+        ASSERT_NE(w->view, nullptr);
+        g_song_changes = 0;
+        InsertTouchSet(r);
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, true);
+        gui::SendMessage(w->view, gui::WM_PARENTNOTIFY, gui::WM_LBUTTONDOWN, gui::MakeLParam(40, 30));
+        EXPECT_EQ(editor.mouse, c.at_press);
+        EXPECT_EQ(w->tracking, c.followed);
+        if (c.followed) {
+            EXPECT_EQ(g_song_changes, 0) << "the press is still held";
+            EXPECT_EQ(InsertTouched(), r);
+            // Held in one place: after the first step (the pointer is not where the press was
+            // given) nothing more is said.
+            PluginWindowEditorTrack(*w);
+            const size_t held = editor.mouse.size();
+            PluginWindowEditorTrack(*w);
+            EXPECT_EQ(editor.mouse.size(), held);
+            gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+            PluginWindowEditorTrack(*w);
+            if (c.vendor == kVendorVst) {
+                EXPECT_EQ(editor.mouse.back(), 2) << "the release";
+            }
+        }
+        EXPECT_FALSE(w->tracking);
+        EXPECT_EQ(g_song_changes, 1);
+        EXPECT_EQ(InsertTouched(), nullptr);
+        gui::SetKeyStateForTest(gui::VK_LBUTTON, false);
+    }
     PluginWindowDetach(*w);
 }
 

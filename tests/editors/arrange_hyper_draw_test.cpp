@@ -5,9 +5,18 @@
 #include <cstring>
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
+#include "app/platform/main_loop_state.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_hyper_draw.h"
+#include "editors/arrange_objects.h"
+#include "editors/automation_lane_edit.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
 #include "song/events.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/undo.h"
 
 using namespace arrangetest;
 using namespace mizar;
@@ -86,36 +95,116 @@ TEST_F(ArrangeHyperDrawTest, AFolderChangesItsSelectedObjectsAndSwitchesAliasesO
     EXPECT_EQ(Record(b)[2], 0);
 }
 
-TEST_F(ArrangeHyperDrawTest, TheMenuItemsGetTheirHandlers) {
-    InstallArrangeHyperDrawMenu();
-    const app::MenuItem* hyper = nullptr;
+const app::MenuItem* FindItem(const app::MenuItem* list, const char* title) {
+    for (const app::MenuItem* i = list; i && i->kind; ++i)
+        if (i->title && std::strcmp(i->title, title) == 0) return i;
+    return nullptr;
+}
+
+const app::MenuItem* HyperMenu() {
     for (const app::MenuItem* m = ArrangeMenuBar(); m->kind; ++m)
-        for (const app::MenuItem* i = m->list; i && i->kind; ++i)
-            if (i->kind == app::kMenuSubmenu && i->title && std::strcmp(i->title, "Hyper Draw") == 0)
-                hyper = i->list;
+        if (const app::MenuItem* i = FindItem(m->list, "Hyper Draw")) return i->list;
+    return nullptr;
+}
+
+int Choose(const app::MenuItem* i, int ask = 0) {
+    return i->handler(int16_t((i->parameter & 0xFF) | ask));
+}
+
+// Each item sets the selected object's record and then is the one checked; Autodefine looks into
+// the events and is never checked itself.
+TEST_F(ArrangeHyperDrawTest, EachItemSetsTheRecordAndChecksWhatItHolds) {
+    const app::MenuItem* hyper = HyperMenu();
     ASSERT_NE(hyper, nullptr);
-    const auto find = [&](const app::MenuItem* list, const char* title) {
-        for (const app::MenuItem* i = list; i->kind; ++i)
-            if (i->title && std::strcmp(i->title, title) == 0) return i;
-        return static_cast<const app::MenuItem*>(nullptr);
-    };
+    const app::MenuItem* channels = FindItem(hyper, " Channel")->list;
     const int32_t n = Launched(1, true);
     Event(n, 0xE4, 0, 0);
-    const app::MenuItem* autodefine = find(hyper, " Autodefine");
-    ASSERT_NE(autodefine, nullptr);
-    ASSERT_NE(autodefine->handler, app::MenuNotBuilt);
-    autodefine->handler(int16_t(autodefine->parameter & 0xFF));
-    EXPECT_EQ(Record(n)[3], kHyperPitchBend);
-    EXPECT_EQ(Record(n)[2], kHyperChannelGiven | 4);
-    const app::MenuItem* foot = find(hyper, " Foot Control");
-    foot->handler(int16_t(foot->parameter & 0xFF));
-    EXPECT_EQ(Record(n)[3], 4) << "same item value as Autodefine, another handler";
-    const app::MenuItem* channel = find(hyper, " Channel");
-    ASSERT_NE(channel, nullptr);
-    const app::MenuItem* any = find(channel->list, " Any");
-    any->handler(int16_t(any->parameter & 0xFF));
-    EXPECT_EQ(Record(n)[2], 0);
-    EXPECT_NE(find(hyper, " Other...")->handler, app::MenuNotBuilt) << "it opens the HyperDraw window";
+    view::SetCurrentContent(content);
+    struct Case {
+        const app::MenuItem* list;
+        const char* title;
+        uint8_t channel_byte, number;
+    };
+    const Case cases[] = {
+        {hyper, " Volume", 0, 7},
+        {hyper, " Foot Control", 0, 4},
+        {hyper, "Sustain Pedal", 0, 64},
+        {hyper, " Surround LFE", 0, 27},
+        {hyper, " Channel Pressure", 0, kHyperPressure},
+        {hyper, " Program Change", 0, kHyperProgram},
+        {hyper, " Note Velocity", 0, kHyperVelocity},
+        {channels, " 3", kHyperChannelGiven | 2, kHyperVelocity},
+        {channels, " Any", 0, kHyperVelocity},
+        {hyper, " off", 0, 0},
+        {hyper, " Autodefine", kHyperChannelGiven | 4, kHyperPitchBend},
+    };
+    for (const Case& c : cases) {
+        const app::MenuItem* item = FindItem(c.list, c.title);
+        ASSERT_NE(item, nullptr) << c.title;
+        EXPECT_EQ(Choose(item, app::kMenuAsksEnabled), 1) << c.title;
+        Choose(item);
+        EXPECT_EQ(Record(n)[2], c.channel_byte) << c.title;
+        EXPECT_EQ(Record(n)[3], c.number) << c.title;
+        if (std::strcmp(c.title, " Autodefine") != 0) {
+            EXPECT_EQ(Choose(item, app::kMenuAsksChecked), 1) << c.title;
+        }
+    }
+    EXPECT_EQ(Choose(FindItem(hyper, " Autodefine"), app::kMenuAsksChecked), 0);
+    EXPECT_EQ(Choose(FindItem(hyper, " Pitch Bend"), app::kMenuAsksChecked), 1);
+    EXPECT_EQ(Choose(FindItem(hyper, " Volume"), app::kMenuAsksChecked), 0);
+    EXPECT_EQ(Choose(FindItem(channels, " 5"), app::kMenuAsksChecked), 1);
+    EXPECT_EQ(Choose(FindItem(channels, " Any"), app::kMenuAsksChecked), 0);
+    // A controller the menu does not name checks " Other...".
+    const app::MenuItem* other = FindItem(hyper, " Other...");
+    EXPECT_EQ(Choose(other, app::kMenuAsksChecked), 0);
+    ASSERT_EQ(HyperDrawSet(folder, 91), 1);
+    EXPECT_EQ(Choose(other, app::kMenuAsksChecked), 1);
+    // With nothing selected the current track's view is what the marks show.
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    MakeCurrent(1);
+    EXPECT_EQ(Choose(other, app::kMenuAsksChecked), 0);
+    EXPECT_EQ(Choose(FindItem(hyper, " off"), app::kMenuAsksChecked), 1);
+    Choose(FindItem(hyper, " Pan"));
+    EXPECT_EQ(Track(1)[kTrackHyperDraw + 3], 10);
+    EXPECT_EQ(Choose(FindItem(hyper, " Pan"), app::kMenuAsksChecked), 1);
+}
+
+// The "Hyper Draw: ..." key commands choose as their menu items do.
+TEST_F(ArrangeHyperDrawTest, TheKeyCommandsChooseAsTheirItems) {
+    InstallArrangeHyperDrawKeys();
+    const int32_t n = Launched(1, true);
+    Event(n, 0xE4, 0, 0);
+    view::SetCurrentContent(content);
+    const auto run = [](int number) {
+        for (const view::CommandGroup& g : view::g_catalogue_groups)
+            for (int i = 0; i < g.count; ++i)
+                if (g.commands[i].number == number && g.commands[i].handler)
+                    return g.commands[i].handler(g.commands[i].parameter);
+        return -1;
+    };
+    const std::pair<int, int> cases[] = {{555, 7},
+                                         {556, 10},
+                                         {559, 1},
+                                         {595, kHyperPitchBend},
+                                         {596, kHyperVelocity},
+                                         {554, 0},
+                                         {577, kHyperPitchBend}};
+    for (const auto& [number, value] : cases) {
+        EXPECT_GE(run(number), 0) << number;
+        EXPECT_EQ(Record(n)[3], value) << number;
+    }
+    EXPECT_EQ(Record(n)[2], kHyperChannelGiven | 4) << "Autodefine took the event's channel";
+}
+
+// A choice that changes records is one undo step for all of them; one already in force takes none.
+TEST_F(ArrangeHyperDrawTest, AChoiceIsOneUndoStepAndTheSameChoiceTakesNone) {
+    const int32_t a = Launched(1, true), b = Launched(2, true);
+    ASSERT_EQ(HyperDrawSet(folder, 7), 2);
+    ASSERT_EQ(HyperDrawSet(folder, 7), 2) << "the same choice again";
+    EXPECT_EQ(Record(a)[3], 7);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Record(a)[3], 0) << "the repeated choice left no step of its own";
+    EXPECT_EQ(Record(b)[3], 0);
 }
 
 } // namespace
@@ -138,6 +227,180 @@ TEST_F(ArrangeHyperDrawTest, TheHyperDrawWindowSetsTheChannelAndTheNumber) {
     EXPECT_TRUE(HyperDrawWindowSetChannel("Any"));
     EXPECT_EQ(Record(seq)[2] & kHyperChannelGiven, 0);
     CloseHyperDrawWindow();
+}
+
+} // namespace
+
+namespace {
+
+// Clicks below an object's name edit its hyper draw line: a click sets a node, a quick click on a
+// node takes it away, each one undo step; the name bar and objects without hyper draw are not edited.
+class ArrangeHyperDrawClickTest : public ArrangeHyperDrawTest {
+protected:
+    void SetUp() override {
+        ArrangeHyperDrawTest::SetUp();
+        content[arr::kVZoom] = 35;
+        content[arr::kTool] = 0;
+        app::MainLoop().modifierState = 0;
+        app::Mouse().clickKind = 1;
+        n = Launched(1, false);
+        song::SetSequenceLength(n, 4 * kBar, 256);
+        song::UpdateLaunchLengths(folder);
+        Record(n)[3] = 7;
+        Node(kB1, 20);
+        Draw();
+        top = TrackRowTop(content, 1);
+        height = TrackRowHeight(content, folder, 1);
+    }
+    void Node(int32_t position, int value) {
+        uint8_t u[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        platform::put_le32(u, uint32_t(position) | 0xB0);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, position, u, 1, 0), 0u);
+    }
+    // The nodes of controller 7: (position, value).
+    std::vector<std::pair<int32_t, int>> Nodes() {
+        std::vector<std::pair<int32_t, int>> out;
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e)) {
+            const uint8_t* u = song->ptr(e);
+            if (u[0] == 0xB0 && (u[5] & 0x7F) == 7 && !(u[4] & 0x80))
+                out.push_back({song::WordPosition(song::UnitWord(e)), u[4]});
+        }
+        return out;
+    }
+    int32_t X(int32_t position) {
+        const int32_t start = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+        return ArrangePositionToX(content, position + kB1 - start);
+    }
+    static constexpr int32_t kBar = 983040, kB1 = song::ev::kBar1;
+    int32_t n = 0, top = 0, height = 0;
+};
+
+TEST_F(ArrangeHyperDrawClickTest, AClickSetsANodeAndAQuickClickOnItTakesItAway) {
+    const int32_t x = X(kB1 + 2 * kBar), y = top + height * 2 / 3;
+    ASSERT_TRUE(
+        ArrangeHyperDrawZone(content, song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n), x, y));
+    ClickArrangeObjects(content, x, y);
+    auto nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_NEAR(nodes[1].first, kB1 + 2 * kBar, kBar / 8) << "at the mouse";
+    EXPECT_GT(nodes[1].second, 5);
+    EXPECT_LT(nodes[1].second, 64) << "a third up the area";
+    // The line between the nodes plays as a ramp: generated events lie between them.
+    int generated = 0;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        generated += song->ptr(e)[0] == 0xB0 && (song->ptr(e)[4] & 0x80);
+    EXPECT_GT(generated, 0);
+    // A quick click on the new node deletes it; undo brings it back.
+    Draw();
+    ClickArrangeObjects(content, X(nodes[1].first), y);
+    EXPECT_EQ(Nodes().size(), 1u);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Nodes().size(), 2u);
+}
+
+TEST_F(ArrangeHyperDrawClickTest, TheNameBarAndObjectsWithoutHyperDrawAreNotEdited) {
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    ArrangeView v;
+    v.content = content;
+    const ObjectSpan span = ArrangeObjectSpan(v, launch);
+    const int32_t y = top + height * 2 / 3;
+    struct Case {
+        const char* where;
+        int32_t x, y;
+        bool zone;
+    } const cases[] = {
+        {"inside", span.x + span.width / 2, y, true},
+        {"in the name bar", span.x + span.width / 2, top + 2, false},
+        {"at the left edge", span.x + 1, y, false},
+        {"at the right edge", span.x + span.width - 2, y, false},
+        {"on the next track", span.x + span.width / 2, top + height + 5, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArrangeHyperDrawZone(content, launch, c.x, c.y), c.zone) << c.where;
+    ClickArrangeObjects(content, span.x + span.width / 2, top + 2);
+    EXPECT_EQ(Nodes().size(), 1u) << "a click on the name";
+    Record(n)[3] = 0;
+    EXPECT_FALSE(ArrangeHyperDrawZone(content, launch, span.x + span.width / 2, y));
+    ClickArrangeObjects(content, span.x + span.width / 2, y);
+    EXPECT_EQ(Nodes().size(), 1u) << "hyper draw off";
+}
+
+// With Note Velocity, a note's handle drags its velocity; elsewhere the press takes nothing.
+TEST_F(ArrangeHyperDrawClickTest, ANotesHandleDragsItsVelocity) {
+    uint8_t note[12] = {0x90, 0, 0, 0, 64, 60};
+    platform::put_le32(note, uint32_t(kB1 + kBar) | 0x90);
+    platform::put_le32(note + 6, uint32_t(-(480 * 256)) | 0x80);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + kBar, note, 2, 0), 0u);
+    Record(n)[3] = kHyperVelocity;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const int32_t y = top + height * 2 / 3;
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, y);
+    const int32_t x = AutomationLaneXOfPosition(area, kB1 + kBar), hy = AutomationLaneYOfValue(area, 64);
+    const auto velocity = [&] {
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if ((song->ptr(e)[0] & 0xF0) == 0x90) return song->ptr(e)[4] & 0x7F;
+        return -1;
+    };
+    ArrangeVelocityDrag drag;
+    EXPECT_FALSE(drag.Press(content, launch, x + 30, hy)) << "beside the handle";
+    ASSERT_TRUE(drag.Press(content, launch, x + 2, hy - 5));
+    drag.Move(hy - 5 - 20);
+    const int up = velocity();
+    EXPECT_GT(up, 64) << "up raises it";
+    drag.Move(hy - 5 + 400);
+    EXPECT_EQ(velocity(), 1) << "a note keeps a velocity";
+    drag.Move(hy - 5 - 20);
+    EXPECT_EQ(velocity(), up) << "from where it stood at the press";
+    drag.Release();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(velocity(), 64) << "one undo step";
+}
+
+// Pan shows upside down: a click near the area's top sets a pan far to the left.
+TEST_F(ArrangeHyperDrawClickTest, PanIsUpsideDown) {
+    Record(n)[3] = 10;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, top + height / 2);
+    ASSERT_TRUE(area.upside_down);
+    EXPECT_GT(AutomationLaneYOfValue(area, 127), AutomationLaneYOfValue(area, 0));
+    ClickArrangeObjects(content, X(kB1 + 2 * kBar), AutomationLaneYOfValue(area, 10));
+    int pan = -1;
+    for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e))
+        if (song->ptr(e)[0] == 0xB0 && (song->ptr(e)[5] & 0x7F) == 10 && !(song->ptr(e)[4] & 0x80) &&
+            song::WordPosition(song::UnitWord(e)) > kB1)
+            pan = song->ptr(e)[4];
+    EXPECT_NEAR(pan, 10, 2);
+}
+
+// Without a channel in the record, the line is on the track instrument's channel, else on the
+// channel of the sequence's first event of the kind.
+TEST_F(ArrangeHyperDrawClickTest, TheChannelComesFromTheRecordTheInstrumentOrTheEvents) {
+    namespace env = mizar::environment;
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+    const song::Addr other = env::EnvCreateObject(env::kEnvTypeNoOutput, -1, -1, 0);
+    ASSERT_TRUE(slot && other);
+    const auto number = [&](song::Addr a) {
+        return uint16_t(a - song::TableStart(song, song::kTableEnvironment));
+    };
+    song->ptr(song::EnvObjectByNumber(number(slot)))[env::envobj::kChannel] = 3;
+    uint8_t u[6] = {0xB9, 0, 0, 0, 40, 10};
+    platform::put_le32(u, uint32_t(kB1 + kBar) | 0xB9);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + kBar, u, 1, 0), 0u);
+    Record(n)[3] = 10;
+    const auto status = [&] {
+        return ArrangeHyperDrawLane(folder, song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n))
+            .status;
+    };
+    platform::put_le16(Track(1) + kTrackObject, number(slot));
+    EXPECT_EQ(status(), 0xB3) << "the instrument's channel";
+    platform::put_le16(Track(1) + kTrackObject, number(other));
+    EXPECT_EQ(status(), 0xB9) << "no instrument: the first pan event's";
+    Record(n)[2] = kHyperChannelGiven | 5;
+    EXPECT_EQ(status(), 0xB5) << "the record's own";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/platform/handles.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_objects.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -540,4 +541,49 @@ TEST_F(ObjectDrawTest, ObjectsOutsideTheClipArePassedOverWithTheSamePixelsInside
         y += 80;
     }
     mizar::view::PortResetClip();
+}
+
+// With hyper draw on, a tall object shows the chosen kind below its name instead of its events: a
+// controller as a line through its nodes, flat after the last; note velocities as lines as long as
+// the notes at their velocity's height.
+TEST_F(ObjectDrawTest, HyperDrawShowsTheChosenKindBelowTheName) {
+    constexpr uint32_t kVolumeLine = 0x8020C0, kKindLine = 0x404040;
+    const int32_t n = add(1, kStart, 2 * kBar, " Line");
+    // Two nodes and a generated event between them (bit 7 of its value): the line ramps through it.
+    for (const auto& [at, value] :
+         {std::pair{kStart, 0}, std::pair{kStart + kBar / 2, 0x80 | 64}, std::pair{kStart + kBar, 127}}) {
+        uint8_t unit[6];
+        mizar::platform::put_le32(unit, uint32_t(at) | 0xB0);
+        unit[4] = uint8_t(value), unit[5] = 7;
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, at, unit, 1, 0), 0u);
+    }
+    song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, n));
+    const int32_t x0 = x_of(kStart), x1 = x_of(kStart + kBar), right = x_of(kStart + 2 * kBar);
+    // The lowest pixel of a colour in a column of the row.
+    const auto lowest = [&](int32_t x, uint32_t colour, int32_t top = 20) {
+        for (int32_t y = top + 59; y >= top; --y)
+            if (px(x, y) == colour) return y;
+        return -1;
+    };
+    draw_row(1, 20, 60);
+    EXPECT_EQ(count(x0, 20, right - x0, 60, kVolumeLine), 0) << "off: the events as contents";
+    S(song::SequenceByNumber(n) + kSequenceHyperDraw)[3] = 7;
+    draw_row(1, 20, 60);
+    const int32_t rising = lowest(x0 + 30, kVolumeLine), mid = lowest((x0 + x1) / 2, kVolumeLine);
+    const int32_t flat = lowest(right - 20, kVolumeLine);
+    EXPECT_GT(rising, mid);
+    EXPECT_GT(mid, flat);
+    EXPECT_GT(flat, 20) << "below the name bar";
+    EXPECT_EQ(lowest(right - 8, kVolumeLine), flat);
+    EXPECT_GT(count(x1 - 2, flat - 2, 5, 5, kBlack), 0) << "the node's handle";
+
+    const int32_t v = add(2, kStart, 2 * kBar, " Notes");
+    add_note(v, kStart + kBar / 2, 60);
+    S(song::SequenceByNumber(v) + kSequenceHyperDraw)[3] = kHyperVelocity;
+    draw_row(2, 100, 60);
+    const int32_t at = lowest(x_of(kStart + kBar / 2) + 5, kKindLine, 100);
+    EXPECT_GT(at, 100 + 60 / 3) << "below the name bar";
+    EXPECT_LT(at, 100 + 60 - 12) << "velocity 100 well above the bottom";
+    EXPECT_EQ(lowest(x_of(kStart + kBar / 2 + 480 * 256) - 2, kKindLine, 100), at) << "as long as the note";
+    EXPECT_EQ(lowest(x_of(kStart + kBar / 2 + 480 * 256) + 10, kKindLine, 100), -1) << "and no longer";
 }

@@ -291,4 +291,16 @@ void CalibrationTick() {
     if (saved != nullptr) saved();
 }
 
+int64_t EngineSamplesOfFileFrames(int64_t frames, int32_t file_rate, int32_t engine_rate) {
+    if (file_rate < 1 || engine_rate < 1 || file_rate == engine_rate) return frames;
+    const int64_t n = frames * engine_rate;
+    return (n >= 0 ? n + file_rate / 2 : n - file_rate / 2) / file_rate;
+}
+
+int64_t FileFramesOfEngineSamples(int64_t samples, int32_t file_rate, int32_t engine_rate) {
+    if (file_rate < 1 || engine_rate < 1 || file_rate == engine_rate) return samples;
+    const int64_t n = samples * file_rate;
+    return n >= 0 ? n / engine_rate : -((-n + engine_rate - 1) / engine_rate);
+}
+
 } // namespace mizar::audio

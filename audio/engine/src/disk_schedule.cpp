@@ -218,6 +218,7 @@ bool DiskScheduler::Refill(Track& t, StreamBuffer& b, int64_t window, int64_t st
     b.window_start = start;
     b.window_length = length_;
     b.offset = 0;
+    b.spill_used = 0;
     b.complete = false;
     b.level.store(0.0f, std::memory_order_relaxed);
     // Gaps between the regions and the tail behind the last stay silent.
@@ -380,20 +381,20 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
         return true; // plays as silence
     const int32_t at = int32_t(from - b.window_start);
     const int32_t frames = int32_t(to - from);
-    const int64_t file_frame = s.file_frame + (from - s.start);
+    const int64_t frame = s.file_frame, delta = from - s.start;
     const bool stereo_track = t.stream->channels() == 2;
     if (second_side || t.mode == 1) {
         // A pair of mono tracks: the lead reads the first channel, its partner the second (of
         // a stereo file, or the partner file of a split pair; a lone mono file plays on both).
         if (f->channels == 2)
-            return QueuePartRequest(t, b, f, file_frame, at, frames,
+            return QueuePartRequest(t, b, f, frame, delta, at, frames,
                                     second_side ? StreamRouting::SecondOnly : StreamRouting::FirstOnly, 0,
                                     head, tail);
         EngineAudioFile* partner = f->partner;
         if (second_side && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
             partner->channels == 1)
             f = partner;
-        return QueuePartRequest(t, b, f, file_frame, at, frames, StreamRouting::Mono, 0, head, tail);
+        return QueuePartRequest(t, b, f, frame, delta, at, frames, StreamRouting::Mono, 0, head, tail);
     }
     if (f->channels == 2) {
         StreamRouting routing = StreamRouting::MonoMix;
@@ -401,37 +402,70 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
             routing = StreamRouting::SecondOnly;
         else if (stereo_track)
             routing = StreamRouting::Split;
-        return QueuePartRequest(t, b, f, file_frame, at, frames, routing, 0, head, tail);
+        return QueuePartRequest(t, b, f, frame, delta, at, frames, routing, 0, head, tail);
     }
     EngineAudioFile* partner = f->partner;
     if (stereo_track && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
         partner->channels == 1) {
         // A split stereo pair: the partner file gives the second side.
-        return QueuePartRequest(t, b, f, file_frame, at, frames, StreamRouting::Mono, 0, head, tail) &&
-               QueuePartRequest(t, b, partner, file_frame, at, frames, StreamRouting::Mono, 1, head, tail);
+        return QueuePartRequest(t, b, f, frame, delta, at, frames, StreamRouting::Mono, 0, head, tail) &&
+               QueuePartRequest(t, b, partner, frame, delta, at, frames, StreamRouting::Mono, 1, head, tail);
     }
-    return QueuePartRequest(t, b, f, file_frame, at, frames,
+    return QueuePartRequest(t, b, f, frame, delta, at, frames,
                             stereo_track ? StreamRouting::Duplicate : StreamRouting::Mono, 0, head, tail);
 }
 
-bool DiskScheduler::QueuePartRequest(Track&, StreamBuffer& b, EngineAudioFile* f, int64_t file_frame,
-                                     int32_t at, int32_t frames, StreamRouting routing, int plane,
-                                     StreamRequest** head, StreamRequest** tail) {
+bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* f, int64_t segment_frame,
+                                     int64_t delta, int32_t at, int32_t frames, StreamRouting routing,
+                                     int plane, StreamRequest** head, StreamRequest** tail) {
+    const int32_t bpf = f->bytes_per_frame();
+    const int32_t engine_rate = driver_.sample_rate;
+    const bool convert = f->rate > 0 && engine_rate > 0 && f->rate != engine_rate;
+    // A part's raw bytes take at most 16 per frame of its range; the two files of a split pair
+    // share the range, 8 bytes per frame each (a mono frame is at most 8 bytes).
+    uint8_t* area = b.raw + size_t(at) * kRawBytesPerFrame + (plane == 1 ? size_t(frames) * 8 : 0);
+    int64_t read_from = segment_frame + delta;
+    int32_t read_frames = frames;
+    if (convert) {
+        // Source frames from one before the first output's position to two behind the last's:
+        // the interpolation's four neighbours.
+        const int64_t first = segment_frame + delta * f->rate / engine_rate - 1;
+        const int64_t last = segment_frame + (delta + frames - 1) * f->rate / engine_rate + 2;
+        read_from = std::max<int64_t>(0, first);
+        const int64_t count = last - read_from + 1;
+        const size_t room = size_t(frames) * (plane == 1 || f->partner != nullptr ? 8 : kRawBytesPerFrame);
+        // The floats of the frames replace their raw bytes in place: the wider of the two counts.
+        const size_t bytes = size_t(count) * size_t(std::max<int32_t>(bpf, 4 * f->channels));
+        if (count > INT32_MAX / 16) return true;
+        if (bytes > room) {
+            area = t.stream->SpillTake(b, bytes);
+            if (area == nullptr) {
+                driver_.DriverPostError(kErrPlaylistTooDense);
+                return true; // the part plays as silence
+            }
+        }
+        read_frames = int32_t(count);
+    }
     StreamRequest* r = StreamRequestTake(driver_);
     if (r == nullptr) {
         driver_.DriverPostError(kErrPlaylistTooDense);
         return false;
     }
-    const int32_t bpf = f->bytes_per_frame();
-    // A part's raw bytes take at most 16 per frame of its range; the two files of a split pair
-    // share the range, 8 bytes per frame each (a mono frame is at most 8 bytes).
-    r->disk.buffer = b.raw + size_t(at) * kRawBytesPerFrame + (plane == 1 ? size_t(frames) * 8 : 0);
+    r->disk.buffer = area;
     r->disk.file = f->file;
-    r->disk.length = bpf * frames;
-    r->disk.position = int64_t(f->data_offset) + int64_t(bpf) * file_frame;
+    r->disk.length = bpf * read_frames;
+    r->disk.position = int64_t(f->data_offset) + int64_t(bpf) * read_from;
     r->disk.tag = kEngineTag;
     r->reader = f->reader;
-    r->frames = frames;
+    r->frames = read_frames;
+    if (convert) {
+        r->rate_from = f->rate;
+        r->rate_to = engine_rate;
+        r->out_frames = frames;
+        r->rate_base = segment_frame;
+        r->rate_offset = delta;
+        r->rate_first = read_from;
+    }
     r->dest[0] = b.plane[plane] + at;
     r->dest[1] =
         routing == StreamRouting::Split || routing == StreamRouting::Duplicate ? b.plane[1] + at : nullptr;

@@ -248,6 +248,9 @@ int32_t EngineAudioFileClose(EngineAudioFile* f) {
 
 int32_t EngineAudioFileReopen(EngineAudioFile* f) {
     if (!f) return -43;
+    // A file rewritten at another rate (converted in place) streams from its new rate.
+    AudioFileInfo info;
+    if (f->recording == 0 && info_hook() && info_hook()(f->spec, &info) && info.rate > 0) f->rate = info.rate;
     if (f->file >= 0) EngineFileClose(f->file, &f->cache, f->spec);
     f->file = kNoFile;
     return EngineFileOpen(f->spec, &f->file, f->recording != 0, &f->cache);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 
 namespace mizar::audio {
@@ -29,6 +30,18 @@ void ChannelPlaybackDeleter::operator()(ChannelPlayback* p) const {
 }
 
 namespace {
+
+// The file frames that `samples` engine samples of a segment of `file` cover: the file plays
+// through a rate conversion when its rate is not the engine's.
+int64_t FileFramesOf(const StreamFile* file, int64_t samples) {
+    const auto* f = dynamic_cast<const EngineAudioFile*>(file); // other drivers' files: 1:1
+    return f != nullptr ? FileFramesOfEngineSamples(samples, f->rate, AudioEngineRate()) : samples;
+}
+// The engine samples `frames` frames of `file` last.
+int64_t EngineSamplesOf(const StreamFile* file, int64_t frames) {
+    const auto* f = dynamic_cast<const EngineAudioFile*>(file);
+    return f != nullptr ? EngineSamplesOfFileFrames(frames, f->rate, AudioEngineRate()) : frames;
+}
 
 EnginePlayState g_states[kFamilyCount];
 EnginePlayState g_mixdown_state;
@@ -123,7 +136,7 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
             if (es >= win_end) break;
             int64_t rstart = e.region_start, rlen = e.region_length;
             if (e.cross_in_length > 0) {
-                rstart += e.cross_in_length;
+                rstart += FileFramesOf(e.file, e.cross_in_length);
                 rlen -= e.cross_in_length;
                 es += e.cross_in_length;
             }
@@ -169,7 +182,7 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
                     len -= k;
                 }
             }
-            if (len > 1) queue = Queue(queue, st, t, len, e.file, rstart + into, &full);
+            if (len > 1) queue = Queue(queue, st, t, len, e.file, rstart + FileFramesOf(e.file, into), &full);
         }
         if (stop || full || st.loop_length <= 0 || !visited) {
             if (resume == SIZE_MAX) {
@@ -300,7 +313,7 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
                     rest->start = s_end;
                     rest->length = int32_t(p_end - s_end);
                     rest->file = p->file;
-                    rest->file_frame = p->file_frame + (s_end - p->start);
+                    rest->file_frame = p->file_frame + FileFramesOf(p->file, s_end - p->start);
                     rest->next = s->next;
                     s->next = rest;
                 }
@@ -321,7 +334,7 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
         }
         const int64_t cut = s_end - q->start;
         q->start += cut;
-        q->file_frame += cut;
+        q->file_frame += FileFramesOf(q->file, cut);
         q->length -= int32_t(cut);
         break;
     }
@@ -543,7 +556,7 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
         for (const PlaySegment* s = h.queue != nullptr ? h.queue : &h.segment; s != nullptr && guard-- > 0;
              s = s->next)
             if (position >= s->start && position < s->start + s->length) {
-                found = s->file_frame + (position - s->start);
+                found = s->file_frame + FileFramesOf(s->file, position - s->start);
                 break;
             }
         if (h.requests.load(std::memory_order_acquire) != requests) return -1;
@@ -565,7 +578,7 @@ int32_t AudioFilePlayPosition(int32_t file_id) {
             for (const PlaySegment* s = pb->queue.load(std::memory_order_acquire);
                  s != nullptr && guard-- > 0; s = s->next) {
                 if (s->file != ref || position < s->start || position >= s->start + s->length) continue;
-                const int64_t frame = s->file_frame + (position - s->start);
+                const int64_t frame = s->file_frame + FileFramesOf(s->file, position - s->start);
                 if (st.sequence.load(std::memory_order_acquire) != seq ||
                     (g_request_mask.load(std::memory_order_acquire) & slot->family_bit) != 0)
                     return -1;
@@ -592,6 +605,11 @@ void AudioRegionChangedUpdate(int32_t file_id, int32_t region_index) {
             int32_t start = 0, length = 0, anchor = 0;
             const bool exists =
                 g_hooks.region != nullptr && g_hooks.region(file_id, region_index, &start, &length, &anchor);
+            if (exists) {
+                // Lists count a region's length and anchor in engine samples.
+                length = int32_t(EngineSamplesOf(ref, length));
+                anchor = int32_t(EngineSamplesOf(ref, anchor));
+            }
             std::unique_ptr<ChannelPlayList> copy;
             for (size_t i = 0; i < list->entries.size(); ++i) {
                 const ChannelPlayEntry& e = list->entries[i];
@@ -679,13 +697,17 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
     h->segment.file = static_cast<EngineAudioFile*>(ref);
     if (h->loop == 0) {
         h->segment.next = nullptr;
-        return &h->segment;
+        h->played = h->segment;
+        h->played.length = int32_t(EngineSamplesOf(ref, h->segment.length));
+        return &h->played;
     }
     const int64_t period =
         h->loop < 0 ? (g_hooks.sample_rate ? g_hooks.sample_rate() : kDefaultSampleRate) : 1280;
     int32_t r_offset = int32_t(h->segment.file_frame), r_length = h->segment.length, anchor = 0;
     if (h->region >= 0 && g_hooks.region)
         g_hooks.region(h->file_id, h->region, &r_offset, &r_length, &anchor);
+    // The range counts in the file's frames, the queue in engine samples.
+    const int32_t r_samples = int32_t(EngineSamplesOf(ref, r_length));
     // Keep what is still to be played.
     PlaySegment* kept = nullptr;
     PlaySegment** tail = &kept;
@@ -708,17 +730,17 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         last = SegmentTake(st);
         if (last == nullptr) return nullptr;
         last->start = p->restart_at_request ? from : h->segment.start;
-        last->length = h->segment.length;
+        last->length = int32_t(EngineSamplesOf(ref, h->segment.length));
         last->file = h->segment.file;
         last->file_frame = h->segment.file_frame;
         h->queue = last;
     } else if (st.family_position >= 1 &&
-               (last->file_frame != r_offset || last->length != r_length || last->file != h->segment.file)) {
-        const int64_t placed = last->start - last->file_frame + r_offset;
-        if (placed <= from && placed + r_length > from && last->file == h->segment.file) {
+               (last->file_frame != r_offset || last->length != r_samples || last->file != h->segment.file)) {
+        const int64_t placed = last->start - EngineSamplesOf(ref, last->file_frame - r_offset);
+        if (placed <= from && placed + r_samples > from && last->file == h->segment.file) {
             last->start = placed;
             last->file_frame = r_offset;
-            last->length = r_length;
+            last->length = r_samples;
         } else if (from > last->start) {
             last->length = int32_t(std::min<int64_t>(last->length, from - last->start));
         }
@@ -727,7 +749,7 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         PlaySegment* s = SegmentTake(st);
         if (s == nullptr) break;
         s->start = last->start + std::max<int64_t>(last->length, period);
-        s->length = r_length;
+        s->length = r_samples;
         s->file = h->segment.file;
         s->file_frame = r_offset;
         last->next = s;
@@ -735,7 +757,7 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
     }
     const PlaySegment copy = *last;
     h->segment.start = copy.start;
-    h->segment.length = copy.length;
+    h->segment.length = int32_t(FileFramesOf(ref, copy.length));
     h->segment.file_frame = copy.file_frame;
     h->segment.next = h->queue;
     return h->queue;

@@ -55,14 +55,19 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
                 // as they stand now: a tempo or cycle set since the last start plays as set.
                 AudioPlayStateLocate(position, 0);
                 if (s.click_sound && s.click_sound()) AudioTransportStateOf().one_shot_start = true;
+                // The queues count from engine sample 0: so do the drivers, whatever a locate
+                // while the song stood (a relocate after an edit) left them at.
+                AudioDriversSetPositionBase(0);
+                if (s.standby_start) s.standby_start(position);
                 AudioDriversStart();
                 if (AudioDriversPlayingMask() != 0) {
                     AudioDriversPrepare(0);
                     AudioDriversResumeStreaming();
                 }
             }
-        } else if (mode == kAudioPrepareOnly && AudioDriversPlayingMask() != 0) {
-            AudioDriversStop();
+        } else if (mode == kAudioPrepareOnly) {
+            if (AudioDriversPlayingMask() != 0) AudioDriversStop();
+            if (s.standby_end) s.standby_end();
         }
     }
     return true;

@@ -74,6 +74,85 @@ bool writes_second(const StreamRequest* r) {
            (r->routing == StreamRouting::Duplicate || r->routing == StreamRouting::Split);
 }
 
+// Four-point cubic (Catmull-Rom) interpolation at t in [0, 1) between b and c.
+inline float rate_cubic(float a, float b, float c, float d, float t) {
+    return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
+}
+
+// The outputs of a rate-converted read from its `frames` source frames (interleaved floats):
+// each output's position is computed from the segment, so the split into windows and parts
+// leaves no seam. Source frames outside what was read count as silence (checked only when the
+// read does not cover every output's neighbours).
+template <bool kChecked> void route_converted_span(StreamRequest* r, const float* src) {
+    const int32_t channels = r->file_channels, frames = r->frames;
+    const int64_t from = r->rate_from, to = r->rate_to;
+    const int64_t num = r->rate_offset * from;
+    int64_t index = r->rate_base + num / to - r->rate_first; // local frame at or before the output
+    int64_t rem = num % to;
+    const int64_t step = from / to, step_rem = from % to;
+    const float inv = 1.0f / float(to);
+    auto at = [&](int64_t i, int c) {
+        if constexpr (kChecked) {
+            if (i < 0 || i >= frames) return 0.0f;
+        }
+        return src[size_t(i) * size_t(channels) + size_t(c)];
+    };
+    auto value = [&](int c, float t) {
+        return rate_cubic(at(index - 1, c), at(index, c), at(index + 1, c), at(index + 2, c), t);
+    };
+    auto each = [&](auto&& put) {
+        for (int32_t k = 0; k < r->out_frames; ++k) {
+            put(k, float(rem) * inv);
+            index += step;
+            rem += step_rem;
+            if (rem >= to) {
+                rem -= to;
+                ++index;
+            }
+        }
+    };
+    float* a = r->dest[0];
+    float* b = r->dest[1];
+    switch (r->routing) {
+    case StreamRouting::Duplicate:
+        if (b != nullptr) {
+            each([&](int32_t k, float t) { a[k] = b[k] = value(0, t); });
+            break;
+        }
+        [[fallthrough]];
+    case StreamRouting::Mono:
+    case StreamRouting::FirstOnly:
+        each([&](int32_t k, float t) { a[k] = value(0, t); });
+        break;
+    case StreamRouting::Split:
+        if (b != nullptr)
+            each([&](int32_t k, float t) {
+                a[k] = value(0, t);
+                b[k] = value(1, t);
+            });
+        else
+            each([&](int32_t k, float t) { a[k] = value(0, t); });
+        break;
+    case StreamRouting::MonoMix:
+        each([&](int32_t k, float t) { a[k] = (value(0, t) + value(1, t)) * 0.5f; });
+        break;
+    case StreamRouting::SecondOnly:
+        each([&](int32_t k, float t) { a[k] = value(1, t); });
+        break;
+    }
+}
+
+void route_converted(StreamRequest* r, const float* src) {
+    if (r->out_frames <= 0) return;
+    const int64_t from = r->rate_from, to = r->rate_to;
+    const int64_t first = r->rate_base + r->rate_offset * from / to - r->rate_first;
+    const int64_t last = r->rate_base + (r->rate_offset + r->out_frames - 1) * from / to - r->rate_first;
+    if (first >= 1 && last + 2 < r->frames)
+        route_converted_span<false>(r, src);
+    else
+        route_converted_span<true>(r, src);
+}
+
 } // namespace
 
 StreamRequest* StreamRequestTake(NativeAudioDriver& d) {
@@ -107,6 +186,8 @@ StreamRequest* StreamRequestTake(NativeAudioDriver& d) {
     r->file_channels = 1;
     r->bytes_per_sample = 2;
     r->chained = 0;
+    r->rate_from = r->rate_to = r->out_frames = 0;
+    r->rate_base = r->rate_offset = r->rate_first = 0;
     r->generation = nullptr;
     r->taken_generation = 0;
     r->outstanding = nullptr;
@@ -183,6 +264,16 @@ void StreamRequestConvert(StreamRequest* r) {
     // Frames the read did not get are silence (cleared as floats: a cleared raw byte is not
     // silence in every format).
     std::fill(floats + size_t(got) * channels, floats + size_t(r->frames) * channels, 0.0f);
+    if (r->rate_from > 0 && r->rate_to > 0) {
+        route_converted(r, floats);
+        if (r->clear_after > 0) {
+            std::fill(r->dest[0] + r->out_frames, r->dest[0] + r->out_frames + r->clear_after, 0.0f);
+            if (writes_second(r))
+                std::fill(r->dest[1] + r->out_frames, r->dest[1] + r->out_frames + r->clear_after, 0.0f);
+        }
+        r->state.store(kStreamConverted, std::memory_order_release);
+        return;
+    }
     const int32_t shift = std::clamp(r->shift, 0, r->frames);
     const int32_t n = r->frames - shift;
     route(r, floats + size_t(shift) * channels, n);

@@ -86,6 +86,28 @@ bool TrackStream::PrepareScheduled(DiskScheduler* scheduler, int32_t window_fram
     return true;
 }
 
+uint8_t* TrackStream::SpillTake(StreamBuffer& b, size_t bytes) {
+    bytes = (bytes + 15) & ~size_t(15); // floats stay aligned
+    if (b.spill == nullptr || b.spill_size - b.spill_used < bytes) {
+        // Room for a window's worth of this part's density at least, so one pass rarely grows twice.
+        const size_t size =
+            std::max({bytes * 2, b.spill_size * 2, size_t(window_frames_) * kRawBytesPerFrame});
+        std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[size]);
+        if (!area) return nullptr;
+        try {
+            spills_.push_back(std::move(area));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        b.spill = spills_.back().get();
+        b.spill_size = size;
+        b.spill_used = 0;
+    }
+    uint8_t* at = b.spill + b.spill_used;
+    b.spill_used += bytes;
+    return at;
+}
+
 int32_t TrackServeReads(StreamBuffer& b, int32_t n) noexcept {
     if (b.complete.load(std::memory_order_acquire)) return 0;
     int32_t left = 0, served = 0;

@@ -7,6 +7,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
+#include "audio/engine/audio_rates.h"
 #include "audio/files/fades.h"
 #include "audio/files/overview.h"
 #include "audio/files/overview_render.h"
@@ -113,7 +114,9 @@ std::vector<RegionWaveSegment> WaveformRegionSegments(int32_t start, int32_t len
     int32_t frame = start, remaining = length;
     for (size_t i = 1; i < changes.size() && remaining > 0 && seg_x < right; ++i) {
         if (changes[i].position <= walk) continue;
-        const int32_t n = TicksToSamples(int32_t(uint32_t(changes[i].position) - uint32_t(walk)), tempo);
+        const int32_t n = int32_t(FileFramesOfEngineSamples(
+            TicksToSamples(int32_t(uint32_t(changes[i].position) - uint32_t(walk)), tempo), v.file_rate,
+            AudioEngineRate()));
         if (n < 0 || n >= remaining) break;
         const int32_t x = std::min(v.to_x(changes[i].position), right);
         add_segment(out, v, seg_x, x, frame, n);
@@ -179,8 +182,10 @@ void WaveformDrawRegionEvent(const uint8_t* event, const FadeRanges* fades, cons
     const int32_t start = I32(region + arg::kStart), length = I32(region + arg::kLength);
     app::Handle h = OverviewOfEntry(e);
     bool drawn = false;
+    RegionWaveView view = v;
+    view.file_rate = I32(e + afe::kRate);
     if (h && start >= 0)
-        for (const RegionWaveSegment& s : WaveformRegionSegments(start, length, v, map))
+        for (const RegionWaveSegment& s : WaveformRegionSegments(start, length, view, map))
             drawn |= OverviewRender(s.x, y, s.width, height, s.columns, s.skip, true, h,
                                     int32_t(app::HandleGetSize(h)), s.frame, s.frames, false) > 0;
     if (!drawn) {

@@ -20,6 +20,10 @@ struct AutomationLaneArea {
     int lo = 0, hi = 127;
     // The editors' own position scale (matrix, score) instead of the arrange window's.
     bool editor_clock = false;
+    // Added to the sequence's positions before they map to x: an arrange object's place in the song.
+    int32_t offset = 0;
+    // The highest value at the bottom (pan in an arrange object).
+    bool upside_down = false;
 };
 int32_t AutomationLaneYOfValue(const AutomationLaneArea& area, int value);
 int32_t AutomationLaneXOfPosition(const AutomationLaneArea& area, int32_t position);

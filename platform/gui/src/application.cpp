@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/gui/window.h"
+#include "pointer_watch.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -181,11 +182,18 @@ int16_t GetAsyncKeyState(int vk) {
     case VK_MENU:
         return (mods & Qt::AltModifier) ? kDown : 0;
     case VK_LBUTTON:
-        return (QGuiApplication::mouseButtons() & Qt::LeftButton) ? kDown : 0;
     case VK_RBUTTON:
-        return (QGuiApplication::mouseButtons() & Qt::RightButton) ? kDown : 0;
-    case VK_MBUTTON:
-        return (QGuiApplication::mouseButtons() & Qt::MiddleButton) ? kDown : 0;
+    case VK_MBUTTON: {
+        // While embedded windows are watched the server's state counts: their presses never
+        // reach the toolkit.
+        const int bit = vk == VK_LBUTTON ? 1 : vk == VK_RBUTTON ? 2 : 4;
+        if (const int32_t server = detail::ServerPointerButtons(); server >= 0)
+            return (server & bit) ? kDown : 0;
+        const Qt::MouseButton button = vk == VK_LBUTTON   ? Qt::LeftButton
+                                       : vk == VK_RBUTTON ? Qt::RightButton
+                                                          : Qt::MiddleButton;
+        return (QGuiApplication::mouseButtons() & button) ? kDown : 0;
+    }
     default:
         return s.watcher && s.watcher->keys[size_t(vk)] ? kDown : 0;
     }
@@ -292,6 +300,8 @@ void MessageBeep(uint32_t) {
     if (GuiRunning()) QApplication::beep();
 }
 
-uint32_t MessageBeepCount() { return beeps(); }
+uint32_t MessageBeepCount() {
+    return beeps();
+}
 
 } // namespace mizar::gui

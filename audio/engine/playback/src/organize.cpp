@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/alert.h"
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/tempo_map.h"
@@ -430,7 +431,10 @@ void PlaybackEntriesPrepare(std::vector<PlaybackEntry>& entries, int32_t counts[
         if (!e.loop || e.loop_end <= 0) continue;
         const uint8_t* region = RegionOf(e);
         if (region == nullptr) continue;
-        const int32_t length = int32_t(le32(region + files::arg::kLength));
+        const uint8_t* file = files::AudioFileById(e.file);
+        const int32_t length = int32_t(
+            EngineSamplesOfFileFrames(int32_t(le32(region + files::arg::kLength)),
+                                      file ? int32_t(le32(file + files::afe::kRate)) : 0, AudioEngineRate()));
         if (length < kShortestLoopedRegion) continue;
         int32_t l = TempoMapTicksForSamples(e.start, length, map);
         if (l <= 0) continue;
@@ -491,8 +495,13 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 p.region = e.region;
                 p.file = ref;
                 p.region_start = int32_t(le32(region + files::arg::kStart));
-                p.region_length = int32_t(le32(region + files::arg::kLength));
-                p.anchor = int32_t(le32(region + files::arg::kAnchor));
+                // A file of another rate plays converted: its length and anchor count in engine
+                // samples, its first frame in its own.
+                const int32_t rate = int32_t(le32(file + files::afe::kRate)), engine = AudioEngineRate();
+                p.region_length = int32_t(
+                    EngineSamplesOfFileFrames(int32_t(le32(region + files::arg::kLength)), rate, engine));
+                p.anchor = int32_t(
+                    EngineSamplesOfFileFrames(int32_t(le32(region + files::arg::kAnchor)), rate, engine));
                 if (e.fade_file >= 0)
                     if (uint8_t* fade = files::AudioFileById(e.fade_file)) {
                         p.fade_file = AudioFileDriverHandle(slot, fade);
@@ -519,6 +528,7 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                         x.region_length = std::min(x.region_length, std::max(0, left));
                     }
                     list->entries.push_back(x);
+                    g_state.regions_present = true;
                 }
             }
             const ChannelPlayList* old = ChannelPlaylistOf(c);
@@ -664,6 +674,7 @@ int32_t AudioOrganizePlayback() {
     if (s == nullptr) return 0;
     g_state.missing_fades = 0;
     g_state.loops_present = false;
+    g_state.regions_present = false;
     g_state.last_song = s;
     const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
     auto walk = std::make_unique<Walk>();

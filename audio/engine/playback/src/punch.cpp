@@ -219,9 +219,17 @@ int PunchStandbyEnd() {
                 c->standby_word = 0;
         return 1;
     }
+    // A punch still recording keeps what it has, placed as a stop would place it.
+    if (Recording().record_state > 0) RecordTakesPlaceMode(0);
+    // The takes are placed already: the end only cuts their files (or drops them unused).
+    RecordingHooks& hooks = RecordingHooksOf();
+    auto done = hooks.takes_done;
+    hooks.takes_done = nullptr;
     AudioRecordFinish(g_punch.state < 2, 0, 0, 0, false);
+    hooks.takes_done = done;
     PunchShadowsSwap(false);
     g_punch.state = 0;
+    g_punch.punch_in_sample = 0x7fffffff;
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -118,6 +119,28 @@ void DropFile(ChannelRecordFile& f) {
         AudioSlotCloseStreamFile(slot, f.file.spec, 0);
     f.stream = nullptr;
     app::FileDeleteWithOverview(f.file.spec);
+}
+
+// How an armed track channel records: a mono file; one interleaved stereo file (the left channel
+// of a stereo track on a stereo input, pair value 1); the left file of a split pair (the right
+// channel gets the other file); or nothing of its own (the right channel of an interleaved pair).
+enum class RecordLayout { kMono, kInterleaved, kSplitLeft, kSplitRight, kWithPartner };
+
+RecordLayout LayoutOf(const AudioChannelState& c) {
+    if (!(c.flags & kChannelPaired)) return RecordLayout::kMono;
+    const AudioChannelState* partner = Track(c.family, c.index ^ 1);
+    const bool partner_armed = partner != nullptr && partner->recording > 0;
+    if ((c.index & 1) == 0) {
+        if (c.pair == 1) return RecordLayout::kInterleaved;
+        return partner_armed ? RecordLayout::kSplitLeft : RecordLayout::kMono;
+    }
+    if (!partner_armed) return RecordLayout::kMono;
+    return partner->pair == 1 ? RecordLayout::kWithPartner : RecordLayout::kSplitRight;
+}
+
+// Files a layout makes on its drive.
+int FilesOf(RecordLayout l) {
+    return l == RecordLayout::kInterleaved ? 2 : l == RecordLayout::kWithPartner ? 0 : 1;
 }
 
 void RecordPathUseCheck() {
@@ -353,9 +376,9 @@ int RecordFilesClose(bool armed_only, const std::string& volume) {
             paused = true;
         }
         DropFile(*it);
-        // The unused number is given back.
+        // The unused number is given back, once for both files of a split pair.
         RecordPath p;
-        if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+        if (it->file.split != 2 && RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
             --p.counter;
             StorePath(it->family, it->channel, p);
         }
@@ -394,7 +417,7 @@ int AudioRecordFilesCreate(bool pre) {
     for (const Want& w : wants) {
         RecordDriveNeed& d = drives[app::DriveNameOf(FolderOf(w.path))];
         d.folder = FolderOf(w.path);
-        d.files += FileOf(w.slot->family, w.c->index) == nullptr;
+        if (FileOf(w.slot->family, w.c->index) == nullptr) d.files += FilesOf(LayoutOf(*w.c));
     }
     for (auto& [drive, need] : drives) {
         if (need.files == 0) continue;
@@ -402,7 +425,7 @@ int AudioRecordFilesCreate(bool pre) {
             if (app::DriveNameOf(it->file.spec.folder) == drive) {
                 DropFile(*it);
                 RecordPath p;
-                if (RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
+                if (it->file.split != 2 && RecordPathFor(it->family, it->channel, &p) && p.counter > 0) {
                     --p.counter;
                     StorePath(it->family, it->channel, p);
                 }
@@ -421,7 +444,8 @@ int AudioRecordFilesCreate(bool pre) {
     if (free <= 0) return 0;
     int divisor = 2;
     for (const Want& w : wants)
-        divisor = std::max(divisor, Bits(w.slot->family) / 8);
+        divisor = std::max(divisor,
+                           Bits(w.slot->family) / 8 * (LayoutOf(*w.c) == RecordLayout::kInterleaved ? 2 : 1));
     const int32_t rate = AudioDrivers().sample_rate;
     g_rec.length_limit =
         RecordLengthLimit(int32_t(std::min<int64_t>(free / divisor, INT32_MAX)),
@@ -430,6 +454,9 @@ int AudioRecordFilesCreate(bool pre) {
     int32_t error = 0;
     for (const Want& w : wants) {
         if (FileOf(w.slot->family, w.c->index) != nullptr) continue;
+        const RecordLayout layout = LayoutOf(*w.c);
+        // The right channel of a pair is made with its left.
+        if (layout == RecordLayout::kWithPartner || layout == RecordLayout::kSplitRight) continue;
         // Read again: files made before this one moved the counter on.
         RecordPath path;
         if (!RecordPathFor(w.slot->family, w.c->index, &path)) continue;
@@ -446,10 +473,36 @@ int AudioRecordFilesCreate(bool pre) {
         ChannelRecordFile f;
         f.family = w.slot->family;
         f.channel = w.c->index;
-        error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, 1, Bits(f.family), 0,
-                                 rate, &f.file);
+        const int channels = layout == RecordLayout::kInterleaved ? 2 : 1;
+        const int split = layout == RecordLayout::kSplitLeft ? 1 : 0;
+        error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, channels, Bits(f.family),
+                                 split, rate, &f.file);
         if (error != 0) break;
-        f.stream = AudioSlotOpenStreamFile(w.slot, f.file.spec, f.file.header_bytes, 1);
+        if (layout == RecordLayout::kSplitLeft) {
+            // Both files of the pair carry one number: a right file whose name exists moves both on.
+            ChannelRecordFile right;
+            right.family = f.family;
+            right.channel = w.c->index ^ 1;
+            for (int tries = 0; tries < kRecordCounterLast; ++tries) {
+                int right_counter = counter;
+                error = RecordFileCreate(FolderOf(path), base, &right_counter, g_rec.length_limit, 1,
+                                         Bits(f.family), 2, rate, &right.file);
+                if (error != 0 || right_counter == counter) break;
+                app::FileDeleteSpec(right.file.spec);
+                app::FileDeleteSpec(f.file.spec);
+                counter = right_counter;
+                error = RecordFileCreate(FolderOf(path), base, &counter, g_rec.length_limit, 1,
+                                         Bits(f.family), 1, rate, &f.file);
+                if (error != 0) break;
+            }
+            if (error != 0) {
+                app::FileDeleteSpec(f.file.spec);
+                break;
+            }
+            right.stream = AudioSlotOpenStreamFile(w.slot, right.file.spec, right.file.header_bytes, 1);
+            g_rec.files.push_back(right);
+        }
+        f.stream = AudioSlotOpenStreamFile(w.slot, f.file.spec, f.file.header_bytes, channels);
         g_rec.files.push_back(f);
         RecordPath stored = path;
         stored.counter = uint16_t(std::min(counter + 1, kRecordCounterLast));
@@ -570,7 +623,11 @@ int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, boo
                     }
                 RecordFileTrim(f->file, frames);
                 t.file.frames = frames;
-                if (placed) platform::put_le32(placed + files::afe::kFrames, uint32_t(frames));
+                if (placed) {
+                    platform::put_le32(placed + files::afe::kFrames, uint32_t(frames));
+                    if (uint8_t* partner = files::AudioFileOnlinePartner(placed))
+                        platform::put_le32(partner + files::afe::kFrames, uint32_t(frames));
+                }
                 if (discard) t.length = 0;
                 kept_takes.push_back(t);
             }
@@ -586,6 +643,8 @@ int AudioRecordFinish(bool discard, int32_t, int32_t offset, int32_t length, boo
     } else {
         g_rec.record_state = -1;
         made = int(g_rec.takes.size());
+        // A punch that kept something counts a pass: the standby's end keeps its files.
+        if (Punch().state != 0 && !discard && length > 0) ++Punch().state;
     }
     if (made > 0 && !keep && g_hooks.takes_done) g_hooks.takes_done(g_rec.takes);
     return made;
@@ -645,8 +704,11 @@ int AudioTrackArmState(int family, int channel) {
 }
 
 int AudioTrackArmToggle(int family, int channel) {
-    if (!AudioDriverChannelStateOfFamily(family, kTypeTrack, channel)) return 0;
-    return AudioTrackArm(family, channel, -1, AudioTrackArmState(family, channel) <= 0, false);
+    const AudioChannelState* c = AudioDriverChannelStateOfFamily(family, kTypeTrack, channel);
+    if (c == nullptr) return 0;
+    // A stereo track arms and disarms both of its channels.
+    const int partner = (c->flags & kChannelPaired) ? channel ^ 1 : -1;
+    return AudioTrackArm(family, channel, partner, AudioTrackArmState(family, channel) <= 0, false);
 }
 
 // ---- record passes
@@ -666,6 +728,26 @@ int32_t CycleSamples(int32_t from, int32_t to) {
     return SongSamplesBetween(from - kJumpSnap, to - kJumpSnap);
 }
 
+// What a pass that starts at song position `start`, `offset` frames into the files, with `frames`
+// recorded from there, keeps of the autopunch range inside the cycle: its launch position, its
+// first frame and its length (0 when the pass ended before the punch-in).
+struct PassPiece {
+    int32_t position = 0, offset = 0, length = 0;
+};
+PassPiece PassWindow(int32_t start, int32_t offset, int32_t frames) {
+    PassPiece p{start, offset, frames};
+    const int32_t in = g_passes.pass_punch_in, out = g_passes.pass_punch_out;
+    if (in > start) {
+        const int32_t lead = CycleSamples(start, in);
+        p.position = in;
+        p.offset += lead;
+        p.length -= lead;
+    }
+    if (out < kNoRecordStop) p.length = std::min(p.length, CycleSamples(p.position, out));
+    p.length = std::max(0, p.length);
+    return p;
+}
+
 } // namespace
 
 int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool rearm) {
@@ -677,7 +759,7 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
     g_passes.record_tail = replace ? rate * 10 : rate / 100;
     const int32_t in = link.autopunch_in ? link.autopunch_in() : 0;
     const int32_t out = link.autopunch_out ? link.autopunch_out() : kNoRecordStop;
-    const int32_t right = LinkAsk(link.right_locator);
+    const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
     int32_t limit = out;
     // Cycle passes record on through the cycle jumps (each pass a region of the same files); a
     // replacing cycle records one pass up to the right locator.
@@ -685,7 +767,18 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
         limit = std::min(out, right);
         g_passes.record_tail = std::max(limit < right ? SongSamplesBetween(limit, right) : 0, rate / 100);
     }
-    const int32_t start = std::max(position, in);
+    g_passes.pass_punch_in = 0;
+    g_passes.pass_punch_out = kNoRecordStop;
+    int32_t start = std::max(position, in);
+    // Cycle passes with an autopunch range that overlaps the cycle: the files run on through every
+    // pass and each pass keeps its punch-in to punch-out.
+    if (state.cycle_record && right > left && std::max(in, left) < std::min(out, right) && position < right) {
+        limit = kNoRecordStop;
+        if (in > left) g_passes.pass_punch_in = in;
+        if (out < right) g_passes.pass_punch_out = out;
+        // Started past the punch-out, the first pass keeps nothing: the files start at once.
+        if (position >= std::min(out, right)) start = position;
+    }
     if (start >= limit) return 0;
     const int32_t end_sample =
         limit >= kNoRecordStop ? INT32_MAX : SongSamplesBetween(base, limit) + base_sample;
@@ -716,7 +809,51 @@ int AudioRecordRange(int32_t base, int32_t position, int32_t base_sample, bool r
     return prepared;
 }
 
+namespace {
+
+// The record button in a punch-on-the-fly standby: the files record already, so only the
+// punch-in is noted (the drivers' sample and the song position there). With the cycle on each
+// pass from there becomes a take, as in a cycle recording.
+int PunchIn() {
+    const TransportLinkHooks& link = TransportLinkHooksOf();
+    const int32_t d = AudioFamilyPosition(g_rec.record_family);
+    if (d >= g_rec.record_end_sample) return 0;
+    PunchState& punch = Punch();
+    punch.punch_in_sample = std::max(d, g_rec.first_sample);
+    const int32_t p = SongPositionNow();
+    g_passes.start_position = p;
+    g_passes.start_offset = punch.punch_in_sample - g_rec.first_sample;
+    g_passes.stop_sample = 0;
+    g_passes.stop_position = kTempoMapEnd;
+    g_passes.passes = 0;
+    g_passes.pass_punch_in = 0;
+    g_passes.pass_punch_out = kNoRecordStop;
+    g_passes.pass_end_sample = INT32_MAX;
+    TransportLinkState& state = TransportLink();
+    const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
+    state.cycle_record = LinkAsk(link.cycle_on) && !LinkAsk(link.replace_cycle) && right > left && p < right;
+    state.pass_count = 0;
+    if (state.cycle_record) {
+        // The passes' ends on the drivers' samples, counted from where the play started.
+        const int32_t located = AudioTransportStateOf().start_position;
+        int64_t end = located > 0 && located < right
+                          ? CycleSamples(located, right)
+                          : int64_t(punch.punch_in_sample) + CycleSamples(p, right);
+        const int32_t pass = std::max(1, CycleSamples(left, right));
+        while (end <= punch.punch_in_sample)
+            end += pass;
+        g_passes.pass_end_sample = int32_t(std::min<int64_t>(end, INT32_MAX));
+    }
+    g_rec.takes_changed = 0;
+    g_rec.record_state = 1;
+    return 1;
+}
+
+} // namespace
+
 int AudioRecordStart(int32_t position, bool) {
+    if (Punch().state != 0 && g_rec.record_state < 0 && LinkAsk(TransportLinkHooksOf().song_playing))
+        return PunchIn();
     if (AudioArmedCount() == 0) {
         app::ShowAlert(1, kAlertNothingArmed);
         return 0;
@@ -748,18 +885,20 @@ int AudioRecordStop(int mode) {
     if (d == 0) d = AudioFamilyPosition(g_rec.record_family);
     const int32_t first = g_rec.first_sample;
     const int32_t used = std::max(0, std::min(d, g_rec.record_end_sample) - first);
-    const int32_t offset = g_passes.start_offset;
+    int32_t offset = g_passes.start_offset;
     int32_t length = used - offset;
     int32_t stop = SongPositionNow();
     if (mode < 0) {
         // A cycle pass ends at the cycle end, however far the drivers ran on meanwhile.
         length = std::min(g_passes.pass_end_sample, g_rec.record_end_sample) - first - offset;
+        const PassPiece piece = PassWindow(g_passes.start_position, offset, length);
         stop = right;
         g_passes.stop_position = stop;
+        g_passes.place_position = piece.position;
         for (RecordTake& t : g_rec.takes) {
             const int32_t max = t.file.frames;
-            t.start = std::min(offset, max);
-            t.length = std::max(0, std::min(length, max - t.start));
+            t.start = std::min(piece.offset, max);
+            t.length = std::max(0, std::min(piece.length, max - t.start));
         }
         return int(g_rec.takes.size());
     }
@@ -771,17 +910,36 @@ int AudioRecordStop(int mode) {
     g_passes.stop_position = stop;
     TransportLink().pass_count = 0;
     // After cycle passes, a last pass shorter than a bar from the cycle start (or one recorded
-    // with the cycle switched off) is dropped: the passes before it stand.
+    // with the cycle switched off) is dropped: the passes before it stand. With a punch range in
+    // the cycle, a last pass is kept only when it reached the punch-out.
+    const bool windowed = g_passes.pass_punch_in != 0 || g_passes.pass_punch_out != kNoRecordStop;
+    const PassPiece piece = PassWindow(g_passes.start_position, offset, length);
+    g_passes.place_position = piece.position;
     g_passes.pass_dropped = false;
     if (g_passes.passes > 0) {
         const int32_t left = LinkAsk(link.left_locator);
-        if (!LinkAsk(link.cycle_on) || length < SongSamplesBetween(left, left + kShortestLastPass)) {
+        const bool whole =
+            g_passes.pass_punch_out == kNoRecordStop ||
+            piece.length >= CycleSamples(piece.position, std::min(g_passes.pass_punch_out, right));
+        if (!LinkAsk(link.cycle_on) ||
+            (windowed ? !whole || piece.length <= 0
+                      : length < SongSamplesBetween(left, left + kShortestLastPass))) {
             g_passes.pass_dropped = true;
             length = 0;
         }
     }
-    AudioDriversStop();
-    return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), false);
+    // A punch-on-the-fly standby records on for the next punch: its drivers keep running.
+    const bool standby = Punch().state != 0;
+    if (!standby) AudioDriversStop();
+    if (windowed && length > 0) {
+        offset = piece.offset;
+        length = piece.length;
+    }
+    if (standby) {
+        Punch().punch_in_sample = 0x7fffffff;
+        g_passes.stop_sample = 0;
+    }
+    return AudioRecordFinish(false, std::max(0, d - first), offset, std::max(0, length), standby);
 }
 
 void RecordTakesPlaceMode(int mode) {
@@ -793,12 +951,13 @@ void RecordTakesPlaceMode(int mode) {
         g_passes.start_position = 0;
         return;
     }
-    const int32_t start = g_passes.start_position;
     // takes_done would place the last takes of a stop a second time.
     auto done = g_hooks.takes_done;
     g_hooks.takes_done = nullptr;
+    g_passes.place_position = g_passes.start_position;
     const int n = AudioRecordStop(mode);
     g_hooks.takes_done = done;
+    const int32_t start = g_passes.place_position;
     if (n > 0) {
         bool place = true;
         const bool as_pass = pass || g_passes.passes > 0;
@@ -827,10 +986,10 @@ int32_t AudioRecordPassCheck() {
                         d >= g_passes.pass_end_sample && g_passes.pass_end_sample < g_rec.record_end_sample;
          ++guard) {
         const TransportLinkHooks& link = TransportLinkHooksOf();
-        const int32_t pass_start = g_passes.start_position;
         const int32_t left = LinkAsk(link.left_locator), right = LinkAsk(link.right_locator);
         RecordTakesPlaceMode(-1);
-        g_passes.start_offset += CycleSamples(pass_start, right);
+        // The next pass starts in the files where this one ended.
+        g_passes.start_offset = g_passes.pass_end_sample - g_rec.first_sample;
         g_passes.start_position = left;
         g_passes.stop_sample = 0;
         g_passes.pass_end_sample += std::max(1, CycleSamples(left, right));
@@ -847,8 +1006,19 @@ int32_t AudioRecordPassCheck() {
 
 void AudioRecordingInstall() {
     SongTransportState& t = SongTransport();
-    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, false); };
+    t.record_start = [](int, int32_t position) { return AudioRecordStart(position, true); };
     t.record_stop = [](int32_t) { RecordTakesPlaceMode(0); };
+    // With punch on the fly every play records the armed tracks from its start in the background.
+    t.standby_start = [](int32_t position) {
+        const TransportLinkHooks& link = TransportLinkHooksOf();
+        if (!PunchOnTheFlyEnabled() || Recording().record_state != 0 || Punch().state != 0 ||
+            AudioArmedCount() == 0 || LinkAsk(link.replace_cycle))
+            return;
+        AudioDriversSetPositionBase(0);
+        PunchStandbyStart(0, position);
+        TransportLink().cycle_record = 0;
+    };
+    t.standby_end = [] { PunchStandbyEnd(); };
     // Takes that end elsewhere (a punch-on-the-fly standby) are placed as they come.
     RecordingHooksOf().takes_done = [](const std::vector<RecordTake>&) {
         RecordTakesPlace(Recording().takes, RecordPassesOf().start_position);
@@ -857,6 +1027,12 @@ void AudioRecordingInstall() {
     link.record_state = [] { return Recording().record_state; };
     link.any_armed = [] { return AudioArmedCount() > 0; };
     link.record_families = [] { return Recording().record_families; };
+    link.punch_on_the_fly = PunchOnTheFlyEnabled;
+    link.punch_state = [] { return int32_t(Punch().state); };
+    link.punch_standby_start = [](int32_t position) { return int32_t(PunchStandbyStart(0, position)); };
+    link.record_rearm = [](int32_t position) {
+        return int32_t(AudioRecordRange(position, position, 0, true));
+    };
     AudioIdleHooks& idle = AudioIdleHooksOf();
     idle.record_state = [] { return Recording().record_state; };
     idle.record_pass_check = AudioRecordPassCheck;

@@ -86,7 +86,10 @@ int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
     uint8_t* entry = files::AudioFileByIdInSong(s, platform::le16(p + 12));
     const int32_t index = int16_t(platform::le16(p + 22));
     if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return -1;
-    const int32_t frames = int32_t(le32(files::RegionAt(entry, index) + files::arg::kLength));
+    // A file of another rate plays converted: its region lasts its frames at the engine's rate.
+    const int32_t frames =
+        int32_t(EngineSamplesOfFileFrames(int32_t(le32(files::RegionAt(entry, index) + files::arg::kLength)),
+                                          int32_t(le32(entry + files::afe::kRate)), AudioEngineRate()));
     // Event words stand the song start's distance from bar 1 off song positions.
     const int32_t position =
         int32_t(le32(p) & 0x7fffff00u) - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + kBar1Position;
@@ -146,8 +149,9 @@ int32_t SongSampleRateSet(int32_t rate) {
     if (rate <= 0 || rate == AudioDrivers().sample_rate) return rate;
     AudioDrivers().sample_rate = rate;
     SampleTickScaleSetRate(rate);
-    // Repetitions are counted in samples at the old rate.
-    if (AudioOrganize().loops_present) AudioOrganizeRequest().fetch_or(1);
+    // Repetitions are counted in samples at the old rate, and so are the regions' lengths (a
+    // file of another rate than the engine's counts converted).
+    if (AudioOrganize().loops_present || AudioOrganize().regions_present) AudioOrganizeRequest().fetch_or(1);
     if (auto post = song::Services().post_message) post(515, 0, 0);
     return 0;
 }

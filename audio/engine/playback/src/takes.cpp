@@ -6,6 +6,8 @@
 #include "audio/engine/play_segments.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
+#include "audio/files/pool_services.h"
 #include "audio/mixer/config/config_block.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -91,7 +93,14 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
     // Each take's track first: nothing is placed, and no undo step made, when none has one.
     std::vector<int> target(takes.size(), -1);
     bool any = false;
+    // The right file of a split pair joins the pool with its left: one launch plays both.
+    auto left_of = [&](const RecordTake& right) -> RecordTake* {
+        for (RecordTake& t : takes)
+            if (t.family == right.family && t.channel == (right.channel ^ 1) && t.file.split == 1) return &t;
+        return nullptr;
+    };
     for (size_t i = 0; i < takes.size(); ++i) {
+        if (takes[i].file.split == 2 && left_of(takes[i]) != nullptr) continue;
         // A further pass goes below the track of the pass before.
         const bool later =
             cycle_pass && takes[i].file_id >= 0 && takes[i].track >= 1 && takes[i].track <= tracks_in;
@@ -109,22 +118,34 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
     for (size_t i = 0; i < takes.size(); ++i) {
         RecordTake& t = takes[i];
         if (target[i] < 0 || t.length <= 0) continue;
-        const bool further = cycle_pass && t.file_id >= 0 && files::AudioFileById(t.file_id) != nullptr;
-        const int32_t id =
-            further ? t.file_id : files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
+        // A file placed already (an earlier pass, or an earlier punch of the same standby) gets a
+        // further region; only a cycle pass gets a track of its own for it.
+        const bool further = t.file_id >= 0 && files::AudioFileById(t.file_id) != nullptr;
+        const RecordTake* right = nullptr;
+        if (t.file.split == 1)
+            for (const RecordTake& r : takes)
+                if (r.family == t.family && r.channel == (t.channel ^ 1) && r.file.split == 2) right = &r;
+        int32_t id = t.file_id;
+        if (!further)
+            id = right != nullptr ? files::AudioFileAddSplitPair(t.file.spec, right->file.spec)
+                                  : files::AudioPoolAddFile(t.file.spec, files::kTypeWave, 0, true);
         uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr;
         if (!e) continue;
         // A recording of this song: deleting its track or its events may offer it for deletion.
         e[files::afe::kFlags] |= files::afe::kFlagUnfolded | kFlagRecordedHere;
         int32_t region = files::AudioEntryRegionCount(e) - 1;
-        if (further) region = files::AudioRegionDuplicate(id, t.region, false);
+        if (further) region = files::AudioRegionDuplicate(id, t.region, right != nullptr);
         e = files::AudioFileById(id);
         if (region < 0 || !e) continue;
         {
             song::SongChange lock;
+            for (uint8_t* x : {e, right != nullptr ? files::AudioFileOnlinePartner(e) : nullptr}) {
+                if (x == nullptr || region >= files::AudioEntryRegionCount(x)) continue;
+                uint8_t* r = files::RegionAt(x, region);
+                platform::put_le32(r + files::arg::kStart, uint32_t(t.start));
+                platform::put_le32(r + files::arg::kLength, uint32_t(t.length));
+            }
             uint8_t* r = files::RegionAt(e, region);
-            platform::put_le32(r + files::arg::kStart, uint32_t(t.start));
-            platform::put_le32(r + files::arg::kLength, uint32_t(t.length));
             // The file remembers where it was recorded, until passes made further regions of it.
             if (files::AudioEntryRegionCount(e) < 2) {
                 const uint8_t* first = files::RegionAt(e, 0);
@@ -136,7 +157,7 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
                 platform::put_le16(r + files::arg::kColour, uint16_t((colour & 0x7f) << 8));
         }
         int track = target[i] + 1;
-        if (further) {
+        if (further && cycle_pass) {
             const int made = hooks.insert_track ? hooks.insert_track(folder, track + 1) : -1;
             if (made >= 1) {
                 // The new track plays the same audio object as the last pass's.
@@ -164,10 +185,18 @@ int RecordTakesPlace(std::vector<RecordTake>& takes, int32_t position, bool cycl
         t.file_id = id;
         t.region = region;
         t.track = track;
+        for (RecordTake& r : takes)
+            if (right == &r) {
+                r.file_id = id;
+                r.region = region;
+                r.track = track;
+            }
         ++placed;
     }
     if (placed == 0) return 0;
     song::UpdateLaunchLengths(folder);
+    // The play lists take the new launches at the idle's next organise pass, during a play too.
+    AudioOrganizeRequest().fetch_or(1);
     if (hooks.events_changed) hooks.events_changed(folder);
     return placed;
 }

@@ -50,8 +50,12 @@ int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     if (kind != kKindInput && kind != kKindOutput) return 0;
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr) return 0;
+    // A paired output bounces with the next output's tap; an input that is not paired records a
+    // stereo file with the next input's tap as its second side.
     MixChannel* partner =
-        kind == kKindOutput && c->mode == kModePaired ? FindChannel(kind, int16_t(index + 1)) : nullptr;
+        (kind == kKindOutput && c->mode == kModePaired) || (kind == kKindInput && c->mode != kModePaired)
+            ? FindChannel(kind, int16_t(index + 1))
+            : nullptr;
     if (target == nullptr) {
         TakeDown(*this, *c, partner, false);
         return 0;
@@ -59,7 +63,9 @@ int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     const auto& segment = *static_cast<const PlaySegment*>(target);
     const bool stereo = segment.file != nullptr && segment.file->channels == 2 &&
                         (partner != nullptr || (kind == kKindInput && c->mode == kModePaired));
-    auto writer = std::make_unique<RecordWriter>(*this, kind == kKindOutput, stereo ? 2 : 1, disk_buffer_length);
+    if (!stereo && kind == kKindInput) partner = nullptr; // a mono file leaves the next input alone
+    auto writer =
+        std::make_unique<RecordWriter>(*this, kind == kKindOutput, stereo ? 2 : 1, disk_buffer_length);
     if (const int32_t e = writer->Attach(segment); e != 0) return e;
     RecordWriter* made = RecordWriterAdopt(std::move(writer));
     const bool both = stereo && partner != nullptr;

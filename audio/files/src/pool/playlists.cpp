@@ -501,25 +501,34 @@ int32_t RecorderTrackChannel(int32_t sequence, int32_t track) {
     return channel;
 }
 
+void ForEachRegionEventOnTrack(int32_t sequence, int32_t track,
+                               const std::function<void(song::Addr event)>& f) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return;
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
+    for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
+         ev = song::NextEvent(ev)) {
+        if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
+        if (song::UnitStatus(ev) == song::ev::kStatusRegionLaunch &&
+            int16_t(le16(s->ptr(ev) + rev::kTrack)) == -track)
+            f(ev);
+    }
+}
+
 int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,
                                    const std::vector<PlaylistRecord>& records,
                                    const std::function<app::FileSpec(uint32_t handle)>& spec_of) {
     song::SongArena* s = song::CurrentSong();
     if (!s || RecorderTrackChannel(sequence, track) < 0) return -1;
     // The track's region events go, their regions' uses with them.
-    const song::Addr list = song::EventsOfObject(song::kTableSequences, sequence);
     bool any_deleted = false;
-    for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
-         ev = song::NextEvent(ev)) {
-        if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
+    ForEachRegionEventOnTrack(sequence, track, [&](song::Addr ev) {
         const uint8_t* p = s->ptr(ev);
-        if (song::UnitStatus(ev) != song::ev::kStatusRegionLaunch || int16_t(le16(p + rev::kTrack)) != -track)
-            continue;
         if (uint8_t* r = AudioRegionById(int16_t(le16(p + rev::kFileId)), int16_t(le16(p + rev::kRegion))))
             put_le16(r + arg::kUseCount, uint16_t(std::max(0, int16_t(le16(r + arg::kUseCount)) - 1)));
         song::MarkEventDeleted(ev);
         any_deleted = true;
-    }
+    });
     if (any_deleted) song::CompactEventList(song::kTableSequences, sequence, false);
     int32_t made = 0;
     for (const PlaylistRecord& rec : records) {

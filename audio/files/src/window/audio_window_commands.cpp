@@ -502,16 +502,10 @@ std::vector<int32_t> recorder_files_of_track(int32_t folder, int32_t track) {
     std::vector<int32_t> out;
     song::SongArena* s = song::CurrentSong();
     if (!s || RecorderTrackChannel(folder, track) < 0) return out;
-    const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
-    for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
-         ev = song::NextEvent(ev)) {
-        if (!s->contains(ev) || ev + rev::kSize > s->end()) break;
-        const uint8_t* p = s->ptr(ev);
-        if (song::UnitStatus(ev) != song::ev::kStatusRegionLaunch || int16_t(le16(p + rev::kTrack)) != -track)
-            continue;
-        const int32_t id = int16_t(le16(p + rev::kFileId));
+    ForEachRegionEventOnTrack(folder, track, [&](song::Addr ev) {
+        const int32_t id = int16_t(le16(s->ptr(ev) + rev::kFileId));
         if (recorder_file(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
-    }
+    });
     return out;
 }
 

@@ -42,6 +42,9 @@ constexpr int32_t kMenuBase = 2; // menu commands are the value + 2 (values from
 constexpr gui::Rect kLinkBox{3, 9, 24, 30};
 constexpr gui::Rect kBypassBox{27, 10, 71, 31};
 constexpr gui::Rect kSettingsBox{74, 11, 91, 29};
+// With the level-strip toggle beside the link toggle, the items after it move right by this.
+constexpr int32_t kLevelToggleShift = 23;
+constexpr gui::Rect kLevelBox{27, 9, 48, 30};
 constexpr int32_t kSelectorLeft = 94, kSelectorWidth = 84, kSelectorHeight = 18;
 constexpr int32_t kUpperRow = 3, kLowerRow = 22, kMiddleRow = 12;
 constexpr int32_t kProgramWidth = 69, kColumnGap = 3;
@@ -92,25 +95,45 @@ int32_t MinimumWidth(const InsertRecord* r) {
 bool OwnView(const InsertRecord* r) {
     return (r->flags & kPluginOwnEditor) && r->view >= 0;
 }
+// The parameters an own editor leaves out (flag 0x40) can be shown as a strip of rows under it;
+// the header then offers the toggle (not on the recorder family's windows).
+bool LevelToggleShown(const PluginWindow& w, const InsertRecord* r) {
+    return r && r->instance && r->flag40_count > 0 && OwnView(r) && w.family != kRecorderFamily;
+}
+bool LevelStripWanted(const PluginWindow& w, const InsertRecord* r) {
+    return LevelToggleShown(w, r) && (w.flags & kPluginWindowLevelStrip);
+}
+int32_t HeaderShift(const PluginWindow& w, const InsertRecord* r) {
+    return LevelToggleShown(w, r) ? kLevelToggleShift : 0;
+}
 
-gui::Rect ChannelBox() {
-    return {kSelectorLeft, kUpperRow, kSelectorLeft + kSelectorWidth, kUpperRow + kSelectorHeight};
+gui::Rect Moved(gui::Rect r, int32_t dx) {
+    return {r.left + dx, r.top, r.right + dx, r.bottom};
 }
-gui::Rect SlotBox() {
-    return {kSelectorLeft, kLowerRow, kSelectorLeft + kSelectorWidth, kLowerRow + kSelectorHeight};
+gui::Rect BypassBox(int32_t dx) {
+    return Moved(kBypassBox, dx);
 }
-int32_t ProgramLeft() {
-    return kSelectorLeft + kSelectorWidth + kColumnGap;
+gui::Rect SettingsBox(int32_t dx) {
+    return Moved(kSettingsBox, dx);
 }
-gui::Rect ProgramBox(bool with_number) {
+gui::Rect ChannelBox(int32_t dx) {
+    return {kSelectorLeft + dx, kUpperRow, kSelectorLeft + dx + kSelectorWidth, kUpperRow + kSelectorHeight};
+}
+gui::Rect SlotBox(int32_t dx) {
+    return {kSelectorLeft + dx, kLowerRow, kSelectorLeft + dx + kSelectorWidth, kLowerRow + kSelectorHeight};
+}
+int32_t ProgramLeft(int32_t dx) {
+    return kSelectorLeft + dx + kSelectorWidth + kColumnGap;
+}
+gui::Rect ProgramBox(bool with_number, int32_t dx) {
     const int32_t top = with_number ? kUpperRow : kMiddleRow;
-    return {ProgramLeft(), top, ProgramLeft() + kProgramWidth, top + kSelectorHeight};
+    return {ProgramLeft(dx), top, ProgramLeft(dx) + kProgramWidth, top + kSelectorHeight};
 }
-gui::Rect ProgramNumberBox() {
-    return {ProgramLeft(), kLowerRow, ProgramLeft() + kProgramWidth, kLowerRow + kSelectorHeight};
+gui::Rect ProgramNumberBox(int32_t dx) {
+    return {ProgramLeft(dx), kLowerRow, ProgramLeft(dx) + kProgramWidth, kLowerRow + kSelectorHeight};
 }
-gui::Rect SideChainBox(const InsertRecord* r) {
-    const int32_t left = HasProgramMenu(r) ? ProgramLeft() + kProgramWidth + kColumnGap : ProgramLeft();
+gui::Rect SideChainBox(const InsertRecord* r, int32_t dx) {
+    const int32_t left = HasProgramMenu(r) ? ProgramLeft(dx) + kProgramWidth + kColumnGap : ProgramLeft(dx);
     return {left, kLowerRow, left + kSelectorWidth, kLowerRow + kSelectorHeight};
 }
 bool Inside(const gui::Rect& r, int32_t x, int32_t y) {
@@ -191,16 +214,25 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
     Raised(dc, kLinkBox, linked ? kOn : kField);
     gui::FrameRect(dc, {8, 16, 15, 23}, kDark);
     gui::FrameRect(dc, {12, 16, 19, 23}, kDark);
+    const int32_t dx = HeaderShift(w, r);
+    if (dx) {
+        // The level-strip toggle: three rows of bars.
+        Raised(dc, kLevelBox, (w.flags & kPluginWindowLevelStrip) ? kOn : kField);
+        for (int i = 0; i < 3; ++i)
+            gui::FillRect(dc, {kLevelBox.left + 5, 14 + 4 * i, kLevelBox.left + 9 + 3 * i, 16 + 4 * i},
+                          kDark);
+    }
     if (w.family != kRecorderFamily) {
         const bool bypassed = r && r->on_off != 0;
-        Raised(dc, kBypassBox, bypassed ? kOn : kField);
-        CentredText(dc, kBypassBox, "Bypass");
+        Raised(dc, BypassBox(dx), bypassed ? kOn : kField);
+        CentredText(dc, BypassBox(dx), "Bypass");
     }
-    Raised(dc, kSettingsBox, kField);
+    const gui::Rect settings = SettingsBox(dx);
+    Raised(dc, settings, kField);
     for (int i = 0; i < 4; ++i)
-        gui::DrawLine(dc, {kSettingsBox.left + 5 + i, 17 + i}, {kSettingsBox.left + 12 - i, 17 + i}, kDark);
+        gui::DrawLine(dc, {settings.left + 5 + i, 17 + i}, {settings.left + 12 - i, 17 + i}, kDark);
     const uint8_t* ch = ChannelOf(w);
-    Selector(dc, ChannelBox(), PluginWindowChannelName(ch));
+    Selector(dc, ChannelBox(dx), PluginWindowChannelName(ch));
     std::string slot_text;
     if (ch && w.slot >= 0) {
         uint8_t* block = AudioConfigBlockOfFamily(w.family);
@@ -208,13 +240,13 @@ void DrawHeader(gui::HDC dc, PluginWindow& w, InsertRecord* r) {
         if (s && I16(s + ins::kPlugin) >= 0) slot_text = PluginDescriptorShortName(s);
     }
     if (slot_text.empty() && w.slot >= 0) slot_text = "Insert " + std::to_string(w.slot + 1);
-    Selector(dc, SlotBox(), slot_text);
+    Selector(dc, SlotBox(dx), slot_text);
     if (HasProgramMenu(r)) {
-        Selector(dc, ProgramBox(true), InsertProgramName(r, -1));
-        Selector(dc, ProgramNumberBox(), PluginProgramNumberText(CurrentProgram(r)));
+        Selector(dc, ProgramBox(true, dx), InsertProgramName(r, -1));
+        Selector(dc, ProgramNumberBox(dx), PluginProgramNumberText(CurrentProgram(r)));
     }
     if (r && r->side_chain_cap != 0) {
-        const gui::Rect box = SideChainBox(r);
+        const gui::Rect box = SideChainBox(r, dx);
         gui::DrawText(dc, box.left + 2, kUpperRow + 3, "Side Chain:", Style());
         std::string source = "None";
         if (r->side_kind != 0 || r->side_index != 0) {
@@ -306,6 +338,9 @@ void RedrawRow(PluginWindow& w, const ControlsRow& row) {
     if (w.window) gui::InvalidateRect(w.window, &band, false);
 }
 
+void DrawRows(gui::HDC dc, PluginWindow& w, InsertRecord* r, const std::vector<ControlsRow>& rows,
+              const gui::Rect& area);
+
 void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect& area) {
     r->shown = 1;
     const gui::Rect view{0, kPluginHeaderHeight, w.width, w.height};
@@ -317,10 +352,38 @@ void DrawControls(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect
     for (const ControlsFrame& f : ControlsViewFrames(0, kPluginHeaderHeight, w.view_width,
                                                      std::min(r->param_count, kControlsMaxRows), style))
         PanelFrame(dc, f, style);
+    DrawRows(dc, w, r, w.layout.rows, area);
+}
+
+// The level strip: two dark lines over its top, a panel frame per column of rows down to the
+// window's bottom (the last one to its right edge), and its rows as the Controls view draws them.
+void DrawStrip(gui::HDC dc, PluginWindow& w, InsertRecord* r, const gui::Rect& area) {
+    const gui::Rect strip{0, w.strip_top, w.width, w.height};
+    if (!Meets(strip, area)) return;
+    gui::FillRect(dc,
+                  {std::max(strip.left, area.left), std::max(strip.top, area.top),
+                   std::min(strip.right, area.right), std::min(strip.bottom, area.bottom)},
+                  kViewBack);
+    gui::DrawLine(dc, {0, w.strip_top}, {w.width, w.strip_top}, kDark);
+    gui::DrawLine(dc, {0, w.strip_top + 1}, {w.width, w.strip_top + 1}, kDark);
+    const int style = ControlsViewFrameStyle(r->unique_id, r->vendor);
+    int32_t columns = 0;
+    for (const ControlsRow& row : w.strip.rows)
+        columns = std::max<int32_t>(columns, row.x / kControlsColumnWidth + 1);
+    for (int32_t i = 0; i < columns; ++i) {
+        const int32_t left = i * kControlsColumnWidth;
+        const int32_t right = i + 1 == columns ? w.width : left + kControlsFrameWidth;
+        PanelFrame(dc, {left, w.strip_top + 2, right, w.height}, style);
+    }
+    DrawRows(dc, w, r, w.strip.rows, area);
+}
+
+void DrawRows(gui::HDC dc, PluginWindow& w, InsertRecord* r, const std::vector<ControlsRow>& rows,
+              const gui::Rect& area) {
     const gui::TextStyle s = Style();
     const bool old_style = LevelBarOldStyle();
     const int count = std::min(r->param_count, kControlsMaxRows);
-    for (const ControlsRow& row : w.layout.rows) {
+    for (const ControlsRow& row : rows) {
         if (!Meets(RowBand(row), area)) continue;
         if (row.heading) {
             const int32_t tw = row.name.empty() ? 0 : gui::MeasureText(row.name, s);
@@ -358,6 +421,7 @@ void DrawWith(PluginWindow& w, gui::HDC dc, InsertRecord* r, const gui::Rect* ar
     const gui::Rect& a = area ? *area : all;
     if (a.top < kPluginHeaderHeight) DrawHeader(dc, w, r);
     if (r && w.controls) DrawControls(dc, w, r, a);
+    if (r && w.own_editor && !w.strip.rows.empty()) DrawStrip(dc, w, r, a);
 }
 
 void Paint(PluginWindow& w) {
@@ -381,7 +445,56 @@ void EditorSize(InsertRecord* r, int32_t* width, int32_t* height) {
     *height = int32_t(std::clamp<int64_t>(int64_t(rect[3]) - rect[1], 0, kPluginEditorMaxSide));
 }
 
+// ---- an own editor's mouse ----
+
+constexpr uintptr_t kTrackTimer = 2;
+constexpr uint32_t kTrackMs = 10;
+constexpr int32_t kCanDoEditorTracks = 526;
+constexpr int32_t kMouseDown = 1, kMouseUp = 2;
+
+InsertRecord* CurrentInsert(const PluginWindow& w) {
+    return w.attached == FindSlotState(w) ? w.attached : nullptr;
+}
+
+// A mouse message to a VST editor (kind, no handle, the tick count, the place); its answer. The
+// built-in panels take the mouse from their own window and hear nothing twice.
+int32_t EditorMouse(InsertRecord* r, int32_t kind, int32_t x, int32_t y) {
+    if (r->vendor != kVendorVst) return 0;
+    int32_t message[5] = {kind, 0, int32_t(platform::TickCount()), x, y};
+    return r->instance->EditorMessage(message);
+}
+
+void TrackTick(gui::HWND window, uint32_t, uintptr_t, uint32_t) {
+    if (PluginWindow* w = PluginWindowOf(window)) PluginWindowEditorTrack(*w);
+}
+
+void StopTracking(PluginWindow& w) {
+    if (!w.tracking) return;
+    w.tracking = false;
+    if (w.window) gui::KillTimer(w.window, kTrackTimer);
+}
+
+// What a press in the editor changed is the song's, and the touches it held end with it.
+void EndOfPress(PluginWindow& w, InsertRecord* r) {
+    StopTracking(w);
+    if (InsertTrafficHooksOf().mark_song_changed) InsertTrafficHooksOf().mark_song_changed();
+    InsertTouchRelease(r, -1, r == InsertTouched());
+}
+
+// The view an own editor opens in hears of the presses its editor takes.
+gui::LRESULT ViewProc(gui::HWND view, uint32_t message, gui::WPARAM wparam, gui::LPARAM lparam) {
+    if (message == gui::WM_PARENTNOTIFY && (wparam & 0xffff) == gui::WM_LBUTTONDOWN) {
+        PluginWindow* w = PluginWindowOf(gui::GetParent(view));
+        if (w && w->view == view) {
+            PluginWindowEditorPress(*w, int16_t(lparam & 0xffff), int16_t((lparam >> 16) & 0xffff));
+            return 0;
+        }
+    }
+    return gui::DefWindowProc(view, message, wparam, lparam);
+}
+
 void CloseEditor(PluginWindow& w) {
+    StopTracking(w);
     if (w.own_editor && w.attached && w.attached->instance) {
         if (const int32_t e = w.attached->instance->CloseEditor(); e < -1)
             AudioDriverReportError(w.family, e);
@@ -389,7 +502,10 @@ void CloseEditor(PluginWindow& w) {
     w.own_editor = false;
     w.controls = false;
     w.layout = {};
+    w.strip = {};
+    w.strip_top = 0;
     if (w.view) {
+        gui::WatchPointerPresses(w.view, false);
         gui::DestroyWindow(w.view);
         w.view = nullptr;
     }
@@ -397,7 +513,7 @@ void CloseEditor(PluginWindow& w) {
 
 bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& place) {
     if (!gui::IsWindowClassRegistered(kViewClass))
-        gui::RegisterWindowClass({kViewClass, 0, gui::DefWindowProc, 0, nullptr});
+        gui::RegisterWindowClass({kViewClass, 0, &ViewProc, 0, nullptr});
     w.view = gui::CreateWindowEx(0, kViewClass, "", gui::WS_CHILD | gui::WS_VISIBLE, place.left, place.top,
                                  place.right - place.left, place.bottom - place.top, w.window, 0, nullptr);
     if (!w.view) return false;
@@ -415,6 +531,7 @@ bool OpenOwnEditor(PluginWindow& w, InsertRecord* r, const PluginEditorPlace& pl
         return false;
     }
     w.own_editor = true;
+    gui::WatchPointerPresses(w.view, true);
     // The built-in library's panels show the plug-in's present values from the start.
     if (r->vendor == kVendorBuiltin) InsertEditorIdle(r, false);
     return true;
@@ -424,7 +541,9 @@ void EditorIdle(PluginWindow& w, InsertRecord* r) {
     if (!r->instance) return;
     if (w.own_editor && w.view) {
         if (r->vendor == kVendorVst) {
-            int32_t idle[5] = {};
+            gui::Point at = gui::GetCursorPos();
+            gui::ScreenToClient(w.view, &at);
+            int32_t idle[5] = {0, 0, int32_t(platform::TickCount()), at.x, at.y};
             r->instance->EditorMessage(idle);
         } else {
             gui::Point at = gui::GetCursorPos();
@@ -436,7 +555,8 @@ void EditorIdle(PluginWindow& w, InsertRecord* r) {
             r->instance->EditorMessage(&e);
         }
     }
-    InsertEditorIdle(r, false);
+    // With the level strip shown, the plug-in's values are read back into its rows.
+    InsertEditorIdle(r, !w.strip.rows.empty());
 }
 
 // ---- menus ----
@@ -527,25 +647,31 @@ void SelectProgram(PluginWindow& w, InsertRecord* r, int32_t program) {
     PluginWindowDetach(w);
 }
 
-const ControlsRow* SliderAt(const PluginWindow& w, int32_t x, int32_t y) {
-    for (const ControlsRow& row : w.layout.rows) {
-        if (!row.slider) continue;
-        const int32_t sx = row.x + kControlsSliderLeft;
-        if (x >= sx - 4 && x <= sx + kControlsSliderWidth + 4 && y >= row.y - 2 &&
-            y < row.y + kControlsRowHeight - 2)
-            return &row;
-    }
+// The rows the mouse can reach: the Controls view's and the level strip's.
+template <typename F> const ControlsRow* FindRow(const PluginWindow& w, F&& accept) {
+    for (const std::vector<ControlsRow>* rows : {&w.layout.rows, &w.strip.rows})
+        for (const ControlsRow& row : *rows)
+            if (accept(row)) return &row;
     return nullptr;
+}
+const ControlsRow* RowOf(const PluginWindow& w, int index) {
+    return FindRow(w, [&](const ControlsRow& row) { return row.index == index; });
+}
+
+const ControlsRow* SliderAt(const PluginWindow& w, int32_t x, int32_t y) {
+    return FindRow(w, [&](const ControlsRow& row) {
+        const int32_t sx = row.x + kControlsSliderLeft;
+        return row.slider && x >= sx - 4 && x <= sx + kControlsSliderWidth + 4 && y >= row.y - 2 &&
+               y < row.y + kControlsRowHeight - 2;
+    });
 }
 
 const ControlsRow* ValueBoxAt(const PluginWindow& w, int32_t x, int32_t y) {
-    for (const ControlsRow& row : w.layout.rows) {
-        if (row.heading) continue;
+    return FindRow(w, [&](const ControlsRow& row) {
         const int32_t left = row.x + kControlsValueLeft;
-        if (x >= left && x < left + row.value_width && y >= row.y - 1 && y < row.y + kControlsRowHeight - 2)
-            return &row;
-    }
-    return nullptr;
+        return !row.heading && x >= left && x < left + row.value_width && y >= row.y - 1 &&
+               y < row.y + kControlsRowHeight - 2;
+    });
 }
 
 // A field without slider offers its values in a menu (a long range is left to the slider).
@@ -641,7 +767,7 @@ void SetFromBoxDrag(PluginWindow& w, const ControlsRow& row, int32_t y) {
 
 // The settings menu over the insert's plug-in: its commands and its settings folder's files. A
 // slot without plug-in object offers nothing.
-void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
+void OpenSettingsMenu(PluginWindow& w, InsertRecord* r, const gui::Rect& button) {
     if (!r || !r->instance) return;
     PluginSlotState& st = w.settings;
     // The mirror takes the plug-in's present values; the last file and setting name stay.
@@ -652,7 +778,7 @@ void OpenSettingsMenu(PluginWindow& w, InsertRecord* r) {
     PluginSlotAttach(st, r->instance, r->vendor, r->unique_id, r->param_count + 1);
     st.settingsFile = file;
     st.settingName = setting;
-    gui::Point at{kSettingsBox.left, kSettingsBox.bottom};
+    gui::Point at{button.left, button.bottom};
     gui::ClientToScreen(w.window, &at);
     const std::string name(r->short_name, strnlen(r->short_name, sizeof r->short_name));
     const gui::HWND handle = w.window;
@@ -824,7 +950,13 @@ bool PluginSlotAttachEditor(PluginWindow& w, InsertRecord* r) {
             if (opened_width > 0 && opened_height > 0) {
                 w.inset_left = place.inset;
                 w.inset_right = place.inset ? place.right : 0;
-                ResizeTo(w, place.window_width, place.window_height);
+                int32_t height = place.window_height;
+                if (LevelStripWanted(w, r)) {
+                    w.strip_top = height;
+                    height += LevelStripHeight(place.window_width, r->flag40_count);
+                    w.strip = ControlsViewBuild(0, w.strip_top, r, place.window_width, true, true);
+                }
+                ResizeTo(w, place.window_width, height);
                 return true;
             }
             CloseEditor(w);
@@ -913,7 +1045,7 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     uint8_t* ch = ChannelOf(w);
     if (y >= kPluginHeaderHeight) {
-        if (!r || !w.controls) return;
+        if (!r || (!w.controls && w.strip.rows.empty())) return;
         if (const ControlsRow* row = SliderAt(w, x, y)) {
             w.drag_index = row->index;
             gui::SetCapture(w.window);
@@ -942,23 +1074,31 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         }
         return;
     }
+    const int32_t dx = HeaderShift(w, r);
     if (Inside(kLinkBox, x, y)) {
         w.flags ^= kPluginWindowLinked;
         Redraw(w);
         return;
     }
-    if (Inside(kBypassBox, x, y) && w.family != kRecorderFamily) {
+    if (dx && Inside(kLevelBox, x, y)) {
+        // The window is rebuilt with or without the strip.
+        w.flags ^= kPluginWindowLevelStrip;
+        PluginWindowDetach(w);
+        PluginWindowContent(w, kPluginWindowIdle);
+        return;
+    }
+    if (Inside(BypassBox(dx), x, y) && w.family != kRecorderFamily) {
         if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
         Redraw(w);
         return;
     }
-    if (Inside(kSettingsBox, x, y)) {
-        OpenSettingsMenu(w, r);
+    if (Inside(SettingsBox(dx), x, y)) {
+        OpenSettingsMenu(w, r, SettingsBox(dx));
         return;
     }
-    if (Inside(ChannelBox(), x, y)) {
+    if (Inside(ChannelBox(dx), x, y)) {
         const int32_t chosen =
-            Popup(w, PluginWindowChannelMenu(AudioConfigBlockOfFamily(w.family), w.channel), ChannelBox());
+            Popup(w, PluginWindowChannelMenu(AudioConfigBlockOfFamily(w.family), w.channel), ChannelBox(dx));
         // The block may have moved while the menu was open: it is found again.
         uint8_t* block = chosen >= 0 ? AudioConfigBlockOfFamily(w.family) : nullptr;
         uint8_t* next = block ? AudioConfigRecordAtSlot(block, chosen) : nullptr;
@@ -970,8 +1110,8 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         PluginWindowContent(w, kPluginWindowIdle);
         return;
     }
-    if (Inside(SlotBox(), x, y)) {
-        const int32_t chosen = Popup(w, PluginWindowSlotMenu(ch, w.slot), SlotBox());
+    if (Inside(SlotBox(dx), x, y)) {
+        const int32_t chosen = Popup(w, PluginWindowSlotMenu(ch, w.slot), SlotBox(dx));
         if (chosen < 0 || chosen == w.slot) return;
         PluginWindowDetach(w);
         w.slot = chosen;
@@ -979,16 +1119,16 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         PluginWindowContent(w, kPluginWindowIdle);
         return;
     }
-    if (HasProgramMenu(r) && (Inside(ProgramBox(true), x, y) || Inside(ProgramNumberBox(), x, y))) {
-        const int32_t chosen = Popup(w, ProgramMenu(r), ProgramBox(true));
+    if (HasProgramMenu(r) && (Inside(ProgramBox(true, dx), x, y) || Inside(ProgramNumberBox(dx), x, y))) {
+        const int32_t chosen = Popup(w, ProgramMenu(r), ProgramBox(true, dx));
         if (chosen >= 0 && w.attached == r && FindSlotState(w) == r) {
             SelectProgram(w, r, chosen);
             PluginWindowContent(w, kPluginWindowIdle);
         }
         return;
     }
-    if (r && r->side_chain_cap != 0 && Inside(SideChainBox(r), x, y)) {
-        const int32_t chosen = Popup(w, SideChainMenu(ch, w.slot), SideChainBox(r));
+    if (r && r->side_chain_cap != 0 && Inside(SideChainBox(r, dx), x, y)) {
+        const int32_t chosen = Popup(w, SideChainMenu(ch, w.slot), SideChainBox(r, dx));
         if (chosen < -1) return;
         if (uint8_t* now = ChannelOf(w)) SideChainChosenValue(now, w.slot, chosen);
         Redraw(w);
@@ -996,33 +1136,69 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
 }
 
 void PluginWindowDrag(PluginWindow& w, int32_t x, int32_t y) {
-    for (const ControlsRow& row : w.layout.rows) {
-        if (row.index != w.drag_index) continue;
+    if (const ControlsRow* row = w.drag_index >= 0 ? RowOf(w, w.drag_index) : nullptr) {
         if (w.drag_box)
-            SetFromBoxDrag(w, row, y);
+            SetFromBoxDrag(w, *row, y);
         else
-            SetFromSlider(w, row, x, 0);
+            SetFromSlider(w, *row, x, 0);
     }
 }
 
 void PluginWindowRelease(PluginWindow& w, int32_t x, int32_t y) {
     if (w.drag_index < 0) return;
-    for (const ControlsRow& row : w.layout.rows)
-        if (row.index == w.drag_index) {
-            if (w.drag_box)
-                SetFromBoxDrag(w, row, y);
-            else
-                SetFromSlider(w, row, x, 0);
-            if (w.attached) InsertParameterSetFromView(w.attached, row.index, 2);
-        }
+    if (const ControlsRow* row = RowOf(w, w.drag_index)) {
+        if (w.drag_box)
+            SetFromBoxDrag(w, *row, y);
+        else
+            SetFromSlider(w, *row, x, 0);
+        if (w.attached) InsertParameterSetFromView(w.attached, row->index, 2);
+    }
     w.drag_index = -1;
     w.drag_box = false;
     gui::ReleaseCapture();
 }
 
+void PluginWindowEditorPress(PluginWindow& w, int32_t x, int32_t y) {
+    InsertRecord* r = CurrentInsert(w);
+    const bool driver = r && r->channel && r->channel->slot && r->channel->slot->driver;
+    if (!r || !r->instance || !w.own_editor || !OwnView(r) || !driver) return;
+    StopTracking(w);
+    const int32_t answer = EditorMouse(r, kMouseDown, x, y);
+    w.track_x = x, w.track_y = y;
+    // Followed while held: a VST editor that asks for it, and the built-in panels, whose touches
+    // last until the release.
+    const bool follows = r->vendor != kVendorVst || r->instance->CanDo(kCanDoEditorTracks) != 0;
+    if (answer == 0 && follows && w.window) {
+        w.tracking = true;
+        gui::SetTimer(w.window, kTrackTimer, kTrackMs, &TrackTick);
+        return;
+    }
+    EndOfPress(w, r);
+}
+
+void PluginWindowEditorTrack(PluginWindow& w) {
+    if (!w.tracking) return;
+    InsertRecord* r = CurrentInsert(w);
+    if (!r || !r->instance || !w.own_editor || !w.view) {
+        StopTracking(w);
+        return;
+    }
+    gui::Point at = gui::GetCursorPos();
+    gui::ScreenToClient(w.view, &at);
+    if (gui::GetAsyncKeyState(gui::VK_LBUTTON) & 0x8000) {
+        if (at.x == w.track_x && at.y == w.track_y) return;
+        w.track_x = at.x, w.track_y = at.y;
+        // A nonzero answer: the editor is done with the press.
+        if (EditorMouse(r, kMouseDown, at.x, at.y) == 0) return;
+    } else {
+        EditorMouse(r, kMouseUp, at.x, at.y);
+    }
+    EndOfPress(w, r);
+}
+
 bool PluginWindowTypeValue(PluginWindow& w, int32_t x, int32_t y) {
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
-    if (!r || !r->instance || !w.controls || y < kPluginHeaderHeight) return false;
+    if (!r || !r->instance || (!w.controls && w.strip.rows.empty()) || y < kPluginHeaderHeight) return false;
     const ControlsRow* row = ValueBoxAt(w, x, y);
     if (!row || !row->slider || size_t(row->index) > r->params.size()) return false;
     PluginWindowEndTyping(w, true);
@@ -1060,9 +1236,8 @@ void PluginWindowEndTyping(PluginWindow& w, bool commit) {
     // The insert may have gone while the field was open.
     InsertRecord* r = w.attached == FindSlotState(w) ? w.attached : nullptr;
     if (!commit || !r || !r->instance || index < 1 || size_t(index) > r->params.size()) return;
-    const auto row = std::find_if(w.layout.rows.begin(), w.layout.rows.end(),
-                                  [&](const ControlsRow& x) { return x.index == index; });
-    if (row == w.layout.rows.end() || typed.find_first_of("0123456789") == std::string::npos) return;
+    const ControlsRow* row = RowOf(w, index);
+    if (!row || typed.find_first_of("0123456789") == std::string::npos) return;
     TextOfParameter context{r->instance, int16_t(index)};
     const int32_t steps = int32_t(std::min<uint32_t>(row->steps, INT32_MAX));
     const uint32_t v = uint32_t(ValueFromTypedText(typed, 0, steps, ParameterTextOf, &context));
@@ -1089,8 +1264,15 @@ void PluginWindowsInstall() {
         OpenPluginWindow(family, channel - 1, slot, mode);
     };
     InsertServicesOf().window_detach = [](InsertRecord* r) { PluginWindowDetachRecord(r, false); };
-    InsertTrafficHooksOf().refresh_field = [](InsertRecord* r, int) {
-        if (PluginWindow* w = FindWindowBy(Holds, r)) Redraw(*w);
+    InsertTrafficHooksOf().refresh_field = [](InsertRecord* r, int index) {
+        PluginWindow* w = FindWindowBy(Holds, r);
+        if (!w) return;
+        // Under an own editor a strip row's band is enough.
+        const ControlsRow* row = w->own_editor ? RowOf(*w, index) : nullptr;
+        if (row)
+            RedrawRow(*w, *row);
+        else
+            Redraw(*w);
     };
 }
 

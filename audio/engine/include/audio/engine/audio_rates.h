@@ -105,4 +105,11 @@ uint16_t CalibrationStoredWord();
 void CalibrationAbort();
 void CalibrationTick();
 
+// A file of another rate than the engine's plays through a rate conversion as it streams: its
+// play segments count start and length in engine samples and their first frame in the file's
+// own frames. Engine samples of `frames` file frames (nearest), and the file frames (whole,
+// rounded down) that `samples` engine samples cover; equal rates or a rate below 1 count 1:1.
+int64_t EngineSamplesOfFileFrames(int64_t frames, int32_t file_rate, int32_t engine_rate);
+int64_t FileFramesOfEngineSamples(int64_t samples, int32_t file_rate, int32_t engine_rate);
+
 } // namespace mizar::audio

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/stream_requests.h"
 #include "audio/engine/track_stream.h"
 #include "platform/core/relaxed.h"
@@ -120,9 +121,10 @@ private:
                        StreamRequest** tail);
     bool ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, int64_t from, int64_t to, bool second_side,
                   StreamRequest** head, StreamRequest** tail);
-    bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t file_frame, int32_t at,
-                          int32_t frames, StreamRouting routing, int plane, StreamRequest** head,
-                          StreamRequest** tail);
+    // The part plays from engine sample `delta` of a segment whose first frame is `segment_frame`.
+    bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t segment_frame,
+                          int64_t delta, int32_t at, int32_t frames, StreamRouting routing, int plane,
+                          StreamRequest** head, StreamRequest** tail);
     // The track whose second side `t` plays (the track one lower, in mode 1), or null.
     const Track* PairLead(const Track& t) const;
     // A window without regions: mixed while the hold lasts, the hold reloaded after sound.

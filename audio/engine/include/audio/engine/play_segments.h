@@ -158,7 +158,8 @@ std::atomic<uint16_t>& AudioOrganizeRequest();
 // The audio preview: one region (or range) of one file on a track channel, outside the song.
 struct PreviewHalf {
     PlaySegment* queue = nullptr;
-    PlaySegment segment; // the range as one segment (link 0)
+    PlaySegment segment; // the range as one segment (link 0), its length in the file's frames
+    PlaySegment played;  // the range as played once: its length in engine samples
     int32_t file_id = -1;
     int32_t region = -1; // -1: a free range
     int16_t channel = -1;

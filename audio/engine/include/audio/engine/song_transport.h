@@ -35,6 +35,10 @@ struct SongTransportState {
     // The recording's start and end on the armed tracks, once the record side is installed.
     int (*record_start)(int channel, int32_t position) = nullptr;
     void (*record_stop)(int32_t end) = nullptr;
+    // A play's start and stop for the record side: a punch-on-the-fly standby begins before the
+    // drivers start and ends once they stopped.
+    void (*standby_start)(int32_t position) = nullptr;
+    void (*standby_end)() = nullptr;
     // The audio scrub, once the playback side is installed: each requested position, the end.
     void (*scrub_move)(int32_t position) = nullptr;
     void (*scrub_end)() = nullptr;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/engine/engine_files.h"
 #include "audio/engine/engine_workers.h"
@@ -40,6 +41,10 @@ struct StreamBuffer {
     bool needs_mixing = false;           // silence hold: the window has sound or a tail
     std::atomic<bool> complete{false};   // every request converted (lanes and the main thread serve)
     int32_t offset = 0;                  // frames the block has taken
+    // Room for the source frames of rate-converted parts that do not fit under their range of
+    // `raw`: handed out in order by the scheduler, emptied when the buffer takes a new window.
+    uint8_t* spill = nullptr;
+    size_t spill_size = 0, spill_used = 0;
 };
 
 class TrackStream {
@@ -102,6 +107,9 @@ private:
     void Schedule(Window& w, int64_t start) noexcept;
 
     void Unschedule(); // leaves the scheduler the stream was prepared for
+    // Scheduler thread: `bytes` of the buffer's spill room (null when memory runs out). A larger
+    // room replaces a short one; the old one lives on with the stream, as late reads may land.
+    uint8_t* SpillTake(StreamBuffer& b, size_t bytes);
     int32_t ReadScheduled(float* left, float* right, int32_t n) noexcept;
     bool ScheduledReady() const;
 
@@ -113,6 +121,7 @@ private:
     StreamBuffer buffers_[2];
     std::unique_ptr<float[]> planes_;
     std::unique_ptr<uint8_t[]> raw_;
+    std::vector<std::unique_ptr<uint8_t[]>> spills_;
     int32_t scheduled_rate_ = 0;
     friend class DiskScheduler;
     friend int32_t TrackServeReads(StreamBuffer& buffer, int32_t n) noexcept;

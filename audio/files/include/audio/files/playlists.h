@@ -104,6 +104,10 @@ int32_t RecorderTrackImport(int32_t sequence, int32_t track);
 // The recorder's channel (track) the track's audio object plays, or -1 when it is no audio object
 // on the recorder family.
 int32_t RecorderTrackChannel(int32_t sequence, int32_t track);
+// Calls `f` with each region event on the track (minus its number in the event's track word) of
+// the sequence's list, in list order.
+void ForEachRegionEventOnTrack(int32_t sequence, int32_t track,
+                               const std::function<void(song::Addr event)>& f);
 // The same replacement from records a driver gave its own way: `spec_of` names the file of each
 // record's handle (looked up in the pool, else added as a recorder file).
 int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,

@@ -27,6 +27,7 @@ struct RegionWaveView {
     int32_t left = 0, width = 0;
     int32_t clip_left = INT32_MIN, clip_right = INT32_MAX;
     int32_t first_tick = 0; // the song position of the region's first frame
+    int32_t file_rate = 0;  // the file's rate when it is not the engine's (it plays converted)
     SongPositionToX to_x;
 };
 

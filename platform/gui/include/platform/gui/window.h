@@ -130,6 +130,13 @@ bool IsChildWindow(HWND window);
 // The window's native (X11) window id, made native on first use; 0 for no window or where the
 // platform has none (the offscreen platform). Plug-in editors attach to it.
 uintptr_t NativeWindowId(HWND window);
+// While watched, a left-button press with the pointer over the window reaches its procedure as
+// WM_PARENTNOTIFY (WM_LBUTTONDOWN, the client position), whichever window takes the press: one of
+// ours or one another program or library embedded in it (a plug-in's editor), which the window
+// layer never sees. Asks the X server's input extension; answers false where there is none (the
+// offscreen platform). While a window is watched, GetAsyncKeyState answers the mouse buttons as
+// the X server holds them, so a drag in such a window is seen to end.
+bool WatchPointerPresses(HWND window, bool on);
 
 bool ShowWindow(HWND window, int command);
 bool IsWindowVisible(HWND window);

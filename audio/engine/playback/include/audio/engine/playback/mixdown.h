@@ -85,6 +85,11 @@ int32_t MixdownAbortCheck(MixdownContext& c);
 // 32-bit full-scale samples of one side of a pool file; zeros outside the file. 0 or the error.
 int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int32_t count, int side,
                           bool use_partner);
+// The same for `count` engine samples from `skip` samples into a play segment whose first frame
+// is `offset`: a file of another rate than the engine's comes converted (interpolated between
+// its frames), as the engine plays it.
+int32_t MixdownReadSegment(int32_t file_id, int32_t* buffer, int64_t offset, int64_t skip, int32_t count,
+                           int side, bool use_partner);
 // Scan (peaks only) or write; 0, -128 for an abort, else the first write or read error.
 int32_t MixdownRender(MixdownContext& c, bool scan);
 

@@ -73,6 +73,7 @@ struct OrganizeState {
     bool split_stereo = false;
     bool selected_only = false;
     bool loops_present = false;
+    bool regions_present = false; // the last pass gave some track a region
     int32_t missing_fades = 0;
     int32_t out_of_memory = 0;
     bool no_bit_format_warning = false; // the song's flag set by "No Message"

@@ -126,6 +126,10 @@ struct RecordPasses {
     int32_t pass_end_sample = 0x7fffffff; // where the running cycle pass ends
     int passes = 0;                       // cycle passes placed in this recording
     bool pass_dropped = false;            // the stop left a last pass too short to keep
+    // The autopunch range inside the cycle while cycle passes record: each pass keeps only what
+    // lies between them (0 and kNoRecordStop when the whole pass is kept).
+    int32_t pass_punch_in = 0, pass_punch_out = 0x7f000000;
+    int32_t place_position = 0; // where the takes of the pass that ended are placed
 };
 RecordPasses& RecordPassesOf();
 int AudioRecordStart(int32_t position, bool punch);

@@ -39,6 +39,10 @@ struct PluginWindow {
     bool controls = false;    // the Controls view is shown
     int32_t width = 0, height = 0;
     ControlsLayout layout;
+    // The level strip under an own editor: the rows of the parameters the editor leaves out,
+    // from `strip_top` to the window's bottom; no rows while it is not shown.
+    ControlsLayout strip;
+    int32_t strip_top = 0;
     int32_t view_width = 0, view_height = 0; // the Controls view's measured size
     int drag_index = -1;
     uint32_t drag_value = 0; // a dragged value box: its value at the press
@@ -47,6 +51,8 @@ struct PluginWindow {
     gui::HWND entry = nullptr; // the field a value is typed into, over its value box
     int entry_index = -1;      // the parameter typed into
     PluginSlotState settings;  // the settings menu's view of the attached insert
+    bool tracking = false;     // a press in the own editor is held
+    int32_t track_x = 0, track_y = 0;
 };
 
 // Opens the window of a slot (channel = place in the family's block): mode 0 opens it or brings
@@ -79,6 +85,13 @@ void PluginWindowDetachRecord(InsertRecord* insert, bool keep_current);
 void PluginWindowPress(PluginWindow& window, int32_t x, int32_t y, bool ctrl);
 void PluginWindowDrag(PluginWindow& window, int32_t x, int32_t y);
 void PluginWindowRelease(PluginWindow& window, int32_t x, int32_t y);
+// The host's side of a press in an own editor (the editor takes the press itself; the view's
+// watch tells the window of it): a VST editor hears it as a mouse message with the tick count
+// and the place, then of every move while the button is held and of the release. When the press
+// ends, the song counts as changed and the insert's touches are released (reported as ends when
+// it is the touched insert). The tracking timer calls the second while the button is held.
+void PluginWindowEditorPress(PluginWindow& window, int32_t x, int32_t y);
+void PluginWindowEditorTrack(PluginWindow& window);
 // A double click on the value box of a row with a slider opens a field over it for typing the
 // value; false when the place holds no such box (the click is then a press).
 bool PluginWindowTypeValue(PluginWindow& window, int32_t x, int32_t y);
