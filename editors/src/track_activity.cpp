@@ -63,7 +63,7 @@ int track_in_folder(int32_t sequence, int entry_track, int32_t folder) {
     return 0;
 }
 
-constexpr uint32_t kAudioObjectFamily = 147;
+constexpr uint32_t kActivityObjectFamily = 147;
 
 // The meter of the audio channel a track plays through: the larger side, a fraction of 2^31;
 // -1 for a track whose object is no audio object with a channel, or whose flag bit 0 is set.
@@ -73,11 +73,11 @@ int64_t channel_level_of_track(int32_t folder, int track) {
     if (!r || (s->ptr(r)[kTrackFlags] & 0x01)) return -1;
     const int32_t n = int32_t(platform::le16(s->ptr(r + kTrackObject)));
     const song::Addr a = song::EnvObjectByNumber(n);
-    if (!a || a == song::NullObject(s) || !s->contains(a + kAudioObjectFamily + 1)) return -1;
+    if (!a || a == song::NullObject(s) || !s->contains(a + kActivityObjectFamily + 1)) return -1;
     const uint8_t* o = s->ptr(a);
     if (o[environment::envobj::kType] != environment::kEnvTypeAudio) return -1;
     const uint8_t* channel = audio::config::AudioConfigRecordOfObject(o);
-    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(o[kAudioObjectFamily]);
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(o[kActivityObjectFamily]);
     if (!channel || !slot) return -1;
     const int16_t type = int16_t(platform::le16(channel + audio::config::rec::kType));
     const int16_t index = int16_t(platform::le16(channel + audio::config::rec::kIndex));
