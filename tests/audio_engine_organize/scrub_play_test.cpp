@@ -296,9 +296,15 @@ TEST_F(ScrubPlay, TheSampleEditorsScrubFollowsTheMouseForwardsAndBack) {
     const int32_t back = SampleEditorScrub(forward, f, 0, INT32_MAX, 0, EditorMouseHeld, &behind);
     EXPECT_LT(back, int32_t(0.6 * kRate));
     EXPECT_GE(back, int32_t(0.2 * kRate) - 64);
-    // Out of the file's range the click is kept inside it; a file that is not there plays nothing.
+    // A file that is not there plays nothing; nor does a family the drivers' start leaves out,
+    // which still waits for the mouse and reaches nothing.
     EditorMouse none{0, 0};
     EXPECT_EQ(SampleEditorScrub(0, f + 99, 0, INT32_MAX, 0, EditorMouseHeld, &none), -1);
+    slot->state_word = 0;
+    EditorMouse unused{kRate, 5};
+    EXPECT_EQ(SampleEditorScrub(0, f, 0, INT32_MAX, 0, EditorMouseHeld, &unused), -1);
+    EXPECT_LT(unused.steps, 0) << "held to the release";
+    EXPECT_EQ(Scrub().mode, kScrubOff);
     d.Stop();
     d.host()->stop();
     d.DeleteTrackChannel(t);

@@ -385,9 +385,12 @@ int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t 
     AudioDriversResumeStreaming();
     const int32_t maximum = MaximumStep();
     const int32_t response = editor_response_frames();
+    // A family that did not start plays nothing: the mouse is only waited for.
+    const bool playing = (AudioDriversPlayingMask() & slot->family_bit) != 0;
     int32_t reached = frame;
     int32_t target = frame;
-    while (held && held(context, reached, &target)) {
+    while (held && held(context, playing ? reached : -1, &target)) {
+        if (!playing) continue;
         reached = origin + AudioFamilyPosition(slot->family);
         const uint32_t tick = g_hooks.coarse_tick ? g_hooks.coarse_tick() : 0;
         if (g_hooks.coarse_tick && int32_t(tick - g_scrub.next_tick) < 0) continue;
@@ -400,7 +403,7 @@ int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t 
             SetSpeed(speed);
         }
     }
-    reached = origin + AudioFamilyPosition(slot->family);
+    if (playing) reached = origin + AudioFamilyPosition(slot->family);
     AudioDriversPauseStreaming();
     AudioDriversStop();
     SetSpeed(g_scrub.kept_speed);
@@ -413,7 +416,7 @@ int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t 
     if (g_hooks.scrub_on) g_hooks.scrub_on(slot->family, false, 0);
     g_scrub.mask = 0;
     g_scrub.mode = kScrubOff;
-    return std::clamp(reached, from, to);
+    return playing ? std::clamp(reached, from, to) : -1;
 }
 
 void AudioScrubDriversInstall() {

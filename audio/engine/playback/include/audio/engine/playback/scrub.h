@@ -89,7 +89,8 @@ constexpr int32_t kScrubMostSeconds = 60;
 // the file at a speed that follows the mouse (the pre-listen channel, the partner half on the next
 // one), and the frame the audio reached is answered. Without a family of variable speed, or with
 // Ctrl (modifier bit 3) held, a plain pre-listen plays from `frame` until release and -1 is
-// answered; -1 too when nothing could play (the song plays, no channel, no file).
+// answered; -1 too when nothing could play (the song plays, no channel, no file, the family
+// did not start).
 using ScrubHeldFn = bool (*)(void* context, int32_t reached, int32_t* frame);
 int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t to, int modifiers,
                           ScrubHeldFn held, void* context);
