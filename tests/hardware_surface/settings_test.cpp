@@ -213,12 +213,13 @@ TEST_F(SettingsTest, TheMixerScrollsWithTheFaderBankAndLearnsTheViewMode) {
         bool apply;
         std::vector<int32_t> revealed;
     } cases[] = {
-        {8, true, {16}},  // right: the last of tracks 9-16
-        {4, true, {5}},   // left: the first of tracks 5-12
-        {4, true, {}},    // unchanged
-        {12, true, {16}}, // 13-20 reaches past track 16
-        {0, false, {}},   // stored only (a bank the mixer moved itself)
-        {1, true, {9}},   // right by one: tracks 2-9
+        {8, true, {16}},    // right: the last of tracks 9-16
+        {4, true, {5}},     // left: the first of tracks 5-12
+        {4, true, {}},      // unchanged
+        {12, true, {16}},   // 13-20 reaches past track 16
+        {0, false, {}},     // stored only (a bank the mixer moved itself)
+        {1, true, {9}},     // right by one: tracks 2-9
+        {9000, true, {16}}, // a bank stored far past the tracks shows the last one
     };
     for (const Case& c : cases) {
         RevealedTracks().clear();

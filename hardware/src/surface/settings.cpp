@@ -97,9 +97,10 @@ void RevealBankInMixer(int group, int32_t bank, int32_t old) {
     if (!p.reveal_mixer_track || !p.track_of_strip || bank < 0) return;
     const int32_t last = std::max<int32_t>(1, GroupStripTotal(group)) - 1;
     int32_t strip = bank < old ? bank : bank + last;
-    int32_t track = p.track_of_strip(group, strip);
     // A bank that reaches past the last track shows that track.
-    while (track <= 0 && strip > bank)
+    if (p.track_count) strip = std::min(strip, p.track_count() - 1);
+    int32_t track = strip >= 0 ? p.track_of_strip(group, strip) : 0;
+    for (int tries = 0; track <= 0 && strip > 0 && tries < 64; ++tries)
         track = p.track_of_strip(group, --strip);
     if (track > 0) p.reveal_mixer_track(track & 0xFFFF);
 }
