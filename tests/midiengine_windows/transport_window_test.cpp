@@ -6,6 +6,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "environment/env_objects.h"
+#include "midiengine/input_sync.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -565,6 +566,34 @@ TEST_F(TransportWindowTest, RecordBlinksOutsideThePunchRange) {
     TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
     q.blink_stage = 3;
     EXPECT_EQ(record.draws, 0u);
+}
+
+// Time code received between two blink ticks shows as a square in the Sync switch's corner, and
+// goes at the first tick without any; the switch is redrawn only when the square changed.
+TEST_F(TransportWindowTest, TimeCodeReceivedShowsAsASquareAtTheSyncSwitch) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    const TransportField& sync = TransportPanel().fields[kFieldSync];
+    MessageQueueState& q = MessageQueue();
+    midi::TakeMtcReceptionFlags();
+    const struct {
+        int quarter_frames;
+        int32_t square;
+        bool redrawn;
+    } ticks[] = {{2, 1, true}, {8, 1, false}, {0, 0, true}, {0, 0, false}, {1, 1, true}};
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(&t - ticks);
+        for (int p = 0; p < t.quarter_frames; ++p)
+            midi::MtcQuarterFrameIn(uint8_t(p << 4));
+        q.blink_time += 1;
+        q.blink_stage = 13;
+        ResetTransportPanelDraws();
+        TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
+        q.blink_stage = 3;
+        EXPECT_EQ(TransportPanel().reception_square, t.square);
+        EXPECT_EQ(sync.draws > 0, t.redrawn);
+    }
+    TransportPanel().reception_square = 0;
 }
 
 std::string ShotDir() {
