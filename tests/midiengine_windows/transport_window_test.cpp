@@ -2,6 +2,8 @@
 // menu, the small display windows and its pictures under a virtual X server.
 #include "midiwindows/transport_window.h"
 
+#include "midiwindows/beat_mapping_window.h"
+
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
@@ -18,6 +20,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
@@ -594,6 +597,34 @@ TEST_F(TransportWindowTest, TimeCodeReceivedShowsAsASquareAtTheSyncSwitch) {
         EXPECT_EQ(sync.draws > 0, t.redrawn);
     }
     TransportPanel().reception_square = 0;
+}
+
+// The beat mapping window lists the program's beats: a beat given at the song position maps
+// there the quarter after the start beat, one at the same place is refused, Clear empties it.
+TEST_F(TransportWindowTest, BeatMappingListsTheBeatsGivenAtTheSongPosition) {
+    ASSERT_NE(Open(), nullptr);
+    BeatMappingClear();
+    ASSERT_NE(OpenBeatMappingWindow(), nullptr);
+    EXPECT_TRUE(BeatMappingRows().empty());
+    uint8_t* h = song::CurrentSong()->data();
+    platform::put_le32(h + 38, 0x960000 + 2 * 245760);
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(BeatMappingTapAtSongPosition(), 0);
+    std::vector<std::vector<std::string>> rows = BeatMappingRows();
+    ASSERT_EQ(rows.size(), 2u) << "the start beat at bar 1 and the new one";
+    EXPECT_EQ(rows[0][0], FormatPositionText(0x960000));
+    EXPECT_EQ(rows[1][1], FormatPositionText(0x960000 + 245760)) << "a quarter after the start";
+    EXPECT_NE(rows[0][2], "-") << "the tempo that makes it so";
+    EXPECT_EQ(rows[1][2], "-") << "the last beat has none";
+    platform::put_le32(h + 38, 0x960000 + 245760);
+    const size_t alerts = app::AlertTestLog().size();
+    EXPECT_NE(BeatMappingTapAtSongPosition(), 0) << "a beat where one is";
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1);
+    EXPECT_EQ(BeatMappingRows().size(), 2u);
+    BeatMappingClear();
+    EXPECT_TRUE(BeatMappingRows().empty());
+    CloseBeatMappingWindow();
+    platform::put_le32(h + 38, 0x960000);
 }
 
 std::string ShotDir() {

@@ -1,6 +1,7 @@
 #include "midiwindows/transport_window.h"
 #include "midiwindows/performance_meters.h"
 
+#include "midiwindows/beat_mapping_window.h"
 #include "midiwindows/sync_windows.h"
 
 #include "app/mouse_input.h"
@@ -1070,6 +1071,7 @@ void InstallTransportWindow() {
     InstallSystemPerformanceCommand();
     // The tempo list's Options menu opens the offset window the transport's menu opens.
     editors::SetSmpteViewOffsetOpener(OpenSmpteViewOffsetWindow);
+    editors::SetBeatMappingOpener(OpenBeatMappingWindow);
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,
