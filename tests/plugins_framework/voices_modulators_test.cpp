@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -533,19 +534,30 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
         float center, depth, rate, tapA, tapB;
         bool jumps;
     };
-    // Still and moving sources, delays at both ends of the loop, taps on the write point, jumps.
+    // Still and moving sources, delays at both ends of the loop, taps on the write point, jumps (the
+    // last ones small enough that the writes stay clear of the loop's end), writes passing the taps.
     const Case cases[] = {
-        {88, 0.0f, 19.0f, 6.2f, 0.61f, 0.5f, false}, {64, 0.5f, 19.0f, 0.9f, 1.0f, 1.0f, false},
-        {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},  {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
-        {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},   {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
-        {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}};
-    const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
-    for (const Case& c : cases) {
-        DspAlgorithm e = MakeDspEngine(44100.0f, 257);
-        // a and b run as the cabinet runs them, in pairs adding into the same outputs; c and d frame by
-        // frame.
+        {88, 0.0f, 19.0f, 6.2f, 0.61f, 0.5f, false},  {64, 0.5f, 19.0f, 0.9f, 1.0f, 1.0f, false},
+        {96, 0.0f, 0.0f, 6.2f, 0.0f, 0.02f, false},   {3, 0.5f, 2.0f, 40.0f, 1.0f, 0.0f, false},
+        {5, 1.0f, 3.0f, 400.0f, 0.3f, 1.0f, true},    {1024, 0.5f, 600.0f, 300.0f, 0.5f, 0.51f, true},
+        {70, 0.3f, 40.0f, 2000.0f, 0.2f, 0.9f, true}, {200, 0.3f, 10.0f, 50.0f, 0.9f, 0.95f, true},
+        {120, 0.3f, 20.0f, 6.2f, 0.33f, 0.2f, false}};
+    // 24: a group of sixteen, then one of eight; 2100: more than one turn through the straight form.
+    const int32_t blocks[] = {1, 3, 64, 100, 24, 257, 2100};
+    // Each case in the plain and the wider forms, the pair adding into the same outputs (as the
+    // cabinet has it) and into outputs of their own.
+    std::vector<std::tuple<Case, int32_t, bool>> runs;
+    for (const Case& c : cases)
+        for (auto [path, shared] : {std::pair{kDspPathPentium4, true}, std::pair{kDspPathGeneric, true},
+                                    std::pair{kDspPathPentium4, false}})
+            runs.emplace_back(c, path, shared);
+    for (const auto& [c, path, shared] : runs) {
+        ScopedDspPath scoped(path);
+        DspAlgorithm e = MakeDspEngine(44100.0f, 2100);
+        // a and b run as the cabinet runs them, in pairs; c and d frame by frame.
         MovingSourceWaveguide a(&e), b(&e), c2(&e), d2(&e);
-        std::vector<float> in(257), p0(257), p1(257), oa0(257), oa1(257), ob0(257), ob1(257);
+        std::vector<float> in(2100), p0(2100), p1(2100), oa0(2100), oa1(2100), ob0(2100), ob1(2100);
+        std::vector<float> oc0(2100), oc1(2100), od0(2100), od1(2100);
         for (MovingSourceWaveguide* w : {&a, &b, &c2, &d2}) {
             const bool second = w == &b || w == &d2;
             w->Prepare();
@@ -565,10 +577,10 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
             w->SetControlInput(0, second ? p1.data() : p0.data());
             w->SetControlInput(1, second ? p0.data() : p1.data());
         }
-        for (MovingSourceWaveguide* w : {&a, &b})
-            w->SetOutput(0, oa0.data()), w->SetOutput(1, oa1.data());
-        for (MovingSourceWaveguide* w : {&c2, &d2})
-            w->SetOutput(0, ob0.data()), w->SetOutput(1, ob1.data());
+        a.SetOutput(0, oa0.data()), a.SetOutput(1, oa1.data());
+        b.SetOutput(0, shared ? oa0.data() : oc0.data()), b.SetOutput(1, shared ? oa1.data() : oc1.data());
+        c2.SetOutput(0, ob0.data()), c2.SetOutput(1, ob1.data());
+        d2.SetOutput(0, shared ? ob0.data() : od0.data()), d2.SetOutput(1, shared ? ob1.data() : od1.data());
         uint32_t seed = 7;
         auto noise = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -582,8 +594,8 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
                     p0[size_t(i)] = c.jumps && i % 17 == 0 ? 1.5f * noise() : float(std::cos(ph));
                     p1[size_t(i)] = float(std::sin(ph));
                     in[size_t(i)] = noise();
-                    oa0[size_t(i)] = ob0[size_t(i)] = 0.25f;
-                    oa1[size_t(i)] = ob1[size_t(i)] = -0.5f;
+                    oa0[size_t(i)] = ob0[size_t(i)] = oc0[size_t(i)] = od0[size_t(i)] = 0.25f;
+                    oa1[size_t(i)] = ob1[size_t(i)] = oc1[size_t(i)] = od1[size_t(i)] = -0.5f;
                 }
                 e.pieceFrames = n;
                 if (round % 2)
@@ -595,6 +607,8 @@ TEST(MovingSourceWaveguide, BlockFormMatchesFrameByFrame) {
                 for (int32_t i = 0; i < n; ++i) {
                     ASSERT_EQ(oa0[size_t(i)], ob0[size_t(i)]) << c.length << " frame " << frame - n + i;
                     ASSERT_EQ(oa1[size_t(i)], ob1[size_t(i)]) << c.length << " frame " << frame - n + i;
+                    ASSERT_EQ(oc0[size_t(i)], od0[size_t(i)]) << c.length << " frame " << frame - n + i;
+                    ASSERT_EQ(oc1[size_t(i)], od1[size_t(i)]) << c.length << " frame " << frame - n + i;
                 }
             }
         }
@@ -649,7 +663,13 @@ TEST(MovingSourceDelay, BlockFormMatchesFrameByFrame) {
                           {200.0f, 400.0f, 300.0f, 10.0f, true},
                           {100.0f, 0.0f, 6.2f, 0.0f, false}};
     const int32_t blocks[] = {1, 3, 64, 100, 24, 257}; // 24: a group of sixteen, then one of eight
-    for (const Case& c : cases) {
+    // Each case in the wider and the plain forms.
+    std::vector<std::pair<Case, int32_t>> runs;
+    for (const Case& c : cases)
+        for (int32_t path : {kDspPathPentium4, kDspPathGeneric})
+            runs.emplace_back(c, path);
+    for (const auto& [c, path] : runs) {
+        ScopedDspPath scoped(path);
         DspAlgorithm e = MakeDspEngine(44100.0f, 257);
         // a and b run as the cabinet runs them, in pairs adding into the same output; c and d frame by frame.
         MovingSourceDelay a(&e), b(&e), c2(&e), d2(&e);

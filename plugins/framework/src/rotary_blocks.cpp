@@ -49,6 +49,58 @@ inline float CycleCosine(float q) noexcept {
     return x * (3.1415927f - 5.132741f * x2 + 2.265482f * x2 * x2);
 }
 
+// Whether any of the m values is above the limit, four at a time.
+inline bool RotaryAnyAbove(const int32_t* v, int32_t m, int32_t limit) noexcept {
+    const __m128i last = _mm_set1_epi32(limit);
+    __m128i over = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        over = _mm_or_si128(over,
+                            _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)), last));
+    bool any = _mm_movemask_epi8(over) != 0;
+    for (; i < m; ++i)
+        any = any || v[i] > limit;
+    return any;
+}
+
+// The four weights of four frames (one vector per weight) stored frame by frame.
+[[gnu::always_inline]] inline void RotaryFramesFour(float* to, __m128 k0, __m128 k1, __m128 k2,
+                                                    __m128 k3) noexcept {
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+    _mm_store_ps(to, k0);
+    _mm_store_ps(to + 4, k1);
+    _mm_store_ps(to + 8, k2);
+    _mm_store_ps(to + 12, k3);
+}
+
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RotaryFramesEight(float* to, __m256 k0, __m256 k1,
+                                                                             __m256 k2, __m256 k3) noexcept {
+    // Frames (0, 4), (1, 5), (2, 6), (3, 7) in the two halves, then the halves put in order.
+    const __m256 t0 = _mm256_unpacklo_ps(k0, k1), t1 = _mm256_unpackhi_ps(k0, k1);
+    const __m256 t2 = _mm256_unpacklo_ps(k2, k3), t3 = _mm256_unpackhi_ps(k2, k3);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+    _mm256_store_ps(to, _mm256_permute2f128_ps(u0, u1, 0x20));
+    _mm256_store_ps(to + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+    _mm256_store_ps(to + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+    _mm256_store_ps(to + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
+[[gnu::target("avx512f")]] [[gnu::always_inline]] inline void
+RotaryFramesSixteen(float* to, __m512 k0, __m512 k1, __m512 k2, __m512 k3) noexcept {
+    // Frame 4j + r in quarter j of u_r, then the quarters put in order.
+    const __m512 t0 = _mm512_unpacklo_ps(k0, k1), t1 = _mm512_unpackhi_ps(k0, k1);
+    const __m512 t2 = _mm512_unpacklo_ps(k2, k3), t3 = _mm512_unpackhi_ps(k2, k3);
+    const __m512 u0 = _mm512_shuffle_ps(t0, t2, 0x44), u1 = _mm512_shuffle_ps(t0, t2, 0xee);
+    const __m512 u2 = _mm512_shuffle_ps(t1, t3, 0x44), u3 = _mm512_shuffle_ps(t1, t3, 0xee);
+    const __m512 v0 = _mm512_shuffle_f32x4(u0, u1, 0x44), v1 = _mm512_shuffle_f32x4(u0, u1, 0xee);
+    const __m512 v2 = _mm512_shuffle_f32x4(u2, u3, 0x44), v3 = _mm512_shuffle_f32x4(u2, u3, 0xee);
+    _mm512_store_ps(to, _mm512_shuffle_f32x4(v0, v2, 0x88));
+    _mm512_store_ps(to + 16, _mm512_shuffle_f32x4(v0, v2, 0xdd));
+    _mm512_store_ps(to + 32, _mm512_shuffle_f32x4(v1, v3, 0x88));
+    _mm512_store_ps(to + 48, _mm512_shuffle_f32x4(v1, v3, 0xdd));
+}
+
 } // namespace
 
 RotorMotor::RotorMotor(const DspAlgorithm* e)
@@ -275,6 +327,10 @@ namespace {
 
 constexpr int32_t kRotaryDelayChunk = 64;
 
+// The waveguide's buffer: the two rings, then a stretch for each ring's straight form.
+constexpr int32_t kRotaryWaveguideBuffer = 8192;
+constexpr int32_t kRotaryStretch = (kRotaryWaveguideBuffer - 2 * kWaveguideMaxLength) / 2;
+
 // The delay's loop as the waveguide's: members in locals, positions and weights of a chunk first.
 struct RotaryDelayRun {
     explicit RotaryDelayRun(const MovingSourceDelay& s) noexcept
@@ -319,20 +375,15 @@ struct RotaryDelayRun {
             const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
             _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + i), whole);
             const __m256 k = _mm256_div_ps(one, _mm256_add_ps(one, delta));
-            _mm256_store_ps(
-                weights[0] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp));
-            _mm256_store_ps(weights[1] + i,
-                            _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp));
-            _mm256_store_ps(
-                weights[2] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp));
-            _mm256_store_ps(
-                weights[3] + i,
-                _mm256_mul_ps(
-                    _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp));
+            const __m256 q0 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_add_ps(f, one), k)), zero), amp);
+            const __m256 q1 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k)), zero), amp);
+            const __m256 q2 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, one), k), one), zero), amp);
+            const __m256 q3 = _mm256_mul_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesEight(weights[i], q0, q1, q2, q3);
         }
         return i;
     }
@@ -374,21 +425,15 @@ struct RotaryDelayRun {
             const __m512 f = _mm512_sub_ps(d, _mm512_cvtepi32_ps(whole));
             _mm512_storeu_si512(wholes + i, whole);
             const __m512 k = _mm512_div_ps(one, _mm512_add_ps(one, delta));
-            _mm512_storeu_ps(
-                weights[0] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp));
-            _mm512_storeu_ps(
-                weights[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp));
-            _mm512_storeu_ps(
-                weights[2] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp));
-            _mm512_storeu_ps(
-                weights[3] + i,
-                _mm512_mul_ps(
-                    _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp));
+            const __m512 q0 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_add_ps(f, one), k)), zero), amp);
+            const __m512 q1 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k)), zero), amp);
+            const __m512 q2 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, one), k), one), zero), amp);
+            const __m512 q3 = _mm512_mul_ps(
+                _mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesSixteen(weights[i], q0, q1, q2, q3);
         }
         return i;
     }
@@ -421,17 +466,14 @@ struct RotaryDelayRun {
             const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
             _mm_store_si128(reinterpret_cast<__m128i*>(wholes + i), whole);
             const __m128 k = _mm_div_ps(one, _mm_add_ps(one, delta));
-            _mm_store_ps(
-                weights[0] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(f, one), k)), zero), amp));
-            _mm_store_ps(weights[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k)), zero), amp));
-            _mm_store_ps(
-                weights[2] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, one), k), one), zero), amp));
-            _mm_store_ps(
-                weights[3] + i,
-                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, two), k), one), zero), amp));
+            const __m128 q0 =
+                _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(f, one), k)), zero), amp);
+            const __m128 q1 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k)), zero), amp);
+            const __m128 q2 =
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, one), k), one), zero), amp);
+            const __m128 q3 =
+                _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(f, two), k), one), zero), amp);
+            RotaryFramesFour(weights[i], q0, q1, q2, q3);
         }
         for (; i < m; ++i) {
             const float p = py[i] * angleCos + px[i] * angleSin;
@@ -445,10 +487,10 @@ struct RotaryDelayRun {
             const float f = d - float(whole);
             const float k = 1.0f / (1.0f + delta);
             wholes[i] = whole;
-            weights[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k) * amp;
-            weights[1][i] = std::max(0.0f, 1.0f - f * k) * amp;
-            weights[2][i] = std::max(0.0f, (f - 1.0f) * k + 1.0f) * amp;
-            weights[3][i] = std::max(0.0f, (f - 2.0f) * k + 1.0f) * amp;
+            weights[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k) * amp;
+            weights[i][1] = std::max(0.0f, 1.0f - f * k) * amp;
+            weights[i][2] = std::max(0.0f, (f - 1.0f) * k + 1.0f) * amp;
+            weights[i][3] = std::max(0.0f, (f - 2.0f) * k + 1.0f) * amp;
         }
     }
 
@@ -457,15 +499,19 @@ struct RotaryDelayRun {
         static_assert((kMovingDelayRing & kMask) == 0);
         const int32_t b = (wholes[i] + w) & kMask;
         if (b <= kMovingDelayRing - 4) {
-            r[b] += weights[0][i], r[b + 1] += weights[1][i];
-            r[b + 2] += weights[2][i], r[b + 3] += weights[3][i];
+            r[b] += weights[i][0], r[b + 1] += weights[i][1];
+            r[b + 2] += weights[i][2], r[b + 3] += weights[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r[(b + k) & kMask] += weights[k][i];
+                r[(b + k) & kMask] += weights[i][k];
         }
         output[start + i] += r[w];
         r[w] = 0.0f;
         w = (w + 1) & kMask;
+    }
+
+    bool Held(int32_t m) const noexcept {
+        return !RotaryAnyAbove(wholes, m, kMovingDelayRing - 4);
     }
 
     float* const r;
@@ -477,8 +523,90 @@ struct RotaryDelayRun {
     int32_t w;
     float prev;
     alignas(32) int32_t wholes[kRotaryDelayChunk];
-    alignas(32) float weights[4][kRotaryDelayChunk];
+    alignas(64) float weights[kRotaryDelayChunk][4];
 };
+
+// A delay's chunk with the sums carried in registers as the waveguide's (RotaryWindows): lanes 1 to
+// 3 hold the positions the next frame's write shares with this one's, each frame stores all four.
+// Holds while no write reaches the read point (RotaryDelayRun::Held). In a local of its own, so
+// that the ring's stores are not taken to change it.
+struct RotaryDelayHeld {
+    explicit RotaryDelayHeld(const RotaryDelayRun& s, int32_t start) noexcept
+        : r(s.r), out(s.output + start), wholes(s.wholes), weights(s.weights[0]), w(s.w) {
+        Hold(wholes[0]);
+    }
+    [[gnu::always_inline]] void Hold(int32_t at) noexcept {
+        held = at;
+        const int32_t b = (at + w) & kMask;
+        window = _mm_setr_ps(0.0f, r[b], r[(b + 1) & kMask], r[(b + 2) & kMask]);
+    }
+    [[gnu::always_inline]] void Step(int32_t i) noexcept {
+        if (wholes[i] != held) [[unlikely]]
+            Hold(wholes[i]);
+        const int32_t b = (wholes[i] + w) & kMask;
+        const __m128 t = _mm_move_ss(window, _mm_load_ss(r + ((b + 3) & kMask)));
+        window = _mm_add_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1)), _mm_load_ps(weights + 4 * i));
+        if (b <= kMovingDelayRing - 4) [[likely]] {
+            _mm_storeu_ps(r + b, window);
+        } else {
+            alignas(16) float x[4];
+            _mm_store_ps(x, window);
+            for (int k = 0; k < 4; ++k)
+                r[(b + k) & kMask] = x[k];
+        }
+        out[i] += r[w];
+        r[w] = 0.0f;
+        w = (w + 1) & kMask;
+    }
+    static constexpr int32_t kMask = kMovingDelayRing - 1;
+    float* const r;
+    float* const out;
+    const int32_t* const wholes;
+    const float* const weights;
+    int32_t w;
+    int32_t held = 0;
+    __m128 window;
+};
+
+// A chunk of one delay, or of two side by side.
+template <bool Two>
+[[gnu::always_inline]] inline void RotaryDelayChunk(RotaryDelayRun& a, RotaryDelayRun& b, int32_t start,
+                                                    int32_t m) noexcept {
+    if (a.Held(m) && (!Two || b.Held(m))) {
+        RotaryDelayHeld ha(a, start), hb(b, start);
+        for (int32_t i = 0; i < m; ++i) {
+            ha.Step(i);
+            if constexpr (Two) hb.Step(i);
+        }
+        a.w = ha.w;
+        if constexpr (Two) b.w = hb.w;
+    } else {
+        for (int32_t i = 0; i < m; ++i) {
+            a.Step(start, i);
+            if constexpr (Two) b.Step(start, i);
+        }
+    }
+}
+
+// The same with the wider instructions' three-operand forms.
+template <bool Two>
+[[gnu::target("avx2")]] [[gnu::noinline]] void RotaryDelayChunkWide(RotaryDelayRun& a, RotaryDelayRun& b,
+                                                                    int32_t start, int32_t m) noexcept {
+    RotaryDelayChunk<Two>(a, b, start, m);
+}
+
+template <bool Two> void RotaryDelayPass(RotaryDelayRun& a, RotaryDelayRun& b, int32_t n) noexcept {
+    const bool wide = RotaryHasAvx2();
+    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
+        const int32_t m = std::min(kRotaryDelayChunk, n - start);
+        a.Weigh(start, m);
+        if constexpr (Two) b.Weigh(start, m);
+        if (wide)
+            RotaryDelayChunkWide<Two>(a, b, start, m);
+        else
+            RotaryDelayChunk<Two>(a, b, start, m);
+    }
+}
 
 } // namespace
 
@@ -486,12 +614,7 @@ void MovingSourceDelay::Process() noexcept {
     if (!ring) return;
     const int32_t n = engine->pieceFrames;
     RotaryDelayRun run(*this);
-    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
-        const int32_t m = std::min(kRotaryDelayChunk, n - start);
-        run.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i)
-            run.Step(start, i);
-    }
+    RotaryDelayPass<false>(run, run, n);
     run.Store(*this);
 }
 
@@ -503,15 +626,7 @@ void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) no
     }
     const int32_t n = a.engine->pieceFrames;
     RotaryDelayRun ra(a), rb(b);
-    for (int32_t start = 0; start < n; start += kRotaryDelayChunk) {
-        const int32_t m = std::min(kRotaryDelayChunk, n - start);
-        ra.Weigh(start, m);
-        rb.Weigh(start, m);
-        for (int32_t i = 0; i < m; ++i) {
-            ra.Step(start, i);
-            rb.Step(start, i);
-        }
-    }
+    RotaryDelayPass<true>(ra, rb, n);
     ra.Store(a);
     rb.Store(b);
 }
@@ -519,8 +634,9 @@ void MovingSourceDelayProcessPair(MovingSourceDelay& a, MovingSourceDelay& b) no
 MovingSourceWaveguide::MovingSourceWaveguide(const DspAlgorithm* e)
     : DspObject(e), filter1(std::make_unique<BiquadSection>(e)), filter2(std::make_unique<BiquadSection>(e)),
       input(DspZeroBuffer()), output0(DspScratchBuffer()), output1(DspScratchBuffer()),
-      position0(DspZeroBuffer()), position1(DspZeroBuffer()), buffer(std::make_unique<float[]>(8192)) {
-    std::fill(buffer.get(), buffer.get() + 8192, 0.0f);
+      position0(DspZeroBuffer()), position1(DspZeroBuffer()),
+      buffer(std::make_unique<float[]>(kRotaryWaveguideBuffer)) {
+    std::fill(buffer.get(), buffer.get() + kRotaryWaveguideBuffer, 0.0f);
     ring1 = buffer.get();
     ring2 = buffer.get();
 }
@@ -633,7 +749,7 @@ struct RotaryWaveguideRun {
           g1(g.outputGain1), dep(g.depth), center(g.centerDelay), aCos(g.angleCos), aSin(g.angleSin),
           dir(g.directivity), r1(g.ring1), r2(g.ring2), i1(g.index1), i2(g.index2), L(g.length),
           prev(g.previousDelay), top(float(g.length - 3)), position0(g.position0), position1(g.position1),
-          input(g.input) {}
+          input(g.input), spare(g.buffer.get() + 2 * kWaveguideMaxLength) {}
 
     void Store(MovingSourceWaveguide& g) const noexcept {
         g.f1w1 = s1w1, g.f1w2 = s1w2, g.f2w1 = s2w1, g.f2w2 = s2w2;
@@ -675,30 +791,24 @@ struct RotaryWaveguideRun {
                          k2 = _mm256_div_ps(one, _mm256_sub_ps(one, delta));
             const __m256 fp1 = _mm256_add_ps(f, one), fm1 = _mm256_sub_ps(f, one),
                          fm2 = _mm256_sub_ps(f, two);
-            _mm256_store_ps(
-                weights1[0] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp));
-            _mm256_store_ps(
-                weights1[1] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp));
-            _mm256_store_ps(
-                weights1[2] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp));
-            _mm256_store_ps(
-                weights1[3] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp));
-            _mm256_store_ps(
-                weights2[0] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp));
-            _mm256_store_ps(
-                weights2[1] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp));
-            _mm256_store_ps(
-                weights2[2] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp));
-            _mm256_store_ps(
-                weights2[3] + i,
-                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp));
+            const __m256 q10 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k1)), zero), amp);
+            const __m256 q11 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k1)), zero), amp);
+            const __m256 q12 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k1), one), zero), amp);
+            const __m256 q13 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k1), one), zero), amp);
+            const __m256 q20 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(fp1, k2)), zero), amp);
+            const __m256 q21 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(one, _mm256_mul_ps(f, k2)), zero), amp);
+            const __m256 q22 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm1, k2), one), zero), amp);
+            const __m256 q23 =
+                _mm256_mul_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesEight(weights1[i], q10, q11, q12, q13);
+            RotaryFramesEight(weights2[i], q20, q21, q22, q23);
         }
         return i;
     }
@@ -740,30 +850,24 @@ struct RotaryWaveguideRun {
                          k2 = _mm512_div_ps(one, _mm512_sub_ps(one, delta));
             const __m512 fp1 = _mm512_add_ps(f, one), fm1 = _mm512_sub_ps(f, one),
                          fm2 = _mm512_sub_ps(f, two);
-            _mm512_storeu_ps(
-                weights1[0] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp));
-            _mm512_storeu_ps(
-                weights1[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp));
-            _mm512_storeu_ps(
-                weights1[2] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp));
-            _mm512_storeu_ps(
-                weights1[3] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp));
-            _mm512_storeu_ps(
-                weights2[0] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp));
-            _mm512_storeu_ps(
-                weights2[1] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp));
-            _mm512_storeu_ps(
-                weights2[2] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp));
-            _mm512_storeu_ps(
-                weights2[3] + i,
-                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp));
+            const __m512 q10 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k1)), zero), amp);
+            const __m512 q11 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k1)), zero), amp);
+            const __m512 q12 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k1), one), zero), amp);
+            const __m512 q13 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k1), one), zero), amp);
+            const __m512 q20 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(fp1, k2)), zero), amp);
+            const __m512 q21 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_sub_ps(one, _mm512_mul_ps(f, k2)), zero), amp);
+            const __m512 q22 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm1, k2), one), zero), amp);
+            const __m512 q23 =
+                _mm512_mul_ps(_mm512_max_ps(_mm512_add_ps(_mm512_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesSixteen(weights1[i], q10, q11, q12, q13);
+            RotaryFramesSixteen(weights2[i], q20, q21, q22, q23);
         }
         return i;
     }
@@ -798,22 +902,16 @@ struct RotaryWaveguideRun {
             const __m128 k1 = _mm_div_ps(one, _mm_add_ps(one, delta)),
                          k2 = _mm_div_ps(one, _mm_sub_ps(one, delta));
             const __m128 fp1 = _mm_add_ps(f, one), fm1 = _mm_sub_ps(f, one), fm2 = _mm_sub_ps(f, two);
-            _mm_store_ps(weights1[0] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k1)), zero), amp));
-            _mm_store_ps(weights1[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k1)), zero), amp));
-            _mm_store_ps(weights1[2] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k1), one), zero), amp));
-            _mm_store_ps(weights1[3] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k1), one), zero), amp));
-            _mm_store_ps(weights2[0] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k2)), zero), amp));
-            _mm_store_ps(weights2[1] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k2)), zero), amp));
-            _mm_store_ps(weights2[2] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k2), one), zero), amp));
-            _mm_store_ps(weights2[3] + i,
-                         _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k2), one), zero), amp));
+            const __m128 q10 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k1)), zero), amp);
+            const __m128 q11 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k1)), zero), amp);
+            const __m128 q12 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k1), one), zero), amp);
+            const __m128 q13 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k1), one), zero), amp);
+            const __m128 q20 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(fp1, k2)), zero), amp);
+            const __m128 q21 = _mm_mul_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(f, k2)), zero), amp);
+            const __m128 q22 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm1, k2), one), zero), amp);
+            const __m128 q23 = _mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(fm2, k2), one), zero), amp);
+            RotaryFramesFour(weights1[i], q10, q11, q12, q13);
+            RotaryFramesFour(weights2[i], q20, q21, q22, q23);
         }
         for (; i < m; ++i) {
             const float d = std::clamp(pos0[i] * dep + center, 0.0f, top);
@@ -825,14 +923,14 @@ struct RotaryWaveguideRun {
             const float f = d - float(whole);
             wholes[i] = whole;
             const float k1 = 1.0f / (1.0f + delta), k2 = 1.0f / (1.0f - delta);
-            weights1[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k1) * amp;
-            weights1[1][i] = std::max(0.0f, 1.0f - f * k1) * amp;
-            weights1[2][i] = std::max(0.0f, (f - 1.0f) * k1 + 1.0f) * amp;
-            weights1[3][i] = std::max(0.0f, (f - 2.0f) * k1 + 1.0f) * amp;
-            weights2[0][i] = std::max(0.0f, 1.0f - (f + 1.0f) * k2) * amp;
-            weights2[1][i] = std::max(0.0f, 1.0f - f * k2) * amp;
-            weights2[2][i] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
-            weights2[3][i] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
+            weights1[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k1) * amp;
+            weights1[i][1] = std::max(0.0f, 1.0f - f * k1) * amp;
+            weights1[i][2] = std::max(0.0f, (f - 1.0f) * k1 + 1.0f) * amp;
+            weights1[i][3] = std::max(0.0f, (f - 2.0f) * k1 + 1.0f) * amp;
+            weights2[i][0] = std::max(0.0f, 1.0f - (f + 1.0f) * k2) * amp;
+            weights2[i][1] = std::max(0.0f, 1.0f - f * k2) * amp;
+            weights2[i][2] = std::max(0.0f, (f - 1.0f) * k2 + 1.0f) * amp;
+            weights2[i][3] = std::max(0.0f, (f - 2.0f) * k2 + 1.0f) * amp;
         }
     }
 
@@ -858,18 +956,18 @@ struct RotaryWaveguideRun {
     [[gnu::always_inline]] void Adds(int32_t i) noexcept {
         const int32_t b1 = Wrap(wholes[i] + i1, L), b2 = Wrap(wholes[i] + i2 + 1, L);
         if (b1 <= L - 4) {
-            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
-            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+            r1[b1] += weights1[i][0], r1[b1 + 1] += weights1[i][1];
+            r1[b1 + 2] += weights1[i][2], r1[b1 + 3] += weights1[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r1[Wrap(b1 + k, L)] += weights1[k][i];
+                r1[Wrap(b1 + k, L)] += weights1[i][k];
         }
         if (b2 <= L - 4) {
-            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
-            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+            r2[b2] += weights2[i][0], r2[b2 + 1] += weights2[i][1];
+            r2[b2 + 2] += weights2[i][2], r2[b2 + 3] += weights2[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r2[Wrap(b2 + k, L)] += weights2[k][i];
+                r2[Wrap(b2 + k, L)] += weights2[i][k];
         }
     }
 
@@ -930,18 +1028,18 @@ struct RotaryWaveguideRun {
     [[gnu::always_inline]] void AddsIndexed(int32_t i) noexcept {
         const int32_t b1 = write1[i], b2 = write2[i];
         if (b1 <= L - 4) {
-            r1[b1] += weights1[0][i], r1[b1 + 1] += weights1[1][i];
-            r1[b1 + 2] += weights1[2][i], r1[b1 + 3] += weights1[3][i];
+            r1[b1] += weights1[i][0], r1[b1 + 1] += weights1[i][1];
+            r1[b1 + 2] += weights1[i][2], r1[b1 + 3] += weights1[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r1[Wrap(b1 + k, L)] += weights1[k][i];
+                r1[Wrap(b1 + k, L)] += weights1[i][k];
         }
         if (b2 <= L - 4) {
-            r2[b2] += weights2[0][i], r2[b2 + 1] += weights2[1][i];
-            r2[b2 + 2] += weights2[2][i], r2[b2 + 3] += weights2[3][i];
+            r2[b2] += weights2[i][0], r2[b2 + 1] += weights2[i][1];
+            r2[b2 + 2] += weights2[i][2], r2[b2 + 3] += weights2[i][3];
         } else {
             for (int k = 0; k < 4; ++k)
-                r2[Wrap(b2 + k, L)] += weights2[k][i];
+                r2[Wrap(b2 + k, L)] += weights2[i][k];
         }
     }
     [[gnu::always_inline]] void TapsIndexed(int32_t i, float& c0, float& c1) noexcept {
@@ -963,11 +1061,64 @@ struct RotaryWaveguideRun {
     const float* const position0;
     const float* const position1;
     const float* const input;
+
+    // The straight form: each ring copied out of its circle into a stretch of the spare buffer, so
+    // that every position a frame touches sits at a fixed offset from a pointer moving one sample a
+    // frame and no access wraps. Ring 1's pointer moves up: the read point at up[0], the filter's
+    // result written at up[L], the moving write at up[whole + k]. Ring 2's moves down: the result
+    // written at down[0], the read point at down[L], the moving write at down[1 + whole + k]. Taps
+    // at up[t] and down[t] (a tap on 0 would read up[L]: that loop keeps the circle).
+    float* const spare;
+    float* up = nullptr;
+    float* down = nullptr;
+
+    // The most frames one copy into the stretches serves.
+    static constexpr int32_t kStraightFrames = kRotaryStretch - kWaveguideMaxLength - 1;
+
+    void StraightIn() noexcept {
+        up = spare;
+        down = spare + 2 * kRotaryStretch - L - 1;
+        std::copy(r1 + i1, r1 + L, up);
+        std::copy(r1, r1 + i1, up + (L - i1));
+        // down[o] = r2[(i2 + o) mod L] for o = 1 .. L.
+        std::copy(r2 + i2 + 1, r2 + L, down + 1);
+        std::copy(r2, r2 + i2 + 1, down + (L - i2));
+    }
+
+    // Back into the circles after the given number of frames.
+    void StraightOut(int32_t frames) noexcept {
+        i1 = (i1 + frames) % L;
+        i2 = ((i2 - frames) % L + L) % L;
+        std::copy(up, up + (L - i1), r1 + i1);
+        std::copy(up + (L - i1), up + L, r1);
+        std::copy(down + 1, down + (L - i2), r2 + i2 + 1);
+        std::copy(down + (L - i2), down + L + 1, r2);
+    }
+
+    // Whether a write of the chunk's m frames reaches the last position before the read point: its
+    // fourth sample then lands on the read point itself (up[0], down[1]), and the sums cannot wait
+    // in registers (RotaryWindows) past the filters' stores.
+    bool StraightEdge(int32_t m) const noexcept {
+        return RotaryAnyAbove(wholes, m, L - 4);
+    }
+
+    // The frame's moving write in the straight form through memory, at the pointers u and d.
+    [[gnu::always_inline]] void StraightAdds(float* u, float* d, int32_t i) noexcept {
+        const int32_t w = wholes[i];
+        float* const a = u + w;
+        float* const b = d + 1 + w;
+        a[0] += weights1[i][0], a[1] += weights1[i][1], a[2] += weights1[i][2];
+        (w + 3 == L ? u[0] : a[3]) += weights1[i][3];
+        b[0] += weights2[i][0], b[1] += weights2[i][1], b[2] += weights2[i][2];
+        (w + 3 == L ? d[1] : b[3]) += weights2[i][3];
+    }
+
     alignas(32) int32_t wholes[kRotaryChunk];
     alignas(16) int32_t read1[kRotaryChunk], read2[kRotaryChunk], write1[kRotaryChunk], write2[kRotaryChunk];
     alignas(16) int32_t taps[4][kRotaryChunk];
-    alignas(32) float weights1[4][kRotaryChunk];
-    alignas(32) float weights2[4][kRotaryChunk];
+    // Each frame's four write weights side by side, one ring's after the other's.
+    alignas(64) float weights1[kRotaryChunk][4];
+    alignas(64) float weights2[kRotaryChunk][4];
 };
 
 // The four biquads of a pair of lines in the lanes of one register (a's two, then b's two), each
@@ -1033,6 +1184,137 @@ struct RotaryPairFilters {
     b.Taps(b0, b1);
 }
 
+// A line's two moving writes with the sums carried in registers from frame to frame: lanes 1 to 3
+// hold the three positions the next frame's write shares with this one's (up[w .. w + 2] and
+// down[w + 2 .. w + 4] at the next frame's pointers), so that no frame loads what the frame before
+// stored, each lane adding in the frames' order as through memory. Each frame stores its four sums
+// whole, so that memory stays current for the taps and the filters.
+struct RotaryWindows {
+    [[gnu::always_inline]] void Load(const float* u, const float* d, int32_t at) noexcept {
+        w = at;
+        c1 = _mm_setr_ps(0.0f, u[at], u[at + 1], u[at + 2]);
+        c2 = _mm_setr_ps(0.0f, d[at + 2], d[at + 3], d[at + 4]);
+    }
+    // Frame i's write, weights k1 and k2, at the frame's pointers.
+    [[gnu::always_inline]] void Add(float* u, float* d, int32_t whole, const float* k1,
+                                    const float* k2) noexcept {
+        if (whole != w) [[unlikely]]
+            Load(u, d, whole);
+        // Ring 1: the new position in lane 0, turned to the top.
+        const __m128 t = _mm_move_ss(c1, _mm_load_ss(u + whole + 3));
+        c1 = _mm_add_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1)), _mm_load_ps(k1));
+        _mm_storeu_ps(u + whole, c1);
+        // Ring 2: the new position at the bottom; the top one, done, turned to lane 0.
+        const __m128 r = _mm_add_ps(_mm_move_ss(c2, _mm_load_ss(d + 1 + whole)), _mm_load_ps(k2));
+        _mm_storeu_ps(d + 1 + whole, r);
+        c2 = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 1, 0, 3));
+    }
+    __m128 c1, c2;
+    int32_t w;
+};
+
+// The frames of a chunk in the straight form, both lines side by side. Shared: both add into the
+// same pair of outputs, each output once per frame with a's term first.
+template <bool Edge, bool Shared>
+[[gnu::always_inline]] inline void RotaryStraightFrames(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                        RotaryPairFilters& filters, int32_t m, float* a0,
+                                                        float* a1, float* b0, float* b1) noexcept {
+    // In locals: the ring stores might otherwise be taken to change the filters' states.
+    RotaryPairFilters f = filters;
+    float* ua = a.up;
+    float* da = a.down;
+    float* ub = b.up;
+    float* db = b.down;
+    const std::ptrdiff_t la = a.L, lb = b.L, ta1 = a.t1, ta2 = a.t2, tb1 = b.t1, tb2 = b.t2;
+    const float ga0 = a.g0, ga1 = a.g1, gb0 = b.g0, gb1 = b.g1;
+    RotaryWindows wa, wb;
+    if constexpr (!Edge) {
+        wa.Load(ua, da, a.wholes[0]);
+        wb.Load(ub, db, b.wholes[0]);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        if constexpr (Edge) {
+            a.StraightAdds(ua, da, i);
+            b.StraightAdds(ub, db, i);
+        } else {
+            wa.Add(ua, da, a.wholes[i], a.weights1[i], a.weights2[i]);
+            wb.Add(ub, db, b.wholes[i], b.weights1[i], b.weights2[i]);
+        }
+        const __m128 y = f.Run(_mm_setr_ps(ua[0], da[la], ub[0], db[lb]));
+        // Lane 0 is the first ring's filter: it feeds the second ring, and lane 1 the first.
+        da[0] = _mm_cvtss_f32(y);
+        ua[la] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        db[0] = _mm_cvtss_f32(_mm_movehl_ps(y, y));
+        ub[lb] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)));
+        const float ca0 = (da[ta1] + ua[ta1]) * ga0, ca1 = (da[ta2] + ua[ta2]) * ga1;
+        const float cb0 = (db[tb1] + ub[tb1]) * gb0, cb1 = (db[tb2] + ub[tb2]) * gb1;
+        if constexpr (Shared) {
+            a0[i] = a0[i] + ca0 + cb0;
+            a1[i] = a1[i] + ca1 + cb1;
+        } else {
+            a0[i] += ca0;
+            a1[i] += ca1;
+            b0[i] += cb0;
+            b1[i] += cb1;
+        }
+        ++ua, --da, ++ub, --db;
+    }
+    a.up = ua, a.down = da, b.up = ub, b.down = db;
+    filters.w1 = f.w1, filters.w2 = f.w2;
+}
+
+template <bool Shared>
+[[gnu::always_inline]] inline void RotaryStraightChunk(RotaryWaveguideRun& a, RotaryWaveguideRun& b,
+                                                       RotaryPairFilters& f, int32_t m, float* a0, float* a1,
+                                                       float* b0, float* b1) noexcept {
+    if (a.StraightEdge(m) || b.StraightEdge(m))
+        RotaryStraightFrames<true, Shared>(a, b, f, m, a0, a1, b0, b1);
+    else
+        RotaryStraightFrames<false, Shared>(a, b, f, m, a0, a1, b0, b1);
+}
+
+// The same with the wider instructions' three-operand forms (no fused products: each step rounds
+// as the plain form does).
+template <bool Shared>
+[[gnu::target("avx2")]] [[gnu::noinline]] void
+RotaryStraightChunkWide(RotaryWaveguideRun& a, RotaryWaveguideRun& b, RotaryPairFilters& f, int32_t m,
+                        float* a0, float* a1, float* b0, float* b1) noexcept {
+    RotaryStraightChunk<Shared>(a, b, f, m, a0, a1, b0, b1);
+}
+
+// Both lines over the piece in the straight form: pieces longer than the stretches serve go
+// through them in turns.
+void RotaryStraightPair(MovingSourceWaveguide& ga, MovingSourceWaveguide& gb, RotaryWaveguideRun& a,
+                        RotaryWaveguideRun& b, RotaryPairFilters& f, int32_t n) noexcept {
+    const bool wide = RotaryHasAvx2();
+    constexpr int32_t kTurn = RotaryWaveguideRun::kStraightFrames / kRotaryChunk * kRotaryChunk;
+    for (int32_t turn = 0; turn < n; turn += kTurn) {
+        const int32_t end = std::min(n, turn + kTurn);
+        a.StraightIn();
+        b.StraightIn();
+        for (int32_t start = turn; start < end; start += kRotaryChunk) {
+            const int32_t m = std::min(kRotaryChunk, end - start);
+            a.Weigh(start, m);
+            b.Weigh(start, m);
+            float* const a0 = ga.output0 + start;
+            float* const a1 = ga.output1 + start;
+            float* const b0 = gb.output0 + start;
+            float* const b1 = gb.output1 + start;
+            const bool shared = a0 == b0 && a1 == b1 && a0 != a1;
+            if (shared && wide)
+                RotaryStraightChunkWide<true>(a, b, f, m, a0, a1, b0, b1);
+            else if (shared)
+                RotaryStraightChunk<true>(a, b, f, m, a0, a1, b0, b1);
+            else if (wide)
+                RotaryStraightChunkWide<false>(a, b, f, m, a0, a1, b0, b1);
+            else
+                RotaryStraightChunk<false>(a, b, f, m, a0, a1, b0, b1);
+        }
+        a.StraightOut(end - turn);
+        b.StraightOut(end - turn);
+    }
+}
+
 } // namespace
 
 void MovingSourceWaveguide::Process() noexcept {
@@ -1061,6 +1343,13 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
     const int32_t n = a.engine->pieceFrames;
     RotaryWaveguideRun ra(a), rb(b);
     RotaryPairFilters filters(ra, rb);
+    if (a.tap1 > 0 && a.tap2 > 0 && b.tap1 > 0 && b.tap2 > 0) {
+        RotaryStraightPair(a, b, ra, rb, filters, n);
+        filters.Store(ra, rb);
+        ra.Store(a);
+        rb.Store(b);
+        return;
+    }
     const bool indexed =
         a.length >= RotaryWaveguideRun::kIndexedLength && b.length >= RotaryWaveguideRun::kIndexedLength;
     for (int32_t start = 0; start < n; start += kRotaryChunk) {
