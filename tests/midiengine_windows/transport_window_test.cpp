@@ -616,6 +616,8 @@ TEST_F(TransportWindowTest, BeatMappingListsTheBeatsGivenAtTheSongPosition) {
     EXPECT_EQ(rows[1][1], FormatPositionText(0x960000 + 245760)) << "a quarter after the start";
     EXPECT_NE(rows[0][2], "-") << "the tempo that makes it so";
     EXPECT_EQ(rows[1][2], "-") << "the last beat has none";
+    std::filesystem::create_directories(test::TestBinaryDir() + "/test-output");
+    EXPECT_TRUE(SaveBeatMappingPicture(test::TestBinaryDir() + "/test-output/beat-mapping.png"));
     platform::put_le32(h + 38, 0x960000 + 245760);
     const size_t alerts = app::AlertTestLog().size();
     EXPECT_NE(BeatMappingTapAtSongPosition(), 0) << "a beat where one is";

@@ -102,6 +102,11 @@ void* OpenBeatMappingWindow() {
     return w.window.get();
 }
 
+bool SaveBeatMappingPicture(const std::string& path) {
+    const BeatWindow& w = beat_window();
+    return w.window && w.window->IsOpen() && w.window->SavePicture(path);
+}
+
 void CloseBeatMappingWindow() {
     if (beat_window().window) beat_window().window->Close();
 }

@@ -15,5 +15,7 @@ std::vector<std::vector<std::string>> BeatMappingRows();
 // The window's buttons: the refusal code of the beat (0 when it was added), and the clear.
 int BeatMappingTapAtSongPosition();
 void BeatMappingClear();
+// The open window as a PNG file (tests, screenshots); false when it is not open.
+bool SaveBeatMappingPicture(const std::string& path);
 
 } // namespace mizar::midiwin
