@@ -15,6 +15,7 @@
 #include "audio/mixer/channel_menu.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
+#include "audio/mixer/config_routing.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/windows/channel_menu_popup.h"
@@ -303,6 +304,46 @@ TEST_F(ChoicesTest, AuxInputsOfferTheOutputsOfMultiOutputInstruments) {
     EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 2, false), name + " 3-4");
     EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 8, false), name + " 15-16");
     EXPECT_EQ(AudioStripChoiceText(kChoiceInput, Block(1), pair, 0, 9, false), "---");
+
+    // Choosing an output keeps which output of which plug-in in the aux's kind-4 item; a plain
+    // input puts the item back to zero and the input number names the source again.
+    put_le32(slot + ins::kSource, 0x4e4f564b);
+    put_le32(slot + ins::kId1, 0x53414d31);
+    struct Step {
+        int32_t value;
+        int kind, output;
+    };
+    for (const Step& step : {Step{2, 1, 2}, Step{8, 1, 14}, Step{1, 0, 0}}) {
+        ASSERT_TRUE(StripInputStoreSource(1, kTypeAux + kStereo, 0, step.value)) << step.value;
+        pair = Chan(1, kTypeAux + kStereo, 0);
+        const uint8_t* item = AudioConfigSubItem(pair, kTypeKind4, 0);
+        ASSERT_NE(item, nullptr) << step.value;
+        EXPECT_EQ(int16_t(le16(item + auxsrc::kKind)), step.kind) << step.value;
+        EXPECT_EQ(int16_t(le16(item + auxsrc::kOutput)), step.output) << step.value;
+        EXPECT_EQ(int16_t(le16(item + auxsrc::kChannelType)), step.kind ? kTypeInstrument : 0);
+        EXPECT_EQ(int16_t(le16(item + auxsrc::kChannelIndex)), step.kind ? 1 : 0);
+        EXPECT_EQ(le32(item + auxsrc::kWords), step.kind ? 0x4e4f564bu : 0u);
+        EXPECT_EQ(le32(item + auxsrc::kWords + 4), step.kind ? 0x53414d31u : 0u);
+    }
+    // The lookup of the drivers' aux route: a plug-in output feeds only while the instrument runs
+    // that plug-in; a plain input number names its channel.
+    StripInputStoreSource(1, kTypeAux + kStereo, 0, 2);
+    pair = Chan(1, kTypeAux + kStereo, 0);
+    RoutingTarget target = AudioRoutingTargetOf(pair);
+    AudioAuxSource source;
+    EXPECT_FALSE(AudioAuxSourceLookup(1, &target, &source)) << "no driver runs the instrument";
+    StripInputStoreSource(1, kTypeAux + kStereo, 0, 1);
+    pair = Chan(1, kTypeAux + kStereo, 0);
+    target = AudioRoutingTargetOf(pair);
+    target.input = 1;
+    ASSERT_TRUE(AudioAuxSourceLookup(1, &target, &source));
+    const AudioChoiceTarget bus = StripInputTarget(Block(1), pair, 1);
+    EXPECT_EQ(source.type, bus.type);
+    EXPECT_EQ(source.index, bus.index);
+    EXPECT_EQ(source.plugin, nullptr);
+    // Other channels keep no item.
+    EXPECT_TRUE(StripInputStoreSource(1, kTypeTrack, 1, 2));
+    EXPECT_EQ(AudioConfigSubItem(Chan(1, kTypeTrack, 1), kTypeKind4, 0), nullptr);
 }
 
 TEST_F(ChoicesTest, ASurfaceChoosesAnOutputFromTheListAndConfirmsIt) {

@@ -221,5 +221,22 @@ TEST_F(ChannelStrip, TheOutputFieldOffersTheChannelsOutputsAndTheDriverFollowsAC
     EXPECT_EQ(Click(Box(StripPart::kOutput)), StripClickResult::kNothing);
 }
 
+// A click on the channel field offers the object's channel menu; a choice moves the object there.
+TEST_F(ChannelStrip, TheChannelFieldMovesTheObjectToTheChosenChannel) {
+    static char arg0[] = "audio_mixer_insert_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv));
+    uint8_t* aux = AudioConfigFind(Block(), nullptr, config::kTypeAux, 0);
+    ASSERT_NE(aux, nullptr);
+    const int number = AudioConfigSlotOf(Block(), aux) + 1;
+    // The menu's commands are the channel number + 1.
+    gui::ChoosePopupCommandForTest(uint32_t(number + 1));
+    EXPECT_EQ(Click(Box(StripPart::kName)), StripClickResult::kButtonToggled);
+    EXPECT_EQ(AudioConfigRecordOfObject(Object()), AudioConfigFind(Block(), nullptr, config::kTypeAux, 0));
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_EQ(Click(Box(StripPart::kName)), StripClickResult::kNothing);
+    EXPECT_EQ(AudioConfigRecordOfObject(Object()), AudioConfigFind(Block(), nullptr, config::kTypeAux, 0));
+}
+
 } // namespace
 } // namespace mizar::audio::inserttest

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -500,6 +502,159 @@ TEST_F(SamplerInstrumentsTest, LateStreamReadsPlaySilenceWithoutEndingTheVoice) 
     plugin_->SetInstrument(nullptr);
     VsmManagerUnload();
     mizar::audio::EngineWorkersStop();
+}
+
+} // namespace
+
+namespace {
+
+// An instrument file of four zones, each a sox sine at its root key, on four outputs: 220 Hz on
+// the main pair, 330 Hz on its own "3-4", 495 Hz through a group on the single output "11"
+// (whose pan is ignored there), 660 Hz on its own "7-8" panned hard left.
+class SamplerOutputsTest : public SamplerInstrumentsTest {
+protected:
+    static constexpr double kHz[4] = {220.0, 330.0, 495.0, 660.0};
+    static constexpr int kRoot[4] = {48, 60, 72, 84};
+    void SetUp() override {
+        SamplerInstrumentsTest::SetUp();
+        std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(false));
+        in->SetName("Multi");
+        SamplerGroup* g = SamplerGroupConstruct(0, nullptr);
+        g->set_u8(group::kOutput, 5);
+        g->set_u8(group::kKeyHigh, 127);
+        g->set_u8(group::kPan, uint8_t(int8_t(50)));
+        SamplerInstrumentAddObject(in.get(), g, false);
+        for (int i = 0; i < 4; ++i) {
+            const FileSpec wav = Spec("audio", "out" + std::to_string(i) + ".wav");
+            const std::string cmd = "sox -q -n -r 48000 -b 16 -c 1 '" + wav.path() + "' synth 1 sine " +
+                                    std::to_string(kHz[i]) + " vol 0.5 2>/dev/null";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            SamplerSample* s = SamplerSampleConstruct(&wav, nullptr);
+            SamplerInstrumentAddObject(in.get(), s, false);
+            SamplerZone* z = SamplerZoneConstruct(0, nullptr);
+            z->set_u8(zone::kKeyLow, uint8_t(kRoot[i]));
+            z->set_u8(zone::kKeyHigh, uint8_t(kRoot[i] + 11));
+            z->set_u8(zone::kKeyNote, uint8_t(kRoot[i]));
+            z->set_u32(zone::kSampleEnd, s->frames());
+            z->sample = s;
+            if (i == 1 || i == 3) {
+                z->set_u8(zone::kFlags, zone::kOwnOutput);
+                z->set_u8(zone::kOutput, uint8_t(i == 1 ? 1 : 3));
+            }
+            if (i == 3) z->set_u8(zone::kPan, uint8_t(int8_t(-100)));
+            if (i == 2) z->group = g;
+            SamplerInstrumentAddObject(in.get(), z, false);
+        }
+        FileSpec spec{0, SamplerFolder(), "Multi.kvq"};
+        ASSERT_EQ(0, SamplerInstrumentSave(in.get(), &spec, nullptr));
+        SamplerMenuBuild(false);
+    }
+    // Plays the four roots at once on a plug-in of `channels` outputs; every channel as rendered.
+    // Each block starts from buffers full of a stale value, which must never come through.
+    std::vector<std::vector<float>> Chord(int channels, int blocks = 8) {
+        plugin_->SetChannelCounts(0, int16_t(channels));
+        plugin_->SetParameter(1, Position("Multi.kvq") + 1);
+        EXPECT_NE(plugin_->instrument(), nullptr);
+        plugin_->Flush(); // no voice of an earlier chord survives
+        std::vector<mizar::audio::PluginMidiEvent> on(4);
+        for (int i = 0; i < 4; ++i) {
+            on[size_t(i)].status = 0x90;
+            on[size_t(i)].data1 = uint8_t(kRoot[i]);
+            on[size_t(i)].data2 = 127;
+        }
+        plugin_->QueueEvents(on.data(), 4, 0);
+        auto out =
+            std::vector<std::vector<float>>(size_t(channels), std::vector<float>(size_t(blocks) * kBlock));
+        auto block = std::vector<std::vector<float>>(size_t(channels), std::vector<float>(size_t(kBlock)));
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<float*> ptrs;
+            for (auto& c : block) {
+                std::fill(c.begin(), c.end(), 7.0f);
+                ptrs.push_back(c.data());
+            }
+            plugin_->Process(nullptr, ptrs.data(), position_, kBlock, nullptr, 0);
+            position_ += kBlock;
+            for (size_t c = 0; c < block.size(); ++c)
+                std::copy(block[c].begin(), block[c].end(), out[c].begin() + b * kBlock);
+        }
+        mizar::audio::PluginMidiEvent off{};
+        off.status = 0xB0;
+        off.data1 = 123;
+        plugin_->QueueEvents(&off, 1, 0);
+        return out;
+    }
+    // Each tone's amplitude on a channel (a Hann-windowed DFT bin past the attack).
+    static std::vector<double> Tones(const std::vector<float>& x) {
+        std::vector<double> a;
+        for (double hz : kHz) {
+            double re = 0, im = 0, sum = 0;
+            const size_t from = 2048, to = x.size();
+            for (size_t i = from; i < to; ++i) {
+                const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i - from) / double(to - from));
+                re += hann * x[i] * std::cos(2 * M_PI * hz * double(i) / kRate);
+                im += hann * x[i] * std::sin(2 * M_PI * hz * double(i) / kRate);
+                sum += hann;
+            }
+            a.push_back(2.0 * std::hypot(re, im) / sum);
+        }
+        return a;
+    }
+};
+
+TEST_F(SamplerOutputsTest, ZonesAndGroupsPlayIntoTheirOwnOutputs) {
+    struct Case {
+        int channels;
+        // Per channel, the level of each tone relative to the main pair's: 0 absent.
+        std::vector<std::array<double, 4>> expect;
+    };
+    const double fold = 0.7079458;
+    const std::vector<Case> cases = {
+        {16,
+         {{1, 0, 0, 0},
+          {1, 0, 0, 0},
+          {0, 1, 0, 0},
+          {0, 1, 0, 0},
+          {},
+          {},
+          {0, 0, 0, 1},
+          {},
+          {},
+          {},
+          {0, 0, 1, 0},
+          {},
+          {},
+          {},
+          {},
+          {}}},
+        // "7-8" and "11" do not exist on four outputs: the main pair takes them, the single one at -3 dB.
+        {4, {{1, 0, fold, 1}, {1, 0, fold, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}}},
+        {1, {{1, 1, 1, 1}}},
+    };
+    double main_level = 0;
+    for (const Case& c : cases) {
+        const auto out = Chord(c.channels);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const std::vector<float>& x = out[size_t(ch)];
+            ASSERT_EQ(std::count(x.begin(), x.end(), 7.0f), 0) << c.channels << " outputs, channel " << ch;
+            const auto tones = Tones(x);
+            if (main_level == 0) main_level = tones[0];
+            ASSERT_GT(main_level, 0.05);
+            for (int t = 0; t < 4; ++t) {
+                const double want = c.expect[size_t(ch)][size_t(t)] * main_level;
+                if (want == 0) {
+                    EXPECT_LT(tones[size_t(t)], 1e-4)
+                        << c.channels << " outputs, channel " << ch << ", " << kHz[t];
+                } else {
+                    EXPECT_NEAR(20 * std::log10(tones[size_t(t)] / want), 0.0, 0.1)
+                        << c.channels << " outputs, channel " << ch << ", " << kHz[t];
+                }
+            }
+            if (std::all_of(c.expect[size_t(ch)].begin(), c.expect[size_t(ch)].end(),
+                            [](double v) { return v == 0; })) {
+                EXPECT_EQ(std::count(x.begin(), x.end(), 0.0f), long(x.size())) << "channel " << ch;
+            }
+        }
+    }
 }
 
 } // namespace

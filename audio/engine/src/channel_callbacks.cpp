@@ -14,6 +14,11 @@ AudioRouteLookupFn& route_lookup() {
     return fn;
 }
 
+AudioAuxSourceFn& aux_lookup() {
+    static AudioAuxSourceFn fn = nullptr;
+    return fn;
+}
+
 constexpr uint32_t kCapScaledSends = 0x400;
 
 AudioDriver* driver_of(const AudioChannelState* r) {
@@ -285,6 +290,10 @@ void AudioRouteLookupInstall(AudioRouteLookupFn lookup) {
     route_lookup() = lookup;
 }
 
+void AudioAuxSourceLookupInstall(AudioAuxSourceFn lookup) {
+    aux_lookup() = lookup;
+}
+
 int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* target, int16_t* second) {
     *second = -1;
     int16_t type = 0, index = 0;
@@ -338,6 +347,35 @@ int32_t AudioInputRouteUpdate(AudioChannelState* r, const RoutingTarget* target)
     return 0;
 }
 
+// The aux's source as its configuration names it; a stereo record's second member takes the
+// next channel or output.
+void route_aux_link(AudioChannelState* r, const RoutingTarget* target, AudioDriver* d) {
+    if (!aux_lookup()) return;
+    ChannelLink link{1, -1, nullptr};
+    AudioAuxSource source;
+    const int16_t side = target->stereo ? int16_t(r->index & 1) : int16_t(0);
+    if (aux_lookup()(r->slot->family, target, &source)) {
+        if (source.plugin != nullptr && source.output >= 2) {
+            link = {int16_t(source.type & 7), int16_t(source.output + side), source.plugin};
+        } else if (source.plugin == nullptr && source.index >= 0) {
+            if (AudioChannelState* from = AudioDriverChannelState(r->slot, source.type, source.index))
+                link = {kind_of(from), int16_t(from->index + side), nullptr};
+        }
+    }
+    // A plug-in's output is linked again each time: a new plug-in may take the old one's place.
+    if (link.kind == r->link_kind && link.index == r->link_index && link.block == r->link_block &&
+        link.block == nullptr)
+        return;
+    r->link_kind = link.kind;
+    r->link_index = link.index;
+    r->link_block = link.block;
+    int16_t input = target->input;
+    if (link.kind != 1 && link.index >= 0 && input < r->slot->counts[kListInput])
+        input = int16_t(r->slot->counts[kListInput]);
+    r->input = input;
+    d->LinkChannel(kKindAux, int16_t(r->index), &link);
+}
+
 int32_t AudioAuxRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
     AudioDriver* d = driver_of(r);
     if (!d) return 0;
@@ -346,6 +384,9 @@ int32_t AudioAuxRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
     if (!target) {
         r->input = -2;
         ChannelLink unlink{1, -1, nullptr};
+        r->link_kind = 1;
+        r->link_index = -1;
+        r->link_block = nullptr;
         d->LinkChannel(kKindAux, int16_t(r->index), &unlink);
         if (r->output == -2) d->SetChannelMode(kKindAux, int16_t(r->index), 0);
         if (r->output != -1) {
@@ -354,6 +395,7 @@ int32_t AudioAuxRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
         }
         return 0;
     }
+    route_aux_link(r, target, d);
     route_output(r, target);
     return 0;
 }

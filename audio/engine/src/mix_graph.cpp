@@ -172,6 +172,9 @@ bool MixGraph::ChainRemove(MixChannel* c, PluginInterface* plugin) {
     for (PluginInterface** at = &c->chain; *at != nullptr; at = &(*at)->chain_next)
         if (*at == plugin) {
             std::atomic_ref<PluginInterface*>(*at).store(plugin->chain_next, std::memory_order_release);
+            // Aux channels fed by the plug-in's outputs let go of it before it can be deleted.
+            for (MixChannel* a : auxes_)
+                if (a != nullptr && a->link_plugin == plugin) LinkAux(a, nullptr, nullptr, -1);
             // A block running now may still be inside the plug-in: two swaps wait it out.
             const bool left = RoutingRebuild() && RoutingRebuild();
             if (left) plugin->chain_next = nullptr;

@@ -285,6 +285,9 @@ int32_t SamplerPlugin::ClosePlugin() {
 int32_t SamplerPlugin::SetChannelCounts(int16_t inputs, int16_t outputs) {
     input_count = inputs;
     output_count = outputs;
+    // Outputs no channel of the host takes are folded into the main pair: the pairs "3-4" to
+    // "9-10" side by side, the single outputs "11" to "16" into both sides at -3 dB.
+    side_mask = 0x3fcu;
     return outputs > 1 ? int32_t((1u << std::min<int32_t>(outputs, 10)) - 1) : 0;
 }
 
@@ -498,7 +501,7 @@ int32_t SamplerPlugin::active_voices() const {
 
 void SamplerPlugin::Process(float* const*, float* const* outputs, int32_t position, int32_t frames, void*,
                             int32_t) noexcept {
-    const int32_t channels = std::clamp<int32_t>(output_count, 1, 2);
+    const int32_t channels = std::clamp<int32_t>(output_count, 1, kSamplerMaxChannels);
     Render(outputs, channels, position, frames);
     next_position_ = int64_t(position) + frames;
 }
@@ -544,9 +547,10 @@ void SamplerPlugin::Render(float* const* outputs, int32_t channels, int64_t time
         render_instrument_ = in;
         for (int32_t done = 0; done < frames;) {
             const int32_t n = std::min(slice_, frames - done);
-            float* slice_out[2] = {outputs[0] ? outputs[0] + done : nullptr,
-                                   channels > 1 && outputs[1] ? outputs[1] + done : nullptr};
-            RenderSlice(slice_out, channels, time + done, n);
+            float* slice_out[kSamplerMaxChannels] = {};
+            for (int32_t c = 0; c < channels && c < kSamplerMaxChannels; ++c)
+                slice_out[c] = outputs[c] ? outputs[c] + done : nullptr;
+            RenderSlice(slice_out, std::min(channels, kSamplerMaxChannels), time + done, n);
             done += n;
         }
         if (key_map_) SamplerKeyMapRelease(in);
@@ -565,6 +569,33 @@ void SamplerPlugin::ReleaseVoice(SamplerVoice* v, int64_t time, bool fast) noexc
         SamplerEnvelopeRelease(v->amp, at, -1);
         SamplerEnvelopeRelease(v->filter_env, at, -1);
     }
+}
+
+int32_t SamplerZoneOutput(const SamplerZone* z, const SamplerGroup* g) noexcept {
+    int32_t output = 0;
+    if (z->u8(zone::kFlags) & zone::kOwnOutput)
+        output = z->u8(zone::kOutput);
+    else if (g)
+        output = g->u8(group::kOutput);
+    return output <= 10 ? output : 0;
+}
+
+SamplerOutputChannels SamplerOutputChannelsOf(int32_t output, int32_t channels) noexcept {
+    SamplerOutputChannels r;
+    if (channels < 2) {
+        r.left = r.right = 0;
+        return r;
+    }
+    if (output >= 1 && output <= 4 && 2 * output + 2 <= channels) {
+        r.left = 2 * output;
+        r.right = 2 * output + 1;
+    } else if (output >= 5 && output <= 10) {
+        if (output + 5 < channels)
+            r.left = r.right = output + 5;
+        else
+            r.scale = kSamplerFoldScale;
+    }
+    return r;
 }
 
 void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry, int64_t time, int32_t length,
@@ -586,9 +617,15 @@ void SamplerPlugin::StartVoice(SamplerVoice* v, const SamplerKeyMapEntry* entry,
     v->velocity = velocity;
     v->detune = detune;
     v->pan_spread = pan;
-    float left = entry->left, right = entry->right;
-    if (pan < 0) right *= pan + 1.f;
-    if (pan > 0) left *= 1.f - pan;
+    const SamplerOutputChannels out = SamplerOutputChannelsOf(
+        SamplerZoneOutput(z, g), std::clamp<int32_t>(output_count, 1, kSamplerMaxChannels));
+    v->out_left = out.left;
+    v->out_right = out.right;
+    float left = entry->left * out.scale, right = entry->right * out.scale;
+    if (out.left != out.right) {
+        if (pan < 0) right *= pan + 1.f;
+        if (pan > 0) left *= 1.f - pan;
+    }
     v->gain_left = v->prev_left = left;
     v->gain_right = v->prev_right = right;
     v->level_state = -1.f;
@@ -1079,13 +1116,15 @@ void SamplerPlugin::RenderSlice(float* const* outputs, int32_t channels, int64_t
         }
     }
     SharedModulation(frames);
-    bool written[2] = {false, false};
+    uint32_t written = 0;
     int32_t counted = 0;
     for (SamplerVoice* v = active_; v; v = v->next, ++counted)
         RenderVoice(v, outputs, channels, time, frames, written);
     voices_in_use_.store(counted, std::memory_order_relaxed);
+    // Every channel given is written whole: the host folds an extra output that no channel takes
+    // into the main pair whenever it holds sound, so no earlier block may linger in it.
     for (int32_t c = 0; c < channels; ++c)
-        if (!written[c] && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
+        if (!(written & (1u << c)) && outputs[c]) std::fill_n(outputs[c], frames, 0.0f);
 }
 
 // The source frames of one pass (the second channel too for a stereo sample): straight from
@@ -1137,7 +1176,7 @@ int32_t SamplerPlugin::ReadSource(SamplerVoice* v, SamplerSample* s, int32_t ava
 }
 
 void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t channels, int64_t time,
-                                int32_t frames, bool* written) noexcept {
+                                int32_t frames, uint32_t& written) noexcept {
     const SamplerDerived& d = *derived_now_;
     if (v->finished) return;
     SamplerSample* s = v->zone->sample;
@@ -1301,8 +1340,8 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
             buf[i] *= level;
             buf2[i] *= level;
         }
-        // One output: the two channels averaged.
-        if (channels < 2)
+        // A single output: the two channels averaged.
+        if (v->out_left == v->out_right)
             for (int32_t i = 0; i < count; ++i)
                 buf[i] = 0.5f * (buf[i] + buf2[i]);
     } else {
@@ -1315,8 +1354,9 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     // Gains: volume (which only attenuates), pan, the velocity curve and the per-key level.
     double volume = 1.0;
     if (const int64_t m = ModSum(10) >> 7; m > 0) volume = 1.0 - double(std::min<int64_t>(m, 1000)) / 1000.0;
+    const bool pair = v->out_left != v->out_right;
     float pan_left = 1.f, pan_right = 1.f;
-    if (channels > 1 && routes_->dest_count[11] > 0) {
+    if (pair && routes_->dest_count[11] > 0) {
         const double p = 2.0 * double(ModSum(11) >> 7) / 1000.0;
         if (p <= 0)
             pan_right = float(std::max(0.0, 1.0 + p));
@@ -1326,8 +1366,8 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
     const int32_t level_velocity = int32_t(std::clamp<int64_t>(ModSum(42) >> 7, 0, 127));
     const float gain = float(double(v->fade) * d.key_gain[v->key] * master_gain_ * expression_ *
                              d.level_curve[level_velocity] * volume);
-    const float targets[2] = {channels > 1 ? v->gain_left * pan_left * gain
-                                           : std::max(v->gain_left, v->gain_right) * gain,
+    const float targets[2] = {pair ? v->gain_left * pan_left * gain
+                                   : std::max(v->gain_left, v->gain_right) * gain,
                               v->gain_right * pan_right * gain};
     float* states[2] = {&v->prev_left, &v->prev_right};
     if (v->level_state < 0.f) {
@@ -1335,17 +1375,20 @@ void SamplerPlugin::RenderVoice(SamplerVoice* v, float* const* outputs, int32_t 
         v->prev_right = targets[1];
         v->level_state = 0.f;
     }
-    for (int32_t c = 0; c < channels; ++c) {
-        float* out = outputs[c];
+    const int32_t sides = pair ? 2 : 1;
+    for (int32_t c = 0; c < sides; ++c) {
+        const int32_t channel = c == 0 ? v->out_left : v->out_right;
+        if (channel >= channels) continue;
+        float* out = outputs[channel];
         if (!out) continue;
         const float* voice = c == 1 && stereo ? buf2 : buf;
         const float from = *states[c], to = targets[c];
         const bool ramp = offset == 0 && from != to;
-        if (!written[c]) {
+        if (!(written & (1u << channel))) {
             std::fill_n(out, offset, 0.0f);
             for (int32_t i = 0; i < count; ++i)
                 out[offset + i] = voice[i] * (ramp ? from + (to - from) * float(i + 1) / float(count) : from);
-            written[c] = true;
+            written |= 1u << channel;
         } else {
             for (int32_t i = 0; i < count; ++i)
                 out[offset + i] +=

@@ -47,10 +47,13 @@ int32_t AsioDriver::LinkChannel(int16_t kind, int16_t index, const ChannelLink* 
     if (kind == kKindAux) {
         // A plug-in output 2 and up: the link names the plug-in and the output number.
         auto* plugin = static_cast<PluginInterface*>(link->block);
-        if (plugin != nullptr && link->index >= 2)
-            mix.LinkAux(c, nullptr, plugin, link->index);
-        else
-            mix.LinkAux(c, link->index >= 0 ? Channel(mix, link->kind, link->index) : nullptr, nullptr, -1);
+        if (plugin == nullptr || link->index < 2) plugin = nullptr;
+        MixChannel* from =
+            plugin == nullptr && link->index >= 0 ? Channel(mix, link->kind, link->index) : nullptr;
+        const int32_t output = plugin != nullptr ? link->index : -1;
+        // The configuration names the same source again on every pass: nothing to rebuild.
+        if (c->link_plugin == plugin && c->link_output == output && c->linked == from) return 0;
+        mix.LinkAux(c, from, plugin, output);
     } else {
         c->linked = link->index >= 0 ? Channel(mix, link->kind, link->index) : nullptr;
     }

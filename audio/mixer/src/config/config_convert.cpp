@@ -11,6 +11,7 @@
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_inserts.h"
 #include "audio/mixer/config_routing.h"
+#include "audio/mixer/strip_choices.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/lock.h"
@@ -396,6 +397,7 @@ void AudioConfigInstall() {
     AudioConfigInsertServicesInstall();
     // The drivers' route callbacks find the destinations of the song's channels here.
     AudioRouteLookupInstall(AudioRouteLookup);
+    AudioAuxSourceLookupInstall(AudioAuxSourceLookup);
     song::RepairModel().hooks.check_audio_config_blocks = [] { AudioConfigRepairDamaged(); };
     // A driver start pushes the configuration the drivers were told has changed.
     AudioTransport().apply_config = [](int32_t mode) { AudioConfigApplyToDrivers(-1, mode, nullptr, 0); };

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/engine/driver_slots.h"
+#include "audio/engine/insert_slots.h"
+#include "audio/engine/plugin_interface.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/io_labels.h"
 #include "platform/core/byteorder.h"
@@ -536,6 +539,77 @@ ChoiceMenuNode StripValueChoiceMenu(AudioStripChoice choice, const uint8_t* head
     }
     ChoiceMenuCollapseSingle(root);
     return root;
+}
+
+bool StripInputStoreSource(int family, int type, int index, int32_t value) {
+    uint8_t* header = AudioConfigBlockOfFamily(family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    if (channel == nullptr || Kind(channel) != kTypeAux) return true;
+    Span spans[2];
+    const int plain = SpanTotal(spans, InputSpans(header, channel, spans));
+    const bool stereo = Stereo(channel);
+    std::vector<uint8_t> item(size_t(AudioConfigRecordSizeOfType(kTypeKind4)), 0);
+    AudioConfigRecordInit(header, item.data(), kTypeKind4, 0);
+    bool named = false;
+    if (value >= plain)
+        ForEachInstrumentOutputs(header, stereo, plain, [&](const InstrumentOutputs& o) {
+            if (value >= o.first + o.count) return false;
+            const int k = value - o.first;
+            const uint8_t* slot = InsertOf(header, o.channel, 0);
+            platform::put_le16(item.data() + auxsrc::kKind, auxsrc::kInstrumentOutput);
+            platform::put_le16(item.data() + auxsrc::kChannelType, uint16_t(TypeOf(o.channel)));
+            platform::put_le16(item.data() + auxsrc::kChannelIndex, uint16_t(I16(o.channel + rec::kIndex)));
+            platform::put_le16(item.data() + auxsrc::kOutput, uint16_t(stereo ? 2 + 2 * k : 2 + k));
+            std::memcpy(item.data() + auxsrc::kWords, slot + ins::kSource, 12);
+            named = true;
+            return true;
+        });
+    uint8_t* old = AudioConfigSubItem(channel, kTypeKind4, 0);
+    if (!named) {
+        // A plain input: an item already there goes back to its initial state.
+        if (old != nullptr) std::memset(old + auxsrc::kKind, 0, item.size() - auxsrc::kKind);
+        return true;
+    }
+    if (header[hdr::kMaxItems + uint32_t(kTypeKind4)] < 1) header[hdr::kMaxItems + uint32_t(kTypeKind4)] = 1;
+    return AudioConfigPutRecord(header, channel, item.data()) != nullptr;
+}
+
+bool AudioAuxSourceLookup(int family, const RoutingTarget* target, AudioAuxSource* out) {
+    if (target == nullptr || out == nullptr || target->owner == nullptr) return false;
+    uint8_t* header = AudioConfigBlockOfFamily(family);
+    auto* aux = const_cast<uint8_t*>(static_cast<const uint8_t*>(target->owner));
+    if (header == nullptr) return false;
+    if (const uint8_t* item = AudioConfigSubItem(aux, kTypeKind4, 0)) {
+        int output = I16(item + auxsrc::kOutput);
+        const int kind = I16(item + auxsrc::kKind);
+        if (output >= 0 && kind == auxsrc::kInstrumentOutput) {
+            if (target->stereo || target->pair == 1) output &= ~1;
+            const int ctype = I16(item + auxsrc::kChannelType);
+            const uint8_t* channel =
+                AudioConfigFind(header, nullptr, ctype, I16(item + auxsrc::kChannelIndex));
+            const uint8_t* slot = channel ? InsertOf(header, channel, 0) : nullptr;
+            const InsertRecord* running = channel ? ChannelSlotInsert(channel, 0) : nullptr;
+            PluginInterface* plugin = running ? running->instance : nullptr;
+            // Another plug-in in the slot, or one with fewer outputs, feeds nothing.
+            if (plugin == nullptr || slot == nullptr || plugin->output_count <= output ||
+                std::memcmp(slot + ins::kSource, item + auxsrc::kWords, 12) != 0)
+                return false;
+            out->type = int16_t(ctype);
+            out->plugin = plugin;
+            out->output = int16_t(output);
+            return true;
+        }
+        if (output >= 0 && kind == auxsrc::kInput) {
+            out->type = kTypeInput;
+            out->index = int16_t(output);
+            return true;
+        }
+    }
+    const AudioChoiceTarget t = StripInputTarget(header, aux, target->input);
+    if (t.type == 0) return false;
+    out->type = int16_t(t.type);
+    out->index = int16_t(t.index);
+    return true;
 }
 
 } // namespace mizar::audio::config

@@ -1,4 +1,5 @@
 #include "audio/mixer/windows/channel_strip.h"
+#include "audio/mixer/windows/channel_menu_popup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,13 @@ bool ChannelIoChanged(int family, int type, int index, StripPart part, int32_t v
     if (value != -1 &&
         (value < minimum || value > maximum || !AudioStripChoiceAllows(choice, header, channel, 0, value)))
         return false;
+    if (input) {
+        // An aux fed by an instrument's further output keeps which output of which plug-in.
+        if (!StripInputStoreSource(family, type, index, value)) return false;
+        header = AudioConfigRefind(family);
+        channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+        if (!channel) return false;
+    }
     uint8_t* field = channel + (input ? chn::kInput : chn::kOutput);
     platform::put_le16(field, uint16_t(int16_t(value)));
     // The apply names the field it changed; the driver writes back a value it refuses.
@@ -1030,6 +1038,13 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kInsert:
         InsertFieldClick(channel, hit.index, in.double_click, in.ctrl, in.screen_x, in.screen_y, in.owner);
         return StripClickResult::kInsert;
+    case StripPart::kName: {
+        // The channel field: the audio object's channel menu, as its parameter box offers it.
+        const int32_t chosen = AudioObjectChannelMenu(
+            in.screen_x, in.screen_y, object,
+            [](int32_t notice) { AudioConfigApplyToDrivers(-1, 1, nullptr, notice); }, nullptr, in.owner);
+        return chosen < 0 ? StripClickResult::kNothing : StripClickResult::kButtonToggled;
+    }
     case StripPart::kInput:
     case StripPart::kOutput: {
         const int32_t chosen =

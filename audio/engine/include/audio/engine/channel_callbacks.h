@@ -35,6 +35,18 @@ int32_t AudioInstrumentRouteUpdate(AudioChannelState* r, const RoutingTarget* ta
 // target's configuration type (64..77) and index; false when it does not resolve.
 using AudioRouteLookupFn = bool (*)(int family, const RoutingTarget*, int16_t* type, int16_t* index);
 void AudioRouteLookupInstall(AudioRouteLookupFn lookup);
+// The source that an Aux channel's configuration names (the mixer installs the lookup): a
+// channel by configuration type and index, or output `output` (2 and up) of a running plug-in of
+// the channel of configuration type `type`. False when it names nothing that exists.
+class PluginInterface;
+struct AudioAuxSource {
+    int16_t type = 0, index = -1;
+    PluginInterface* plugin = nullptr;
+    int16_t output = -1;
+};
+using AudioAuxSourceFn = bool (*)(int family, const RoutingTarget*, AudioAuxSource*);
+void AudioAuxSourceLookupInstall(AudioAuxSourceFn lookup);
+
 // First destination of a target (second through `second`); both -1 when it does not resolve.
 int16_t AudioChannelRouteTarget(AudioDriverSlot* slot, const RoutingTarget* target, int16_t* second);
 

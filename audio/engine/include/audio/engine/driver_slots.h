@@ -161,6 +161,9 @@ struct AudioChannelState {
     TrackChannel* track_channel = nullptr;   // Track records: the engine's track object ...
     TrackChannel* track_channel_b = nullptr; // ... kept twice
     int32_t standby_word = 0;                // nonzero: a standby recording is pending on the channel
+    // Aux records: the source last linked (a driver channel, or a plug-in output with its block).
+    int16_t link_kind = 1, link_index = -1;
+    void* link_block = nullptr;
     // Track records: the play list and segment queue (made when the first list is published).
     ChannelPlaybackHolder playback;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/engine/channel_callbacks.h"
 #include "audio/mixer/choice_menu.h"
 
 #include "audio/mixer/config/config_block.h"
@@ -31,6 +32,23 @@ std::string AudioStripChoiceText(AudioStripChoice choice, const uint8_t* header,
 
 // Input numbers: the channel's Inputs of its width, then Busses where the family offers them.
 AudioChoiceTarget StripInputTarget(const uint8_t* header, const uint8_t* channel, int32_t value);
+// The kind-4 item of an Aux channel that names its source exactly (52 bytes): 14 its kind (1 an
+// output of an instrument channel's plug-in, 65 an input; 0 none), 16 and 18 the instrument
+// channel's type and index, 20 the output (2 for outputs 3 and 4), 24 to 32 the plug-in's source
+// code and identifier words.
+namespace auxsrc {
+constexpr uint32_t kKind = 14, kChannelType = 16, kChannelIndex = 18, kOutput = 20, kWords = 24;
+constexpr int kInstrumentOutput = 1, kInput = 65;
+} // namespace auxsrc
+// An input choice of an Aux channel: an instrument's further output stores the item that names
+// it, a plain input resets the item to zero. False when the item could not be stored; nothing
+// for other channels.
+bool StripInputStoreSource(int family, int type, int index, int32_t value);
+// What an Aux channel's target is fed by (the drivers' aux route asks): the output its kind-4
+// item names when that instrument still runs the same plug-in with that many outputs, else the
+// channel its input number names.
+bool AudioAuxSourceLookup(int family, const RoutingTarget* target, AudioAuxSource* out);
+
 // Output numbers: stereo Outputs, then Busses where offered (stereo Tracks on family 7 for
 // Instrument and Aux channels); -2 is surround.
 AudioChoiceTarget StripOutputTarget(const uint8_t* header, const uint8_t* channel, int32_t value);

@@ -41,6 +41,21 @@ constexpr int32_t kSamplerRingSize = 256;
 constexpr int32_t kSamplerOpenEnd = 0x10000000;
 constexpr int32_t kSamplerErrParam = -50;
 constexpr int32_t kSamplerErrMemory = -108;
+// Output channels the renderer fills at most: the pairs "Main" to "9-10", then "11" to "16".
+constexpr int32_t kSamplerMaxChannels = 16;
+// -3 dB, for a single output folded onto the stereo pair 0/1.
+constexpr float kSamplerFoldScale = 0.7079458f;
+
+// The channels of a zone or group output choice (0..4 the pairs 2k/2k+1, 5..10 the single
+// channels k + 5) on a plug-in of `channels` outputs; a choice the plug-in cannot hold falls back
+// to the main pair (a single output at -3 dB), or to channel 0 alone with one channel.
+struct SamplerOutputChannels {
+    int32_t left = 0, right = 1;
+    float scale = 1.f;
+};
+SamplerOutputChannels SamplerOutputChannelsOf(int32_t output, int32_t channels) noexcept;
+// The output a zone plays through: its own when set, else its group's, else the main pair.
+int32_t SamplerZoneOutput(const SamplerZone* z, const SamplerGroup* g) noexcept;
 
 // One event waiting for the renderer: time in samples of the engine's count, note length (0 or
 // less for none), status with its channel cleared, detune in cents, two data bytes.
@@ -157,7 +172,8 @@ struct SamplerVoice {
     int32_t key = 0, velocity = 0, detune = 0;
     float pan_spread = 0.f;
     float gain_left = 0.f, gain_right = 0.f, prev_left = 0.f, prev_right = 0.f;
-    int32_t frame = 0; // next source frame
+    int32_t out_left = 0, out_right = 1; // output channels, equal for a single output
+    int32_t frame = 0;                   // next source frame
     int32_t start_frame = 0, end_frame = 0;
     int32_t loop_start = 0x7fffffff, loop_end = 0x7fffffff;
     bool reverse = false, one_shot = false;
@@ -273,7 +289,8 @@ public:
     int32_t StepRequest() const { return step_request_.load(); }
     // Appends one event for the renderer (block thread); time in the engine's sample count.
     bool QueueEvent(const SamplerEvent& e) noexcept { return ring_.Push(e); }
-    // Engine thread: renders `frames` frames from `time` into out[0] and out[1] (one may be null).
+    // Engine thread: renders `frames` frames from `time` into the first `channels` outputs (any
+    // may be null); every channel given is written whole.
     void Render(float* const* outputs, int32_t channels, int64_t time, int32_t frames) noexcept;
     // Stops every voice that plays from `in` (GUI thread; waits for a running block).
     void StopVoices(SamplerInstrument* in);
@@ -348,7 +365,7 @@ private:
     void ResetRenderState(bool free_voices) noexcept;
     void RenderSlice(float* const* outputs, int32_t channels, int64_t time, int32_t frames) noexcept;
     void RenderVoice(SamplerVoice* v, float* const* outputs, int32_t channels, int64_t time, int32_t frames,
-                     bool* written) noexcept;
+                     uint32_t& written) noexcept;
     void FreeFinished() noexcept;
     void StealIfNeeded(SamplerVoice* fresh, int64_t time) noexcept;
 
