@@ -843,7 +843,7 @@ TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
     EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "No Audio Track is");
     // Armed, the record button prepares the range from the song position; the stop ends it.
     ASSERT_EQ(AudioTrackArm(kFamilyAsio, 1, -1, true, false), 1);
-    EXPECT_TRUE(SongTransport().armed_channels & (1u << 2)) << "the audio object's channel 2";
+    EXPECT_TRUE(SongTransport().armed_channels.test(2)) << "the audio object's channel 2";
     EXPECT_EQ(AudioRecordStart(kBar1Position, false), 1);
     EXPECT_EQ(Recording().record_state, 1);
     EXPECT_EQ(AudioRecordStop(0), 0) << "nothing was recorded";
