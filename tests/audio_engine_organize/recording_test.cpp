@@ -466,9 +466,11 @@ TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
         int8_t pair;
         int16_t right_input;
         std::vector<std::string> names; // the files made, left first
+        bool mode_byte = true;          // false: the pair comes from a stereo track's record
     } cases[] = {
         {"two mono inputs", 0, 1, {"Audio-01.wal", "Audio-01.war"}},
         {"a stereo input", 1, 0, {"Audio-02.wav"}},
+        {"a stereo track's record on channels without a mode", 1, 1, {"Audio-03.wav"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,7 +482,7 @@ TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
             ASSERT_NE(driver, nullptr);
         }
         for (int n : {0, 1}) {
-            Track(n)->flags |= 0x80;
+            Track(n)->flags = c.mode_byte ? Track(n)->flags | 0x80 : Track(n)->flags & ~0x80u;
             Track(n)->pair = c.pair;
         }
         Track(0)->input = 0;
