@@ -319,6 +319,9 @@ void install_audio_track_arming() {
                           (partner < 0 || audio::AudioTrackArmState(family, partner) > 0);
         return audio::AudioTrackArm(family, channel, partner, !full, false);
     };
+    strip.disarm = [](int family, int channel, int partner) {
+        return audio::AudioTrackArm(family, channel, partner, false, false);
+    };
     // Other channels' record buttons bounce them; punch on the fly changes a track's label.
     strip.bounce = [](audio::AudioChannelState* left, audio::AudioChannelState* right,
                       const std::string& name) { return audio::BounceOpen(left, right, name); };

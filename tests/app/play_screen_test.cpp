@@ -303,10 +303,11 @@ f.save(sys.argv[1])
 
     // A click on the frame's first menu title; true once a popup more is visible. Clicked again
     // only when none came in all that time.
-    bool OpenFileMenu() {
+    // `x` is the title's place: a maximized child's icon stands before the menus.
+    bool OpenFileMenu(int x = 20) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             const std::vector<std::string> before = VisibleWindows("");
-            Click(frame_.x + 20, frame_.y + 8);
+            Click(frame_.x + x, frame_.y + 8);
             if (WaitUntil(kPatience / 2, 100, [&] { return VisibleWindows("").size() > before.size(); }))
                 return true;
             Keys({"Escape"});
@@ -397,8 +398,8 @@ f.save(sys.argv[1])
     }
     // File menu, its last item (Quit); the question about a changed song is answered by the
     // alert answers the program was started with.
-    void Quit() {
-        EXPECT_TRUE(OpenFileMenu()) << ReadAll(err_);
+    void Quit(int menu_x = 20) {
+        EXPECT_TRUE(OpenFileMenu(menu_x)) << ReadAll(err_);
         Keys({"Up", "Return"});
         const int status = Wait(kPatience);
         EXPECT_EQ(status, 0) << ReadAll(err_);
@@ -450,9 +451,16 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     // The first audio track's record button ("R" in the arrange's track list) arms it; with no
     // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
     void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
-        Click(frame_.x + 75, frame_.y + 115);
+        ArmWith(frame_.x + 75, frame_.y + 115, folder, base);
+    }
+    // A record button clicked at (x, y): the file selector takes the take's folder and name.
+    void ArmWith(int x, int y, const std::string& folder, const std::string& base) {
+        Click(x, y);
         Rect selector;
         ASSERT_TRUE(WaitForWindow("^Recording. Save as:$", &selector, 300, kPatience)) << ReadAll(err_);
+        // A selector just mapped may still be moved to its place: its settled geometry is taken.
+        mizar::platform::SleepMilliseconds(500);
+        ASSERT_TRUE(FindWindow("^Recording. Save as:$", &selector, 300));
         Click(selector.x + 200, selector.y + 276); // File name
         Keys({"ctrl+a"});
         mizar::test::RunChild({"xdotool", "type", "--delay", "20", folder + "/" + base});
@@ -1087,6 +1095,76 @@ TEST_F(PlayScreen, AnAudioTakeRecordsTheInputAndPlayBringsItBack) {
     const auto loud = LoudStretches(out.samples[0], out.rate, 0.01f);
     ASSERT_EQ(loud.size(), 1u) << "nothing sounds while recording, the take while playing";
     EXPECT_NEAR(double(loud[0].second), double(take.samples[0].size()), 0.3 * 44100);
+}
+
+// The first audio track made stereo with its strip's format button in the track mixer records
+// the "Wave File" device's two input channels into one interleaved take, and the play sounds the
+// take on both sides of Out 1-2.
+TEST_F(PlayScreen, AStereoTrackFromTheFormatButtonRecordsBothInputChannelsAndPlaysThemBack) {
+    const std::string input = dir_.file("input.wav");
+    // Two unlike channels: white noise on the left, pink noise on the right.
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", input, "synth",
+                                     "60", "whitenoise", "pinknoise", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string takes = dir_.file("takes"), wave = dir_.file("play.wav");
+    std::filesystem::create_directories(takes);
+    Start("",
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_WAVE_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    // Ctrl+M opens the track mixer over the arrange; a double click on its title fills the frame
+    // with it, so that the strips show down to their button rows.
+    Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
+    mizar::platform::SleepMilliseconds(300);
+    Keys({"ctrl+m"});
+    Screen opened;
+    ASSERT_TRUE(
+        ShootUntil(&opened, kPatience, [&] { return DifferentPixels(before_, opened, frame_) > 5000; }));
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
+                           std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return !VisibleWindows("Mixer").empty(); })) << ReadAll(err_);
+    // Track 1's strip: the format button and the record button side by side in its last row.
+    const Rect strip = {frame_.x + 60, frame_.y + 40, 62, 430};
+    const int row = frame_.y + 447, format_x = frame_.x + 75, record_x = frame_.x + 105;
+    Screen mono, stereo, last;
+    ASSERT_TRUE(ShootUntil(&mono, kPatience, [&] {
+        const bool still = last.w == mono.w && DifferentPixels(last, mono, strip) == 0;
+        last = mono;
+        return still;
+    })) << "the maximized mixer drawn";
+    Click(format_x, row);
+    EXPECT_TRUE(ShootUntil(&stereo, kPatience, [&] { return DifferentPixels(mono, stereo, strip) > 40; }))
+        << "the strip shows the stereo channel";
+    SavePpm(stereo, OutputFolder() + "/play-screen-stereo-strip.ppm");
+    ArmWith(record_x, row, takes, "Take");
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(record_x_, record_switch_, 4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 4000);
+    StopTwice(&stopped, &returned);
+    Quit(40);
+
+    mizar::platform::WaveData in, take, out;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(input, &in));
+    ASSERT_TRUE(mizar::platform::WaveFileRead(takes + "/Take-01.wav", &take)) << ReadAll(err_);
+    ASSERT_EQ(take.channels, 2) << "one interleaved file";
+    ASSERT_GT(take.samples[0].size(), size_t(2 * 44100)) << "from bar 1 to the stop";
+    const int64_t left = TakeOffsetInInput(in.samples[0], take.samples[0]);
+    EXPECT_GE(left, 0) << "the input's left channel";
+    EXPECT_EQ(TakeOffsetInInput(in.samples[1], take.samples[1]), left) << "the right one, frame for frame";
+    // Both sides sound the take for its length.
+    FirstChannel(wave, &out);
+    if (HasFatalFailure()) return;
+    ASSERT_GE(out.samples.size(), 2u) << "the track plays on Out 1-2";
+    for (size_t side = 0; side < 2; ++side) {
+        const auto loud = LoudStretches(out.samples[side], out.rate, 0.01f);
+        ASSERT_EQ(loud.size(), 1u) << "side " << side;
+        EXPECT_NEAR(double(loud[0].second), double(take.samples[0].size()), 0.3 * 44100) << "side " << side;
+    }
 }
 
 // With " Punch on the Fly" on, a play records the armed track in the background from its start:

@@ -466,9 +466,11 @@ TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
         int8_t pair;
         int16_t right_input;
         std::vector<std::string> names; // the files made, left first
+        bool mode_byte = true;          // false: the pair comes from a stereo track's record
     } cases[] = {
         {"two mono inputs", 0, 1, {"Audio-01.wal", "Audio-01.war"}},
         {"a stereo input", 1, 0, {"Audio-02.wav"}},
+        {"a stereo track's record on channels without a mode", 1, 1, {"Audio-03.wav"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,7 +482,7 @@ TEST_F(Recording_, AStereoTrackRecordsAnInterleavedFileOrASplitPair) {
             ASSERT_NE(driver, nullptr);
         }
         for (int n : {0, 1}) {
-            Track(n)->flags |= 0x80;
+            Track(n)->flags = c.mode_byte ? Track(n)->flags | 0x80 : Track(n)->flags & ~0x80u;
             Track(n)->pair = c.pair;
         }
         Track(0)->input = 0;
@@ -843,7 +845,7 @@ TEST_F(Recording_, RecordingWithNothingArmedPreparesNothing) {
     EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "No Audio Track is");
     // Armed, the record button prepares the range from the song position; the stop ends it.
     ASSERT_EQ(AudioTrackArm(kFamilyAsio, 1, -1, true, false), 1);
-    EXPECT_TRUE(SongTransport().armed_channels & (1u << 2)) << "the audio object's channel 2";
+    EXPECT_TRUE(SongTransport().armed_channels.test(2)) << "the audio object's channel 2";
     EXPECT_EQ(AudioRecordStart(kBar1Position, false), 1);
     EXPECT_EQ(Recording().record_state, 1);
     EXPECT_EQ(AudioRecordStop(0), 0) << "nothing was recorded";

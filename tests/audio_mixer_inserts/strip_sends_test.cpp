@@ -10,6 +10,10 @@
 #include "song/layout.h"
 #include "song/sequence.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace mizar::audio::inserttest {
 namespace {
 
@@ -335,6 +339,61 @@ TEST_F(StripSends, TheFormatButtonMovesTheObjectsOfAPairToTheChannelOfTheOtherWi
     const uint8_t* back = AudioConfigRecordOfObject(Object());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(le16(back + 6), 0) << "stereo 0 goes back to mono 0";
+}
+
+// Which track channels were armed, and what the format button took off recording.
+int g_track_armed[4] = {};
+std::vector<std::pair<int, int>> g_disarmed;
+
+TEST_F(StripSends, TheFormatButtonOfATrackTakesItsPairOffRecordingBeforeTheWidthChanges) {
+    slot->counts[kListTrack] = 4;
+    slot->halves[kListTrack] = 2; // stereo tracks 0 and 1 over the mono pairs 0-1 and 2-3
+    AudioChannelStateListAlloc(slot, kListTrack, 4, kRecordSizeTrack, config::kTypeTrack);
+    struct Restore {
+        StripRecordHooks kept = StripRecordHooksOf();
+        ~Restore() { StripRecordHooksOf() = kept; }
+    } restore;
+    StripRecordHooks& hooks = StripRecordHooksOf();
+    hooks.arm_state = [](int, int channel) {
+        return channel >= 0 && channel < 4 ? g_track_armed[channel] : 0;
+    };
+    hooks.disarm = [](int, int channel, int partner) {
+        g_disarmed.push_back({channel, partner});
+        return 1;
+    };
+    struct Case {
+        int type, index;        // the object's channel before the click
+        std::vector<int> armed; // mono track channels armed before it
+        std::vector<std::pair<int, int>> disarmed;
+    };
+    const int mono = config::kTypeTrack, stereo = config::kTypeTrack | config::kStereo;
+    const Case cases[] = {
+        {mono, 0, {}, {}},
+        {mono, 0, {0}, {{0, 1}}},
+        {mono, 2, {3}, {{2, 3}}},      // the right half's take stops too
+        {stereo, 1, {2, 3}, {{2, 3}}}, // back to mono: both halves stop
+        {stereo, 0, {2}, {}},          // another pair's take goes on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.index));
+        NewSong();
+        uint8_t* channel = AudioConfigFind(Block(), nullptr, c.type, c.index);
+        ASSERT_NE(channel, nullptr);
+        object = AudioObjectOn(channel);
+        put_le16(Object() + environment::envobj::kWidth, 61);
+        AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0); // counts the channel's use
+        // A track channel of the running driver: level part, button row and record button.
+        platform::put_le32(AudioConfigRecordOfObject(Object()) + 76, 0xff03f72bu);
+        std::fill(std::begin(g_track_armed), std::end(g_track_armed), 0);
+        for (int a : c.armed)
+            g_track_armed[a] = 1;
+        g_disarmed.clear();
+        EXPECT_EQ(Click(StripPart::kFormat, 0), StripClickResult::kButtonToggled);
+        EXPECT_EQ(g_disarmed, c.disarmed);
+        const uint8_t* now = AudioConfigRecordOfObject(Object());
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(int(le16(now + 4)), c.type ^ config::kStereo) << "the object has the other width";
+    }
 }
 
 } // namespace

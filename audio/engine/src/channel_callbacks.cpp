@@ -72,6 +72,8 @@ void route_active(AudioChannelState* r, const RoutingTarget* target, bool mark_s
 
 void route_pair(AudioChannelState* r, const RoutingTarget* target) {
     int8_t pair = target ? target->pair : 0;
+    // A track without a channel mode of its own is paired by a stereo track's record.
+    if (r->type == kTypeTrack && !(r->flags & 0x80)) pair = target && target->stereo ? 1 : 0;
     if (pair == r->pair) return;
     r->pair = pair;
     AudioDriver* d = driver_of(r);
@@ -411,7 +413,7 @@ int32_t AudioBusRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
 int32_t AudioInstrumentRouteUpdate(AudioChannelState* r, const RoutingTarget* target) {
     if (!driver_of(r)) return 0;
     route_active(r, target, true);
-    if (r->type == kTypeTrack && (r->flags & 0x80)) route_pair(r, target);
+    if (r->type == kTypeTrack) route_pair(r, target);
     route_output(r, target);
     if (r->type == kTypeTrack && (r->flags & 0x2) && target) {
         int input = target->input;

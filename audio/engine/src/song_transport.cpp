@@ -20,7 +20,7 @@ void ResetSongTransport() {
     s.recording_channel = -1;
     s.record_position = 0;
     s.record_end = 0;
-    s.armed_channels = 0;
+    s.armed_channels.reset();
     s.refuse_record = false;
     s.cycle_refreshes = 0;
     s.pauses = 0;
@@ -95,7 +95,8 @@ bool AudioRecordRunning() {
 }
 
 bool AudioChannelArmed(int channel) {
-    return channel >= 0 && channel < 32 && (SongTransport().armed_channels >> channel & 1u);
+    return channel >= 0 && size_t(channel) < kArmedChannelBits &&
+           SongTransport().armed_channels.test(size_t(channel));
 }
 
 void AudioCycleRefresh() {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <map>
 
@@ -21,6 +22,7 @@
 #include "audio/engine/transport_link.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
+#include "audio/mixer/config/config_block.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -127,7 +129,8 @@ void DropFile(ChannelRecordFile& f) {
 enum class RecordLayout { kMono, kInterleaved, kSplitLeft, kSplitRight, kWithPartner };
 
 RecordLayout LayoutOf(const AudioChannelState& c) {
-    if (!(c.flags & kChannelPaired)) return RecordLayout::kMono;
+    // A track without a channel mode is paired only while a stereo track's record holds it.
+    if (!(c.flags & kChannelPaired) && c.pair != 1) return RecordLayout::kMono;
     const AudioChannelState* partner = Track(c.family, c.index ^ 1);
     const bool partner_armed = partner != nullptr && partner->recording > 0;
     if ((c.index & 1) == 0) {
@@ -263,10 +266,22 @@ int AudioTrackArm(int family, int channel, int partner, bool arm, bool exclusive
     }
     if (count != 0) {
         platform::put_le16(P() + kArmedFamilies, uint16_t(AudioArmedFamilies()));
-        // The transport asks by the audio object's channel (from 1) whether its track is armed.
-        uint32_t mask = 0;
+        // The transport asks by the audio object's channel (from 1) whether its track is armed: a
+        // mono track's is its index + 1, a stereo track's (both halves armed) its record's slot + 1.
+        std::bitset<kArmedChannelBits> mask;
+        auto mark = [&](int32_t number) {
+            if (number > 0 && size_t(number) < kArmedChannelBits) mask.set(size_t(number));
+        };
         ForEachTrack([&](AudioDriverSlot&, AudioChannelState& c) {
-            if (c.recording > 0 && c.index + 1 < 32) mask |= 1u << (c.index + 1);
+            if (c.recording <= 0) return;
+            mark(c.index + 1);
+            const AudioChannelState* right = c.next;
+            if (c.index % 2 != 0 || !right || right->index != c.index + 1 || right->recording <= 0) return;
+            uint8_t* block = config::AudioConfigBlockOfFamily(c.family);
+            uint8_t* stereo = block ? config::AudioConfigFind(
+                                          block, nullptr, config::kTypeTrack | config::kStereo, c.index / 2)
+                                    : nullptr;
+            if (stereo) mark(config::AudioConfigSlotOf(block, stereo) + 1);
         });
         SongTransport().armed_channels = mask;
         AudioDriversUpdateStreaming(-1);
@@ -400,10 +415,15 @@ int AudioRecordFilesCreate(bool pre) {
     bool cancelled = false;
     ForEachTrack([&](AudioDriverSlot& s, AudioChannelState& c) {
         if (c.recording <= 0 || cancelled) return;
+        // The right channel of a pair is made with its left, on the left's path: it has none of its own.
+        const RecordLayout layout = LayoutOf(c);
+        const int owner = layout == RecordLayout::kWithPartner || layout == RecordLayout::kSplitRight
+                              ? c.index ^ 1
+                              : c.index;
         RecordPath p;
-        if (!RecordPathFor(s.family, c.index, &p)) {
-            if (pre || !RecordFileChoose(s.family, c.index, true, true) ||
-                !RecordPathFor(s.family, c.index, &p)) {
+        if (!RecordPathFor(s.family, owner, &p)) {
+            if (pre || !RecordFileChoose(s.family, owner, true, true) ||
+                !RecordPathFor(s.family, owner, &p)) {
                 if (!pre) cancelled = true;
                 return;
             }

@@ -947,6 +947,11 @@ bool StripFormatToggle(int32_t object_number) {
     if (!other) return false;
     const int32_t number = AudioConfigSlotOf(block, other) + 1;
     if (number <= 0) return false;
+    // Recording on the pair stops before it changes width (the pair's left and right mono tracks).
+    const StripRecordHooks& hooks = StripRecordHooksOf();
+    if ((type & ~kStereo) == kTypeTrack && hooks.arm_state && hooks.disarm &&
+        (hooks.arm_state(family, 2 * pair) > 0 || hooks.arm_state(family, 2 * pair + 1) > 0))
+        hooks.disarm(family, 2 * pair, 2 * pair + 1);
     // The objects are chosen first; the apply below may move the song's records.
     std::vector<int32_t> movers{object_number};
     for (int32_t n = 0; environment::EnvObjectSlotState(n) != 3; n += 4) {

@@ -3,9 +3,14 @@
 // scrubs: the least form keeps the requests and accepts them, so the MIDI engine plays on its own
 // clock while no audio driver streams. GUI thread.
 #include <atomic>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 
 namespace mizar::audio {
+
+// Audio object channel numbers (configuration slot + 1) the armed set holds: the tracks come first.
+constexpr size_t kArmedChannelBits = 256;
 
 // How AudioPrepareStart starts: at once, at the first incoming note, or only prepared.
 enum AudioStartMode : int { kAudioStartNow = 0, kAudioStartAtNote = 1, kAudioPrepareOnly = 2 };
@@ -18,8 +23,8 @@ struct SongTransportState {
     bool refuse_start = false;  // a driver that cannot start (tests and failing drivers)
     int recording_channel = -1; // the channel recording now, -1 none
     int32_t record_position = 0;
-    int32_t record_end = 0;      // the song position the last recording ended at
-    uint32_t armed_channels = 0; // bit per channel 0..31
+    int32_t record_end = 0;                        // the song position the last recording ended at
+    std::bitset<kArmedChannelBits> armed_channels; // bit per audio object channel number
     bool refuse_record = false;
     uint32_t cycle_refreshes = 0;
     uint32_t pauses = 0;

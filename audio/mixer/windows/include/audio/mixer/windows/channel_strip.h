@@ -162,7 +162,8 @@ bool StripCollapseToggle(int32_t object_number);
 
 // The format button of a channel without a mode byte: the object moves to the channel of the other
 // width (mono n to stereo n / 2, stereo n to mono 2n) when the family has it, with every other object
-// of the family on the left side of the same pair; whether anything moved.
+// of the family on the left side of the same pair; whether anything moved. A track's pair is
+// disarmed first: a take of the old width would go on recording into the other channel's file.
 bool StripFormatToggle(int32_t object_number);
 
 // One strip value of the object sent out as its event (`MixerSetParameterNow`): status 176 for
@@ -173,10 +174,12 @@ void StripValueOut(int32_t object_number, int controller, int value);
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
 // partner (-1 for a mono track): both are armed unless both already were. On other channels the
 // button bounces the channel: its state (with the partner for a stereo channel) and its name;
-// whether punch-in recording is possible changes a track's label.
+// whether punch-in recording is possible changes a track's label. `disarm` takes a track channel
+// and its partner off recording whatever their state.
 struct StripRecordHooks {
     int (*arm_state)(int family, int channel) = nullptr;
     int (*arm_toggle)(int family, int channel, int partner) = nullptr;
+    int (*disarm)(int family, int channel, int partner) = nullptr;
     int (*bounce)(AudioChannelState* left, AudioChannelState* right, const std::string& name) = nullptr;
     bool (*punch_possible)() = nullptr;
 };
