@@ -1124,9 +1124,10 @@ TEST_F(PlayScreen, AStereoTrackFromTheFormatButtonRecordsBothInputChannelsAndPla
     mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
                            std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80", "1"});
     ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return !VisibleWindows("Mixer").empty(); })) << ReadAll(err_);
-    // Track 1's strip: the format button and the record button side by side in its last row.
-    const Rect strip = {frame_.x + 60, frame_.y + 40, 62, 430};
-    const int row = frame_.y + 447, format_x = frame_.x + 75, record_x = frame_.x + 105;
+    // Track 1's strip: the format button and the record button side by side in its last row,
+    // below the automation mode field.
+    const Rect strip = {frame_.x + 60, frame_.y + 40, 62, 450};
+    const int row = frame_.y + 466, format_x = frame_.x + 75, record_x = frame_.x + 105;
     Screen mono, stereo, last;
     ASSERT_TRUE(ShootUntil(&mono, kPatience, [&] {
         const bool still = last.w == mono.w && DifferentPixels(last, mono, strip) == 0;
