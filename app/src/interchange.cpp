@@ -13,7 +13,9 @@
 #include "app/platform/main_loop_state.h"
 #include "app/platform/preferences_block.h"
 #include "app/shell_globals.h"
+#include "app/shell_hooks.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_slots.h"
@@ -40,6 +42,8 @@
 #include "platform/core/paths.h"
 #include "platform/gui/file_dialog.h"
 #include "platform/modules/modules.h"
+#include "song/events.h"
+#include "song/file/tempo.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -135,6 +139,7 @@ using interchange::FileDialogRecord;
 using interchange::HostServiceTableView;
 
 int32_t g_sample_rate = audio::kDefaultSampleRate;
+constexpr uint16_t kMessageTempoList = 692; // the tempo list and the SMPTE displays changed
 
 // The sample-rate converter as the library holds it: an opaque pointer it stores and frees.
 void rate_converter_new(void** out, int32_t from_rate, int32_t to_rate) {
@@ -400,6 +405,60 @@ uint8_t* audio_file_by_id(int32_t id) {
     return id < 0 ? nullptr : audio::files::AudioFileById(id);
 }
 
+// Slots 174 and 181: the song's SMPTE start is the time code bar 1 plays at (a time unit is an
+// eightieth of a frame, the frame-rate factor fps x 50,000), in samples at the song's rate.
+int64_t song_smpte_start_samples() {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    const int64_t units = song::TimeFromPosition(audio::kBar1Position, s);
+    const int64_t factor = song::FrameRateFactor(s);
+    const int64_t rate = audio::SongAudioRate();
+    return factor > 0 && rate > 0 ? units * 625 * rate / factor : 0;
+}
+int32_t set_song_smpte_start_samples(int64_t samples) {
+    song::SongArena* s = song::CurrentSong();
+    const int64_t factor = song::FrameRateFactor(s);
+    const int64_t rate = audio::SongAudioRate();
+    if (!s || samples < 0 || factor <= 0 || rate <= 0) return 0;
+    const song::Addr list = song::EventsOfObject(song::kTableTempo, 0);
+    const song::Addr first = list ? song::FirstEventAt(list) : 0;
+    if (!first || song::EventListEndsAt(first) || !song::IsTempoEvent(first) || !s->contains(first + 10))
+        return 0;
+    // Bar 1 is to play at the time code; the first tempo event (wherever it stands) moves by the
+    // same amount, and the check moves the list's other times with it.
+    const int64_t wanted = (samples * factor + 312 * rate) / (625 * rate);
+    const int64_t delta = wanted - int64_t(song::TimeFromPosition(audio::kBar1Position, s));
+    const int64_t time = int64_t(platform::le32(s->ptr(first + 6)) & 0x7FFFFFFFu) + delta;
+    if (time < 0 || time > 0x7FFFFFFF) return 0;
+    {
+        song::SongChange change;
+        platform::put_le32(s->ptr(first + 6), uint32_t(time) | 0x80000000u);
+        song::CheckSyncReferenceList(list, 0);
+    }
+    view::PostSongMsg(kMessageTempoList);
+    return 1;
+}
+
+// Slot 220: the song took its content from another program's file, so it is named after it but
+// no longer belongs to the file it was opened from: the next save asks where, and never writes
+// the song over the file it was named after.
+int32_t name_song_after_file(const char* file_name) {
+    const std::string file = file_name ? file_name : "";
+    if (file.empty()) return 0;
+    DocumentRecord* d = CurrentDocument();
+    for (DocumentRecord* r = FirstDocument(); r; r = r->next)
+        if (r->song == song::CurrentSong()) d = r;
+    if (!d) return 0;
+    const size_t dot = file.rfind('.');
+    d->name = (dot == std::string::npos || dot == 0 ? file : file.substr(0, dot)) + ".MZG";
+    if (!d->folder.empty()) d->defaultFolder = d->folder;
+    d->folder.clear();
+    d->saveNeedsName = true;
+    BroadcastDocumentRenamed(d);
+    if (auto rebuild = InstalledShellHooks().rebuild_document_menu_entries) rebuild();
+    return 1;
+}
+
 // Slot 251: the MIDI file header written into the writer's growing buffer (its status answers).
 int32_t write_midi_file_header(editors::MidiFileWriter* writer, int32_t, const void*, const void*) noexcept {
     if (!writer || !writer->output) return editors::kMidiWriterNoRoom;
@@ -460,6 +519,9 @@ void put_interchange_slots(void** t) {
     put<&V::FileOpenRead, file_open_read>(t);
     put<&V::GetDocumentName, document_name>(t);
     put<&V::RefreshToppedWindowAndMarkers, refresh_topped>(t);
+    put<&V::SongSmpteStartSamples, song_smpte_start_samples>(t);
+    put<&V::SetSongSmpteStartSamples, set_song_smpte_start_samples>(t);
+    put<&V::NameSongAfterFile, name_song_after_file>(t);
     put<&V::AudioFileGetSpec, entry_spec>(t);
     put<&V::ProgressBarEnd, view::ProgressBarEnd>(t);
     put<&V::ProgressBarUpdate, progress_update>(t);
@@ -484,7 +546,8 @@ void put_interchange_slots(void** t) {
 // in the order names, and its use decides: 16 the next environment object of a type, 25 and 26
 // a track's name text read and set, 87 a region launch placed at a sample position, 95 the
 // region of an audio launch event, 106 the split halves of a stereo file, 163 a file id by its
-// spec, 164 a pool entry added, 165 a pool entry made from a spec, 224 deleted pool entries
+// spec, 164 a pool entry added, 165 a pool entry made from a spec, 174 and 181 the song's SMPTE
+// start read and set in samples, 220 the song named after a file, 224 deleted pool entries
 // purged, 230 the walk over the audio the engine would stream, 237 to 240 the sample-rate
 // converter (new, output length, process, free), 244 and 245 the song pointer pushed and
 // popped, 253 the sample conversion with dither.

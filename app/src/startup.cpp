@@ -372,6 +372,13 @@ void install_subsystem_services() {
         audio::AudioPrelistenPlay(id, start, end, false, audio::kPrelistenPair);
     };
     audio::files::SampleEditorSessionOf().stop = [] { audio::AudioPreviewStop(); };
+    // The sample editor's ruler and audition tool scrub the file with the mouse.
+    audio::files::SampleEditorSessionOf().audition_while_held =
+        [](int32_t frame, int32_t id, int32_t, int32_t modifiers,
+           audio::files::SampleEditorSession::HeldFn held, void* context) {
+            audio::files::SampleEditorSessionOf().playing = false;
+            return audio::SampleEditorScrub(frame, id, 0, INT32_MAX, modifiers, held, context);
+        };
     audio::files::AudioWindowCommands().prelisten = [](int32_t id, int32_t start, int32_t end, bool loop) {
         return audio::AudioPrelistenPlay(id, start, end, loop, audio::kPrelistenPair) == 1;
     };

@@ -12,6 +12,7 @@
 #include "midiengine/engine_clock.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
 #include "midiengine/playback.h"
 #include "platform/core/byteorder.h"
 #include "song/arena.h"
@@ -197,23 +198,36 @@ void ramp_back(CaptureSlot& slot, int32_t p) {
     const int32_t r = AutomationRampDistance();
     const int32_t k = std::max(env::AutomationSettings().ramp_spacing, kLeastRampSpacing);
     erase_nodes(n, key, p + 1, p + r);
+    // The feed has read the sequence up to its look-ahead already: ramp nodes up to there (and a
+    // little beyond, for the time this pass takes) go to the automation player at their positions,
+    // and so does the last one, so the object ends on the curve even where the feed plays nothing.
+    const int32_t played_to = engine_position() + midi::LookaheadDistance() + kLeastRampSpacing;
+    const int32_t object = slot.object.load();
+    bool refused = false;
+    const auto hand_to_player = [&](int32_t node, int value) {
+        const int32_t at = AutomationPlayPositionOf(node & 0x7fffff00);
+        uint8_t event[12] = {0,    0,    0, 0, uint8_t(value & 0x7F), key_number(key), 0xff, 0xff,
+                             0xff, 0x7f, 0, 0};
+        platform::put_le32(event, uint32_t(at) | key_status(key));
+        refused = midi::PostMultitaskJob(midi::kJobAutomationNode, reinterpret_cast<intptr_t>(event), at,
+                                         object, 0, 0) != 0 ||
+                  refused;
+    };
     int last = -1, written = 0;
     for (int32_t x = 0; x < r && written < kMostRampNodes - 1; x += k) {
         const int value = std::clamp(int(v + int64_t(c - v) * x / r), 0, 127);
         if (value == last) continue;
         insert_node(n, key, p + x, value, written > 0);
+        if (AutomationPlayPositionOf(p + x) < played_to) hand_to_player(p + x, value);
         last = value;
         ++written;
     }
     insert_node(n, key, p + r, c);
+    hand_to_player(p + r, c);
     song::ValidateSequence(n);
     slot.flags.fetch_or(midi::kSlotAnnounce);
-    // The object takes the curve's value at once; a value the engine did not take is reported
-    // rather than taken as played.
-    uint8_t event[6] = {key_status(key), 0, 0, 0, uint8_t(c & 0x7F), key_number(key)};
-    if (midi::PostMultitaskJob(midi::kJobPlayEventNoRecord, reinterpret_cast<intptr_t>(event),
-                               slot.object.load(), 0, 0, 0) != 0 ||
-        midi::WaitEngineJobsDone(AutomationWrites().ramp_confirm_ms) != 0)
+    // A ramp the engine did not take is reported rather than taken as played.
+    if (refused || midi::WaitEngineJobsDone(AutomationWrites().ramp_confirm_ms) != 0)
         midi::CaptureTable().errors.fetch_or(midi::kCaptureRampUnconfirmed);
 }
 
@@ -427,6 +441,7 @@ void AutomationWritePass() {
     announce();
     if (w.was_playing && !is_playing) {
         midi::AutomationReleaseAll();
+        midi::ClearAutomationLearnTarget(nullptr); // Stop lets go of every control
         AutomationWriteModesAtStop();
     }
     w.was_playing = is_playing;
@@ -457,6 +472,19 @@ void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int3
         MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0, 0); // no fine part to carry
     else
         MixerSetParameter(n, status, index, value, kind, 0);
+}
+
+void AutomationLearnControl(int32_t object, int parameter, bool touched) {
+    // The engine song's record: the one its processors are handed.
+    const uint8_t* o = midi::EngineObjectNumber(object);
+    if (!o) return;
+    if (!touched) {
+        midi::ClearAutomationLearnTarget(o);
+        return;
+    }
+    const int mode = env::AutomationModeOf(o);
+    if (mode >= env::kAutomationTouch && mode <= env::kAutomationWrite)
+        midi::SetAutomationLearnTarget(o, parameter);
 }
 
 void InstallAutomationWritePass() {

@@ -458,6 +458,12 @@ int16_t view_offset_item(int16_t a) {
     return smpte_view_offset().open && smpte_view_offset().open() ? 1 : 0;
 }
 
+void* (*g_beat_mapping_opener)() = nullptr;
+int16_t beat_mapping_item(int16_t a) {
+    if (a & (kAskEnabled | kAskChecked)) return (a & kAskEnabled) && S() && g_beat_mapping_opener;
+    return g_beat_mapping_opener && g_beat_mapping_opener() ? 1 : 0;
+}
+
 int scroll_command(int a) {
     uint8_t* c = CommandEventListContent();
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
@@ -544,7 +550,9 @@ MenuItem g_alternatives[] = {ALTERNATIVE(" 1", 0), ALTERNATIVE(" 2", 1),
 MenuItem g_options[] = {ITEM(" Tempo Graphic Editor...", tempo_window_item, 1 | kMenuAsksEnabled),
                         ITEM(" Tempo Operations...", tempo_window_item, 2 | kMenuAsksEnabled),
                         SUB(" Tempo Alternatives", g_alternatives),
-                        ITEM(" SMPTE View Offset...", view_offset_item, kMenuAsksEnabled), END};
+                        ITEM(" SMPTE View Offset...", view_offset_item, kMenuAsksEnabled),
+                        ITEM(" Beat Mapping...", beat_mapping_item, kMenuAsksEnabled),
+                        END};
 MenuItem g_tempo_bar[] = {SUB(" &Edit ", g_edit), SUB(" &Options ", g_options), END};
 MenuItem g_object_view[] = {
     ITEM("  SysEx in He&x Format", sysex_hex_item, kMenuAsksChecked | kMenuAsksEnabled),
@@ -664,6 +672,10 @@ int EventFloatCommand(int a) {
 
 void SetSmpteViewOffsetOpener(void* (*opener)()) {
     smpte_view_offset().open = opener;
+}
+
+void SetBeatMappingOpener(void* (*opener)()) {
+    g_beat_mapping_opener = opener;
 }
 
 bool EventListStepEvent(uint8_t* c, int step) {

@@ -14,6 +14,8 @@
 #include "environment/env_objects.h"
 #include "midiengine/midi_input.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
 #include "platform/gui/plain_window.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
@@ -444,9 +446,17 @@ bool ChordMemorizerWindowOpen(int32_t n) {
     empty_monitor_ring();
     if (!E().chord_window || !E().chord_window->IsOpen()) build_chord_window();
     repaint_chord_window();
+    // The window opens beside the mouse, left of it and a little lower, so the object it was
+    // opened from stays in sight.
+    const gui::Point mouse = gui::GetCursorPos();
+    E().chord_window->PlaceOnScreen(mouse.x - kChordWindowMouseLeft, mouse.y + kChordWindowMouseBelow);
     E().chord_window->Show();
     ensure_timer();
     return true;
+}
+
+bool ChordMemorizerWindowTopLeft(int* x, int* y) {
+    return E().chord_window && E().chord_window->IsOpen() && E().chord_window->FrameTopLeft(x, y);
 }
 
 void ChordMemorizerWindowClose() {

@@ -4,8 +4,13 @@
 #include <map>
 
 #include "app/platform/gdi.h"
+#include "audio/engine/channel_callbacks.h"
+#include "audio/engine/driver_slots.h"
+#include "audio/mixer/config/config_block.h"
 #include "editors/arrange_window.h"
 #include "editors/track_list.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
 #include "song/arena.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -31,6 +36,7 @@ struct ActivityState {
     midi::LaunchLogEntry cycle[midi::kLaunchLogEntries];
     int cycle_count = 0;
     uint32_t cycle_taken = UINT32_MAX;
+    TrackLevelFn level_source = nullptr;
 };
 ActivityState& A() {
     static ActivityState s;
@@ -55,6 +61,35 @@ int track_in_folder(int32_t sequence, int entry_track, int32_t folder) {
         }
     }
     return 0;
+}
+
+constexpr uint32_t kActivityObjectFamily = 147;
+
+// The meter of the audio channel a track plays through: the larger side, a fraction of 2^31;
+// -1 for a track whose object is no audio object with a channel, or whose flag bit 0 is set.
+int64_t channel_level_of_track(int32_t folder, int track) {
+    song::SongArena* s = song::CurrentSong();
+    const uint32_t r = s ? TrackRecord(folder, track) : 0;
+    if (!r || (s->ptr(r)[kTrackFlags] & 0x01)) return -1;
+    const int32_t n = int32_t(platform::le16(s->ptr(r + kTrackObject)));
+    const song::Addr a = song::EnvObjectByNumber(n);
+    if (!a || a == song::NullObject(s) || !s->contains(a + kActivityObjectFamily + 1)) return -1;
+    const uint8_t* o = s->ptr(a);
+    if (o[environment::envobj::kType] != environment::kEnvTypeAudio) return -1;
+    const uint8_t* channel = audio::config::AudioConfigRecordOfObject(o);
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(o[kActivityObjectFamily]);
+    if (!channel || !slot) return -1;
+    const int16_t type = int16_t(platform::le16(channel + audio::config::rec::kType));
+    const int16_t index = int16_t(platform::le16(channel + audio::config::rec::kIndex));
+    int64_t level = 0;
+    for (int16_t side = 0; side < 2; ++side)
+        level = std::max<int64_t>(level, uint32_t(audio::AudioSlotMeterLevel(slot, type, index, side)));
+    return level;
+}
+
+int64_t level_of_track(int32_t folder, int track) {
+    const TrackLevelFn f = A().level_source;
+    return f ? f(folder, track) : channel_level_of_track(folder, track);
 }
 
 struct DrawPass {
@@ -94,7 +129,8 @@ void draw_rows(void* context) {
             if (row.track < 1 || row.track > kActivityTracks) return;
             TrackActivityBytes& b = TrackActivityOf(q->content);
             const int32_t cw2 = std::max(1, view::CharacterWidth());
-            const ActivityStep step = TrackActivityStep(b[size_t(row.track - 1)], -1, cw2, row.height);
+            const int64_t level = level_of_track(q->folder, row.track);
+            const ActivityStep step = TrackActivityStep(b[size_t(row.track - 1)], level, cw2, row.height);
             if (step.draw == ActivityDraw::None) return;
             if (step.draw == ActivityDraw::Clear) {
                 DrawTrackListRow(q->content, q->folder, row.track, 0, row.top, q->list_width, row.height);
@@ -191,7 +227,9 @@ void TrackActivityPass(uint8_t* content) {
     // Only the engine's song plays into the log.
     if (a.cycle_count > 0 && song::SongModel().engine.load(std::memory_order_acquire) == s)
         TrackActivityFeed(bytes, folder, a.cycle, a.cycle_count);
-    if (std::all_of(bytes.begin(), bytes.end(), [](int8_t v) { return v == 0; })) return;
+    // Idle cells stay as they are unless some channel's meter may light them.
+    const bool meters = a.level_source != nullptr || audio::AudioDrivers().meter_refreshed_mask != 0;
+    if (!meters && std::all_of(bytes.begin(), bytes.end(), [](int8_t v) { return v == 0; })) return;
     view::EditorWindow* w = view::EditorWindowOfContent(content);
     DrawPass pass{content, folder, view::ContentU16(content, arr::kTrackListWidth),
                   int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack))};
@@ -209,6 +247,10 @@ bool DrawTrackActivityCell(uint8_t* content, int track, int32_t x, int32_t top, 
     song::SongArena* s = song::CurrentSong();
     paint_cell(x, top, h, step, s && int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)) == track);
     return true;
+}
+
+void TrackActivityLevelSource(TrackLevelFn source) {
+    A().level_source = source;
 }
 
 int TrackActivityCycleEntries() {

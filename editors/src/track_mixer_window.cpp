@@ -15,6 +15,7 @@
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/automation_folder.h"
+#include "editors/automation_write.h"
 #include "editors/editor_contents.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
@@ -233,6 +234,7 @@ void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int
     if (!s || !o) return;
     const bool flagged = flags & 0x100;
     if (flagged && o[env::objparam::kAutomationMode] == env::kAutomationMidi) return;
+    if (flagged) AutomationLearnControl(object, data1, (flags & 1) != 0);
     static uint8_t units[4 * 6];
     std::memset(units, 0, sizeof units);
     const uint32_t position = (song::HeaderU32(s, song::hdr::kSongPosition) & 0x7fffff00u) | uint8_t(status);

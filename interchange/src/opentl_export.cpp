@@ -68,7 +68,8 @@ struct ExportState {
     bool skip_all = false, split_all = false, warnings_off = false, ok = true;
     CopyAnswer copy = CopyAnswer::NotAsked;
     std::vector<CopiedFile> copied;
-    std::string folder; // the main file's folder, ending in '/'
+    std::string folder;      // the main file's folder, ending in '/'
+    int64_t start_added = 0; // samples added to every event's start
 };
 ExportState* g_export = nullptr;
 
@@ -242,8 +243,8 @@ int32_t write_segment(const ExportSegment* s) {
     if (!e.track) return 0;
     const std::string file = event_file(entry, stereo ? side : 0);
     if (file.empty()) return 0;
-    OpenTlAppendEvent(*e.track->writer, fs::path(file).filename().string(), s->start, s->length, s->offset,
-                      file_ref(file));
+    OpenTlAppendEvent(*e.track->writer, fs::path(file).filename().string(), s->start + e.start_added,
+                      s->length, s->offset, file_ref(file));
     return 1;
 }
 
@@ -278,6 +279,11 @@ int32_t OpenTlExportRun() {
     }
     ExportState e;
     e.folder = folder;
+    // A song whose bar 1 plays at a time code other than zero may keep that time in the events.
+    const int64_t smpte = H().SongSmpteStartSamples ? H().SongSmpteStartSamples() : 0;
+    if (smpte > 0 &&
+        alert(1, "[1][Add the song's SMPTE start time to event start positions?][Add|Don't add]") == 1)
+        e.start_added = smpte;
     g_export = &e;
     int32_t result = 0;
     if (e.main.Open(path)) {

@@ -531,9 +531,19 @@ int32_t OpenTlImportRun(const std::string& main_file) {
             parser.start_offset = int64_t(hours + 0.001) * 3600 * rate;
         }
     }
+    // The song's time code may follow what was cut off, so the events keep their time codes.
+    if (parser.start_offset != 0 &&
+        h.ShowAlert(1, "[2][Set SMPTE start time of song so that events start at the same SMPTE time as "
+                       "they do in the imported project?][Set|Don't set]") == 1 &&
+        h.SetSongSmpteStartSamples)
+        h.SetSongSmpteStartSamples(parser.start_offset);
     const bool ok = parser.Parse(2);
     if (h.RefreshToppedWindowAndMarkers) h.RefreshToppedWindowAndMarkers();
-    if (ok) h.ShowAlert(1, "[1][OpenTL import finished successfully!][OK]");
+    if (ok) {
+        if (h.NameSongAfterFile)
+            h.NameSongAfterFile(std::filesystem::path(main_file).filename().string().c_str());
+        h.ShowAlert(1, "[1][OpenTL import finished successfully!][OK]");
+    }
     return ok ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/platform/preferences_block.h"
 #include "environment/automation.h"
+#include "midiengine/object_processors.h"
 #include "platform/core/clock.h"
 
 namespace mizar::midi {
@@ -94,6 +95,7 @@ void ResetCaptureTable() {
     t.head.store(0);
     t.tail.store(0);
     t.moves_refused.store(0);
+    ClearAutomationLearnTarget(nullptr);
 }
 
 uint32_t CaptureNowMs() {

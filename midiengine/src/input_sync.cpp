@@ -1,6 +1,7 @@
 #include "midiengine/input_sync.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine_state.h"
@@ -30,6 +31,8 @@ SyncState& Sync() {
     static SyncState s;
     return s;
 }
+
+std::atomic<uint8_t> g_mtc_reception{0};
 
 int8_t sync_of(song::SongArena* s) {
     return int8_t(SongByte(s, songhdr::kSyncSource));
@@ -191,6 +194,7 @@ void mtc_locked_time(song::SongArena* s, MtcInputState& m, int32_t t) {
         return;
     }
     ++m.jumps;
+    g_mtc_reception.fetch_or(kMtcJumped, std::memory_order_relaxed);
     int jam = Sync().hooks.jam_sync;
     if (jam == 9) return;
     if (jam < 9 && c.timecode_interval.load() == kFrameUnits && m.jumps < kJamThresholds[std::max(jam, 0)])
@@ -212,7 +216,13 @@ void mtc_locked_time(song::SongArena* s, MtcInputState& m, int32_t t) {
 
 } // namespace
 
+uint8_t TakeMtcReceptionFlags() {
+    return g_mtc_reception.exchange(0, std::memory_order_relaxed);
+}
+
 void MtcQuarterFrameIn(uint8_t d) {
+    // Time code at the input shows whether or not a song follows it.
+    g_mtc_reception.fetch_or(kMtcArrived, std::memory_order_relaxed);
     song::SongArena* s = detail::InputSong();
     if (!s) return;
     MtcInputState& m = Sync().mtc;

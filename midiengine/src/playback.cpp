@@ -306,7 +306,12 @@ void play_automation(uint8_t* unit, uint8_t* object, int32_t number) {
                            SongByte(s, songhdr::kPlaying) != 0,
                            OutputSettings().current_play_position.load()))
         return;
+    // Played back from the recorder's own data: a held control's object keeps the hand's value.
+    AutomationCaptureState& c = AutomationCapture();
+    const bool saved = c.recorder_mark;
+    c.recorder_mark = true;
     send_copy(unit, kUnit, object);
+    c.recorder_mark = saved;
 }
 
 // A move sent from a mixer's control carries its object's reference (kind 0xB8) among the units

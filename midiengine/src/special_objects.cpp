@@ -81,6 +81,23 @@ void swap_bytes(uint8_t* a, uint8_t* b, size_t n) {
 AutomationCaptureState& AutomationCapture() {
     return g_capture;
 }
+
+void SetAutomationLearnTarget(const uint8_t* object, int32_t parameter) {
+    if (!object) return ClearAutomationLearnTarget(nullptr);
+    // The parameter first: a processor that sees the new target reads its parameter.
+    g_capture.learn_parameter.store(parameter & 0x7f);
+    g_capture.learn_target.store(object);
+}
+
+void ClearAutomationLearnTarget(const uint8_t* object) {
+    const uint8_t* expected = object;
+    if (!object) {
+        g_capture.learn_target.store(nullptr);
+    } else if (!g_capture.learn_target.compare_exchange_strong(expected, nullptr)) {
+        return; // another object's control holds it
+    }
+    g_capture.learn_parameter.store(-1);
+}
 AudioObjectHooks& AudioObjectServices() {
     return g_audio;
 }
@@ -126,6 +143,8 @@ bool IsAutomationCapture(const uint8_t* object, const uint8_t* event) {
     if (size < minimum || continuation(event) || event[0] < 0x70) return false;
     if (c.filter_status >= 0 && event[0] != uint8_t(c.filter_status)) return false;
     if (c.filter_number >= 0 && (event[5] & 0x7f) != c.filter_number) return false;
+    // A held strip control keeps only its own parameter: the object's others play on.
+    if (const int32_t held = c.learn_parameter.load(); held >= 0 && (event[5] & 0x7f) != held) return false;
     song::SongArena* s = song_();
     uint8_t mode = s ? SongByte(s, kSongAutomationMode) : 0;
     if (mode != 1 && mode != 2) return false;

@@ -104,6 +104,39 @@ intptr_t dispatch_entry(int32_t request, intptr_t element, intptr_t a3, intptr_t
     return Dispatch(request, element, a3, a4, a5, a6, a7, a8);
 }
 const char kAbout[] = "Mizar Control module for the Mizar Control surface and the Mizar Control XT extender.";
+
+// The settings panel: the main unit's settings, its firmware button and serial number; the
+// extender has no settings of its own; during an update only its status.
+const SurfacePanelRow kMainRows[] = {
+    {kPanelSwitch, 1, kPanelSwitchOnWhenClear, hdr::kSettings, 0, 1, "Transport Button Click"},
+    {kPanelSwitch, 8, kPanelSwitchOnWhenClear, hdr::kSettings, 0, 1, "Touchless movable faders"},
+    {kPanelNumber, 0, 0, hdr::kSensitivity, 0, 7, "Fader Touch Sensitivity"},
+    {kPanelNumber, 0, 0, hdr::kBacklight, 0, 127, "Backlight Saver Timeout (min)"},
+    {kPanelButton, 0, 0, 0, 0, 0, "Write Firmware"},
+    {kPanelText, 0, 0, 0, 0, 0, "Serial No."},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const SurfacePanelRow kExtenderRows[] = {
+    {kPanelButton, 0, 0, 0, 0, 0, "Write Firmware"},
+    {kPanelText, 0, 0, 0, 0, 0, "Serial No."},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const SurfacePanelRow kUpdateRows[] = {
+    {kPanelText, 0, 0, 0, 0, 0, "Firmware"},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const SurfacePanelRow* panel_rows() {
+    const uint8_t* d = Device();
+    if (d && d[hdr::kFirmware] != 0) return kUpdateRows;
+    return MainUnit() ? kMainRows : kExtenderRows;
+}
+void panel_changed(int32_t offset, int32_t value, int32_t mask);
+void panel_pressed(int32_t row) {
+    if (panel_rows()[row].kind == kPanelButton) WriteFirmwareButton();
+}
+int32_t panel_text(int32_t row, char* out, int32_t size, int32_t width);
+const SurfaceSettingsPanel kSettingsPanel = {"Settings", panel_rows, panel_changed, panel_pressed,
+                                             panel_text};
 } // namespace
 
 namespace {
@@ -118,6 +151,7 @@ SurfaceModInfo make_modinfo() {
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);
     m.about = kAbout;
+    m.settings_panel = &kSettingsPanel;
     m.element_entry = element_entry;
     m.reset_entry = ResetEntry;
     m.value_format_entry = answers_zero;
@@ -277,3 +311,24 @@ extern "C" __attribute__((visibility("default"))) int32_t MizarControlFirmwareSt
     if (state != 10 && state != 12) return -1;
     return int32_t(int64_t(width) * Get32(d, hdr::kFirmwareSent) / fw::kImageBytes);
 }
+
+namespace {
+void panel_changed(int32_t offset, int32_t value, int32_t mask) {
+    MizarControlSettingChanged(offset, value, mask);
+}
+// The serial line, or during an update the unit's name and its step.
+int32_t panel_text(int32_t row, char* out, int32_t size, int32_t width) {
+    using namespace mizar::control;
+    const uint8_t* d = Device();
+    if (!d || !out || size <= 0) return -1;
+    if (panel_rows()[row].kind != kPanelText) return -1;
+    if (d[hdr::kFirmware] != 0) return MizarControlFirmwareStatus(out, size, width);
+    int n = 0;
+    for (int i = 0; i < 7 && n + 1 < size; ++i) {
+        const uint8_t c = d[hdr::kSerial + i];
+        out[n++] = c >= 0x20 && c < 0x7F ? char(c) : c == 0 ? '-' : '?';
+    }
+    out[n] = 0;
+    return -1;
+}
+} // namespace

@@ -629,6 +629,131 @@ TEST_F(PlayScreen, AnImportedFilesStatusWindowClosesCleanly) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("tone.ovm"))) << "the overview was made";
 }
 
+// The sample editor opened with Ctrl+0 on the arrange's selected region; a drag in its ruler
+// forwards and back scrubs the file: the "Wave File" device holds the file's tone at the speeds
+// the mouse asked for, slow and fast (a plain pre-listen would hold it at its own pitch only).
+TEST_F(PlayScreen, TheSampleEditorsRulerScrubsTheFileUnderTheMouse) {
+    const std::string tone = dir_.file("tone.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "4",
+                                     "sine", "440", "vol", "0.5", "pad", "1", "0"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("scrub.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(frame_.x + 340, frame_.y + 115); // the region, at bar 2 of the first track
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+0"});
+    // The editor shows the file: the selected region's wave, inverted.
+    const Rect editor{frame_.x + 80, frame_.y + 130, 600, 240};
+    Screen shown;
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(ShootUntil(&shown, kPatience, [&] {
+        return FindColour(shown, editor, 225, 181, 115, &wx, &wy);
+    })) << "the sample editor shows the file";
+    // The ruler, from the file's start: ahead into the tone (its second second lies some 300
+    // pixels on), a stop, then back.
+    const int ruler_y = frame_.y + 166, x0 = frame_.x + 130;
+    auto move = [](int x, int y) {
+        mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    };
+    move(x0, ruler_y);
+    mizar::test::RunChild({"xdotool", "mousedown", "1"});
+    for (int x = x0; x <= x0 + 450; x += 8) {
+        move(x, ruler_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    for (int x = x0 + 450; x >= x0 + 250; x -= 8) {
+        move(x, ruler_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mizar::test::RunChild({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>& v = w.samples[0];
+    // The tone's pitch in tenths of a second where it sounds throughout (each quarter loud): it
+    // follows the scrub's speed.
+    int slowest = INT32_MAX, fastest = 0, windows = 0;
+    for (size_t at = 0; at + 4410 <= v.size(); at += 4410) {
+        float quiet = 1;
+        int z = 0;
+        for (size_t q = at; q < at + 4410; q += 4410 / 4) {
+            float peak = 0;
+            for (size_t i = q; i < q + 4410 / 4; ++i)
+                peak = std::max(peak, std::fabs(v[i]));
+            quiet = std::min(quiet, peak);
+        }
+        // Crossings of the tone, not of the output's low noise around it: the sign taken beyond
+        // a hundredth of full scale.
+        int side = 0;
+        for (size_t i = at; i < at + 4410; ++i) {
+            const int now = v[i] > 0.01f ? 1 : v[i] < -0.01f ? -1 : side;
+            z += side != 0 && now != side;
+            side = now;
+        }
+        if (quiet < 0.1f || z < 4) continue;
+        ++windows;
+        slowest = std::min(slowest, z);
+        fastest = std::max(fastest, z);
+    }
+    ASSERT_GT(windows, 3) << "the scrubbed tone was heard";
+    EXPECT_LT(slowest * 2, fastest) << "its speed followed the mouse";
+    EXPECT_LE(fastest, 88 + 4) << "never faster than the maximum speed (normal) allows";
+}
+
+// An audio track that is not the current (armed) one shows its channel's level in the track
+// activity column while its region plays, and nothing before.
+TEST_F(PlayScreen, AnAudioTracksActivityShowsItsLevelWhileItPlays) {
+    const std::string tone = dir_.file("level.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "4",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("level-out.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(frame_.x + 150, frame_.y + 151); // the third track's name: it becomes the current one
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The first track's activity cell, left of its mute button.
+    const Rect cell{frame_.x + 22, frame_.y + 107, 30, 17};
+    Screen idle, lit;
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(Shoot(&idle));
+    EXPECT_FALSE(FindColour(idle, cell, 0x30, 0xA0, 0x30, &cx, &cy)) << "nothing before the play";
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"space"});
+    const bool shown =
+        ShootUntil(&lit, 12000, [&] { return FindColour(lit, cell, 0x30, 0xA0, 0x30, &cx, &cy); });
+    SavePpm(lit, OutputFolder() + "/play-screen-track-level.ppm");
+    EXPECT_TRUE(shown) << "the level bar while the region plays";
+    Keys({"space"});
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/documents.h"
 #include "app/interchange.h"
 #include "app/platform/alert.h"
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -18,6 +20,7 @@
 #include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
+#include "song/file/tempo.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
@@ -81,6 +84,46 @@ TEST(InterchangeImportSlots, ATrackAndAFadedRegionLandInTheRootFolder) {
     EXPECT_EQ(view->ImportRegionPlace(99, path.c_str(), 0, 10, 0, 0, 0, "Nowhere", 0), 0) << "no such track";
     EXPECT_EQ(view->ImportRegionPlace(track, dir.file("Gone.wav").c_str(), 0, 10, 0, 0, 0, "Gone", 0), 0);
     EXPECT_EQ(view->ImportRegionPlace(track, path.c_str(), 0, 10, -5, 0, 0, "Early", 0), 0);
+    AlertTestReset();
+}
+
+// Slots 174 and 181: the song's SMPTE start as samples, at every frame rate; slot 220: the song
+// named after the timeline, belonging to no file until it is saved.
+TEST(InterchangeImportSlots, TheSmpteStartAndTheNameFollowATimeline) {
+    test::ScopedHome home;
+    AlertTestAnswers({});
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    ASSERT_NE(s, nullptr);
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    const auto* view = reinterpret_cast<const interchange::HostServiceTableView*>(HostServiceTable());
+    const int64_t rate = audio::SongAudioRate();
+    // One unit is an eightieth of a frame: at 24 fps about 23 samples at 44.1 kHz.
+    const int64_t unit = rate / (24 * 80) + 1;
+    for (uint8_t frame_rate = 0; frame_rate < 6; ++frame_rate) {
+        SCOPED_TRACE(int(frame_rate));
+        s->data()[song::kFrameRateByte] = frame_rate;
+        for (int64_t samples : {int64_t(0), 3600 * rate + 12345, 23 * 3600 * rate}) {
+            ASSERT_EQ(view->SetSongSmpteStartSamples(samples), 1);
+            EXPECT_NEAR(view->SongSmpteStartSamples(), samples, unit);
+        }
+    }
+    EXPECT_EQ(view->SetSongSmpteStartSamples(-1), 0);
+
+    InitDocumentList();
+    DocumentRecord* d = CreateDocument("Song.MZG");
+    ASSERT_NE(d, nullptr);
+    d->song = s;
+    d->folder = "/songs/";
+    EXPECT_EQ(view->NameSongAfterFile("Live Set.tl"), 1);
+    EXPECT_EQ(d->name, "Live Set.MZG");
+    EXPECT_TRUE(d->saveNeedsName) << "the song is never saved over the timeline";
+    EXPECT_EQ(DocumentPath(d), "");
+    EXPECT_EQ(view->NameSongAfterFile(""), 0);
+    CloseDocument(d);
     AlertTestReset();
 }
 

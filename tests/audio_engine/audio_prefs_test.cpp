@@ -301,6 +301,16 @@ TEST_F(AudioPrefs, TheSurroundPageOfAQuadroSongAndTheItuPreset) {
     }
     EXPECT_EQ(popups, 4);
     EXPECT_EQ(frames, 2 * 5) << "grey frames in both grids";
+    // A row's three speakers (and the three presets) stand on one line, 80 pixels apart, so both
+    // grids and the presets fit the page.
+    std::map<int, std::vector<int>> rows; // y: the x of each cell
+    for (const PrefsLine& l : SurroundPrefsPage(8, 40, 0))
+        if (l.family >= 0 || l.kind == PrefsLineKind::Frame || l.kind == PrefsLineKind::Button)
+            rows[l.y].push_back(l.x);
+    ASSERT_EQ(rows.size(), 7u) << "three rows of outputs, the presets, three rows of extensions";
+    for (const auto& [y, xs] : rows)
+        EXPECT_EQ(xs, (std::vector<int>{8, 88, 168})) << y;
+    EXPECT_LE(SurroundPrefsPage(8, 40, 0).back().y + 16, 440) << "the last extension line shows";
     ASSERT_EQ(AudioFamilyStart(kFamilyAsio), 0);
     ASSERT_EQ(AudioFamilyStart(kFamilyDirectIo), 0);
     SurroundPresetApply(kSurroundItu);

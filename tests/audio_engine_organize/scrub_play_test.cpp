@@ -1,6 +1,7 @@
 // Scrubbing heard: three selected tracks of a song on the ASIO family's "Wave File" device, of
 // which the first two are heard from their scrub windows; half speed plays their tones an octave
-// down, and a negative speed plays backwards from where the play is.
+// down, and a negative speed plays backwards from where the play is. The sample editor's scrub
+// follows a mouse through a file forwards and back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "audio/engine/mix_track_channel.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
+#include "audio/engine/playback/prelisten.h"
 #include "audio/engine/playback/scrub.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_info.h"
@@ -118,12 +120,13 @@ protected:
         app::AlertTestEnd();
         EngineWorkersStop();
     }
-    int32_t Tone(const std::string& name, int hz) {
+    int32_t Tone(const std::string& name, int hz, const std::vector<std::string>& more = {}) {
         const std::string path = dir.file(name);
-        if (test::RunChild({"sox", "-R", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "3",
-                            "sine", std::to_string(hz), "vol", "0.25"})
-                .status != 0)
-            return -1;
+        std::vector<std::string> args = {"sox", "-R",  "-n", "-r",    "44100", "-c",   "1",
+                                         "-b",  "16",  path, "synth", "3",     "sine", std::to_string(hz),
+                                         "vol", "0.25"};
+        args.insert(args.end(), more.begin(), more.end());
+        if (test::RunChild(args).status != 0) return -1;
         app::FileSpec spec{0, dir.path(), name};
         files::AudioFileInfo info;
         if (files::AudioFileGetInfo(spec, &info) != 0) return -1;
@@ -132,12 +135,12 @@ protected:
         put_le16(rec.data() + afe::kChannels, 1);
         put_le16(rec.data() + afe::kBits, 16);
         put_le32(rec.data() + afe::kRate, kRate);
-        put_le32(rec.data() + afe::kFrames, uint32_t(3 * kRate));
+        put_le32(rec.data() + afe::kFrames, info.frames);
         put_le32(rec.data() + afe::kDataOffset, info.data_offset);
         put_le32(rec.data() + afe::kRegionCount, 1);
         uint8_t* r = files::RegionAt(rec.data(), 0);
         put_le32(r + arg::kStart, 0);
-        put_le32(r + arg::kLength, uint32_t(3 * kRate));
+        put_le32(r + arg::kLength, info.frames);
         return files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
     }
     void Region(int track, int32_t file) {
@@ -243,6 +246,84 @@ TEST_F(ScrubPlay, TwoOfThreeTracksPlayAtHalfSpeedAndBackwards) {
     EXPECT_NEAR(Level(left, late, n, 1000), 0.25 * gain, 0.03);
     EXPECT_NEAR(Level(left, late, n, 1600), 0.25 * gain, 0.03);
     EXPECT_LT(Level(left, late, n, 2400), 0.01);
+}
+
+// The mouse of a scrub: held at `target` for `steps` steps of 10 ms each.
+struct EditorMouse {
+    int32_t target = 0;
+    int steps = 0;
+};
+bool EditorMouseHeld(void* context, int32_t, int32_t* frame) {
+    auto* m = static_cast<EditorMouse*>(context);
+    if (m->steps-- <= 0) return false;
+    platform::SleepMilliseconds(10);
+    *frame = m->target;
+    return true;
+}
+
+TEST_F(ScrubPlay, TheSampleEditorsScrubFollowsTheMouseForwardsAndBack) {
+    // Half a second of silence, then the tone: what sounds shows the scrub went into the file.
+    const int32_t f = Tone("edit.wav", 1000, {"pad", "0.5", "0"});
+    ASSERT_GE(f, 0);
+    Region(1, f);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamilyAsio);
+    slot->slot_flags |= kSlot16BitFiles;
+    slot->state_word = 3; // the family is in use: the drivers' start takes it
+    slot->counts[kListTrack] = 1;
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    AudioChannelState* r = AudioDriverChannelState(slot, kTypeTrack, 0);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
+    r->track_channel = t;
+    t->AttachRecord(r);
+    t->SetLevel(kUnityFader, 0);
+    Prelisten() = PrelistenSelection{kFamilyAsio, 0};
+
+    // A second and a half ahead of the click: the audio runs there, slowing as it comes near.
+    EditorMouse ahead{int32_t(1.5 * kRate), 150};
+    const int32_t forward = SampleEditorScrub(0, f, 0, INT32_MAX, 0, EditorMouseHeld, &ahead);
+    EXPECT_GT(forward, int32_t(1.1 * kRate));
+    EXPECT_LE(forward, int32_t(1.5 * kRate) + 64);
+    EXPECT_FALSE(d.mix.scrubbing()) << "released: the graph plays its tracks again";
+    EXPECT_EQ(Scrub().mode, kScrubOff);
+    // Back towards the silence from where the first scrub ended.
+    EditorMouse behind{int32_t(0.2 * kRate), 150};
+    const int32_t back = SampleEditorScrub(forward, f, 0, INT32_MAX, 0, EditorMouseHeld, &behind);
+    EXPECT_LT(back, int32_t(0.6 * kRate));
+    EXPECT_GE(back, int32_t(0.2 * kRate) - 64);
+    // A file that is not there plays nothing; nor does a family the drivers' start leaves out,
+    // which still waits for the mouse and reaches nothing.
+    EditorMouse none{0, 0};
+    EXPECT_EQ(SampleEditorScrub(0, f + 99, 0, INT32_MAX, 0, EditorMouseHeld, &none), -1);
+    slot->state_word = 0;
+    EditorMouse unused{kRate, 5};
+    EXPECT_EQ(SampleEditorScrub(0, f, 0, INT32_MAX, 0, EditorMouseHeld, &unused), -1);
+    EXPECT_LT(unused.steps, 0) << "held to the release";
+    EXPECT_EQ(Scrub().mode, kScrubOff);
+    d.Stop();
+    d.host()->stop();
+    d.DeleteTrackChannel(t);
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+
+    platform::WaveData out;
+    ASSERT_TRUE(platform::WaveFileRead(out_path, &out));
+    const std::vector<float>& left = out.samples[0];
+    // The tone sounded (at the speeds the mouse asked for), and silence stood before it.
+    size_t first = 0;
+    while (first < left.size() && std::fabs(left[first]) < 1e-3f)
+        ++first;
+    ASSERT_LT(first, left.size()) << "the scrub was heard";
+    float peak = 0;
+    for (float v : left)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.25 * GainFromRaw(kUnityFader), 0.05);
+    EXPECT_GT(first, size_t(kRate / 10)) << "the file's silence came first";
 }
 
 } // namespace

@@ -23,7 +23,7 @@ constexpr int32_t kQuarter = 245760;
 
 TEST(ScrubSteps, DistanceGivesTheStep) {
     struct Case {
-        int32_t d, previous, maximum, response, want;
+        int32_t d, previous, maximum, response, want, growth = 16;
     } cases[] = {
         {kQuarter, kScrubMaxStepNormal, kScrubMaxStepNormal, kQuarter, kScrubMaxStepNormal}, // full speed
         {kQuarter, 0, kScrubMaxStepNormal, kQuarter, 1},     // from standing: a first step of one
@@ -33,9 +33,13 @@ TEST(ScrubSteps, DistanceGivesTheStep) {
         {kQuarter, 10, kScrubMaxStepNormal, kQuarter, (160 + 20) / 3}, // at most 16 times faster
         {kQuarter / 2, 8192, kScrubMaxStepNormal, kQuarter, 8192},
         {4 * kQuarter, kScrubMaxStepDouble, kScrubMaxStepDouble, kQuarter / 2, kScrubMaxStepDouble},
+        // The sample editor's steps grow at most 8 times an update.
+        {kQuarter, 10, kScrubMaxStepNormal, kQuarter, (80 + 20) / 3, 8},
+        {kQuarter, 4096, kScrubMaxStepNormal, kQuarter, (16384 + 8192) / 3, 8},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ScrubNextStep(c.d, c.previous, c.maximum, c.response), c.want) << c.d << " " << c.previous;
+        EXPECT_EQ(ScrubNextStep(c.d, c.previous, c.maximum, c.response, c.growth), c.want)
+            << c.d << " " << c.previous;
     EXPECT_EQ(int64_t(kScrubMaxStepNormal) << 16, int64_t(kScrubNormalSpeed));
 }
 

@@ -249,6 +249,61 @@ TEST_F(SampleEditorWindowTest, ADragSelectsWithTheHelpTagAndShiftMovesTheNearerE
     EXPECT_EQ(ed.selection_end - ed.selection_start, length);
 }
 
+TEST_F(SampleEditorWindowTest, TheRulerAndTheAuditionToolScrubUnderTheMouseAndMoveAnEdge) {
+    Open();
+    SampleEditorSession& session = SampleEditorSessionOf();
+    std::vector<int32_t> heard;
+    int32_t modifiers = -1, line = -1;
+    // The red line (read back as BGR) where the engine says the audio is (here: the click's frame).
+    auto play_line = [&](int32_t frame) {
+        Draw();
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+        const int32_t n = Count(img, SampleEditorColumnX(frame), kSeWaveTop, 1, 40, 0x2020D0);
+        gui::DeleteBitmap(img);
+        return n;
+    };
+    session.audition_while_held = [&](int32_t frame, int32_t, int32_t, int32_t m,
+                                      SampleEditorSession::HeldFn held, void* context) {
+        heard = {frame};
+        modifiers = m;
+        for (int32_t f = 0; held(context, frame, &f);) {
+            heard.push_back(f);
+            if (line < 0) line = play_line(frame);
+        }
+        return heard.back();
+    };
+    SampleEditorState& ed = SampleEditor();
+    // The ruler: the frames under the mouse reach the engine; an insertion point goes where it ended.
+    ed.selection_start = ed.selection_end = 10;
+    Drag d{{150, 200}, 0, kSeRulerTop + 4, {}};
+    SampleEditorClick(content, 100, kSeRulerTop + 4, 1, 0, DragStep, &d);
+    EXPECT_EQ(heard, (std::vector<int32_t>{SampleEditorFrameAt(100), SampleEditorFrameAt(150),
+                                           SampleEditorFrameAt(200)}));
+    EXPECT_EQ(ed.selection_start, SampleEditorFrameAt(200));
+    EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(200));
+    EXPECT_EQ(line, 40) << "the play line while held";
+    EXPECT_EQ(play_line(SampleEditorFrameAt(100)), 0) << "and gone after";
+    // The audition tool over the wave, moving the nearer edge of a selection; Ctrl is passed on.
+    session.ruler_moves_nearer_edge = true;
+    ed.selection_start = SampleEditorFrameAt(100);
+    ed.selection_end = SampleEditorFrameAt(300);
+    SampleEditorViewOf().tool = 12;
+    Drag e{{280}, 0, kSeWaveTop + 20, {}};
+    SampleEditorClick(content, 250, kSeWaveTop + 20, 1, 8, DragStep, &e);
+    EXPECT_EQ(modifiers, 8);
+    EXPECT_EQ(ed.selection_start, SampleEditorFrameAt(100));
+    EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(280));
+    // Nothing reached (a plain pre-listen): the selection stays.
+    session.audition_while_held = [](int32_t, int32_t, int32_t, int32_t, SampleEditorSession::HeldFn, void*) {
+        return -1;
+    };
+    SampleEditorClick(content, 150, kSeWaveTop + 20, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(280));
+    session.audition_while_held = nullptr;
+    session.ruler_moves_nearer_edge = false;
+    SampleEditorViewOf().tool = 0;
+}
+
 TEST_F(SampleEditorWindowTest, ZoomStepsSampleAndHoldAndThePencilsLimit) {
     Open();
     SampleEditorView& v = SampleEditorViewOf();

@@ -16,6 +16,7 @@
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/routing.h"
+#include "midiengine/transport.h"
 #include "song/events.h"
 
 #include <cstring>
@@ -476,6 +477,124 @@ TEST_F(AutomationFeedTest, AFaderAndAPluginParameterMovedInWriteAreRecorded) {
     midi::RunMultitaskJobs();
     AutomationWritePass();
     EXPECT_EQ(ActiveSlots(), 0);
+}
+
+// A control taken in the mixer makes its object the engine's learn target while the object writes
+// automation; letting go clears it, another object's release leaves it, and so does nothing but Stop.
+TEST_F(AutomationFeedTest, AHeldControlMakesItsObjectTheLearnTarget) {
+    const song::Addr other_slot = env::EnvCreateObject(env::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(other_slot, 0u);
+    const int32_t other = int32_t(other_slot - song::TableStart(song, song::kTableEnvironment));
+    const midi::AutomationCaptureState& c = midi::AutomationCapture();
+    const uint8_t* target = midi::EngineObjectNumber(inst);
+    ASSERT_NE(target, nullptr);
+    const auto touch = [](int32_t object, int number, bool on) {
+        MixerSetParameter(object, 0xB0, number, on, 0, env::kMixerTouchFlag | (on ? 1 : 0));
+        midi::RunMultitaskJobs();
+    };
+    struct Case {
+        int mode;
+        bool learns;
+    };
+    for (const Case& k : {Case{env::kAutomationOff, false}, Case{env::kAutomationRead, false},
+                          Case{env::kAutomationTouch, true}, Case{env::kAutomationLatch, true},
+                          Case{env::kAutomationWrite, true}, Case{env::kAutomationMidi, false}}) {
+        Mode(k.mode);
+        touch(inst, 10, true);
+        EXPECT_EQ(c.learn_target.load(), k.learns ? target : nullptr) << "mode " << k.mode;
+        EXPECT_EQ(c.learn_parameter.load(), k.learns ? 10 : -1) << "mode " << k.mode;
+        touch(inst, 10, false);
+        EXPECT_EQ(c.learn_target.load(), nullptr) << "let go in mode " << k.mode;
+        EXPECT_EQ(c.learn_parameter.load(), -1);
+    }
+    // Held in Latch while playing: the next control taken elsewhere and let go leaves it.
+    Mode(env::kAutomationLatch);
+    StartAt(At(2));
+    AutomationWritePass();
+    touch(inst, 7, true);
+    touch(other, 7, false);
+    EXPECT_EQ(c.learn_target.load(), target);
+    EXPECT_EQ(c.learn_parameter.load(), 7);
+    AutomationWritePass();
+    EXPECT_EQ(c.learn_target.load(), target) << "still playing";
+    Play(false);
+    AutomationWritePass();
+    EXPECT_EQ(c.learn_target.load(), nullptr) << "Stop lets go";
+    EXPECT_EQ(c.learn_parameter.load(), -1);
+}
+
+struct Held {
+    int number;
+    bool held;
+    bool operator==(const Held&) const = default;
+};
+std::vector<Held> g_held;
+void reach_held(const uint8_t* e, uint8_t* o) {
+    if ((e[0] & 0xF0) == 0xB0) g_held.push_back({e[5] & 0x7F, midi::IsAutomationCapture(o, e)});
+}
+
+// While the hand holds the volume of an object whose volume is not recorded (its category is
+// off), the recorded volume played back reaches the object as the learn target's, which the
+// object does not apply; its pan plays on, and once let go the volume plays as before.
+TEST_F(AutomationFeedTest, PlayedBackAutomationLeavesOnlyTheHeldParameterToTheHand) {
+    ASSERT_GE(platform::le16s(Obj()), 210) << "an instrument that holds the mixer's values";
+    uint8_t* settings = env::AutomationSettingsRecord();
+    settings[env::autoprefs::kVersion] = 4;
+    settings[env::autoprefs::kCategoryMask] = uint8_t(env::kDefaultCategories & ~env::kCategoryVolume);
+    midi::SetSongByte(song, midi::transporthdr::kAutomationMode, 1);
+    midi::SetObjectProcessor(0, reach_held);
+    g_held.clear();
+    Node(3, 100);
+    uint8_t pan[6] = {0xB0, 0, 0, 0, 20, 10};
+    const int32_t pan_at = AutomationNodeAt(At(3.5));
+    platform::put_le32(pan, uint32_t(pan_at) | 0xB0);
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, sequence, pan_at, pan, 1, 0), 0u);
+    Node(5, 50);
+    Mode(env::kAutomationTouch);
+    StartAt(At(2));
+    MixerSetParameter(inst, 0xB0, 7, 1, 0, env::kMixerTouchFlag | 1);
+    midi::RunMultitaskJobs();
+    midi::PlayEventsUpTo(At(4));
+    EXPECT_EQ(g_held, (std::vector<Held>{{7, true}, {10, false}}));
+    MixerSetParameter(inst, 0xB0, 7, 0, 0, env::kMixerTouchFlag);
+    midi::RunMultitaskJobs();
+    g_held.clear();
+    midi::PlayEventsUpTo(At(6));
+    EXPECT_EQ(g_held, (std::vector<Held>{{7, false}}));
+    midi::SetSongByte(song, midi::transporthdr::kAutomationMode, 0);
+}
+
+// The feed has read a little ahead of the song position when a Touch parameter is let go: the
+// ramp back to the curve plays from the hand's value at the release (its start, behind the feed's
+// reading point, through the automation player) down to the curve, with no jump ahead of it.
+TEST_F(AutomationFeedTest, ATouchRampWrittenBehindTheFeedPlaysThroughThePlayer) {
+    Node(1, 64);
+    Node(6, 64); // the curve goes on past the ramp
+    Mode(env::kAutomationTouch);
+    StartAt(At(2));
+    EXPECT_EQ(Move(90, At(2)), 0);
+    AutomationWritePass();
+    const int32_t ramp = AutomationRampDistance();
+    ASSERT_GT(ramp, 2 * kLeastRampSpacing);
+    midi::PlayEventsUpTo(At(3) + 1024); // past where the ramp starts
+    g_reached.clear();
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(3));
+    app::AlertTestAnswers({1});
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    midi::RunMultitaskJobs();
+    // As the engine's tick does when an edit moved the feed's reading point.
+    if (midi::SongByte(song, midi::songhdr::kEngineState) == 0) midi::PreparePlayback();
+    midi::PlayEventsUpTo(At(3) + 2 * ramp);
+    const std::vector<Reached> v = Volumes();
+    ASSERT_GE(v.size(), 3u);
+    EXPECT_EQ(v.front(), (Reached{0xB0, 7, 90, At(3)})) << "the ramp starts from the hand's value";
+    EXPECT_EQ(v.back(), (Reached{0xB0, 7, 64, At(3) + ramp})) << "and ends on the curve";
+    for (size_t i = 1; i < v.size(); ++i) {
+        EXPECT_LE(v[i].value, v[i - 1].value) << "one way down";
+        EXPECT_GE(v[i].position, v[i - 1].position);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "environment/env_objects.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/midi_input.h"
+#include "platform/gui/application.h"
+#include "platform/gui/cursor.h"
 #include "song/event_texts.h"
 #include "testsupport/gui_screen.h"
 #include "viewengine/editor_content.h"
@@ -152,6 +154,39 @@ TEST_F(MidiObjectEditorsTest, AKeyPlaysItsNoteWithTheObjectsChannelAndVelocity) 
     for (int i = 0; i < 5; ++i)
         KeyboardObjectDraw(n, Obj(n), 0, 0, 150, 54, true);
     EXPECT_LE(app::AlertTestLog().size(), alerts + 3);
+}
+
+// The window opens left of and below the mouse, moved onto the screen near its edges.
+TEST_F(MidiObjectEditorsTest, TheChordWindowOpensBesideTheMouseOnTheScreen) {
+    const int32_t n = Create(env::kEnvTypeChordMemorizer);
+    const gui::Rect area = gui::GetWorkArea();
+    const struct {
+        int32_t x, y;
+    } mice[] = {
+        {area.left + 300, area.top + 100}, {area.left + 5, area.top + 5}, {area.right - 2, area.bottom - 2}};
+    int exact = 0;
+    for (const auto& m : mice) {
+        SCOPED_TRACE(m.x);
+        gui::SetCursorPos(m.x, m.y);
+        const gui::Point mouse = gui::GetCursorPos();
+        ASSERT_TRUE(ChordMemorizerWindowOpen(n));
+        int x = 0, y = 0;
+        ASSERT_TRUE(ChordMemorizerWindowTopLeft(&x, &y));
+        int wanted_x = mouse.x - kChordWindowMouseLeft, wanted_y = mouse.y + kChordWindowMouseBelow;
+        EXPECT_GE(x, area.left);
+        EXPECT_GE(y, area.top);
+        EXPECT_LE(x + 517, area.right);
+        EXPECT_LE(y + 200, area.bottom);
+        if (wanted_x >= area.left && wanted_x + 537 <= area.right) {
+            EXPECT_EQ(x, wanted_x);
+            ++exact;
+        }
+        if (wanted_y >= area.top && wanted_y + 220 <= area.bottom) {
+            EXPECT_EQ(y, wanted_y);
+        }
+        ChordMemorizerWindowClose();
+    }
+    EXPECT_GE(exact, 1) << "one place lies where the mouse puts it";
 }
 
 TEST_F(MidiObjectEditorsTest, LearningTakesTheNotesAsSortedOffsetsOfTheTriggerKey) {

@@ -2,7 +2,10 @@
 // steps through bars, icons and holds cycle by cycle.
 #include "arrange_fixture.h"
 
+#include "editors/arrange_window.h"
 #include "editors/track_activity.h"
+#include "editors/track_list.h"
+#include "platform/gui/paint.h"
 #include "song/sequence.h"
 
 #include <map>
@@ -133,6 +136,60 @@ TEST_F(TrackActivityTest, ARepaintedRowKeepsOnlyAShrinkingBar) {
     EXPECT_FALSE(DrawTrackActivityCell(content, 3, 0, 0, 18));
     EXPECT_FALSE(DrawTrackActivityCell(content, 379, 0, 0, 18));
     EXPECT_EQ(b[0], 10) << "nothing is stepped";
+    ForgetTrackActivity(content);
+}
+
+} // namespace
+
+namespace {
+
+// The level each track's channel shows: track 2 loud, track 3 soft, the others no audio track.
+int64_t g_levels[4] = {-1, -1, -1, -1};
+int64_t FakeLevel(int32_t, int track) {
+    return track >= 1 && track <= 3 ? g_levels[track] : -1;
+}
+
+TEST_F(TrackActivityTest, AnAudioTracksLevelLightsItsCellWhileTheOthersStayIdle) {
+    EnsureTracks(3);
+    TrackActivityBytes& b = TrackActivityOf(content);
+    b.fill(0);
+    TrackActivityLevelSource(FakeLevel);
+    g_levels[2] = int64_t(60) << 25;
+    g_levels[3] = int64_t(2) << 25; // below what lights a cell
+    Draw();
+    TrackActivityPass(content);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_GT(b[1], 0) << "a bar, shrinking from here";
+    EXPECT_EQ(b[2], 0);
+    // The bar is drawn in the track's row.
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    // The grab holds the window's frame: the client area sits at its bottom, centred.
+    const gui::Rect client = gui::GetClientRect(record->window);
+    const int32_t side = std::max(0, (gui::BitmapWidth(img) - client.width()) / 2);
+    const int32_t above = std::max(0, gui::BitmapHeight(img) - client.height() - side);
+    auto bar_pixels = [&](int track) {
+        int n = 0;
+        const int32_t top = above + TrackRowTop(content, track);
+        for (int32_t y = top; y < top + TrackRowHeight(content, folder, track); ++y)
+            for (int32_t x = side; x < side + 60; ++x)
+                n += gui::BitmapPixel(img, x, y) == 0x30A030u;
+        return n;
+    };
+    EXPECT_GT(bar_pixels(2), 10);
+    EXPECT_EQ(bar_pixels(1), 0);
+    EXPECT_EQ(bar_pixels(3), 0);
+    gui::DeleteBitmap(img);
+    // Silence: the bar shrinks a pixel a cycle; once short, the level lights it again at once.
+    const int8_t lit = b[1];
+    g_levels[2] = 0;
+    TrackActivityPass(content);
+    EXPECT_EQ(b[1], lit - 1);
+    b[1] = 5;
+    g_levels[2] = int64_t(60) << 25;
+    TrackActivityPass(content);
+    EXPECT_EQ(b[1], lit);
+    TrackActivityLevelSource(nullptr);
     ForgetTrackActivity(content);
 }
 

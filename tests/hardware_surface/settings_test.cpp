@@ -190,4 +190,50 @@ TEST_F(SettingsTest, AFaderAfterBankRightMovesTheTrackItNowShows) {
     EXPECT_EQ(ParamValue(1, 7), 1);
 }
 
+// The track mixer follows the fader bank: moving right shows the bank's last strip, moving left
+// its first; a bank past the last track shows that track; a change not applied moves nothing.
+std::vector<int32_t>& RevealedTracks() {
+    static std::vector<int32_t> v;
+    return v;
+}
+std::vector<uint32_t>& ViewMessages() {
+    static std::vector<uint32_t> v;
+    return v;
+}
+
+TEST_F(SettingsTest, TheMixerScrollsWithTheFaderBankAndLearnsTheViewMode) {
+    Faders();
+    ASSERT_EQ(GroupStripTotal(0), 8);
+    RevealedTracks().clear();
+    ViewMessages().clear();
+    SurfaceProgramServices().reveal_mixer_track = [](int32_t t) { RevealedTracks().push_back(t); };
+    SurfaceProgramServices().post_view_message = [](uint32_t k) { ViewMessages().push_back(k); };
+    struct Case {
+        int32_t bank;
+        bool apply;
+        std::vector<int32_t> revealed;
+    } cases[] = {
+        {8, true, {16}},    // right: the last of tracks 9-16
+        {4, true, {5}},     // left: the first of tracks 5-12
+        {4, true, {}},      // unchanged
+        {12, true, {16}},   // 13-20 reaches past track 16
+        {0, false, {}},     // stored only (a bank the mixer moved itself)
+        {1, true, {9}},     // right by one: tracks 2-9
+        {9000, true, {16}}, // a bank stored far past the tracks shows the last one
+    };
+    for (const Case& c : cases) {
+        RevealedTracks().clear();
+        SetSurfaceDeviceSetting(0, 2, c.bank, c.apply);
+        EXPECT_EQ(RevealedTracks(), c.revealed) << "bank " << c.bank;
+    }
+    // Track View Mode and the Global View Filter: the mixer gets the global kinds in the high
+    // half, or 0 for the track view.
+    StoreSurfaceDeviceSetting(0, 16, 1024);
+    SetSurfaceDeviceSetting(0, 3, 1, true);
+    SetSurfaceDeviceSetting(0, 16, 512, true);
+    SetSurfaceDeviceSetting(0, 3, 0, true);
+    SetSurfaceDeviceSetting(0, 3, 1, false);
+    EXPECT_EQ(ViewMessages(), (std::vector<uint32_t>{1024u << 16, 512u << 16, 0}));
+}
+
 } // namespace

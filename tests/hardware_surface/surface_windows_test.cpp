@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/refresh.h"
 #include "hardware/surface/surface_windows.h"
 #include "platform/core/byteorder.h"
@@ -406,6 +407,69 @@ TEST_F(SurfaceWindowsTest, DispatchTrackingAndTheStatusLine) {
     hs::UpdateSurfaceWindowStatus(-1);
     EXPECT_EQ(w.status, "");
     hs::SurfaceWindowServicesSet().show_status = nullptr;
+}
+
+// The module's settings panel: rows read through the module with the device current; a click
+// flips a switch or steps a number inside its range, is one undo step, and reaches the module.
+TEST_F(SurfaceWindowsTest, ModuleSettingsPanelRowsEditTheDeviceHeader) {
+    Handle other = AddDevice(0x23, 3);
+    Handle d = AddDevice(0x23, 3);
+    ASSERT_NE(d, nullptr);
+    hs::SelectSurfaceDevice(other);
+    EXPECT_TRUE(hs::ModuleSettingsRows(hs::DefaultSurfaceDevice()).empty());
+    const std::vector<hs::SurfacePanelRow> rows = hs::ModuleSettingsRows(d);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(hs::ModuleSettingsTitle(d), "Test Settings");
+    struct Panel {
+        int changes, offset, value, mask, presses, current_ok;
+    };
+    auto* panel =
+        static_cast<Panel*>(mizar::platform::FindSymbol(hs::SurfaceModuleForType(0x23)->library, "tm_panel"));
+    ASSERT_NE(panel, nullptr);
+    *panel = Panel{};
+    d->data[200] = 0;
+    d->data[201] = 8;
+    struct Case {
+        int row, step;
+        bool changed;
+        int byte, expect;
+        const char* text;
+    } cases[] = {
+        {0, 1, true, 200, 0x04, "Off"}, // on while the bit is clear: the click sets it
+        {0, -1, true, 200, 0x00, "On"}, // either half flips a switch
+        {1, 1, true, 201, 9, "9"},      {1, 1, false, 201, 9, "9"}, // the top of the range
+        {1, -1, true, 201, 8, "8"},
+    };
+    int changes = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(hs::EditModuleSettingsRow(d, c.row, c.step), c.changed) << c.row << " " << c.step;
+        EXPECT_EQ(d->data[c.byte], c.expect);
+        EXPECT_EQ(hs::ModuleSettingsText(d, c.row, 0, nullptr), c.text);
+        if (c.changed) {
+            ++changes;
+            EXPECT_EQ(panel->offset, c.byte);
+            EXPECT_EQ(panel->value, c.row == 0 ? (c.expect ? 1 : 0) : c.expect);
+        }
+        EXPECT_EQ(panel->changes, changes);
+    }
+    EXPECT_EQ(panel->mask, 0);
+    EXPECT_EQ(hs::CurrentSurfaceDevice(), other) << "the device is current only for the call";
+    hs::EditModuleSettingsRow(d, 0, 1);
+    EXPECT_TRUE(panel->current_ok) << "the module saw the edited device's header";
+    EXPECT_EQ(panel->mask, 0x04);
+    // The button runs the module's action; the text line comes from the module with its bar.
+    EXPECT_TRUE(hs::EditModuleSettingsRow(d, 2, 1));
+    EXPECT_EQ(panel->presses, 1);
+    int32_t bar = 0;
+    EXPECT_EQ(hs::ModuleSettingsText(d, 3, 100, &bar), "TM-3");
+    EXPECT_EQ(bar, 50);
+    EXPECT_FALSE(hs::EditModuleSettingsRow(d, 3, 1)) << "a text line is not edited";
+    EXPECT_FALSE(hs::EditModuleSettingsRow(d, 9, 1));
+    // The edits are undone as one step of the device.
+    ASSERT_GT(hs::SurfaceUndoDepth(), 0);
+    EXPECT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(d->data[200], 0);
+    EXPECT_EQ(d->data[201], 8);
 }
 
 TEST_F(SurfaceWindowsTest, EditorPagesAndSpecialParameters) {

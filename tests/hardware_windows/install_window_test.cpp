@@ -1,6 +1,7 @@
 // The Install window on screen: the offered models as rows under three sortable titles, clicks
 // selecting them, "Add" creating the devices, Escape closing it, and its picture under Xvfb.
 #include "hardware/windows/device_window_view.h"
+#include "hardware/windows/group_settings_panel.h"
 #include "testsupport/checkout_paths.h"
 
 #include "app/window_record.h"
@@ -8,6 +9,7 @@
 #include "hardware/surface/scan.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
+#include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "windows_fixture.h"
 
@@ -223,6 +225,75 @@ TEST_F(InstallWindowTest, SetupUnderXvfb) {
     ToggleSurfaceParameterBox(*w, 0);
 }
 
+// The program's own surface in the Setup window: its settings panel under "Special Parameters"
+// edits the unit's settings; the extender shows no settings, only its button and serial number.
+// Under the virtual X server the panel is also photographed.
+TEST_F(InstallWindowTest, SetupShowsTheModulesSettingsPanel) {
+    OpenFrameAndSong();
+    ResetSurfaceLayerForTest();
+    SetSurfaceProgramFolder(SURFACE_STAGE_ROOT);
+    ASSERT_EQ(InitSurfaceSubsystem(), 1);
+    InstallSurfaceWindowViews();
+    SetSurfaceWindowOpenPosition(10, 10, 560, 640);
+    Handle main = AddSurfaceDeviceOfModel(0x48, 0);
+    ASSERT_NE(main, nullptr);
+    main->data[devhdr::kOutPort] = 1; // the extender has a port of its own
+    Handle xt = AddSurfaceDeviceOfModel(0x48, 1);
+    ASSERT_NE(xt, nullptr);
+    std::memcpy(main->data + 130, "MC01234", 7);
+    main->data[127] = xt->data[127] = 0; // no version query or update under way
+    OpenSurfaceWindowKind(kDeviceListWindow);
+    SurfaceWindow* w = FindSurfaceWindow(nullptr, (uint32_t(kDeviceListWindow) << 16) | kAnyData | kAnyDevice,
+                                         nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    ShowSetupItem(main, false);
+    if (!ToggleSurfaceParameterBox(*w, 0x200)) ToggleSurfaceParameterBox(*w, 0);
+    // Tall enough for the group's settings and the module's panel below them.
+    gui::MoveWindow(SurfaceWindowRecord(*w)->window, 0, 0, 560, 1000, true);
+    Paint(*w);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -60, 0, &x, &y)) << "the settings rows are drawn";
+    EXPECT_EQ(ModuleSettingsRows(main).size(), 6u);
+    EXPECT_EQ(ModuleSettingsText(main, 5, 0, nullptr), "MC01234");
+    const uint8_t settings = main->data[146], sensitivity = main->data[147];
+    Click(*w, -60, 0); // "Transport Button Click" goes off: its bit is set
+    EXPECT_EQ(main->data[146], settings ^ 0x01);
+    EXPECT_EQ(ModuleSettingsText(main, 0, 0, nullptr), (settings & 0x01) ? "On" : "Off");
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, -60, 2, &x, &y));
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(x + 20, y));
+    gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(x + 20, y));
+    EXPECT_EQ(main->data[147], sensitivity + 1) << "the right half steps up";
+    Paint(*w);
+    // The group's settings above it are edited by a click as well: the fader bank steps by one.
+    ASSERT_EQ(GroupPanelSetting(2), 2);
+    const int32_t bank = StoredSurfaceDeviceSetting(0, 2);
+    Click(*w, -61, 2);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 2), bank + 1);
+    ASSERT_EQ(GroupPanelSetting(kGroupPanelRows - 1), 36);
+    const int32_t lock = StoredSurfaceDeviceSetting(0, 36);
+    Click(*w, -61, kGroupPanelRows - 1);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 36), lock ? 0 : 1) << "Track Lock flips";
+    const bool shoot = std::getenv("MIZAR_SCREEN_CHECK") != nullptr;
+    EXPECT_TRUE(!shoot || gui::GrabWindowToPng(r->window, SetupShotPath("settings")));
+    // While an update sends the firmware the panel shows its step and a progress bar instead.
+    main->data[127] = 10;
+    platform::put_le32(main->data + 152, 18750 / 2);
+    ASSERT_EQ(ModuleSettingsRows(main).size(), 1u);
+    int32_t bar = 0;
+    EXPECT_NE(ModuleSettingsText(main, 0, 400, &bar).find("Transmitting firmware"), std::string::npos);
+    EXPECT_EQ(bar, 200) << "half of the 400 pixels";
+    Paint(*w);
+    EXPECT_TRUE(!shoot || gui::GrabWindowToPng(r->window, SetupShotPath("update")));
+    main->data[127] = 0;
+    EXPECT_EQ(ModuleSettingsRows(xt).size(), 2u);
+    ShowSetupItem(xt, false);
+    Paint(*w);
+    EXPECT_EQ(ModuleSettingsRows(xt)[0].kind, kPanelButton) << "no settings on the extender";
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, -60, 0, &x, &y)) << "its button";
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, -60, 1, &x, &y)) << "the serial line takes no clicks";
+}
+
 // The Scanning... window while a scan runs: the model, where it is asked for, ports and ID.
 TEST_F(InstallWindowTest, ScanningUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
@@ -259,6 +330,8 @@ TEST(InstallWindowScreenshot, UnderXvfb) {
     EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("icons")));
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("list")));
+    EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.SetupShowsTheModulesSettingsPanel"), 0);
+    EXPECT_TRUE(std::filesystem::exists(SetupShotPath("settings")));
     EXPECT_EQ(test::RunSelfUnderXvfb("InstallWindowTest.ScanningUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(SetupShotPath("scanning")));
 }

@@ -228,6 +228,18 @@ void RateFree(void** c) {
     *c = nullptr;
 }
 
+int64_t SmpteStart() {
+    return Fake().smpte_start;
+}
+int32_t SetSmpteStart(int64_t samples) {
+    Fake().smpte_set = samples;
+    return 1;
+}
+int32_t NameSong(const char* name) {
+    Fake().song_named = name ? name : "";
+    return 1;
+}
+
 HostServiceTableView MakeTable() {
     HostServiceTableView t{};
     t.AudioFileOpen = FileOpen;
@@ -270,6 +282,9 @@ HostServiceTableView MakeTable() {
     t.RateConverterOutputLength = RateLength;
     t.RateConverterProcess = RateProcess;
     t.RateConverterFree = RateFree;
+    t.SongSmpteStartSamples = SmpteStart;
+    t.SetSongSmpteStartSamples = SetSmpteStart;
+    t.NameSongAfterFile = NameSong;
     return t;
 }
 
@@ -307,6 +322,9 @@ void FakeReset() {
     h.open_path.clear();
     h.open_titles.clear();
     h.no_converter = false;
+    h.smpte_start = 0;
+    h.smpte_set = -1;
+    h.song_named.clear();
     h.rate = 48000;
     h.document.name = "Song 3.sng";
     h.document.folder = "/songs/";

@@ -64,6 +64,9 @@ struct FakeHost {
     std::string open_path;                // the open dialog's answer; empty: cancelled
     std::vector<std::string> open_titles; // every open dialog's title
     bool no_converter = false;            // slot 237 makes no converter
+    int64_t smpte_start = 0;              // slot 174's answer
+    int64_t smpte_set = -1;               // what slot 181 was given, -1 when not called
+    std::string song_named;               // what slot 220 was given
 };
 FakeHost& Fake();
 // A fresh model (the table stays the same).

@@ -164,6 +164,33 @@ TEST_F(OpenTlExport, InterleavedFilesAskToSplitAndOtherTypesAreLeftOut) {
         "to WAVE format first.][OK]");
 }
 
+TEST_F(OpenTlExport, TheSongsSmpteStartIsAddedToEventStartsWhenAsked) {
+    const int32_t vox = Wave("Vox.wav", 1);
+    AddChannel(kFamily, 0, false);
+    AddSegment(100, 50, vox, 0, kFamily, 0, -1);
+    constexpr const char* kAsk =
+        "[1][Add the song's SMPTE start time to event start positions?][Add|Don't add]";
+    const int64_t hour = 3600 * 44100;
+    const struct {
+        int64_t smpte;
+        int32_t answer; // 0: not asked
+        int64_t start;
+    } cases[] = {{0, 0, 100}, {hour, 1, hour + 100}, {hour, 2, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Fake().smpte_start = c.smpte;
+        Fake().alerts.clear();
+        // No folder, the SMPTE question when asked, no copies, no more volume warnings.
+        Fake().answers = c.answer ? std::vector<int32_t>{2, c.answer, 2, 2} : std::vector<int32_t>{2, 2, 2};
+        ASSERT_EQ(OI_DOOpenTLExport(), 1);
+        ASSERT_GE(Fake().alerts.size(), 2u);
+        EXPECT_EQ(Fake().alerts[1] == kAsk, c.answer != 0);
+        const std::string track = Read(dir.file("Track Files") + "/MyTrack1");
+        fs::remove_all(dir.file("Track Files"));
+        EXPECT_NE(track.find("EDPT(" + std::to_string(c.start) + ")"), std::string::npos) << track;
+    }
+}
+
 TEST_F(OpenTlExport, AFileThatCannotBeWrittenIsAnError) {
     Fake().save_path = dir.file("missing/folder/Song.tl");
     Fake().answers = {2};

@@ -168,19 +168,29 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     OneTrack("SMRT(1)", "EDLS{" +
                             Event("EDPT(" + std::to_string(first) + ")EDLN(100)RULN(441)RUOF(0)DSOF(441)") +
                             Event("EDPT(" + std::to_string(first + 4000) + ")EDLN(100)DSOF(0)") + "}");
+    // Set: the first event at the start; else the hours go. The song's time code then follows
+    // what was cut off, when asked to.
+    const int64_t hours = 2 * 3600 * 44100;
     const struct {
-        int32_t answer;
-        int64_t first_at;
-    } cases[] = {{1, 0}, {2, 10 * 44100}}; // Set: the first event at the start; else the hours go
+        int32_t answer, smpte_answer;
+        int64_t first_at, smpte_set;
+    } cases[] = {{1, 1, 0, first - 441}, {2, 1, 10 * 44100, hours}, {2, 2, 10 * 44100, -1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.answer * 10 + c.smpte_answer);
         Fake().imported_tracks.clear();
         Fake().imported_regions.clear();
         Fake().alerts.clear();
-        Fake().answers = {c.answer};
+        Fake().smpte_set = -1;
+        Fake().song_named.clear();
+        Fake().answers = {c.answer, c.smpte_answer};
         ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
-        EXPECT_EQ(Fake().alerts.front(),
+        ASSERT_GE(Fake().alerts.size(), 3u);
+        EXPECT_EQ(Fake().alerts[0],
                   "[2][Set the start time of first imported event to start of song?][Set|Don't set]");
+        EXPECT_EQ(Fake().alerts[1], "[2][Set SMPTE start time of song so that events start at the same SMPTE "
+                                    "time as they do in the imported project?][Set|Don't set]");
+        EXPECT_EQ(Fake().smpte_set, c.smpte_set);
+        EXPECT_EQ(Fake().song_named, "Song.tl");
         EXPECT_EQ(Fake().alerts.back(), "[1][OpenTL import finished successfully!][OK]");
         ASSERT_EQ(Fake().imported_tracks.size(), 1u);
         EXPECT_EQ(Fake().imported_tracks[0].place, 3);
@@ -201,10 +211,10 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     fs::rename(dir.file("Audio Files/Kick.wav"), dir.file("Kick-take2.wav"));
     Fake().imported_regions.clear();
     Fake().alerts.clear();
-    Fake().answers = {1};
+    Fake().answers = {1, 2};
     Fake().open_path = dir.file("Kick-take2.wav");
     ASSERT_EQ(OI_DOOpenTLImport(dir.file("Song.tl").c_str()), 1);
-    EXPECT_EQ(Fake().alerts[1],
+    EXPECT_EQ(Fake().alerts[2],
               "[2][Audio File not found:| |Volume Type: HFS|Volume: Disk|Name: Disk:Audio:Kick.wav| "
               "|Please use the following dialog to choose the correct path.][OK]");
     EXPECT_EQ(Fake().open_titles, std::vector<std::string>{"Choose Audio File"})
@@ -216,8 +226,10 @@ TEST_F(OpenTlImport, TheRunAsksWhereTheFirstEventGoesAndBuildsThroughTheHost) {
     Fake().open_path.clear();
     Fake().answers = {1};
     EXPECT_EQ(OI_DOOpenTLImport((dir.file("Song.tl")).c_str()), 1) << "the relink cache still knows the file";
+    Fake().song_named.clear();
     EXPECT_EQ(OI_DOOpenTLImport(dir.file("Gone.tl").c_str()), 0);
     EXPECT_EQ(Fake().alerts.back(), kParseError);
+    EXPECT_EQ(Fake().song_named, "") << "a failed import leaves the song's name";
 }
 
 TEST_F(OpenTlImport, AMissingTrackFileIsAskedForOnceAndFoundAgainInTheSecondPass) {

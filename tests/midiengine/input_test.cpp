@@ -196,7 +196,10 @@ TEST_F(EngineTest, TimeCodeLocksFollowsAndRelocatesOnAJump) {
     SetSongByte(s, songhdr::kFrameRate, 1);
     SetSongWord(s, songhdr::kTempo, 1200000);
     MtcInput() = {};
+    TakeMtcReceptionFlags();
     QuarterFrames(0, 0, 1, 0, 1); // 00:00:01:00 at 25 fps
+    EXPECT_EQ(TakeMtcReceptionFlags(), kMtcArrived) << "the transport's square: time code arrives";
+    EXPECT_EQ(TakeMtcReceptionFlags(), 0) << "taken";
     EXPECT_EQ(MtcInput().lock_state, 3);
     EXPECT_EQ(MtcInput().last_time, SmpteToUnits(0, 0, 1, 2, 1)) << "two frames later than described";
     EXPECT_EQ(SongByte(s, songhdr::kPlaying), 1);
@@ -204,9 +207,11 @@ TEST_F(EngineTest, TimeCodeLocksFollowsAndRelocatesOnAJump) {
     EXPECT_NEAR(at_lock, kBar1 + 2 * 245760 + 2 * 245760 * 2 / 25, 256) << "1.08 s from bar 1 at 120 bpm";
     QuarterFrames(0, 0, 1, 2, 1); // the next time, two frames on: followed
     EXPECT_EQ(MtcInput().jumps, 0);
+    EXPECT_EQ(TakeMtcReceptionFlags(), kMtcArrived) << "no jump";
     EXPECT_GT(SongWord(s, songhdr::kSongPosition), at_lock);
     SetSongByte(s, songhdr::kEngineState, 1);
     QuarterFrames(0, 1, 0, 0, 1); // a minute later: relocated
+    EXPECT_EQ(TakeMtcReceptionFlags(), kMtcArrived | kMtcJumped);
     EXPECT_TRUE(MtcInput().resync);
     EXPECT_EQ(MtcInput().last_time, SmpteToUnits(0, 1, 0, 2, 1));
     EXPECT_GT(SongWord(s, songhdr::kSongPosition), kBar1 + 110 * 245760);

@@ -2,20 +2,21 @@
 // changes, and the pages' pictures under a virtual X server.
 #include "midiwindows/sync_windows.h"
 
+#include "app/menu_items.h"
 #include "app/platform/alert.h"
 #include "app/platform/preferences_block.h"
-#include "app/menu_items.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
-#include "editors/event_list_window.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/sample_rate_follower.h"
+#include "editors/event_list_window.h"
 #include "environment/env_objects.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/mmc.h"
 #include "midiengine/portix.h"
 #include "midiengine/sync_settings.h"
+#include "midiengine/transport.h"
 #include "midiwindows/performance_meters.h"
 #include "midiwindows/transport_window.h"
 #include "platform/core/byteorder.h"
@@ -26,8 +27,8 @@
 #include "windows_fixture.h"
 
 #include <algorithm>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -90,7 +91,8 @@ TEST_F(SyncWindowsTest, SwitchesReadTheirFlagsAsThePageNamesThem) {
 }
 
 TEST_F(SyncWindowsTest, FirstTempoEventShowsWhereItPlays) {
-    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("1  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
+    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("1  1  1"), std::string::npos)
+        << Text(kPageGeneral, "Bar Position");
     EXPECT_FALSE(Text(kPageGeneral, "plays at SMPTE").empty());
 }
 
@@ -100,7 +102,8 @@ TEST_F(SyncWindowsTest, FirstTempoEventTakesABarAndATime) {
     const int32_t at = SyncRowValue(kPageGeneral, bar);
     Click(kPageGeneral, "Bar Position");
     EXPECT_EQ(SyncRowValue(kPageGeneral, bar), at + 983040);
-    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("2  1  1"), std::string::npos) << Text(kPageGeneral, "Bar Position");
+    EXPECT_NE(Text(kPageGeneral, "Bar Position").find("2  1  1"), std::string::npos)
+        << Text(kPageGeneral, "Bar Position");
     Click(kPageGeneral, "Bar Position", true);
     EXPECT_EQ(SyncRowValue(kPageGeneral, bar), at);
     const int32_t t = SyncRowValue(kPageGeneral, time);
@@ -166,7 +169,8 @@ TEST_F(SyncWindowsTest, TwoClockOutputsOnOnePortAreCorrected) {
     Click(kPageMidi, "Transmit second MIDI Clock");
     EXPECT_EQ(H()[sh::kSyncFlags] & midi::kSyncSecondClock, 0);
     ASSERT_EQ(app::AlertTestLog().size(), 1u);
-    EXPECT_EQ(app::AlertTestLog().back().lines.at(0), "It is not useful to send MIDI Clock twice to the same port.");
+    EXPECT_EQ(app::AlertTestLog().back().lines.at(0),
+              "It is not useful to send MIDI Clock twice to the same port.");
     // On another port the second output stays.
     H()[sh::kSecondClockPort] = 4;
     Click(kPageMidi, "Transmit second MIDI Clock");
@@ -228,6 +232,28 @@ TEST_F(SyncWindowsTest, DelaysAndMmcIdsSurviveARestart) {
     EXPECT_EQ(midi::OutputSettings().output_delay_us.load(), -1000);
     EXPECT_EQ(midi::Mmc().device_id.load(), 126);
     EXPECT_EQ(midi::InputSync().mmc_device, 126);
+    // The MMC option bits are kept too; a block that has the values but not the bits keeps the
+    // program's default (locate on a second Stop only).
+    const struct {
+        const char* row;
+        uint8_t bit;
+    } options[] = {{"Transmit MMC Locate commands when pressing Stop twice", 0x01},
+                   {"Transmit MMC Locate commands when dragging objects", 0x02},
+                   {"Transmit MMC Record enable commands for audio tracks", 0x04}};
+    for (const auto& o : options) {
+        SCOPED_TRACE(o.row);
+        const uint8_t before = midi::TransportPreferences().mmc_options;
+        Click(kPageMidi, o.row);
+        const uint8_t after = midi::TransportPreferences().mmc_options;
+        EXPECT_EQ(after, before ^ o.bit);
+        midi::TransportPreferences().mmc_options = 0x55;
+        ReadSyncPreferences();
+        EXPECT_EQ(midi::TransportPreferences().mmc_options, after);
+        EXPECT_EQ(Text(kPageMidi, o.row), after & o.bit ? "on" : "off");
+    }
+    prefs[app::PreferencesBlock::kMmcOptionsMark] = 0;
+    ReadSyncPreferences();
+    EXPECT_EQ(midi::TransportPreferences().mmc_options, 0x01);
     // Values out of range in a damaged file are brought into range.
     prefs[app::PreferencesBlock::kMmcOutputId] = 200;
     platform::put_le32(prefs + app::PreferencesBlock::kMidiOutputDelay, uint32_t(-10'000'000));
@@ -301,7 +327,7 @@ TEST_F(SyncWindowsTest, TheTempoListsOptionsMenuOpensTheViewOffsetWindow) {
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
-const char* const kShots[] = {"sync-general", "sync-audio",        "sync-midi",           "sync-portix",
+const char* const kShots[] = {"sync-general",      "sync-audio",           "sync-midi", "sync-portix",
                               "smpte-view-offset", "smpte-view-offset-on", "cpu-meters"};
 
 TEST(SyncWindowsScreenshot, PagesUnderXvfb) {

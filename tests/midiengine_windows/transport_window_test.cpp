@@ -2,10 +2,13 @@
 // menu, the small display windows and its pictures under a virtual X server.
 #include "midiwindows/transport_window.h"
 
+#include "midiwindows/beat_mapping_window.h"
+
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "environment/env_objects.h"
+#include "midiengine/input_sync.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
@@ -17,6 +20,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
@@ -565,6 +569,64 @@ TEST_F(TransportWindowTest, RecordBlinksOutsideThePunchRange) {
     TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
     q.blink_stage = 3;
     EXPECT_EQ(record.draws, 0u);
+}
+
+// Time code received between two blink ticks shows as a square in the Sync switch's corner, and
+// goes at the first tick without any; the switch is redrawn only when the square changed.
+TEST_F(TransportWindowTest, TimeCodeReceivedShowsAsASquareAtTheSyncSwitch) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    const TransportField& sync = TransportPanel().fields[kFieldSync];
+    MessageQueueState& q = MessageQueue();
+    midi::TakeMtcReceptionFlags();
+    const struct {
+        int quarter_frames;
+        int32_t square;
+        bool redrawn;
+    } ticks[] = {{2, 1, true}, {8, 1, false}, {0, 0, true}, {0, 0, false}, {1, 1, true}};
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(&t - ticks);
+        for (int p = 0; p < t.quarter_frames; ++p)
+            midi::MtcQuarterFrameIn(uint8_t(p << 4));
+        q.blink_time += 1;
+        q.blink_stage = 13;
+        ResetTransportPanelDraws();
+        TransportWindowContent(Content(r), 0, 0, 0, kProcDelivery);
+        q.blink_stage = 3;
+        EXPECT_EQ(TransportPanel().reception_square, t.square);
+        EXPECT_EQ(sync.draws > 0, t.redrawn);
+    }
+    TransportPanel().reception_square = 0;
+}
+
+// The beat mapping window lists the program's beats: a beat given at the song position maps
+// there the quarter after the start beat, one at the same place is refused, Clear empties it.
+TEST_F(TransportWindowTest, BeatMappingListsTheBeatsGivenAtTheSongPosition) {
+    ASSERT_NE(Open(), nullptr);
+    BeatMappingClear();
+    ASSERT_NE(OpenBeatMappingWindow(), nullptr);
+    EXPECT_TRUE(BeatMappingRows().empty());
+    uint8_t* h = song::CurrentSong()->data();
+    platform::put_le32(h + 38, 0x960000 + 2 * 245760);
+    app::AlertTestAnswers({1});
+    EXPECT_EQ(BeatMappingTapAtSongPosition(), 0);
+    std::vector<std::vector<std::string>> rows = BeatMappingRows();
+    ASSERT_EQ(rows.size(), 2u) << "the start beat at bar 1 and the new one";
+    EXPECT_EQ(rows[0][0], FormatPositionText(0x960000));
+    EXPECT_EQ(rows[1][1], FormatPositionText(0x960000 + 245760)) << "a quarter after the start";
+    EXPECT_NE(rows[0][2], "-") << "the tempo that makes it so";
+    EXPECT_EQ(rows[1][2], "-") << "the last beat has none";
+    std::filesystem::create_directories(test::TestBinaryDir() + "/test-output");
+    EXPECT_TRUE(SaveBeatMappingPicture(test::TestBinaryDir() + "/test-output/beat-mapping.png"));
+    platform::put_le32(h + 38, 0x960000 + 245760);
+    const size_t alerts = app::AlertTestLog().size();
+    EXPECT_NE(BeatMappingTapAtSongPosition(), 0) << "a beat where one is";
+    EXPECT_EQ(app::AlertTestLog().size(), alerts + 1);
+    EXPECT_EQ(BeatMappingRows().size(), 2u);
+    BeatMappingClear();
+    EXPECT_TRUE(BeatMappingRows().empty());
+    CloseBeatMappingWindow();
+    platform::put_le32(h + 38, 0x960000);
 }
 
 std::string ShotDir() {

@@ -191,6 +191,10 @@ protected:
         }
         return false;
     }
+    gui::Point Local(gui::Point p) {
+        gui::ScreenToClient(record->window, &p);
+        return p;
+    }
     gui::Point Screen(int32_t x, int32_t y) {
         gui::Point p{x, y};
         gui::ClientToScreen(record->window, &p);
@@ -739,6 +743,121 @@ TEST_F(ScoreXDragTest, APressHeldOnAPartBoxGroupPopsUpItsItemsAndTheOneLetGoOver
              "0.4"});
     EXPECT_EQ(PartBoxPopup().opened, opened + 1);
     EXPECT_EQ(PaletteSelection(kGroup), 1);
+}
+
+TEST_F(ScoreXDragTest, WithInsertAtOnceTheItemChosenFromThePopUpFollowsThePointerToItsPlace) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    Repaint();
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    prefs = uint8_t(kept | scorepref::kInsertAtOnce);
+    const ScorePanelLayout panel = LayoutScorePanel(c);
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    PaletteFontScale(0);
+    const std::vector<PartBoxCell> cells =
+        LayoutPartBox(box, panel.part_box.x, panel.part_box.y, panel.part_box.w, panel.part_box.h);
+    PaletteFontScale(1);
+    ApplyScoreViewZoom(*ScoreViewOf(c));
+    PaletteSelection(0) = 3;
+    const auto cell = std::find_if(cells.begin(), cells.end(),
+                                   [](const PartBoxCell& k) { return k.group == 0 && k.index == 3; });
+    ASSERT_NE(cell, cells.end());
+    const gui::Point press = Screen(cell->x + cell->w / 2, cell->y + cell->h / 2);
+    const gui::Rect r = PartBoxPopupRect(0, press);
+    gui::Point quarter{-1, -1}; // the quarter note in the pop-up
+    for (int32_t y = 0; y < r.height() && quarter.x < 0; ++y)
+        for (int32_t x = 0; x < r.width(); ++x)
+            if (FloatingPaletteItemAt(0, r.width(), x, y) == 2) {
+                quarter = {r.left + x + 3, r.top + y + 3};
+                break;
+            }
+    ASSERT_GE(quarter.x, 0);
+    ApplyScoreViewZoom(*ScoreViewOf(c)); // the pop-up's look-ups measured at the palette's scale
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const int32_t seq = staff.input.sequence;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t position = kBar1Position + 3 * kQ;
+    const gui::Point to =
+        Screen(ScoreViewPositionX(c, position + staff.input.offset), at.top + ScoreMetrics().staff_space);
+    const int steps = view::UndoStepCount();
+    // Held: the pop-up; let go over the quarter note; then the pointer goes on, button up, to the
+    // staff, and a click there places the note.
+    auto choose_then = [&](std::vector<std::string> after) {
+        PaletteSelection(0) = 3; // the pop-up stands where it stood for `quarter`
+        std::vector<std::string> a = {"mousemove",
+                                      std::to_string(press.x),
+                                      std::to_string(press.y),
+                                      "sleep",
+                                      "0.3",
+                                      "mousedown",
+                                      "1",
+                                      "sleep",
+                                      "0.7",
+                                      "mousemove",
+                                      std::to_string(quarter.x),
+                                      std::to_string(quarter.y),
+                                      "sleep",
+                                      "0.3",
+                                      "mousemove",
+                                      std::to_string(quarter.x + 1),
+                                      std::to_string(quarter.y),
+                                      "sleep",
+                                      "0.3",
+                                      "mouseup",
+                                      "1",
+                                      "sleep",
+                                      "0.4"};
+        a.insert(a.end(), after.begin(), after.end());
+        Xdotool(a);
+    };
+    choose_then({"mousemove", std::to_string((press.x + to.x) / 2), std::to_string((press.y + to.y) / 2),
+                 "sleep", "0.3", "mousemove", std::to_string(to.x), std::to_string(to.y), "sleep", "0.4",
+                 "click", "1", "sleep", "0.4"});
+    EXPECT_EQ(PaletteSelection(0), 2) << "the quarter note, chosen in the pop-up";
+    const PaletteDragResult& placed = LastPaletteDrag();
+    EXPECT_TRUE(placed.at_once);
+    EXPECT_GT(placed.steps, 1) << "the image followed the pointer";
+    ASSERT_TRUE(placed.inserted) << "clicked at " << placed.x << "," << placed.y;
+    song::Addr made = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 74 &&
+            song::WordPosition(song::UnitWord(n)) == position && song::UnitSelected(n))
+            made = n;
+    std::string seen;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if (song::UnitSelected(n))
+            seen += std::to_string(song::UnitData1(n)) + "@" +
+                    std::to_string((song::WordPosition(song::UnitWord(n)) - kBar1Position) / 240) + " ";
+    EXPECT_NE(made, 0u) << "a quarter note D5 where the click was; selected: " << seen << "; clicked at "
+                        << placed.x << "," << placed.y << " for " << Local(to).x << "," << Local(to).y;
+    EXPECT_EQ(view::UndoStepCount(), steps + 1) << "one step, and the placing press made no click of its own";
+    // Escape gives it up, and so does a click outside the staves.
+    for (const std::vector<std::string>& end :
+         {std::vector<std::string>{"mousemove", std::to_string(to.x), std::to_string(to.y), "sleep", "0.3",
+                                   "key", "Escape", "sleep", "0.4", "click", "1", "sleep", "0.3"},
+          std::vector<std::string>{"mousemove", std::to_string(press.x), std::to_string(press.y + 30),
+                                   "sleep", "0.3", "click", "1", "sleep", "0.4"}}) {
+        const int before = view::UndoStepCount();
+        choose_then(end);
+        EXPECT_TRUE(LastPaletteDrag().at_once);
+        EXPECT_FALSE(LastPaletteDrag().inserted);
+        EXPECT_EQ(view::UndoStepCount(), before);
+    }
+    // Without the preference the choice only selects.
+    prefs = uint8_t(kept & ~scorepref::kInsertAtOnce);
+    const int before = view::UndoStepCount();
+    choose_then({"mousemove", std::to_string(to.x), std::to_string(to.y), "sleep", "0.3"});
+    EXPECT_EQ(PaletteSelection(0), 2);
+    EXPECT_EQ(view::UndoStepCount(), before);
+    prefs = kept;
 }
 
 TEST_F(ScoreXDragTest, TheColumnsDividerFollowsThePointerAndADoubleClickSetsItsWidth) {
@@ -1533,11 +1652,13 @@ TEST_F(ParameterBoxTest, TheDragFeedbackDrawsOnlyTheSelectedNoteAndErasesItsOldI
     HideObjectDragFeedback(c, 1);
     EXPECT_FALSE(st.shown);
     EXPECT_EQ(st.dx, 20) << "hidden at the offsets it was shown at";
-    // The page view places its staves by systems: no linear-view image is drawn there.
+    // The page view places its staves by its systems: the linear view's staves are not walked
+    // there (and without the page view's walk nothing is drawn).
     {
         const uint16_t flags = view::ContentU16(c, xmap::kViewFlags);
         view::SetContentU16(c, xmap::kViewFlags, uint16_t(flags | xmap::kPageView));
-        EXPECT_EQ(run(2, 3, 3, 0).first, 0);
+        EXPECT_EQ(run(2, 3, 3, 0), (std::pair<int, int>{1, 0}));
+        HideObjectDragFeedback(c, 1);
         EXPECT_FALSE(st.shown);
         view::SetContentU16(c, xmap::kViewFlags, flags);
     }

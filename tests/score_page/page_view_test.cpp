@@ -13,6 +13,7 @@
 
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
+#include "app/platform/preferences_block.h"
 #include "app/printing.h"
 #include "app/window_record.h"
 #include "child_process.h"
@@ -25,6 +26,8 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/print.h"
+#include "score/draw/display_drawing.h"
+#include "score/draw/score_caches.h"
 #include "score/draw/score_panel.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
@@ -300,6 +303,178 @@ TEST_F(PageViewTest, ADoubleClickOnAPageStaffShowsItsSequenceAndTheStaffUnderAPo
     EXPECT_TRUE(ScoreClickDispatch(c, free_x, y, 2, scoretool::kPointer));
     EXPECT_EQ(view::ContentSubject(c), seq);
     EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
+}
+
+TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    v->hits.clear();
+    PageView(c, false);
+    // The paint leaves what it drew for the pointer: heads on the sheet, inside the body.
+    const view::AreaRect body = ScoreBodyRect(c);
+    const ScoreHit* head = nullptr;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list->bytes[h.record + dobj::kNoteCount] == 1 &&
+            h.left > body.x + 150) {
+            head = &h;
+            break;
+        }
+    ASSERT_NE(head, nullptr) << v->hits.size() << " hits";
+    EXPECT_GE(head->top, body.y);
+    EXPECT_EQ(ScoreHitAt(c, (head->left + head->right) / 2, (head->top + head->bottom) / 2), head);
+    for (int32_t q : ScoreWindowSequences(c))
+        song::DeselectAllEvents(song::FirstEventOfSequence(q));
+    const song::Addr e = ScoreHitEvent(*head);
+    ASSERT_NE(e, 0u);
+    song::CurrentSong()->ptr(e)[5] |= song::ev::kSelected;
+    // The image: the selected head alone, at the old offsets (erasing) and at the new ones.
+    ObjectDragFeedbackState& st = ObjectDragFeedbackOf(c);
+    ObjectDragFeedback(c, 0, 0, 0, 0, 0, 0);
+    const struct {
+        int op;
+        int32_t dx, dy;
+        int heads;
+        bool shown;
+    } steps[] = {{3, 12, -8, 2, true}, {3, 12, -8, 0, true}, {1, 0, 0, 1, false}, {6, 5, 5, 1, true}};
+    for (const auto& k : steps) {
+        SCOPED_TRACE(testing::Message() << "operation " << k.op);
+        const int heads = ScoreDrawing().heads;
+        ObjectDragFeedback(c, k.op, k.dx, k.dy, 0, 0, 0);
+        EXPECT_EQ(ScoreDrawing().heads - heads, k.heads);
+        EXPECT_EQ(st.shown, k.shown);
+    }
+    HideObjectDragFeedback(c, 1);
+    EXPECT_EQ(ScoreDrawing().mode, ScoreDrawMode::Draw);
+    // An edit drops the staff's display list: the next paint lays the pages out again and the
+    // notes are there (and under the pointer) as before.
+    const size_t hits = v->hits.size();
+    InvalidateWindowCaches(c, head->sequence, INT32_MIN);
+    v->hits.clear();
+    Repaint(c);
+    EXPECT_EQ(v->hits.size(), hits);
+    // A click on the head selects it; the pages stay drawn.
+}
+
+TEST(RulerMarks, UnitsNumberedEveryFifthHalvedOrCutByTheirWidth) {
+    struct Case {
+        int32_t ppi;
+        bool inch;
+        int parts;       // marks per unit
+        int numbered;    // every how many units a number stands
+        int32_t unit_px; // where unit 1 stands
+    };
+    const Case cases[] = {
+        {48, false, 1, 5, 18},   // 48 x 51200 / 127 = 19,351 steps: below 24,001, numbers every fifth
+        {23, true, 1, 5, 23},    // 23,552 steps
+        {24, true, 2, 1, 24},    // 24,576: halves
+        {90, false, 2, 1, 35},   // 36,283: halves
+        {100, false, 10, 1, 39}, // 40,314: tenths of a centimetre
+        {72, true, 8, 1, 72},    // eighths of an inch
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.ppi << (k.inch ? " inch" : " cm"));
+        const std::vector<RulerMark> m = RulerMarks(0, 2000, k.ppi, k.inch);
+        ASSERT_GT(m.size(), size_t(3 * k.parts));
+        EXPECT_EQ(m[0].at, 0);
+        EXPECT_EQ(m[0].number, 0);
+        EXPECT_EQ(m[size_t(k.parts)].at, k.unit_px);
+        EXPECT_EQ(m[size_t(k.parts)].kind, 0);
+        EXPECT_EQ(m[size_t(k.parts)].number, k.numbered == 1 ? 1 : -1);
+        EXPECT_EQ(m[size_t(5 * k.parts)].number, 5);
+        if (k.parts > 1) {
+            EXPECT_EQ(m[1].number, -1);
+        }
+        if (k.parts == 2) {
+            EXPECT_EQ(m[1].kind, 2) << "a half: a short tick";
+        }
+        if (k.parts > 2) {
+            EXPECT_EQ(m[size_t(k.parts / 2)].kind, 1) << "the middle tick";
+            EXPECT_EQ(m[1].kind, 2);
+        }
+    }
+    // A ruler that starts below the edge counts on from the edge, its marks from its own start.
+    const std::vector<RulerMark> part = RulerMarks(100, 100, 72, true);
+    ASSERT_FALSE(part.empty());
+    EXPECT_EQ(part[0].at, 8); // 108 pixels from the edge: an inch and a half
+    EXPECT_EQ(part[0].kind, 1);
+    const auto two = std::find_if(part.begin(), part.end(), [](const RulerMark& r) { return r.number == 2; });
+    ASSERT_NE(two, part.end());
+    EXPECT_EQ(two->at, 44);
+    EXPECT_TRUE(RulerMarks(0, 100, 0, true).empty());
+    EXPECT_TRUE(RulerMarks(0, 0, 72, true).empty());
+}
+
+TEST_F(PageViewTest, PageRulersShowTheTopRowWithItsUnitMarkAndTheSystemsRulers) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(ToggleScoreTopRow(c)) << "the linear view has no top row";
+    PageView(c, false);
+    const view::AreaRect before = ScoreBodyRect(c);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    const view::AreaRect row = ScoreTopRowRect(c), body = ScoreBodyRect(c);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.h, 24);
+    EXPECT_EQ(body.y, before.y + 24) << "the sheets start below the row";
+    EXPECT_GE(view::SpecAreaListColumnWidth(c), 24) << "the corner's column is as wide as the row is high";
+    EXPECT_EQ(ScorePanelRect(c).y, row.y) << "the tool column reaches up beside the row";
+    EXPECT_GT(PageViews().rulers_drawn, 1) << "the row's ruler and the systems' ones";
+    // The unit mark's corner switches the unit, and its text follows the column's width.
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    prefs = uint8_t(kept & ~scorepref::kInchUnits);
+    const view::AreaRect corner = ScoreRulerCornerRect(c);
+    ASSERT_FALSE(corner.empty());
+    EXPECT_TRUE(ScorePanelClick(c, corner.x + corner.w / 2, corner.y + corner.h / 2, 1));
+    EXPECT_TRUE(RulerUnitInch());
+    EXPECT_TRUE(ScorePanelClick(c, corner.x + corner.w / 2, corner.y + corner.h / 2, 1));
+    EXPECT_FALSE(RulerUnitInch());
+    const struct {
+        bool inch;
+        int32_t width;
+        const char* text;
+    } units[] = {{true, 30, "inch"}, {true, 21, "inch"}, {true, 20, "in."}, {false, 16, "cm"}};
+    for (const auto& u : units)
+        EXPECT_EQ(RulerUnitText(u.inch, u.width), u.text) << u.width;
+    prefs = kept;
+    // The pointer's shapes over the dividers: the row's, the left column's, and their crossing.
+    const int32_t column_x = body.x - 1, row_y = body.y - 1;
+    const struct {
+        int32_t x, y;
+        int shape;
+    } cursors[] = {{column_x + 300, row_y, kRowDividerCursor},
+                   {column_x + 300, row_y - 4, kRowDividerCursor},
+                   {column_x + 300, row_y + 3, kRowDividerCursor},
+                   {column_x + 300, row_y + 5, 0},
+                   {column_x + 300, row_y - 6, 0},
+                   {column_x, row_y + 200, kColumnDividerCursor},
+                   {column_x + 2, row_y + 200, kColumnDividerCursor},
+                   {column_x, row_y, kCrossingCursor},
+                   {column_x + 1, row_y + 2, kCrossingCursor}};
+    for (const auto& k : cursors)
+        EXPECT_EQ(ScorePanelCursorAt(c, k.x, k.y), k.shape) << k.x - column_x << "," << k.y - row_y;
+    // Hidden, the row gives its room back and the corner's column goes with it; shown again it
+    // comes back at its height.
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    EXPECT_EQ(ScoreBodyRect(c).y, before.y);
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 24);
+    // The linear view keeps no row.
+    SetScoreViewFlags(c, 0, kPageViewFlag);
+    Repaint(c);
+    EXPECT_EQ(view::SpecAreaRulerHeight(c), 0);
+    EXPECT_EQ(ScoreBodyRect(c).y, before.y);
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
@@ -797,6 +972,142 @@ TEST_F(PageViewTest, ALinesLocalMarginMovesByItsDragAndIsResetAfterAsking) {
     app::AlertTestEnd();
 }
 
+std::string g_drag_shot;
+bool g_drag_taken = false;
+
+TEST_F(PageViewTest, ANoteDraggedInThePageViewByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ASSERT_TRUE(ToggleScoreTopRow(c)); // with the rulers shown
+    Repaint(c);
+    ScoreView* v = ScoreViewOf(c);
+    const view::AreaRect body = ScoreBodyRect(c);
+    ScoreHit head;
+    bool found = false;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list->bytes[h.record + dobj::kNoteCount] == 1 &&
+            h.left > body.x + 200 && h.top > body.y + 20) {
+            head = h, found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    const size_t hits = v->hits.size();
+    const song::Addr e = ScoreHitEvent(head);
+    const int pitch = song::UnitData1(e);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    gui::Point at{(head.left + head.right) / 2, (head.top + head.bottom) / 2};
+    gui::ClientToScreen(r->window, &at);
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    // The picture is taken while the note is held a step higher.
+    g_drag_shot = ShotDir() + "/score-pages-note-dragged.png";
+    g_drag_taken = false;
+    ScoreDrag().observer = [](const ScoreDragState& d) {
+        if (g_drag_taken || d.delta.pitch == 0) return;
+        for (int i = 0; i < 5; ++i)
+            Pump();
+        g_drag_taken = gui::GrabScreenToPng(g_drag_shot);
+    };
+    XdotoolPumping({"mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y),
+                    "sleep",
+                    "0.3",
+                    "mousedown",
+                    "1",
+                    "sleep",
+                    "0.4",
+                    "mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y - space / 2),
+                    "sleep",
+                    "0.3",
+                    "mousemove",
+                    std::to_string(at.x),
+                    std::to_string(at.y - space),
+                    "sleep",
+                    "0.5",
+                    "mouseup",
+                    "1",
+                    "sleep",
+                    "0.4"});
+    ScoreDrag().observer = nullptr;
+    EXPECT_TRUE(g_drag_taken);
+    Repaint(c);
+    EXPECT_GT(song::UnitData1(ScoreHitEvent(head)), pitch) << "a step up";
+    EXPECT_EQ(v->hits.size(), hits) << "every note still drawn";
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-note-dropped.png"));
+}
+
+TEST_F(PageViewTest, TheTopRowAndItsCrossingDraggedByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    auto press_drag = [&](int32_t x, int32_t y, int32_t dx, int32_t dy) {
+        gui::Point at{x, y};
+        gui::ClientToScreen(r->window, &at);
+        XdotoolPumping({"mousemove",
+                        std::to_string(at.x),
+                        std::to_string(at.y),
+                        "sleep",
+                        "0.3",
+                        "mousedown",
+                        "1",
+                        "sleep",
+                        "0.3",
+                        "mousemove",
+                        std::to_string(at.x + dx / 2),
+                        std::to_string(at.y + dy / 2),
+                        "sleep",
+                        "0.3",
+                        "mousemove",
+                        std::to_string(at.x + dx),
+                        std::to_string(at.y + dy),
+                        "sleep",
+                        "0.4",
+                        "mouseup",
+                        "1",
+                        "sleep",
+                        "0.4"});
+        Repaint(c);
+    };
+    // Down by 30: 54 pixels high, the left column 30 wider with it.
+    view::AreaRect body = ScoreBodyRect(c);
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    press_drag(body.x + 200, body.y - 1, 0, 30);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 54);
+    EXPECT_EQ(view::SpecAreaListColumnWidth(c), column + 30);
+    EXPECT_EQ(ScoreBodyRect(c).y, body.y + 30);
+    // Far down it stops at 80.
+    body = ScoreBodyRect(c);
+    press_drag(body.x + 200, body.y - 1, 0, 60);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 80);
+    // The crossing moves both: the row up by 40, the column right by 20 beyond what the row gave up.
+    body = ScoreBodyRect(c);
+    const int32_t wide = view::SpecAreaListColumnWidth(c);
+    press_drag(body.x - 1, body.y - 1, 20, -40);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 40);
+    EXPECT_GE(view::SpecAreaListColumnWidth(c), 40);
+    EXPECT_NE(view::SpecAreaListColumnWidth(c), wide);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-row-dragged.png"));
+    // Dragged above its top the row is hidden; Page Rulers brings it back at its last height.
+    body = ScoreBodyRect(c);
+    press_drag(body.x + 200, body.y - 1, 0, -60);
+    EXPECT_TRUE(ScoreTopRowRect(c).empty());
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_EQ(ScoreTopRowRect(c).h, 40);
+}
+
 TEST_F(PageViewTest, ALinesLeftMarginDraggedWithTheLayoutToolByARealPointer) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -926,6 +1237,20 @@ TEST_F(PageViewTest, PictureUnderXvfb) {
         Pump();
     EXPECT_TRUE(PageViewOf(c)->line.shown);
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-song-position.png"));
+    // The rulers above the sheets and beside the systems, in centimetres, then in the print view.
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    prefs = uint8_t(kept & ~scorepref::kInchUnits);
+    ASSERT_TRUE(ToggleScoreTopRow(c));
+    Repaint(c);
+    EXPECT_GT(PageViews().rulers_drawn, 1);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-pages-rulers.png"));
+    ToggleRulerUnit();
+    SetScoreViewFlags(c, kPrintViewFlag, 0);
+    Repaint(c);
+    EXPECT_GE(PageViews().rulers_drawn, 2) << "a ruler per sheet across";
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-print-view-rulers.png"));
+    prefs = kept;
 }
 
 } // namespace

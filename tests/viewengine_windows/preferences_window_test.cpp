@@ -324,6 +324,13 @@ TEST_F(PreferencesWindowTest, AudioPagesShowTheAudioEnginesLines) {
     OpenPreferencesAtPage(kPrefsSurroundPage);
     EXPECT_GE(PreferencesCellOf("Bounce Extensions"), 0);
     EXPECT_EQ(PreferencesCellOf("ASIO"), -1);
+    // The grid's cells stand side by side and each takes its own clicks: "R" steps its output.
+    const int right = PreferencesCellOf("R");
+    ASSERT_GE(right, 0);
+    const int8_t left = int8_t(P()[12836]), output = int8_t(P()[12837]);
+    PreferencesCellClick(right, false);
+    EXPECT_NE(int8_t(P()[12837]), output);
+    EXPECT_EQ(int8_t(P()[12836]), left) << "L is left alone";
 }
 
 std::string ShotDir() {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -379,6 +380,8 @@ struct AudioCell {
 // A page taller than the window goes into two columns of compact lines.
 constexpr int16_t kAudioBottom = 440, kCompactStep = 17, kColumnWidth = 242, kCompactFieldX = 140,
                   kCompactFieldWidth = 96;
+// The surround page's grid: three columns 80 pixels apart, the speaker's name before its field.
+constexpr int16_t kSurroundCellWidth = 76, kSurroundFieldX = 28;
 struct AudioPageState {
     AudioCell cells[kAudioCellMax];
     int count = 0;
@@ -415,7 +418,15 @@ void build_audio_page() {
         c.line = l;
         const bool small = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame;
         const int16_t indent = int16_t(std::clamp(l.x - kX, 0, 160));
-        if (!compact) {
+        if (page == kPrefsSurroundPage && (l.family >= 0 || l.kind == audio::PrefsLineKind::Frame ||
+                                           l.kind == audio::PrefsLineKind::Button)) {
+            // A speaker's cell (or a preset button) takes its column of the grid only.
+            c.x = int16_t(l.x);
+            c.y = int16_t(l.y);
+            c.width = kSurroundCellWidth;
+            c.field_x = kSurroundFieldX;
+            c.field_width = int16_t(kSurroundCellWidth - kSurroundFieldX - 2);
+        } else if (!compact) {
             c.x = int16_t(l.x);
             c.y = int16_t(l.y);
             c.width = small ? int16_t(80) : int16_t(kAudioLineWidth - indent);
@@ -523,9 +534,22 @@ void draw_audio_cell(const AudioCell& c, int32_t x, int32_t y) {
         app::DrawString(fx + 3, y + 1, audio_text(l));
         break;
     }
-    case K::Button:
-        PortDrawRaisedFrame(x, y, 160, p.cell_height);
-        PortDrawTextRect(x + 2, y + 1, 156, p.cell_height - 2, 0, l.text, 0);
+    case K::Button: {
+        const int32_t w = std::min<int32_t>(160, p.cell_width);
+        PortDrawRaisedFrame(x, y, w, p.cell_height);
+        PortDrawTextRect(x + 2, y + 1, w - 4, p.cell_height - 2, 0, l.text, 0);
+        break;
+    }
+    case K::Text:
+        app::DrawStringTransparent(x, y + 1, l.text);
+        if (l.offset != 0 && window_state().page == kPrefsSurroundPage) {
+            // A bounce extension: the speaker's name, then its text of up to 8 characters.
+            const int32_t fx = x + c.field_x;
+            app::EraseBox(fx, y, c.field_width, p.cell_height);
+            PortDrawSunkenFrame(fx, y, c.field_width, p.cell_height);
+            const char* text = reinterpret_cast<const char*>(prefs() + l.offset);
+            app::DrawString(fx + 3, y + 1, std::string(text, strnlen(text, 8)));
+        }
         break;
     case K::Frame:
         PortDrawSunkenFrame(x, y, p.cell_width, p.cell_height);

@@ -251,6 +251,10 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
             PortDrawTextRect(x, by, bw, bh, 0, f->label, 0);
             app::SetFontSize(previous);
         }
+        // Time code arriving shows as a small square in the Sync switch's corner.
+        if (const int32_t n = TransportPanel().reception_square;
+            n > 0 && f == &TransportPanel().fields[kFieldSync])
+            app::FillBox(x + 3, by + 3, n, n);
         return;
     }
     if (f->label && *f->label && label_h) {

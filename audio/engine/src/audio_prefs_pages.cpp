@@ -231,10 +231,13 @@ std::vector<PrefsLine> SurroundPrefsPage(int x, int y, uint32_t speaker_mask) {
     std::vector<std::string> outputs{" ----"};
     for (int i = 1; i <= 32; ++i)
         outputs.push_back(" Out " + std::to_string(i));
+    // The three speakers of a row stand side by side on one line below the row's label.
     auto grid = [&](bool extensions) {
         for (int row = 0; row < 3; ++row) {
             b.add(PrefsLineKind::Label, kRowLabels[row]);
+            const int row_y = b.y;
             for (int col = 0; col < 3; ++col) {
+                b.y = row_y;
                 const int speaker = kGrid[row][col];
                 if (!(speaker_mask >> speaker & 1u)) {
                     PrefsLine& f = b.add(PrefsLineKind::Frame, kSpeakerShortNames[speaker]);
@@ -248,12 +251,17 @@ std::vector<PrefsLine> SurroundPrefsPage(int x, int y, uint32_t speaker_mask) {
                 l.x = x + 80 * col;
                 l.family = speaker;
             }
+            b.y = row_y + kLineHeight;
         }
     };
     grid(false);
-    b.add(PrefsLineKind::Button, "Default");
-    b.add(PrefsLineKind::Button, "ITU");
-    b.add(PrefsLineKind::Button, "WG-4");
+    // The three presets side by side under the grid.
+    const int buttons_y = b.y;
+    static constexpr const char* kPresets[3] = {"Default", "ITU", "WG-4"};
+    for (int i = 0; i < 3; ++i) {
+        b.y = buttons_y;
+        b.add(PrefsLineKind::Button, kPresets[i]).x = x + 80 * i;
+    }
     b.add(PrefsLineKind::Group, "Bounce Extensions");
     grid(true);
     return b.lines;

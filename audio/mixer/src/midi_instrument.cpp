@@ -56,9 +56,9 @@ bool InstrumentDeliver(const uint8_t* object, const midi::PluginMidiRecord& r) {
     return true;
 }
 
+// Kept beside the learn target, which the engine's processors read with it.
 std::atomic<int32_t>& MixerLearnParameter() {
-    static std::atomic<int32_t> parameter{-1};
-    return parameter;
+    return midi::AutomationCapture().learn_parameter;
 }
 
 std::atomic<int32_t>& MixerStripChangeDepth() {

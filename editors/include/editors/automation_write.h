@@ -52,6 +52,10 @@ int32_t AutomationCurveValue(int32_t sequence, uint32_t key, int32_t position);
 // object as mixer automation, which the engine captures in Touch, Latch and Write.
 void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int32_t value, int kind,
                                     int mode);
+// A strip control of object number `object` taken by the hand (`touched`) or let go. While the
+// object writes automation (Touch, Latch, Write) the taken control makes the object the engine's
+// learn target with the control's parameter (the event's first data byte); letting go clears it.
+void AutomationLearnControl(int32_t object, int parameter, bool touched);
 // Installs the pass into the engine notices, the mixer's recorder and the feed's chase.
 void InstallAutomationWritePass();
 

@@ -92,6 +92,8 @@ int EventFloatCommand(int argument);
 
 // The tempo list's " SMPTE View Offset..." opens the MIDI engine's window, which installs this.
 void SetSmpteViewOffsetOpener(void* (*opener)());
+// The tempo list's " Beat Mapping..." entry opens the window its owner installs here.
+void SetBeatMappingOpener(void* (*opener)());
 // The tempo list's " Tempo Alternatives" entries (argument: the alternative, 0 to 8; 0x200 asks
 // whether it is the active one) and command 684 "Set Tempo Alternative..." (a small window with
 // the alternative's number).

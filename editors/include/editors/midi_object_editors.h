@@ -85,7 +85,11 @@ ChordWindowState& ChordMemorizerWindow();
 int ChordSlotOfKey(const uint8_t* object, int key);
 // Opens the window (517 x 200) for a current-format Chord Memorizer; one window exists, and
 // opening it for another object first stops learning on the previous one.
+// It opens 258 pixels left of and 30 below the mouse, kept on the screen.
+constexpr int32_t kChordWindowMouseLeft = 258, kChordWindowMouseBelow = 30;
 bool ChordMemorizerWindowOpen(int32_t object);
+// Where the open window's frame stands on the screen; false when it is not open.
+bool ChordMemorizerWindowTopLeft(int* x, int* y);
 void ChordMemorizerWindowClose();
 // Restores the twelve slots as they were at opening and closes the window.
 void ChordMemorizerCancel();

@@ -1,7 +1,8 @@
 #pragma once
 // The arrange's track activity: beside each track, a bar that follows the velocity of its played
 // notes and shrinks, a kind icon for other events (longer for program changes), fed from the
-// playback's launch log and stepped once per update cycle. GUI thread only.
+// playback's launch log and stepped once per update cycle; an audio track's bar follows its
+// channel's meter. GUI thread only.
 #include <array>
 #include <cstdint>
 
@@ -42,6 +43,11 @@ void TrackActivityPass(uint8_t* content);
 // A repainted track row keeps its shrinking bar: the cell at (x, top) of a row h high, drawn from
 // the byte as it stands (nothing is stepped). Answers whether it drew.
 bool DrawTrackActivityCell(uint8_t* content, int track, int32_t x, int32_t top, int32_t h);
+// Where the pass reads a track's audio level (a fraction of 2^31, below 0 for none): by default
+// the meter of the audio channel the track's audio object plays, the larger side, for tracks
+// whose flag bit 0 is clear. Null restores the default.
+using TrackLevelFn = int64_t (*)(int32_t folder, int track);
+void TrackActivityLevelSource(TrackLevelFn source);
 // The entries the current cycle took (tests).
 int TrackActivityCycleEntries();
 

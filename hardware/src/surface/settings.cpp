@@ -89,6 +89,23 @@ void SetSurfaceDeviceSetting(int group, int setting, int32_t value, bool apply) 
     SurfaceSettingChanged(row, setting, value, old, apply);
 }
 
+// A bank moved to the left shows its first strip in the mixer, one moved right its last, so the
+// mixer scrolls no further than needed to show every channel of the bank.
+namespace {
+void RevealBankInMixer(int group, int32_t bank, int32_t old) {
+    SurfaceProgram& p = SurfaceProgramServices();
+    if (!p.reveal_mixer_track || !p.track_of_strip || bank < 0) return;
+    const int32_t last = std::max<int32_t>(1, GroupStripTotal(group)) - 1;
+    int32_t strip = bank < old ? bank : bank + last;
+    // A bank that reaches past the last track shows that track.
+    if (p.track_count) strip = std::min(strip, p.track_count() - 1);
+    int32_t track = strip >= 0 ? p.track_of_strip(group, strip) : 0;
+    for (int tries = 0; track <= 0 && strip > 0 && tries < 64; ++tries)
+        track = p.track_of_strip(group, --strip);
+    if (track > 0) p.reveal_mixer_track(track & 0xFFFF);
+}
+} // namespace
+
 void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, bool apply) {
     group = row_of(group);
     if (value == old || setting < 0 || setting >= kGroupSettings) return;
@@ -102,6 +119,9 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         NotifyAssignmentRange(kClassGlobal, 0, 9, -1, -1, 0);
         break;
     case 2:
+        kind = 16;
+        if (apply) RevealBankInMixer(group, value, old);
+        break;
     case 17:
         kind = 16;
         break;
@@ -111,6 +131,12 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         if (StoredSurfaceDeviceSetting(group, 21) > last) SetSurfaceDeviceSetting(group, 21, last, apply);
         override_group = group;
         kind = 16;
+        if (apply) {
+            SurfaceProgram& p = SurfaceProgramServices();
+            const bool global = StoredSurfaceDeviceSetting(group, 3) == 1;
+            const uint32_t filter = uint32_t(StoredSurfaceDeviceSetting(group, 16)) & 0xFFFF;
+            if (p.post_view_message) p.post_view_message(global ? filter << 16 : 0);
+        }
         break;
     }
     case 5:

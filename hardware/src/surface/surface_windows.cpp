@@ -884,6 +884,98 @@ void ToggleSpecialParameters(SurfaceWindow& w) {
     RedrawSurfaceWindow(&w);
 }
 
+namespace {
+const SurfaceSettingsPanel* settings_panel_of(Handle d) {
+    if (!d || d == L().default_device) return nullptr;
+    SurfaceModInfo* mi = DeviceModInfo(d);
+    return mi ? mi->settings_panel : nullptr;
+}
+// A row edits one byte of the header: anything else is refused.
+bool editable_offset(const SurfacePanelRow& r) {
+    return r.offset < kDeviceHeaderBytes;
+}
+} // namespace
+
+std::vector<SurfacePanelRow> ModuleSettingsRows(Handle d) {
+    std::vector<SurfacePanelRow> rows;
+    const SurfaceSettingsPanel* p = settings_panel_of(d);
+    if (!p || !p->rows) return rows;
+    const SurfacePanelRow* r = with_device(d, [&] { return p->rows(); });
+    // A module's list ends with its end row; a runaway list is cut off.
+    for (int i = 0; r && r[i].kind != kPanelEnd && i < kMaxModulePanelRows; ++i)
+        rows.push_back(r[i]);
+    return rows;
+}
+
+std::string ModuleSettingsTitle(Handle d) {
+    const SurfaceSettingsPanel* p = settings_panel_of(d);
+    return p && p->title ? std::string(p->title, strnlen(p->title, 64)) : std::string("Settings");
+}
+
+int32_t ModuleSettingsValue(Handle d, const SurfacePanelRow& r) {
+    if (!d || !editable_offset(r)) return 0;
+    const uint8_t b = d->data[r.offset];
+    if (r.kind == kPanelSwitch) {
+        const bool set = (b & r.mask) != 0;
+        return (r.flags & kPanelSwitchOnWhenClear) ? !set : set;
+    }
+    return b;
+}
+
+std::string ModuleSettingsText(Handle d, int row, int32_t width, int32_t* progress) {
+    if (progress) *progress = -1;
+    const std::vector<SurfacePanelRow> rows = ModuleSettingsRows(d);
+    if (row < 0 || size_t(row) >= rows.size()) return {};
+    const SurfacePanelRow& r = rows[size_t(row)];
+    switch (r.kind) {
+    case kPanelSwitch:
+        return ModuleSettingsValue(d, r) ? "On" : "Off";
+    case kPanelNumber:
+        return std::to_string(ModuleSettingsValue(d, r));
+    case kPanelText: {
+        const SurfaceSettingsPanel* p = settings_panel_of(d);
+        if (!p->text) return {};
+        char text[128] = {};
+        const int32_t bar = with_device(d, [&] { return p->text(row, text, int32_t(sizeof text), width); });
+        if (progress) *progress = bar;
+        return std::string(text, strnlen(text, sizeof text - 1));
+    }
+    default:
+        return {};
+    }
+}
+
+bool EditModuleSettingsRow(Handle d, int row, int32_t step) {
+    const std::vector<SurfacePanelRow> rows = ModuleSettingsRows(d);
+    if (row < 0 || size_t(row) >= rows.size()) return false;
+    const SurfacePanelRow& r = rows[size_t(row)];
+    const SurfaceSettingsPanel* p = settings_panel_of(d);
+    if (r.kind == kPanelButton) {
+        if (p->pressed) with_device(d, [&] { return p->pressed(row), 0; });
+        RedrawDeviceWindows(d);
+        return true;
+    }
+    if ((r.kind != kPanelSwitch && r.kind != kPanelNumber) || !editable_offset(r)) return false;
+    uint8_t& b = d->data[r.offset];
+    const uint8_t old = b;
+    int32_t value = 0;
+    if (r.kind == kPanelSwitch) {
+        if (!r.mask) return false;
+        b = uint8_t(b ^ r.mask);
+        value = (b & r.mask) ? 1 : 0;
+    } else {
+        const int32_t lo = std::max<int32_t>(r.minimum, 0), hi = std::min<int32_t>(r.maximum, 255);
+        value = std::clamp<int32_t>(int32_t(b) + step, lo, std::max(lo, hi));
+        if (value == b) return false;
+        b = uint8_t(value);
+    }
+    ChangeDeviceParameter(d, r.offset, old);
+    if (p->changed) with_device(d, [&] { return p->changed(r.offset, value, r.mask), 0; });
+    RedrawDeviceWindows(d);
+    SurfaceSetupChanged(1);
+    return true;
+}
+
 void ApplySurfaceModeMasks() {
     Handle d = L().current;
     if (!d || !HasElements(d)) return;

@@ -18,6 +18,7 @@
 #include "app/platform/main_loop_state.h"
 #include "app/status_bar.h"
 #include "app/window_record.h"
+#include "environment/track_mixer.h"
 #include "graphics/pixel_transfer.h"
 #include "hardware/surface/assignment_list.h"
 #include "hardware/surface/device_undo.h"
@@ -40,6 +41,7 @@
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/messages.h"
 #include "viewengine/spec.h"
 #include "viewengine/typed_entry.h"
 #include "viewengine/value_editing.h"
@@ -111,8 +113,10 @@ template <typename Draw> int32_t DrawSurfaceIconGrid(const std::vector<SurfaceIc
     return bottom;
 }
 
-// "Special Parameters": an 11-pixel toggle, and below it while open the module's box, framed, its
-// title in colour 15 on 14.
+// "Special Parameters": an 11-pixel toggle, and below it while open the module's settings panel,
+// framed, its title in colour 15 on 14: a row per setting (its label and value box), buttons and
+// text lines. A click on a value box steps it (its left half down, its right half up).
+constexpr int kModulePanelHit = -60, kGroupPanelHit = -61;
 int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     if (!HasSpecialParameters(w)) return y;
     const bool open = SpecialParametersOpen(w);
@@ -123,18 +127,51 @@ int32_t draw_special_parameters(SurfaceWindow& w, int32_t x, int32_t y, int32_t 
     if (g_drawing) g_drawing->hits.push_back({x, y, std::min(width, 200), line, -5});
     y += line + 4;
     if (!open) return y;
-    const int32_t box_h = line + 8;
+    Handle d = w.device;
+    const int32_t top = y, inner = std::max(width - 8, 120);
     app::PushTextColor();
     // The title bar: light text on a dark band, as the frame's captions.
     app::SetForeColorRef(0x02604030);
-    app::FillBox(x + 4, y, width - 8, line + 2);
+    app::FillBox(x + 4, y, inner, line + 2);
     app::SetForeColorRef(0x02FFFFFF);
-    Handle d = w.device;
-    SurfaceModule* m = SurfaceModuleForType(d->data[devhdr::kType]);
-    app::DrawStringTransparent(x + 8, y + 1, m ? m->Name() : std::string("-"));
+    app::DrawStringTransparent(x + 8, y + 1, ModuleSettingsTitle(d));
     app::PopTextColor();
-    app::FrameBox(x + 4, y, width - 8, box_h + line);
-    return y + box_h + line + 4;
+    y += line + 6;
+    const int32_t row_h = line + 6, box_w = 84, box_x = x + 4 + inner - box_w - 6;
+    const std::vector<SurfacePanelRow> rows = ModuleSettingsRows(d);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SurfacePanelRow& r = rows[i];
+        const int row = int(i);
+        if (r.kind == kPanelSwitch || r.kind == kPanelNumber) {
+            app::DrawStringTransparent(x + 10, y + 2, r.label ? r.label : "");
+            app::FrameBox(box_x, y, box_w, line + 4);
+            app::DrawStringRight(box_x + box_w - 5, y + 2, ModuleSettingsText(d, row, 0, nullptr));
+            if (g_drawing) g_drawing->hits.push_back({box_x, y, box_w, line + 4, kModulePanelHit, row});
+            y += row_h;
+        } else if (r.kind == kPanelButton) {
+            const std::string label = r.label ? r.label : "";
+            const int32_t bw = app::TextWidth(label) + 24;
+            app::FrameBox(x + 10, y, bw, line + 4);
+            app::FrameBox(x + 11, y + 1, bw - 2, line + 2);
+            app::DrawStringTransparent(x + 22, y + 2, label);
+            if (g_drawing) g_drawing->hits.push_back({x + 10, y, bw, line + 4, kModulePanelHit, row});
+            y += row_h + 2;
+        } else if (r.kind == kPanelText) {
+            int32_t bar = -1;
+            const int32_t bar_w = inner - 20;
+            const std::string label = r.label ? r.label : "";
+            app::DrawStringTransparent(
+                x + 10, y + 2, label + (label.empty() ? "" : " ") + ModuleSettingsText(d, row, bar_w, &bar));
+            y += row_h;
+            if (bar >= 0) {
+                app::FrameBox(x + 10, y, bar_w, 8);
+                app::FillBox(x + 11, y + 1, std::clamp(bar, 0, bar_w - 2), 6);
+                y += 12;
+            }
+        }
+    }
+    app::FrameBox(x + 4, top, inner, y - top + 2);
+    return y + 6;
 }
 
 // PNG data decoded on white where it is transparent; null when it is damaged.
@@ -667,7 +704,12 @@ int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width
     right = draw_field(rx, right, "Model", model && model->name ? model->name : "-");
     right = draw_field(rx, right, "Version", FirmwareVersionText(d->data + devhdr::kVersion));
     y = std::max(left, right) + 2;
-    if (d->data[devhdr::kMode] & 0x80) y = DrawSurfaceGroupPanel(x, y, d);
+    if (d->data[devhdr::kMode] & 0x80) {
+        std::vector<GroupPanelPlace> places;
+        y = DrawSurfaceGroupPanel(x, y, d, g_drawing ? &places : nullptr);
+        for (const GroupPanelPlace& p : places)
+            g_drawing->hits.push_back({p.x, p.y, p.w, p.h, kGroupPanelHit, p.row});
+    }
     return draw_special_parameters(w, x, y, width);
 }
 
@@ -1032,6 +1074,10 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
                 drag_splitter(*v, my);
             else if (on->what == -5)
                 ToggleSpecialParameters(w);
+            else if (on->what == kModulePanelHit)
+                EditModuleSettingsRow(w.device, on->element, mx < on->x + on->w / 2 ? -1 : 1);
+            else if (on->what == kGroupPanelHit)
+                StepGroupPanelRow(w.device, on->element, mx < on->x + on->w / 2 ? -1 : 1);
             else if (on->what == -6)
                 RenameSurfaceDevice();
             if (view_of(w)) w.device = nullptr;
@@ -1074,6 +1120,10 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             w.link = !w.link;
         else if (h.what == -5)
             ToggleSpecialParameters(w);
+        else if (h.what == kModulePanelHit)
+            EditModuleSettingsRow(w.device, h.element, mx < h.x + h.w / 2 ? -1 : 1);
+        else if (h.what == kGroupPanelHit)
+            StepGroupPanelRow(w.device, h.element, mx < h.x + h.w / 2 ? -1 : 1);
         else if (h.what == -4)
             drag_splitter(*v, my);
         else if (h.what == -6)
@@ -1520,13 +1570,23 @@ void InstallSurfaceWindowViews() {
     h.rebuild = &rebuild_view;
     h.close = &close_view;
     MonitorViewSet().changed = &monitor_changed;
+    // A surface's fader bank scrolls the track mixer along; its view mode and filter reach the
+    // windows as the surface-view message.
+    SurfaceProgram& p = SurfaceProgramServices();
+    p.reveal_mixer_track = [](int32_t track) {
+        const int32_t folder = environment::MixerShownSequence();
+        if (folder > 0) view::PostMsgToWindowValue(532, nullptr, folder, track);
+    };
+    p.post_view_message = [](uint32_t kinds) { view::PostMsgEx(525, nullptr, 0, 0, intptr_t(kinds), 0, 0); };
 }
 
 bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int32_t* x, int32_t* y) {
     View* v = view_of(w);
     if (!v) return false;
     for (const Hit& h : v->hits)
-        if (h.what == part && ((part != -2 && part != -30 && part != -40) || h.element == element)) {
+        if (h.what == part && ((part != -2 && part != -30 && part != -40 && part != kModulePanelHit &&
+                                part != kGroupPanelHit) ||
+                               h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
             return true;

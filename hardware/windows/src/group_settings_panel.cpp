@@ -170,7 +170,32 @@ void DrawSurfaceGroupTitle(int32_t x, int32_t y, int group) {
     app::PopTextColor();
 }
 
-int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device) {
+namespace {
+// While a panel is drawn for a window, its value boxes are noted on their way to the drawing.
+std::vector<GroupPanelPlace>* g_group_places = nullptr;
+editors::CellValueRoutine g_group_draw = nullptr;
+void note_group_value(SpecEntry* spec, int32_t x, int32_t y, uint8_t* data) {
+    if (g_group_places)
+        for (int row = 0; row < kGroupPanelRows; ++row)
+            if (spec == &panel().fields[size_t(row)])
+                g_group_places->push_back({row, x, y, view::Port().cell_width, view::Port().cell_height});
+    (g_group_draw ? g_group_draw : view::SpecDrawObject)(spec, x, y, data);
+}
+} // namespace
+
+bool StepGroupPanelRow(Handle device, int row, int32_t step) {
+    if (row < 0 || row >= kGroupPanelRows) return false;
+    const int setting = kRows[size_t(row)].setting;
+    auto* cell =
+        reinterpret_cast<uint8_t*>(const_cast<int32_t*>(GroupSettingsRow(DeviceGroup(device)) + setting));
+    const int32_t before = StoredSurfaceDeviceSetting(DeviceGroup(device), setting);
+    // A two-valued row flips whichever half is clicked.
+    if (kRows[size_t(row)].maximum == 1) step = before ? -1 : 1;
+    view::SpecTrackObjectAt(1, step, &panel().fields[size_t(row)], cell, 0, 0, 80, 16, nullptr);
+    return StoredSurfaceDeviceSetting(DeviceGroup(device), setting) != before;
+}
+
+int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device, std::vector<GroupPanelPlace>* places) {
     Panel& p = panel();
     editors::ItemListArgs args;
     args.items = p.items.data();
@@ -185,8 +210,15 @@ int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device) {
     editors::CellGlobals& cells = editors::Cells();
     const editors::CellValueRoutine kept = cells.value_routine;
     if (!kept && view::Walk().leaf) cells.value_routine = view::Walk().leaf;
+    if (places) {
+        g_group_places = places;
+        g_group_draw = cells.value_routine;
+        cells.value_routine = note_group_value;
+    }
     const int32_t below = editors::DrawItemList(args);
     cells.value_routine = kept;
+    g_group_places = nullptr;
+    g_group_draw = nullptr;
     return below;
 }
 

@@ -97,7 +97,15 @@ struct HostServiceTableView {
                                  int32_t fade_out_kind);
     void* slots170_171[2];
     void (*RefreshToppedWindowAndMarkers)(); // 172
-    void* slots173_187[15];
+    void* slot173;
+    // 174: the song's SMPTE start as samples at the song's rate: how long from time code zero
+    // until bar 1 plays; 0 when bar 1 plays at zero.
+    int64_t (*SongSmpteStartSamples)();
+    void* slots175_180[6];
+    // 181: the song's SMPTE start made the time code that `samples` last, the tempo list's times
+    // moved with it and its displays told; 1 when set.
+    int32_t (*SetSongSmpteStartSamples)(int64_t samples);
+    void* slots182_187[6];
     void (*AudioFileGetSpec)(app::FileSpec* out, uint8_t* entry); // 188
     void* slots189_191[3];
     void (*ProgressBarEnd)();                                     // 192
@@ -106,7 +114,11 @@ struct HostServiceTableView {
     void* slots195_201[7];
     int32_t (*AskSaveFileName)(FileDialogRecord* record, const char* filter, char* buffer,
                                const char* prompt); // 202: nonzero when chosen
-    void* slots203_228[26];
+    void* slots203_219[17];
+    // 220: the current song's document named after a file it was built from (the name keeps the
+    // song's extension, and the next save asks where); its windows show the name. 1 when named.
+    int32_t (*NameSongAfterFile)(const char* file_name);
+    void* slots221_228[8];
     audio::AudioChannelState* (*AudioDriverChannelRecord)(int32_t family, int32_t channel); // 229
     int32_t (*AudioRegionWalk)(SegmentFn fn);                                               // 230
     void* slots231_235[5];
@@ -164,6 +176,9 @@ MIZAR_HOST_SLOT(FileOpenRead, 127);
 MIZAR_HOST_SLOT(GetDocumentName, 134);
 MIZAR_HOST_SLOT(ImportRegionPlace, 169);
 MIZAR_HOST_SLOT(RefreshToppedWindowAndMarkers, 172);
+MIZAR_HOST_SLOT(SongSmpteStartSamples, 174);
+MIZAR_HOST_SLOT(SetSongSmpteStartSamples, 181);
+MIZAR_HOST_SLOT(NameSongAfterFile, 220);
 MIZAR_HOST_SLOT(AudioFileGetSpec, 188);
 MIZAR_HOST_SLOT(ProgressBarEnd, 192);
 MIZAR_HOST_SLOT(ProgressBarUpdate, 193);
@@ -186,5 +201,7 @@ constexpr int kOmfExportSlots[] = {2,  4,  5,   6,   7,   25,  32,  43,  45,  53
 // The slots the OMF import calls (and the data slots it reads).
 constexpr int kOmfImportSlots[] = {45,  70,  86,  120, 126, 127, 169, 172,
                                    192, 193, 194, 236, 237, 238, 239, 240};
+// The slots the OpenTL export and import call beyond the OMF ones.
+constexpr int kOpenTlSlots[] = {106, 120, 169, 174, 181, 220, 236};
 
 } // namespace mizar::interchange

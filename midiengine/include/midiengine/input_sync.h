@@ -57,6 +57,11 @@ struct MtcInputState {
 };
 MtcInputState& MtcInput();
 
+// What the transport's reception square shows of the time code received since it last looked:
+// bit 0 a quarter frame arrived, bit 1 the time jumped. Taking them clears them (any thread).
+constexpr uint8_t kMtcArrived = 1, kMtcJumped = 2;
+uint8_t TakeMtcReceptionFlags();
+
 // One pass of the multitask runner: in the step mode under MTC sync, counts the drop-out counter
 // down and ends the sync when it runs out. Real-time thread.
 void MtcDropoutStep();

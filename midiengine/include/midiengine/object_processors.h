@@ -56,8 +56,9 @@ int32_t EngineObjectNumberOf(const uint8_t* object);
 // processor asks before it stores a value; a captured event is noted for the writer instead.
 struct AutomationCaptureState {
     std::atomic<const uint8_t*> learn_target{nullptr};
-    int16_t filter_status = -1; // -1: any
-    int16_t filter_number = -1; // -1: any controller
+    std::atomic<int32_t> learn_parameter{-1}; // the strip parameter the mixer marked (-1 none)
+    int16_t filter_status = -1;               // -1: any
+    int16_t filter_number = -1;               // -1: any controller
     bool recorder_mark = false; // the record being played carries the automation recorder's mark
     const uint8_t* noted_object = nullptr;
     uint8_t noted_event[6] = {};
@@ -65,6 +66,11 @@ struct AutomationCaptureState {
 };
 AutomationCaptureState& AutomationCapture();
 bool IsAutomationCapture(const uint8_t* object, const uint8_t* event);
+// The mixer marks the control a hand holds on an object that writes automation: the object's
+// record becomes the learn target and `parameter` (the event's first data byte) the parameter.
+void SetAutomationLearnTarget(const uint8_t* object, int32_t parameter);
+// Lets go of the learn target when it is `object` (null: whichever it is).
+void ClearAutomationLearnTarget(const uint8_t* object);
 
 // What the Audio Object asks of the audio mixer and engine; the mixer installs these. Without
 // them every channel lookup fails and the object drops its events.

@@ -47,7 +47,7 @@ constexpr int32_t kSwitchValueWidth = 26; // room for "off"
 constexpr int32_t kRowTextSize = 100, kSmallRowTextSize = 9;
 constexpr uint32_t kSyncWindowKey = 0x53594E43, kViewOffsetKey = 0x534D4F46;
 constexpr int kMessageSyncFlags = 1027, kMessageTempoList = 692;
-constexpr int32_t kFrameBits = 80; // one frame in eightieths
+constexpr int32_t kFrameBits = 80;   // one frame in eightieths
 constexpr int32_t kBarStep = 983040; // a 4/4 bar in song positions
 constexpr int32_t kLookAheadMs = 50;
 
@@ -87,6 +87,8 @@ void save_sync_values() {
     b[Prefs::kMtcTransmitDelay] = uint8_t(p.mtc_transmit_delay);
     b[Prefs::kMmcOutputId] = uint8_t(p.mmc_output_id);
     b[Prefs::kMmcInputId] = uint8_t(p.mmc_input_id);
+    b[Prefs::kMmcOptions] = midi::TransportPreferences().mmc_options;
+    b[Prefs::kMmcOptionsMark] = Prefs::kSyncValuesPresent;
     app::MarkPreferencesChanged();
     apply_sync_values();
 }
@@ -105,24 +107,20 @@ struct Row {
 };
 
 // Switches over the sync flags (+308); `on_clear` for the flags that read "on" while clear.
-template <uint8_t Mask, bool OnClear>
-int sync_flag() {
+template <uint8_t Mask, bool OnClear> int sync_flag() {
     const bool set = byte_at(sh::kSyncFlags) & Mask;
     return OnClear ? !set : set;
 }
-template <uint8_t Mask, bool OnClear>
-void set_sync_flag(int on) {
+template <uint8_t Mask, bool OnClear> void set_sync_flag(int on) {
     const bool set = OnClear ? !on : on;
     const uint8_t f = byte_at(sh::kSyncFlags);
     set_byte(sh::kSyncFlags, set ? uint8_t(f | Mask) : uint8_t(f & ~Mask));
     PostSongMsg(kMessageSyncFlags);
 }
-template <uint32_t At>
-int header_byte() {
+template <uint32_t At> int header_byte() {
     return byte_at(At);
 }
-template <uint32_t At>
-void set_header_byte(int v) {
+template <uint32_t At> void set_header_byte(int v) {
     set_byte(At, uint8_t(v));
 }
 
@@ -168,9 +166,13 @@ void set_offset(bool enable, int32_t bar, uint32_t time) {
 
 const Row kViewOffset[] = {
     {"Enable Separate SMPTE View Offset", RowKind::Switch, 0, 1, [] { return int(offset_on()); },
-     [](int v) { set_offset(v, header_word(sh::kViewOffsetBar), uint32_t(header_word(sh::kViewOffsetTime))); }, on_off},
+     [](int v) {
+         set_offset(v, header_word(sh::kViewOffsetBar), uint32_t(header_word(sh::kViewOffsetTime)));
+     },
+     on_off},
     {"Bar Position", RowKind::Number, 1, 9999, [] { return std::max(1, header_word(sh::kViewOffsetBar)); },
-     [](int v) { set_offset(true, v, uint32_t(header_word(sh::kViewOffsetTime))); }, nullptr, nullptr, offset_on},
+     [](int v) { set_offset(true, v, uint32_t(header_word(sh::kViewOffsetTime))); }, nullptr, nullptr,
+     offset_on},
     {"displayed as SMPTE", RowKind::Number, 0, 0x7FFFFFFF, [] { return header_word(sh::kViewOffsetTime); },
      [](int v) { set_offset(true, header_word(sh::kViewOffsetBar), uint32_t(v)); },
      [](int v) { return FixedBlanksToSpaces(FormatTime(v, 0x80)); }, nullptr, offset_on},
@@ -240,24 +242,21 @@ const Row kGeneral[] = {
     kViewOffset[2],
 };
 
-template <uint32_t At>
-void set_port(int v) {
+template <uint32_t At> void set_port(int v) {
     set_byte(At, uint8_t(v));
     midi::CheckClockOutputs();
 }
-template <uint8_t Mask, bool OnClear>
-void set_clock_flag(int on) {
+template <uint8_t Mask, bool OnClear> void set_clock_flag(int on) {
     set_sync_flag<Mask, OnClear>(on);
     midi::CheckClockOutputs();
 }
-template <uint8_t Bit>
-int mmc_option() {
+template <uint8_t Bit> int mmc_option() {
     return (midi::TransportPreferences().mmc_options & Bit) != 0;
 }
-template <uint8_t Bit>
-void set_mmc_option(int on) {
+template <uint8_t Bit> void set_mmc_option(int on) {
     uint8_t& o = midi::TransportPreferences().mmc_options;
     o = on ? uint8_t(o | Bit) : uint8_t(o & ~Bit);
+    save_sync_values();
 }
 
 const Row kMidi[] = {
@@ -323,13 +322,16 @@ const Row kPortixRows[] = {
      [](int v) { px().horizontal = v, portix_changed(false); }},
     {"Vertical Position", RowKind::Number, 0, 63, [] { return px().vertical; },
      [](int v) { px().vertical = v, portix_changed(false); }},
-    {"Size", RowKind::Number, 0, 3, [] { return px().size; }, [](int v) { px().size = v, portix_changed(false); }},
-    {"Style", RowKind::Number, 0, 3, [] { return px().style; }, [](int v) { px().style = v, portix_changed(false); }},
+    {"Size", RowKind::Number, 0, 3, [] { return px().size; },
+     [](int v) { px().size = v, portix_changed(false); }},
+    {"Style", RowKind::Number, 0, 3, [] { return px().style; },
+     [](int v) { px().style = v, portix_changed(false); }},
 };
 
 // The audio page: the engine's sample rate; the follower's gauges stand below it.
 const Row kAudioRows[] = {
-    {"Nominal Rate [Hz]", RowKind::Number, 0, 0, [] { return int(audio::AudioDrivers().sample_rate); }, nullptr},
+    {"Nominal Rate [Hz]", RowKind::Number, 0, 0, [] { return int(audio::AudioDrivers().sample_rate); },
+     nullptr},
 };
 
 struct PageRows {
@@ -338,12 +340,18 @@ struct PageRows {
 };
 PageRows page_rows(int page) {
     switch (page) {
-    case kPageGeneral: return {kGeneral, int(std::size(kGeneral))};
-    case kPageMidi: return {kMidi, int(std::size(kMidi))};
-    case kPagePortix: return {kPortixRows, int(std::size(kPortixRows))};
-    case kPageAudio: return {kAudioRows, int(std::size(kAudioRows))};
-    case kViewOffsetPage: return {kViewOffset, int(std::size(kViewOffset))};
-    default: return {nullptr, 0};
+    case kPageGeneral:
+        return {kGeneral, int(std::size(kGeneral))};
+    case kPageMidi:
+        return {kMidi, int(std::size(kMidi))};
+    case kPagePortix:
+        return {kPortixRows, int(std::size(kPortixRows))};
+    case kPageAudio:
+        return {kAudioRows, int(std::size(kAudioRows))};
+    case kViewOffsetPage:
+        return {kViewOffset, int(std::size(kViewOffset))};
+    default:
+        return {nullptr, 0};
     }
 }
 
@@ -383,16 +391,20 @@ int32_t value_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t
         app::SetFontSize(previous);
         return 0;
     }
-    case kValueGet: return r->get ? r->get() : 0;
+    case kValueGet:
+        return r->get ? r->get() : 0;
     case kValueSet:
         if (r->set) r->set(std::clamp<int32_t>(a, r->minimum, r->maximum));
         return 0;
-    case kValueMinimum: return r->minimum;
-    case kValueMaximum: return r->maximum;
+    case kValueMinimum:
+        return r->minimum;
+    case kValueMaximum:
+        return r->maximum;
     case kValueClick:
         SyncRowClick(page, index, app::Mouse().lastMouseKeys & 0x2);
         return 1;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -451,7 +463,8 @@ void walk_rows(int page, int32_t x, int32_t y, int32_t value_x, int32_t value_wi
         }
         if (Port().drawing) {
             PortState saved = Port();
-            if (PortClipToRect(x + 8, at, label_width, kRowHeight)) app::DrawStringTransparent(x + 8, at + 2, r.label);
+            if (PortClipToRect(x + 8, at, label_width, kRowHeight))
+                app::DrawStringTransparent(x + 8, at + 2, r.label);
             Port() = saved;
             PortApplyClip();
         }
@@ -477,7 +490,8 @@ void sync_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
         // The page's frame, under the tabs and the rows.
         const uint8_t* c = CurrentContent();
         const int32_t height = c ? ContentU16(c, content::kHeight) : kSyncWindowHeight;
-        PortDrawRaisedFrame(x + 4, y + kTabHeight, kSyncWindowWidth - 16, std::max(0, height - kTabHeight - 10));
+        PortDrawRaisedFrame(x + 4, y + kTabHeight, kSyncWindowWidth - 16,
+                            std::max(0, height - kTabHeight - 10));
     }
     for (int i = 0; i < 4; ++i) {
         Port().cell_width = int16_t(tab_width - 2);
@@ -544,11 +558,13 @@ int32_t sync_content(uint8_t* content, int32_t, int32_t, int32_t, int32_t mode) 
 
 void take_messages(void* record) {
     if (EditorWindow* w = EditorWindowOfRecord(static_cast<app::WindowRecord*>(record)))
-        SetContentU32(w->content(), content::kProcedure, ContentRef(reinterpret_cast<const void*>(sync_content)));
+        SetContentU32(w->content(), content::kProcedure,
+                      ContentRef(reinterpret_cast<const void*>(sync_content)));
 }
 
 void redraw_open() {
-    if (app::WindowRecord* r = SpecWindow().record; r && r->window) gui::InvalidateRect(r->window, nullptr, false);
+    if (app::WindowRecord* r = SpecWindow().record; r && r->window)
+        gui::InvalidateRect(r->window, nullptr, false);
 }
 
 } // namespace
@@ -599,6 +615,11 @@ void ReadSyncPreferences() {
         present ? std::min<int>(b[Prefs::kMtcTransmitDelay], 99) : defaults.mtc_transmit_delay;
     p.mmc_output_id = present ? std::min<int>(b[Prefs::kMmcOutputId], 127) : defaults.mmc_output_id;
     p.mmc_input_id = present ? std::min<int>(b[Prefs::kMmcInputId], 127) : defaults.mmc_input_id;
+    // Only the three option bits count; a block without them keeps the program's default.
+    if (b[Prefs::kMmcOptionsMark] == Prefs::kSyncValuesPresent)
+        midi::TransportPreferences().mmc_options = uint8_t(b[Prefs::kMmcOptions] & 0x07);
+    else
+        midi::TransportPreferences().mmc_options = midi::TransportPrefs{}.mmc_options;
     apply_sync_values();
 }
 
@@ -614,8 +635,8 @@ void* OpenSynchronisationWindow(int page) {
 }
 
 void* OpenSmpteViewOffsetWindow() {
-    app::WindowRecord* r = OpenEditorWindow("SMPTE View Offset", &state().offset_root, kViewOffsetKey, 120, 80,
-                                            kViewOffsetWidth, kViewOffsetHeight, 0);
+    app::WindowRecord* r = OpenEditorWindow("SMPTE View Offset", &state().offset_root, kViewOffsetKey, 120,
+                                            80, kViewOffsetWidth, kViewOffsetHeight, 0);
     take_messages(r);
     return r;
 }
@@ -623,9 +644,9 @@ void* OpenSmpteViewOffsetWindow() {
 namespace {
 constexpr const char* kAlertReorganize =
     "[1][Reorganize Memory?|This operation can optimize|memory management.][Cancel|Reorganize]";
-constexpr const char* kAlertFrequency =
-    "[1][In this field the measured frequency of MTC can be displayed during MTC sync. This value usually does "
-    "not match the nominal frame rate. This is normal.][OK]";
+constexpr const char* kAlertFrequency = "[1][In this field the measured frequency of MTC can be displayed "
+                                        "during MTC sync. This value usually does "
+                                        "not match the nominal frame rate. This is normal.][OK]";
 
 bool frequency_conditions() {
     return byte_at(sh::kSyncSource) == midi::kSyncSourceTimecode && SyncPrefs().show_mtc_frequency;
@@ -687,7 +708,8 @@ std::string SyncRowText(int page, int row) {
     if (!r || r->kind == RowKind::Heading) return "";
     const int v = r->get ? r->get() : 0;
     if (r->text) return r->text(v);
-    if (r->kind == RowKind::Choice && r->names) return v >= r->minimum && v <= r->maximum ? r->names[v - r->minimum] : "";
+    if (r->kind == RowKind::Choice && r->names)
+        return v >= r->minimum && v <= r->maximum ? r->names[v - r->minimum] : "";
     if (r->kind == RowKind::Switch) return kOffOn[v ? 1 : 0];
     return std::to_string(v);
 }

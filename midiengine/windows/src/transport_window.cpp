@@ -1,6 +1,7 @@
 #include "midiwindows/transport_window.h"
 #include "midiwindows/performance_meters.h"
 
+#include "midiwindows/beat_mapping_window.h"
 #include "midiwindows/sync_windows.h"
 
 #include "app/mouse_input.h"
@@ -10,6 +11,7 @@
 #include "editors/event_list_window.h"
 #include "midiengine/chord_display.h"
 #include "midiengine/engine_notices.h"
+#include "midiengine/input_sync.h"
 #include "midiengine/sync_settings.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
@@ -433,14 +435,34 @@ const ContentZoomAccess kWheel{no_zoom, nullptr, wheel};
 struct Delivered {
     std::array<const InternalMessage*, kMessageSlots + 1> list{};
     int n = 0;
-    bool blink = false;
+    bool blink = false, square = false;
 };
 
 void redraw_delivered(void* context) {
     auto* d = static_cast<Delivered*>(context);
     for (int i = 0; i < d->n; ++i)
         TransportHandleMessage(d->list[size_t(i)]);
-    if (uint8_t* h = header(); d->blink && h) SpecRefreshData(h + th::kAnnouncedRecord, 1);
+    uint8_t* h = header();
+    if (d->blink && h) SpecRefreshData(h + th::kAnnouncedRecord, 1);
+    if (d->square && h) SpecRefreshData(h + field(kFieldSync).header_offset, 1);
+}
+
+// On each blink tick the time code received since the last one becomes the Sync switch's square
+// (a quarter frame 1 pixel, a jump 2, both 3), gone at the first tick without any. True in the
+// cycle whose tick changed it, for every window that shows the switch.
+bool reception_square_changed() {
+    static bool taken = false, changed = false;
+    static uint32_t tick = 0;
+    const MessageQueueState& q = MessageQueue();
+    if (q.blink_stage != 13) return false;
+    if (!taken || tick != q.blink_time) {
+        taken = true;
+        tick = q.blink_time;
+        const int32_t n = midi::TakeMtcReceptionFlags();
+        changed = n != TransportPanel().reception_square;
+        TransportPanel().reception_square = n;
+    }
+    return changed;
 }
 
 // The update cycle flipped the blink phase: Record blinks while Drop and the record mode are on.
@@ -814,7 +836,8 @@ int32_t TransportWindowContent(uint8_t* content, int32_t, int32_t, int32_t, int3
             d.list[size_t(d.n++)] = m;
     }
     d.blink = record_blinks();
-    if (!d.n && !d.blink) return 0;
+    d.square = reception_square_changed();
+    if (!d.n && !d.blink && !d.square) return 0;
     EditorWindow* w = EditorWindowOfContent(content);
     if (!w || !w->record) return 0;
     if (!DrawIntoWindowNow(w->record, redraw_delivered, &d))
@@ -1048,6 +1071,7 @@ void InstallTransportWindow() {
     InstallSystemPerformanceCommand();
     // The tempo list's Options menu opens the offset window the transport's menu opens.
     editors::SetSmpteViewOffsetOpener(OpenSmpteViewOffsetWindow);
+    editors::SetBeatMappingOpener(OpenBeatMappingWindow);
     SetContentZoomAccess(kTransportType, &kWheel);
     SetCommandHandler(
         kCommandSynchronisation,

@@ -26,8 +26,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 
+#include "platform/gui/application.h"
 #include "platform/gui/native_window.h"
 
 namespace mizar::gui {
@@ -163,6 +165,23 @@ void PlainWindow::Show() {
     if (!impl_->window) return;
     impl_->window->show();
     impl_->window->raise();
+}
+
+void PlainWindow::PlaceOnScreen(int x, int y) {
+    if (!impl_->window) return;
+    const Rect area = GetWorkArea();
+    const QRect frame = impl_->window->frameGeometry();
+    x = std::max(area.left, std::min(x, area.right - frame.width()));
+    y = std::max(area.top, std::min(y, area.bottom - frame.height()));
+    impl_->window->move(x, y);
+}
+
+bool PlainWindow::FrameTopLeft(int* x, int* y) const {
+    if (!impl_->window) return false;
+    const QPoint at = impl_->window->frameGeometry().topLeft();
+    if (x) *x = at.x();
+    if (y) *y = at.y();
+    return true;
 }
 
 void PlainWindow::Close() {

@@ -37,6 +37,11 @@ void walk_feedback_at(uint8_t* c, int32_t dx, int32_t dy) {
     if (!v || !w) return;
     ScoreDrawState& s = ScoreDrawing();
     s.drag_dx = dx, s.drag_dy = dy;
+    // The page view places the staves by its systems.
+    if (IsPageView(c)) {
+        if (ScoreViews().page_feedback) ScoreViews().page_feedback(c);
+        return;
+    }
     for (const ScoreViewStaff& staff : v->staves) {
         if (!staff.laid_out) continue;
         DrawDisplayList(staff.list, w->xmap, ScoreStaffPlacement(c, staff));
@@ -93,9 +98,7 @@ void ForgetObjectDragFeedback(const uint8_t* c) {
 
 void ObjectDragFeedback(uint8_t* c, int op, int32_t dx, int32_t dy, int32_t position, int32_t pitch,
                         int32_t fifth) {
-    // The walk places the staves as the linear view does; the page view's drags keep their
-    // outlines alone.
-    if (!c || !ScoreViewOf(c) || IsPageView(c)) return;
+    if (!c || !ScoreViewOf(c)) return;
     ObjectDragFeedbackState& st = ObjectDragFeedbackOf(c);
     auto store = [&] { st.dx = dx, st.dy = dy, st.position = position, st.pitch = pitch, st.fifth = fifth; };
     switch (op) {

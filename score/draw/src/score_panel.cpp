@@ -7,6 +7,7 @@
 #include "app/cursors.h"
 #include "app/mouse_input.h"
 #include "app/platform/gdi.h"
+#include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
 #include "editors/tool_box.h"
@@ -16,11 +17,14 @@
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/layout/score_fonts.h"
 #include "score/layout/staff_layout.h"
+#include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_parameter_box.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/score_styles_window.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
@@ -75,23 +79,45 @@ void draw_tool(uint8_t tool, int32_t x, int32_t y) {
 
 struct ItemDrag {
     uint8_t* content = nullptr;
+    int group = 0, index = 0; // the item whose image follows the pointer
     int32_t x0 = 0, y0 = 0;
-    int32_t w = 0, h = 0; // the outline that follows the mouse
     bool moved = false, shown = false;
     gui::Point at, shown_at;
 };
 
-void draw_item_outline(void* context) {
+constexpr int32_t kItemImageHeight = 28; // the cell the dragged item's image is centred in
+
+// The item's glyph inverted where the pointer is: drawn twice the window is as it was.
+void draw_item_image(void* context) {
     const auto* d = static_cast<const ItemDrag*>(context);
+    ScoreView* v = ScoreViewOf(d->content);
+    PaletteFontScale(0);
+    const int32_t w = PaletteCellWidth(d->group, d->index);
+    ScoreGlyphState& glyphs = ScoreGlyphs();
+    const uint32_t mode = glyphs.mode;
+    glyphs.mode = app::kRopInvertDest;
     app::SetPenMode(10);
-    app::FrameBoxXor(d->shown_at.x - d->w / 2, d->shown_at.y - d->h / 2, d->w, d->h);
+    app::SetForeColorRef(0);
+    DrawPaletteItem(d->shown_at.x - w / 2, d->shown_at.y - kItemImageHeight / 2, kItemImageHeight, d->group,
+                    d->index);
     app::SetPenMode(13);
+    glyphs.mode = mode;
+    PaletteFontScale(1);
+    if (v) ApplyScoreViewZoom(*v);
 }
 
-// XOR: drawn twice the window is as it was.
-void toggle_item_outline(ItemDrag& d) {
+void toggle_item_image(ItemDrag& d) {
     app::WindowRecord* r = panel_record(d.content);
-    if (!r || !view::DrawIntoWindowNow(r, draw_item_outline, &d)) draw_item_outline(&d);
+    if (!r || !view::DrawIntoWindowNow(r, draw_item_image, &d)) draw_item_image(&d);
+}
+
+// The image moved to p (drawn first when it is not shown yet).
+void move_item_image(ItemDrag& d, gui::Point p) {
+    if (d.shown && d.shown_at.x == p.x && d.shown_at.y == p.y) return;
+    if (d.shown) toggle_item_image(d);
+    d.shown_at = p;
+    toggle_item_image(d);
+    d.shown = true;
 }
 
 bool item_drag_step(gui::Point p, void* context) {
@@ -101,11 +127,7 @@ bool item_drag_step(gui::Point p, void* context) {
     if (!d->moved && std::abs(p.x - d->x0) < kPanelDragStart && std::abs(p.y - d->y0) < kPanelDragStart)
         return true;
     d->moved = true;
-    if (d->shown && d->shown_at.x == p.x && d->shown_at.y == p.y) return true;
-    if (d->shown) toggle_item_outline(*d);
-    d->shown_at = p;
-    toggle_item_outline(*d);
-    d->shown = true;
+    move_item_image(*d, p);
     return true;
 }
 
@@ -127,6 +149,13 @@ PressEnd wait_for_hold(int32_t x, int32_t y) {
 
 bool inside(const view::AreaRect& r, int32_t x, int32_t y) {
     return !r.empty() && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+// The pointer in the window's client coordinates.
+gui::Point pointer_in(app::WindowRecord* r) {
+    gui::Point p = gui::GetCursorPos();
+    gui::ScreenToClient(r->window, &p);
+    return p;
 }
 
 constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
@@ -258,9 +287,9 @@ view::AreaRect ScorePanelRect(const uint8_t* c) {
     const view::AreaRect area = view::SpecAreaBodyRect(c, 0, 0);
     const int32_t w = ScorePanelWidth(c);
     if (w <= 0) return {};
-    // Left of the list column too: the column does not scroll.
-    const int32_t list = view::SpecAreaListColumnWidth(c);
-    return view::AreaRect{area.x - list, area.y, w, area.h};
+    // Left of the list column too: the column does not scroll; it reaches up beside the top row.
+    const int32_t list = view::SpecAreaListColumnWidth(c), row = view::SpecAreaRulerHeight(c);
+    return view::AreaRect{area.x - list, area.y - row, w, area.h + row};
 }
 
 view::AreaRect ScoreBodyRect(const uint8_t* c) {
@@ -353,10 +382,14 @@ void DrawScorePanel(uint8_t* c) {
 
 bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     const ScorePanelLayout l = LayoutScorePanel(c);
-    // The divider between the column and the staves: a drag moves it, a double click sets 136.
-    if (!l.column.empty() && std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach &&
-        y >= l.column.y && y < l.column.y + l.column.h) {
-        ResizeScorePanels(c, x, clicks);
+    // The dividers: a drag moves them, a double click on the tool column's sets 136.
+    if (const int dividers = ScorePanelDividersAt(c, x, y)) {
+        ResizeScorePanels(c, x, y, clicks, dividers);
+        return true;
+    }
+    // The unit mark in the rulers' corner switches their unit.
+    if (inside(ScoreRulerCornerRect(c), x, y)) {
+        ToggleRulerUnit();
         return true;
     }
     if (!inside(l.column, x, y)) return false;
@@ -432,6 +465,10 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         const PartBoxPopupResult popup = RunPartBoxPopup(r, group, screen);
         if (popup.chosen >= 0) {
             SelectPaletteItem(v.part_box, group, popup.chosen);
+            if (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInsertAtOnce) {
+                redraw_window(c);
+                PlacePaletteItemAtOnce(c, group, popup.chosen);
+            }
         } else if (popup.last >= 0 && inside(ScoreBodyRect(c), popup.released.x, popup.released.y)) {
             // Carried out of the pop-up onto the staves: the last item passed over goes there.
             SelectPaletteItem(v.part_box, group, popup.last);
@@ -452,11 +489,11 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     g_last_drag.index = PaletteSelection(group);
     ItemDrag d;
     d.content = c;
+    d.group = group, d.index = g_last_drag.index;
     d.x0 = x, d.y0 = y;
-    d.w = 16, d.h = 20;
     d.at = {x, y};
     d.at = app::TrackMouseWhileDown(r, item_drag_step, &d);
-    if (d.shown) toggle_item_outline(d);
+    if (d.shown) toggle_item_image(d);
     g_last_drag.dragged = d.moved;
     g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
     if (d.moved && inside(ScoreBodyRect(c), d.at.x, d.at.y))
@@ -465,10 +502,127 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     return true;
 }
 
+ScorePanelGeometry ScorePanelGeometryOf(const uint8_t* c) {
+    ScorePanelGeometry g;
+    g.tool_column = view::ContentI16(c, view::content::kLeftMargin);
+    g.left_column = int16_t(view::SpecAreaListColumnWidth(c));
+    if (const ScoreView* v = ScoreViewOf(c)) {
+        g.top_row_shown = v->top_row_shown;
+        g.top_row = v->top_row_shown ? v->top_row : 0;
+        g.remembered_row = v->remembered_row;
+    }
+    return g;
+}
+
+void SetScorePanelGeometry(uint8_t* c, const ScorePanelGeometry& g) {
+    ScoreView& v = ScoreViewFor(c);
+    view::SetContentU16(c, view::content::kLeftMargin, uint16_t(g.tool_column));
+    if (g.top_row_shown && g.top_row > 0) v.top_row = g.top_row;
+    v.top_row_shown = g.top_row_shown;
+    v.remembered_row = g.remembered_row;
+    const uint32_t flags = view::ContentFlags(c);
+    if (g.left_column != view::SpecAreaListColumnWidth(c)) v.column_for_row = false;
+    view::SetContentU16(c, view::content::kListColumnWidth, uint16_t(std::max<int16_t>(g.left_column, 0)));
+    view::SetContentU32(c, view::content::kFlags,
+                        g.left_column > 0 ? flags | view::area::kListColumn
+                                          : flags & ~view::area::kListColumn);
+    SyncScoreTopRow(c);
+    redraw_window(c);
+}
+
+void SyncScoreTopRow(uint8_t* c) {
+    ScoreView& v = ScoreViewFor(c);
+    const bool row = IsPageView(c) && v.top_row_shown;
+    const int16_t height = row ? std::clamp<int16_t>(v.top_row, kMinTopRow, kMaxTopRow) : 0;
+    const uint32_t flags = view::ContentFlags(c);
+    const int16_t column = int16_t(view::SpecAreaListColumnWidth(c));
+    if (row && column < height) {
+        // The corner needs a column at least as wide as the row is high.
+        if (column == 0) v.column_for_row = true;
+        view::SetContentU16(c, view::content::kListColumnWidth, uint16_t(height));
+        view::SetContentU32(c, view::content::kFlags, flags | view::area::kListColumn);
+    } else if (!row && v.column_for_row) {
+        view::SetContentU16(c, view::content::kListColumnWidth, 0);
+        view::SetContentU32(c, view::content::kFlags, flags & ~view::area::kListColumn);
+        v.column_for_row = false;
+    }
+    view::SetContentU16(c, view::content::kRulerHeight, uint16_t(height));
+}
+
+view::AreaRect ScoreTopRowRect(const uint8_t* c) {
+    const int32_t row = view::SpecAreaRulerHeight(c);
+    if (row <= 0 || !IsPageView(c)) return {};
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t left = body.x - view::SpecAreaListColumnWidth(c);
+    return view::AreaRect{left, body.y - row, body.x + body.w - left, row};
+}
+
+view::AreaRect ScoreRulerCornerRect(const uint8_t* c) {
+    view::AreaRect r = ScoreTopRowRect(c);
+    if (r.empty()) return {};
+    r.w = view::SpecAreaListColumnWidth(c);
+    return r;
+}
+
+bool ToggleScoreTopRow(uint8_t* c) {
+    if (!IsPageView(c)) return false;
+    ScorePanelGeometry g = ScorePanelGeometryOf(c);
+    if (g.top_row_shown) {
+        g.remembered_row = g.top_row;
+        g.top_row = 0;
+        g.top_row_shown = false;
+        SetScorePanelGeometry(c, g);
+        return true;
+    }
+    const bool opened = view::SpecAreaListColumnWidth(c) == 0;
+    ShowTopRow(g);
+    SetScorePanelGeometry(c, g);
+    // A column opened for the corner alone closes with the row.
+    ScoreViewFor(c).column_for_row = opened;
+    return true;
+}
+
+bool RulerUnitInch() {
+    return (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInchUnits) != 0;
+}
+
+void ToggleRulerUnit() {
+    app::Preferences().bytes[scorepref::kFlags] ^= scorepref::kInchUnits;
+    app::MarkPreferencesChanged();
+    for (const ScoreView& v : ScoreViews().views)
+        redraw_window(v.content);
+    // The preferences' page shows the switch too.
+    view::PostMsgToWindowValue(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther,
+                               prefrow::kSubjectOther);
+}
+
+std::string RulerUnitText(bool inch, int32_t column_width) {
+    constexpr int32_t kNarrowColumn = 21;
+    return inch ? (column_width < kNarrowColumn ? "in." : "inch") : "cm";
+}
+
+int ScorePanelDividersAt(const uint8_t* c, int32_t x, int32_t y) {
+    int hit = 0;
+    const view::AreaRect panel = ScorePanelRect(c), body = ScoreBodyRect(c), row = ScoreTopRowRect(c);
+    const int32_t top = row.empty() ? body.y : row.y, bottom = body.y + body.h;
+    if (!panel.empty() && std::abs(x - (panel.x + panel.w - 1)) <= kDividerReach && y >= panel.y &&
+        y < panel.y + panel.h)
+        hit |= divider::kTool;
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    if (!(hit & divider::kTool) && column > 0 && std::abs(x - (body.x - 1)) <= kDividerReach && y >= top &&
+        y < bottom)
+        hit |= divider::kColumn;
+    if (!row.empty() && y >= body.y - 1 - kRowReachAbove && y <= body.y - 1 + kRowReachBelow &&
+        x >= row.x - kDividerReach && x < row.x + row.w)
+        hit |= divider::kRow;
+    return hit;
+}
+
 int ScorePanelCursorAt(const uint8_t* c, int32_t x, int32_t y) {
-    const ScorePanelLayout l = LayoutScorePanel(c);
-    if (l.column.empty() || y < l.column.y || y >= l.column.y + l.column.h) return 0;
-    return std::abs(x - (l.column.x + l.column.w - 1)) <= kDividerReach ? kColumnDividerCursor : 0;
+    const int hit = ScorePanelDividersAt(c, x, y);
+    if ((hit & divider::kRow) && (hit & (divider::kColumn | divider::kTool))) return kCrossingCursor;
+    if (hit & divider::kRow) return kRowDividerCursor;
+    return hit ? kColumnDividerCursor : 0;
 }
 
 int ScorePanelCursor(uint8_t* c) {
@@ -493,31 +647,39 @@ int ScorePanelCursor(uint8_t* c) {
 namespace {
 struct DividerDrag {
     uint8_t* content;
-    int32_t x0;
-    int16_t start;
+    gui::Point from;
+    ScorePanelGeometry start;
+    int dividers;
+    bool page_view;
     int steps = 0;
 };
 bool divider_step(gui::Point p, void* context) {
     auto* d = static_cast<DividerDrag*>(context);
-    ScorePanelGeometry g;
-    g.tool_column = d->start;
-    DragToolColumn(g, p.x - d->x0, false);
+    ScorePanelGeometry g = d->start;
+    const int32_t dx = p.x - d->from.x, dy = p.y - d->from.y;
+    if (d->dividers & divider::kTool) DragToolColumn(g, dx, gui::GetAsyncKeyState(gui::VK_SHIFT) < 0);
+    if (d->dividers & divider::kColumn) DragLeftColumn(g, dx, d->page_view);
+    if (d->dividers & divider::kRow) DragTopRow(g, dy, d->page_view);
     ++d->steps;
-    if (view::ContentI16(d->content, view::content::kLeftMargin) != g.tool_column) {
-        view::SetContentU16(d->content, view::content::kLeftMargin, uint16_t(g.tool_column));
-        redraw_window(d->content);
-    }
+    const ScorePanelGeometry now = ScorePanelGeometryOf(d->content);
+    if (now.tool_column != g.tool_column || now.left_column != g.left_column || now.top_row != g.top_row ||
+        now.top_row_shown != g.top_row_shown)
+        SetScorePanelGeometry(d->content, g);
     return true;
 }
 } // namespace
 
-void ResizeScorePanels(uint8_t* c, int32_t x, int clicks) {
+void ResizeScorePanels(uint8_t* c, int32_t x, int32_t y, int clicks, int dividers) {
     if (clicks > 1) {
-        view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
-        redraw_window(c);
+        if (dividers & divider::kTool) {
+            view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kToolColumnDefault));
+            redraw_window(c);
+        }
         return;
     }
-    DividerDrag d{c, x, std::max<int16_t>(view::ContentI16(c, view::content::kLeftMargin), kMinPanelColumn)};
+    ScorePanelGeometry start = ScorePanelGeometryOf(c);
+    start.tool_column = std::max<int16_t>(start.tool_column, kMinPanelColumn);
+    DividerDrag d{c, {x, y}, start, dividers, IsPageView(c)};
     if (app::WindowRecord* r = panel_record(c); r && app::StillDown())
         app::TrackMouseWhileDown(r, divider_step, &d);
 }
@@ -648,6 +810,55 @@ void FramedFieldDoubleClick(uint8_t* c) {
     UpdateParameterBox(c);
     OpenScoreStylesWindow(v.parameters.values[seqparam::kStyle]);
     view::PostMsgToWindow(seqparam::kMsgStyleChanged, nullptr, -1);
+}
+
+bool PlacePaletteItemAtOnce(uint8_t* c, int group, int index) {
+    app::WindowRecord* r = panel_record(c);
+    g_last_drag = PaletteDragResult{};
+    g_last_drag.group = group, g_last_drag.index = index;
+    g_last_drag.at_once = true;
+    if (!r || !r->window || !PaletteItem(group, index)) return false;
+    ItemDrag d;
+    d.content = c;
+    d.group = group, d.index = index;
+    // Until the next press: the left button places it, the right one or Escape gives it up.
+    bool placed = false;
+    for (;;) {
+        if (!gui::IsWindow(r->window)) return false;
+        const gui::Point p = pointer_in(r);
+        // Keys go before the mouse is peeked, which drops them.
+        bool escape = app::IsEscapeKeyDown() < 0;
+        for (gui::Msg key; gui::PeekMessage(&key, nullptr, gui::WM_KEYDOWN, gui::WM_KEYDOWN, true);)
+            escape = escape || key.wparam == gui::VK_ESCAPE;
+        const int peeked = app::PeekMouseEvent();
+        const bool right = peeked > 0 && (peeked & app::kMouseRight);
+        const bool left = !right && ((peeked > 0 && (peeked & app::kMouseLeft)) || app::StillDown());
+        if (left || right || escape) {
+            placed = left;
+            d.at = p;
+            break;
+        }
+        move_item_image(d, p);
+        ++g_last_drag.steps;
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
+    if (d.shown) toggle_item_image(d);
+    // The press that placed it is no click of its own.
+    while (app::StillDown() && gui::IsWindow(r->window)) {
+        gui::ProcessPendingEvents();
+        platform::SleepMilliseconds(2);
+    }
+    app::DiscardMouseEvents();
+    g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
+    if (!placed || !inside(ScoreBodyRect(c), d.at.x, d.at.y)) {
+        redraw_window(c);
+        return false;
+    }
+    if (ScoreView* v = ScoreViewOf(c)) ApplyScoreViewZoom(*v);
+    g_last_drag.inserted = PaletteInsertItem(c, group, index, d.at.x, d.at.y) == 1;
+    redraw_window(c);
+    return g_last_drag.inserted;
 }
 
 const PaletteDragResult& LastPaletteDrag() {

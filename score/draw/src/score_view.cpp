@@ -388,13 +388,15 @@ void draw_name_column(uint8_t* c, ScoreView& v, const view::AreaRect& body) {
 
 // The left column stays where it is while the staves scroll; the scroll moved its pixels with
 // the body's, so after a scroll the whole window is drawn again.
+// The page view's top row too: its corner stays and its rulers follow the sheets.
 void paint_panel(uint8_t* c, ScoreView& v) {
-    if (ScorePanelWidth(c) <= 0) return;
+    const bool panel = ScorePanelWidth(c) > 0;
+    if (!panel && ScoreTopRowRect(c).empty()) return;
     const int32_t h = hscroll(c), vs = vscroll(c);
     if (v.panel_drawn && (h != v.panel_h || vs != v.panel_v)) invalidate(c);
     v.panel_h = h, v.panel_v = vs;
     v.panel_drawn = true;
-    DrawScorePanel(c);
+    if (panel) DrawScorePanel(c);
 }
 
 void paint(uint8_t* c) {
@@ -407,6 +409,7 @@ void paint(uint8_t* c) {
             view::SetContentU16(c, view::content::kLeftMargin, uint16_t(kScoreLeftMargin));
     }
     ScoreUpdate(c, true);
+    SyncScoreTopRow(c);
     if (IsPageView(c) && ScoreViews().page_paint) {
         ScoreViews().page_paint(c);
         paint_panel(c, v);

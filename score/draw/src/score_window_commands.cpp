@@ -349,8 +349,7 @@ void ToggleInstrumentNames(uint8_t* c) {
 
 bool TogglePageRulers(uint8_t* c) {
     if (!page_edit(c)) return false;
-    ScoreView& v = ScoreViewFor(c);
-    v.page_rulers = !v.page_rulers;
+    ToggleScoreTopRow(c);
     request(c, rq::kRedrawAll | rq::kRedrawContent);
     ScoreUpdate(c, false);
     return true;
@@ -499,7 +498,7 @@ bool command_checked(const uint8_t* c, int command) {
     case kNamesCommand:
         return view::ContentI16(c, xmap::kColumnWidth) > 0;
     case kRulersCommand:
-        return v && v->page_rulers;
+        return v && v->top_row_shown;
     case kAllGroupsCommand:
         return !(f & vf::kGroupsHidden);
     case kLockGroupsCommand:

@@ -36,6 +36,9 @@ constexpr uint32_t kDeskColour = 0xC0C0C0, kSheetColour = 0xFFFFFF, kMarginColou
 constexpr int32_t kPageNumberStyle = 4, kNameStyle = 12;
 constexpr uint8_t kNoNumbers = 0x08, kHideFirst = 0x10, kPrefixOn = 0x20, kAtBottom = 0x04;
 constexpr uint8_t kBraceJoin = 0x58, kBracketJoin = 0x78;
+constexpr uint32_t kRulerBackground = 0xD8D4D0, kRulerEdge = 0x808080;
+constexpr int32_t kRulerFont = 11;  // the smallest of the box fonts, 11 pixels a line
+constexpr int32_t kOneRuler = 9999; // outside the print view one ruler spans the sheets
 
 int32_t px(int64_t units, int32_t factor) {
     return int32_t(std::clamp<int64_t>((units * factor) >> 10, INT32_MIN / 2, INT32_MAX / 2));
@@ -87,6 +90,7 @@ struct Pass {
     int32_t clip_top = INT32_MIN / 2, clip_bottom = INT32_MAX / 2;
     int32_t clip_left = INT32_MIN / 2, clip_right = INT32_MAX / 2;
     const ScoreSettings* st = nullptr;
+    bool feedback = false; // the drag image's walk: the selected objects alone, no sheet or staff
 };
 
 Sheet sheet_of(const Pass& p, size_t page) {
@@ -236,9 +240,9 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         const int32_t bottom = at.top + (std::max(at.lines, 1) - 1) * space;
         if (bottom + 8 * space < p.clip_top || at.top - 8 * space > p.clip_bottom) continue;
         top_y = std::min(top_y, at.top), bottom_y = std::max(bottom_y, bottom);
-        DrawStaffLines(at, left, right - left);
+        if (!p.feedback) DrawStaffLines(at, left, right - left);
         // The signs at the start of a later line.
-        if (!score_start && (start_flags & 7)) {
+        if (!p.feedback && !score_start && (start_flags & 7)) {
             StaffStart ss;
             ss.x = left + px(ScoreMetrics().unit / 2, p.factor);
             ss.staff_top = at.top, ss.staff_bottom = bottom;
@@ -264,6 +268,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             if (pos == first && type == dobj::kBar && !score_start) continue;
             DrawDisplayRecord(list, r, map, at);
         }
+        if (p.feedback) continue;
         DrawStaffTexts(map, at, first - at.offset, next - at.offset, p.factor, nullptr);
         if (name_kind != 0 && std::find(named.begin(), named.end(), l.slot) == named.end()) {
             named.push_back(l.slot);
@@ -278,7 +283,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             ++PageViews().names_drawn;
         }
     }
-    if (top_y == INT32_MAX) return;
+    if (top_y == INT32_MAX || p.feedback) return;
     ++PageViews().systems_drawn;
     // The system line and the braces and brackets of joined slots.
     app::SetForeColorRef(kInk);
@@ -302,12 +307,12 @@ void draw_page(Pass& p, size_t page, bool sheet) {
     const Sheet s = sheet_of(p, page);
     if (s.top > p.clip_bottom || s.top + s.height < p.clip_top) return;
     if (sheet) draw_sheet(p, s);
-    draw_page_number(p, s);
+    if (!p.feedback) draw_page_number(p, s);
     int n = 0;
     for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy))) {
         SystemView sys;
         if (!ReadSystem(b, size_t(sy), &sys)) break;
-        if (sheet && n++ > 0 && ShowMarginLines(p.factor)) {
+        if (sheet && !p.feedback && n++ > 0 && ShowMarginLines(p.factor)) {
             // A grey line between the systems of a sheet.
             const int32_t y = s.top + px(PageI32(b, size_t(sy) + pb::kSystemTop), p.factor);
             const int32_t L = px(LeftPageMargin(*p.st, s.number), p.factor);
@@ -362,7 +367,8 @@ std::string PageNumberText(const ScoreSettings& s, int32_t page) {
     return out;
 }
 
-int DrawScorePages(uint8_t* content, int32_t page) {
+namespace {
+int draw_pages(uint8_t* content, int32_t page, bool feedback) {
     PageViewState* pv = PageViewOf(content);
     ScoreView* sv = ScoreViewOf(content);
     ScoreWindowData* w = ScoreWindowDataOf(content);
@@ -372,12 +378,13 @@ int DrawScorePages(uint8_t* content, int32_t page) {
     p.st = &WorkingScoreSettings();
     ScoreDrawing().colour_view = view::ContentU16(content, xmap::kViewFlags) & 7;
     p.printing = page > 0;
+    p.feedback = feedback;
     p.print_view = IsPrintView(content);
     p.factor = p.printing ? PageViews().print.resolution : ScoreViewFactor(*sv);
     SetScoreZoomFactor(p.factor);
     PositionMap().scale = ScoreScale{p.factor, 10};
     SetScoreFontSize(kDefaultScoreFontSize);
-    PageViews().numbers_drawn.clear();
+    if (!feedback) PageViews().numbers_drawn.clear();
     const PageBuffer& b = pv->buffer;
     if (p.printing) {
         const int64_t at = FindPageByNumber(b, page);
@@ -392,11 +399,161 @@ int DrawScorePages(uint8_t* content, int32_t page) {
     p.clip_left = body.x, p.clip_right = body.x + body.w;
     int drawn = 0;
     for (int64_t at = FirstPageRecord(b); at >= 0; at = NextPage(b, size_t(at))) {
-        draw_page(p, size_t(at), true);
+        draw_page(p, size_t(at), !feedback);
         ++drawn;
     }
-    if (!drawn) ++PageViews().misses;
+    if (!drawn && !feedback) ++PageViews().misses;
     return drawn ? 1 : 0;
+}
+} // namespace
+
+int DrawScorePages(uint8_t* content, int32_t page) {
+    return draw_pages(content, page, false);
+}
+
+int DrawScorePageFeedback(uint8_t* content) {
+    const view::AreaRect body = ScoreBodyRect(content);
+    if (body.empty()) return 0;
+    view::PortClipToRect(body.x, body.y, body.w, body.h);
+    const int drawn = draw_pages(content, -1, true);
+    view::PortResetClip();
+    return drawn;
+}
+
+namespace {
+// The port's clip set to the rectangle alone (clipping narrows what is clipped already).
+void clip_only_to(int32_t x, int32_t y, int32_t w, int32_t h) {
+    view::PortResetClip();
+    view::PortClipToRect(x, y, w, h);
+}
+} // namespace
+
+std::vector<RulerMark> RulerMarks(int32_t from, int32_t length, int32_t ppi, bool inch) {
+    std::vector<RulerMark> out;
+    if (ppi <= 0 || length <= 0 || from < 0) return out;
+    // A unit in 1/1024 pixel.
+    const int64_t unit = inch ? int64_t(ppi) * 1024 : int64_t(ppi) * 51200 / 127;
+    constexpr int64_t kNumberFifths = 24001, kHalves = 40000;
+    constexpr int64_t kMostUnits = 100000;
+    int parts = 1, every = 1;
+    if (unit < kNumberFifths)
+        every = 5;
+    else if (unit <= kHalves)
+        parts = 2;
+    else
+        parts = inch ? 8 : 10;
+    const int64_t end = int64_t(from) + length;
+    for (int64_t u = (int64_t(from) << 10) / unit; u < kMostUnits && ((u * unit) >> 10) < end; ++u)
+        for (int k = 0; k < parts; ++k) {
+            const int64_t at = (u * unit + k * unit / parts) >> 10;
+            if (at < from || at >= end) continue;
+            RulerMark m;
+            m.at = int32_t(at - from);
+            m.kind = k == 0 ? 0 : (parts > 2 && 2 * k == parts) ? 1 : 2;
+            m.number = k == 0 && u % every == 0 ? int(u) : -1;
+            out.push_back(m);
+        }
+    return out;
+}
+
+void DrawRuler(int32_t x, int32_t y, int32_t length, int32_t breadth, bool vertical, int32_t ppi, bool inch,
+               int32_t from) {
+    if (breadth <= 0 || length <= 0) return;
+    const int32_t ticks[3] = {std::max(breadth / 2, 3), std::max(breadth / 3, 2), std::max(breadth / 5, 2)};
+    app::SetForeColorRef(kInk);
+    const int32_t previous = app::SetFontSize(kRulerFont);
+    if (vertical)
+        app::DrawLine(x + breadth - 1, y, x + breadth - 1, y + length);
+    else
+        app::DrawLine(x, y + breadth - 1, x + length, y + breadth - 1);
+    for (const RulerMark& m : RulerMarks(from, length, ppi, inch)) {
+        const int32_t t = ticks[m.kind];
+        if (vertical) {
+            app::DrawLine(x + breadth - 1 - t, y + m.at, x + breadth - 1, y + m.at);
+            if (m.number >= 0) app::DrawStringTransparent(x + 1, y + m.at + 2, std::to_string(m.number));
+        } else {
+            app::DrawLine(x + m.at, y + breadth - 1 - t, x + m.at, y + breadth - 1);
+            if (m.number >= 0) app::DrawStringTransparent(x + m.at + 2, y, std::to_string(m.number));
+        }
+    }
+    app::SetFontSize(previous);
+}
+
+int DrawScoreRulers(uint8_t* c) {
+    PageViewState* pv = PageViewOf(c);
+    ScoreView* sv = ScoreViewOf(c);
+    if (!pv || !sv || !pv->valid || !IsPageView(c)) return 0;
+    const view::AreaRect body = ScoreBodyRect(c), row = ScoreTopRowRect(c);
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    const int32_t factor = ScoreViewFactor(*sv);
+    const bool inch = RulerUnitInch(), print_view = IsPrintView(c);
+    const int32_t origin_x = body.x + kPageViewInset - hscroll(c), origin_y = body.y - vscroll(c);
+    const int32_t sheet_w = px(pv->rect.right - pv->rect.left, factor);
+    int drawn = 0;
+    if (!row.empty()) {
+        clip_only_to(row.x, row.y, row.w, row.h);
+        app::SetForeColorRef(kRulerBackground);
+        app::FillBox(row.x, row.y, row.w, row.h);
+        clip_only_to(body.x, row.y, body.w, row.h);
+        if (print_view) {
+            for (int32_t n = 1; n <= std::max(PageViews().grid.columns, 1); ++n, ++drawn)
+                DrawRuler(origin_x + PageCellLeft(n), row.y, sheet_w, row.h - 1, false, factor, inch);
+        } else {
+            DrawRuler(origin_x, row.y, kOneRuler, row.h - 1, false, factor, inch);
+            ++drawn;
+        }
+        // The unit mark in the corner; a click on it switches the unit.
+        const view::AreaRect corner = ScoreRulerCornerRect(c);
+        clip_only_to(corner.x, corner.y, corner.w, corner.h);
+        app::SetForeColorRef(kInk);
+        const int32_t previous = app::SetFontSize(kRulerFont);
+        app::DrawStringTransparent(corner.x + 2, corner.y + std::max(corner.h / 2 - 6, 0),
+                                   RulerUnitText(inch, corner.w));
+        app::SetFontSize(previous);
+        clip_only_to(row.x, row.y, row.w, row.h);
+        app::SetForeColorRef(kRulerEdge);
+        app::DrawLine(row.x, row.y + row.h - 1, row.x + row.w, row.y + row.h - 1);
+        app::DrawLine(row.x + column - 1, row.y, row.x + column - 1, row.y + row.h);
+    }
+    // The left column beside the systems.
+    if (column > 8) {
+        const view::AreaRect col{body.x - column, body.y, column, body.h};
+        clip_only_to(col.x, col.y, col.w, col.h);
+        app::SetForeColorRef(kRulerBackground);
+        app::FillBox(col.x, col.y, col.w, col.h);
+        const PageBuffer& b = pv->buffer;
+        for (int64_t at = FirstPageRecord(b); at >= 0; at = NextPage(b, size_t(at))) {
+            const size_t page = size_t(at);
+            const int32_t number = PageI16(b, page + pb::kPageNumber);
+            const int32_t sheet_top = print_view ? origin_y + PageCellTop(number) + px(pb::kSheetGap, factor)
+                                                 : origin_y + px(PageI32(b, page + pb::kPageTop), factor);
+            const int32_t sheet_h =
+                print_view ? px(pv->rect.bottom - pv->rect.top, factor)
+                           : px(int64_t(PageI32(b, page + pb::kPageBottom)) - PageI32(b, page + pb::kPageTop),
+                                factor);
+            if (sheet_top > col.y + col.h || sheet_top + sheet_h < col.y) continue;
+            std::vector<int32_t> tops;
+            for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy)))
+                tops.push_back(sheet_top + px(PageI32(b, size_t(sy) + pb::kSystemTop), factor));
+            for (size_t k = 0; k < tops.size(); ++k) {
+                const int32_t top = tops[k], bottom = k + 1 < tops.size() ? tops[k + 1] : sheet_top + sheet_h;
+                app::SetForeColorRef(kRulerEdge);
+                app::DrawLine(col.x, top, col.x + col.w, top);
+                if (row.empty() || bottom <= top) continue;
+                // Against the column's right edge, beside the sheet.
+                const int32_t breadth = std::min(col.w - 1, row.h - 1);
+                DrawRuler(col.x + col.w - 1 - breadth, top, bottom - top, breadth, true, factor, inch,
+                          top - sheet_top);
+                ++drawn;
+            }
+        }
+        app::SetForeColorRef(kRulerEdge);
+        app::DrawLine(col.x + col.w - 1, col.y, col.x + col.w - 1, col.y + col.h);
+    }
+    app::SetForeColorRef(kInk);
+    view::PortResetClip();
+    PageViews().rulers_drawn = drawn;
+    return drawn;
 }
 
 namespace {
@@ -435,9 +592,13 @@ void paint_page_view(uint8_t* c) {
     WindowToPagePoint(c, body.x + body.w, body.y + body.h, &ux, &uy);
     EnsurePagesLaidOut(c, ux, uy, 0x7F000000, 400);
     if (PageViewState* pv = PageViewOf(c)) {
+        // What the pass draws is what the tools find under the pointer.
+        ScoreDrawing().hits.clear();
         DrawScorePages(c, -1);
+        sv->hits = ScoreDrawing().hits;
         set_extent(c, *pv, f);
         DrawPageSongPositionAfterPaint(c);
+        DrawScoreRulers(c);
     }
     view::PortResetClip();
 }
@@ -459,6 +620,7 @@ void InstallScorePages() {
     ScoreViews().page_line_click = PageSongPositionLineClick;
     ScoreViews().page_layout_click = PageLayoutToolClick;
     ScoreViews().page_staff_at = PageStaffAtPoint;
+    ScoreViews().page_feedback = DrawScorePageFeedback;
     SetScorePagePrinter(PrintScorePages);
 }
 

@@ -196,7 +196,10 @@ int LayoutScorePages(uint8_t* content, const PageLayoutLimits& limits) {
 int EnsurePagesLaidOut(uint8_t* content, int32_t x, int32_t y, int32_t position, int32_t page) {
     PageViewState* pv = PageViewOf(content);
     const ScoreView* sv = ScoreViewOf(content);
-    const bool stale = !pv || !pv->valid || !sv || pv->built_for != sv->builds;
+    // An edit drops the display lists of the staves it touched: the pages are laid out again.
+    const bool stale = !pv || !pv->valid || !sv || pv->built_for != sv->builds ||
+                       std::any_of(sv->staves.begin(), sv->staves.end(),
+                                   [](const ScoreViewStaff& s) { return !s.laid_out; });
     if (!stale) {
         // Walk the laid-out pages: nothing to do when they reach the point, position or page.
         const PageBuffer& b = pv->buffer;

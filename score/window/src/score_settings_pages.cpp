@@ -757,6 +757,8 @@ std::vector<PreferenceRow> make_preference_rows() {
     };
     heading("Display");
     check("Coarse Curves on Screen", scorepref::kFlags, 0x04);
+    check("Page Units in Inch", scorepref::kFlags, scorepref::kInchUnits);
+    check("Insert Partbox Symbols at once", scorepref::kFlags, scorepref::kInsertAtOnce);
     check("Use TrueType Music Font", scorepref::kFlags, kTrueTypeBit);
     PreferenceRow font;
     font.kind = prefrow::kChoice, font.label = "Music Font:", font.offset = scorepref::kFlags,

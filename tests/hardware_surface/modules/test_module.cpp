@@ -1,6 +1,7 @@
 // A control-surface module for the host's tests. Its version, type and behaviour come from
 // compile definitions; tm_state lets the test see what the module saw.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -72,6 +73,14 @@ TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}
                  0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0, 0};
 }
 
+// What the settings panel's callbacks were handed.
+extern "C" {
+struct TmPanel {
+    int changes, offset, value, mask, presses, current_ok;
+};
+__attribute__((visibility("default"))) TmPanel tm_panel{0, 0, 0, 0, 0, 0};
+}
+
 #ifndef TM_NO_MODINFO
 extern "C" SurfaceModInfo modinfo;
 namespace {
@@ -103,7 +112,29 @@ const SurfaceElementRun kLargeRuns[] = {
 // Patches have two editor pages; the pages' panels are opaque to the host.
 const uint8_t kPageSpecs[2] = {};
 const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
-const uint8_t kSettingsPanel[1] = {};
+// The settings panel: a switch shown "On" while bit 0x04 of byte 200 is clear, a number in byte
+// 201 from 2 to 9, a button and a text line; what reached the module is counted in tm_panel.
+const SurfacePanelRow kPanelRows[] = {
+    {kPanelSwitch, 0x04, kPanelSwitchOnWhenClear, 200, 0, 1, "Click"},
+    {kPanelNumber, 0, 0, 201, 2, 9, "Level"},
+    {kPanelButton, 0, 0, 0, 0, 0, "Go"},
+    {kPanelText, 0, 0, 0, 0, 0, "Serial"},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const uint8_t* tm_current_header();
+const SurfaceSettingsPanel kSettingsPanel = {
+    "Test Settings", [] { return &kPanelRows[0]; },
+    [](int32_t offset, int32_t value, int32_t mask) {
+        ++tm_panel.changes, tm_panel.offset = offset, tm_panel.value = value, tm_panel.mask = mask;
+        // The module reads the edited device as the current one.
+        const uint8_t* d = tm_current_header();
+        tm_panel.current_ok = d && offset >= 0 && offset < 248 && ((d[offset] & 0x04) != 0) == (value != 0);
+    },
+    [](int32_t) { ++tm_panel.presses; },
+    [](int32_t row, char* out, int32_t size, int32_t width) {
+        std::snprintf(out, size_t(size), "TM-%d", row);
+        return width / 2;
+    }};
 #ifdef TM_TRANSFER
 // The patch name sits in the middle of its data: four bytes before it, six after.
 const SurfaceElementType kTypes[] = {{"Patch", 4, 6, 16, 0, kPatchPages}, {"Fader", -1, 0, 2, 0, nullptr}};
@@ -246,6 +277,10 @@ int32_t output_entry() {
     slot<void (*)(int32_t, int32_t)>(12)(0, 2);
     return 1;
 }
+const uint8_t* tm_current_header() {
+    void* h = *static_cast<void**>(host()[HostSlot(196)]);
+    return h ? *static_cast<uint8_t**>(h) : nullptr;
+}
 } // namespace
 
 #ifdef TM_TRANSFER
@@ -288,7 +323,7 @@ SurfaceModInfo make_modinfo() {
     m.input_entry = input_entry;
     m.output_entry = output_entry;
     m.record_entry = store_entry;
-    m.settings_panel = kSettingsPanel;
+    m.settings_panel = &kSettingsPanel;
 #ifdef TM_SCAN
     m.query_entry = scan_query;
 #endif

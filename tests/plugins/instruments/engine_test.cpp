@@ -65,8 +65,10 @@ TEST_F(DrumOnAnInstrumentChannel, SoundsAsOnTheHostAndKeepsItsSettingsThroughSav
         EXPECT_NEAR(reopened->GetParameter(index)->GetValue(), value, 1e-6) << index;
     const std::vector<float> second = PlayNotes("second.wav", notes, blocks);
     ExpectSameShape(second, Hosted(notes, values, frames));
-    ASSERT_EQ(first.size(), second.size());
-    EXPECT_NE(first, second);
+    // The device may run a block more before it closes: the renders compare over the frames asked.
+    ASSERT_GE(int64_t(first.size()), frames);
+    ASSERT_GE(int64_t(second.size()), frames);
+    EXPECT_FALSE(std::equal(first.begin(), first.begin() + frames, second.begin()));
 }
 
 // The synthesizer's left channel on the test host, its settings chunk read first when given.

@@ -31,7 +31,19 @@ enum class TransportFieldKind : uint8_t {
 
 // The symbols the switches show in place of their names.
 enum class TransportGlyph : uint8_t {
-    None, Record, Pause, Play, Stop, Rewind, Forward, Cycle, Drop, Replace, Solo, Sync, Click,
+    None,
+    Record,
+    Pause,
+    Play,
+    Stop,
+    Rewind,
+    Forward,
+    Cycle,
+    Drop,
+    Replace,
+    Solo,
+    Sync,
+    Click,
 };
 
 // One field record: its spec entry first (a painted leaf placed by the panel), then what it
@@ -41,9 +53,9 @@ struct TransportField {
     const char* label = nullptr;
     uint16_t header_offset = 0; // of the bound bytes in the song header
     TransportFieldKind kind = TransportFieldKind::Number;
-    uint8_t chars = 0;   // the value's width in characters
-    uint8_t part = 0;    // a switch's inverted flag; a sub-field's part (0-3)
-    bool smpte = false;  // a sub-field of the SMPTE display
+    uint8_t chars = 0;  // the value's width in characters
+    uint8_t part = 0;   // a switch's inverted flag; a sub-field's part (0-3)
+    bool smpte = false; // a sub-field of the SMPTE display
     TransportGlyph glyph = TransportGlyph::None;
     uint32_t draws = 0;
 };
@@ -83,7 +95,7 @@ struct TransportPanelState {
     TransportField fields[kTransportFieldCount];
     // The sub-fields of the two large position displays (bars, then SMPTE).
     TransportField sub_fields[kTransportSubFieldCount];
-    SpecEntry root;         // the window's object list: a procedure over the records
+    SpecEntry root; // the window's object list: a procedure over the records
     bool laid_out = false;
     int16_t width = 0, height = 0; // the panel's extent
     // The engine's last event in (0) and out (1): its first word and two data bytes; a word whose
@@ -106,6 +118,9 @@ struct TransportPanelState {
     bool show_labels = true;
     // A giant display's text height in pixels (0: the text size in force).
     int32_t giant_height = 0;
+    // The side of the square the Sync switch shows in its corner while time code arrives (the
+    // reception flags' value, 1 to 3 pixels); 0: none.
+    int32_t reception_square = 0;
 };
 TransportPanelState& TransportPanel();
 
@@ -127,7 +142,8 @@ bool TransportSwitchLit(const TransportField& field);
 bool TransportFieldTakesEntry(int field);
 bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h);
 // Draws a switch's symbol centred in the box; `second` is the Click switch's record-click look.
-void DrawTransportGlyph(TransportGlyph glyph, int32_t x, int32_t y, int32_t w, int32_t h, bool second = false);
+void DrawTransportGlyph(TransportGlyph glyph, int32_t x, int32_t y, int32_t w, int32_t h,
+                        bool second = false);
 // Draws one field in the small text size with 8-pixel lines, then restores the text size.
 void DrawSmallField(SpecEntry* entry, int32_t x, int32_t y, uint8_t* data);
 // Hands one record to the walk's leaf callback at (x, y) in a cell of w x h, bound to the

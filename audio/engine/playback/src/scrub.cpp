@@ -9,10 +9,14 @@
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/mixdown.h"
+#include "audio/engine/playback/prelisten.h"
+#include "audio/engine/playback/preview_link.h"
+#include "audio/engine/playback/recording.h"
 #include "audio/engine/song_transport.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/engine/transport_link.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_services.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio {
@@ -82,13 +86,15 @@ int32_t ScrubResponseDistance(int response) {
     return kResponse[std::clamp(response, 1, 4)];
 }
 
-int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance) {
+int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance,
+                      int32_t most_growth) {
     if (d == 0) return 0;
     int64_t raw = int64_t(d) * maximum / std::max(response_distance, 1);
     int64_t next;
     const bool same = previous != 0 && ((raw > 0) == (previous > 0)) && raw != 0;
     if (same) {
-        if (std::llabs(raw) / 16 > std::llabs(int64_t(previous))) raw = 16 * int64_t(previous);
+        if (std::llabs(raw) / most_growth > std::llabs(int64_t(previous)))
+            raw = int64_t(most_growth) * previous;
         next = (raw + 2 * int64_t(previous)) / 3;
         if (next == 0) next = d > 0 ? 1 : -1;
     } else {
@@ -257,6 +263,160 @@ std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, 
         }
     }
     return source;
+}
+
+namespace {
+
+constexpr int kScrubModCtrl = 8;         // modifier bit 3: a plain pre-listen instead
+constexpr int32_t kEditorStepGrowth = 8; // the editor's speed steps grow more gently
+
+// The family that scrubs the pre-listen channel: the chosen family when it plays at variable
+// speed, else the first in the chain that does and has the channel.
+AudioDriverSlot* editor_scrub_slot(int channel) {
+    auto fits = [channel](AudioDriverSlot* s) {
+        return Varispeed(s) && AudioDriverChannelState(s, kTypeTrack, channel) != nullptr;
+    };
+    if (AudioDriverSlot* s = AudioDriverSlotByFamily(Prelisten().family); Prelisten().family >= 0 && fits(s))
+        return s;
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+        if (fits(s)) return s;
+    return nullptr;
+}
+
+// One side of a pool file's frames [from, from + frames) as floats; empty when unreadable.
+std::vector<float> editor_scrub_side(int32_t file_id, int64_t from, int32_t frames, int side) {
+    std::vector<int32_t> read(static_cast<size_t>(frames));
+    if (MixdownReadFrames(file_id, read.data(), from, frames, side, false) != 0) return {};
+    std::vector<float> out(read.size());
+    constexpr float kScale = 1.0f / 2147483648.0f;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(read[i]) * kScale;
+    return out;
+}
+
+// The frames of song time that ask for full speed, by "Scrub Response".
+int32_t editor_response_frames() {
+    const int32_t positions = ScrubResponseDistance(app::Preferences().bytes[kPrefScrubResponse]);
+    const int32_t frames = SongSamplesOfLength(SongPositionNow(), positions);
+    if (frames > 0) return frames;
+    // No tempo map: a quarter note at 120 beats per minute is half a second.
+    return int32_t(int64_t(positions) * std::max(AudioDrivers().sample_rate, 1) / (2 * 245760));
+}
+
+int32_t editor_plain_preview(int32_t frame, int32_t file_id, int32_t to, ScrubHeldFn held, void* context) {
+    if (AudioPrelistenPlay(file_id, frame, to, false, kPrelistenPair) != 1) {
+        int32_t ignored = 0;
+        while (held && held(context, -1, &ignored)) {
+        }
+        return -1;
+    }
+    int32_t ignored = 0;
+    while (held && held(context, -1, &ignored) && AudioPreviewPlaying()) {
+    }
+    AudioPreviewStop();
+    return -1;
+}
+
+} // namespace
+
+int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t to, int modifiers,
+                          ScrubHeldFn held, void* context) {
+    uint8_t* entry = files::AudioFileById(file_id);
+    if (entry == nullptr || g_scrub.mode != kScrubOff) return -1;
+    // A right half scrubs the pair from its left half.
+    if (entry[files::afe::kSide] == 1)
+        if (uint8_t* left = files::AudioFilePartner(entry); left != nullptr && left != entry) {
+            entry = left;
+            file_id = files::AudioFileIdOfEntry(left);
+        }
+    const int32_t frames = int32_t(platform::le32(entry + files::afe::kFrames));
+    from = std::clamp(from, 0, frames);
+    to = std::clamp(to, from, frames);
+    if (to <= from) to = frames, from = 0;
+    frame = std::clamp(frame, from, std::max(from, to - 1));
+    const int channel = Prelisten().channel;
+    AudioDriverSlot* slot = editor_scrub_slot(channel);
+    if (slot == nullptr || (modifiers & kScrubModCtrl))
+        return editor_plain_preview(frame, file_id, to, held, context);
+    if (AudioPreviewPlaying()) AudioPreviewStop();
+    // The song has the drivers, or a take is being recorded: nothing plays.
+    if (AudioDriversPlayingMask() != 0 || Recording().record_state > 0) {
+        int32_t ignored = 0;
+        while (held && held(context, -1, &ignored)) {
+        }
+        return -1;
+    }
+    // At most a minute of the file around the click is held.
+    const int32_t rate = std::max(AudioDrivers().sample_rate, 1);
+    const int64_t half = int64_t(kScrubEditorHalfSeconds) * rate;
+    const int32_t origin = int32_t(std::max<int64_t>(from, frame - half));
+    const int32_t length = int32_t(std::min<int64_t>(to, int64_t(frame) + half) - origin);
+    auto source = std::make_shared<ScrubSource>();
+    source->left = editor_scrub_side(file_id, origin, length, 0);
+    if (source->left.empty()) return -1;
+    if (int16_t(platform::le16(entry + files::afe::kChannels)) == 2)
+        source->right = editor_scrub_side(file_id, origin, length, 1);
+    // The other half of a split pair scrubs on the next channel.
+    std::shared_ptr<ScrubSource> partner_source;
+    AudioChannelState* partner_channel = nullptr;
+    if (uint8_t* partner = files::AudioFilePartner(entry); partner != nullptr && partner != entry)
+        if ((partner_channel = AudioDriverChannelState(slot, kTypeTrack, channel + 1)) != nullptr) {
+            partner_source = std::make_shared<ScrubSource>();
+            partner_source->left = editor_scrub_side(files::AudioFileIdOfEntry(partner), origin, length, 0);
+        }
+    AudioChannelState* own = AudioDriverChannelState(slot, kTypeTrack, channel);
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    g_scrub.mode = kScrubSampleEditor;
+    g_scrub.family = slot->family;
+    g_scrub.step = 0;
+    g_scrub.kept_speed = g_hooks.speed ? g_hooks.speed(slot->family) : kScrubNormalSpeed;
+    g_scrub.mask = 1u << (channel & 31);
+    if (g_hooks.play_source) {
+        g_hooks.play_source(own, source);
+        if (partner_channel != nullptr) g_hooks.play_source(partner_channel, partner_source);
+    }
+    AudioDriversSetPositionBase(0);
+    if (g_hooks.scrub_on) g_hooks.scrub_on(slot->family, true, frame - origin);
+    SetSpeed(0);
+    g_scrub.speed = 0;
+    AudioDriversStart();
+    AudioDriversPrepare(0);
+    AudioDriversResumeStreaming();
+    const int32_t maximum = MaximumStep();
+    const int32_t response = editor_response_frames();
+    // A family that did not start plays nothing: the mouse is only waited for.
+    const bool playing = (AudioDriversPlayingMask() & slot->family_bit) != 0;
+    int32_t reached = frame;
+    int32_t target = frame;
+    while (held && held(context, playing ? reached : -1, &target)) {
+        if (!playing) continue;
+        reached = origin + AudioFamilyPosition(slot->family);
+        const uint32_t tick = g_hooks.coarse_tick ? g_hooks.coarse_tick() : 0;
+        if (g_hooks.coarse_tick && int32_t(tick - g_scrub.next_tick) < 0) continue;
+        g_scrub.next_tick = tick + 1;
+        const int32_t d = std::clamp(target, from, to) - reached;
+        g_scrub.step = ScrubNextStep(d, g_scrub.step, maximum, response, kEditorStepGrowth);
+        const int32_t speed = int32_t(uint32_t(g_scrub.step) << 16);
+        if (speed != g_scrub.speed) {
+            g_scrub.speed = speed;
+            SetSpeed(speed);
+        }
+    }
+    if (playing) reached = origin + AudioFamilyPosition(slot->family);
+    AudioDriversPauseStreaming();
+    AudioDriversStop();
+    SetSpeed(g_scrub.kept_speed);
+    g_scrub.speed = g_scrub.kept_speed;
+    g_scrub.step = 0;
+    if (g_hooks.play_source) {
+        g_hooks.play_source(own, nullptr);
+        if (partner_channel != nullptr) g_hooks.play_source(partner_channel, nullptr);
+    }
+    if (g_hooks.scrub_on) g_hooks.scrub_on(slot->family, false, 0);
+    g_scrub.mask = 0;
+    g_scrub.mode = kScrubOff;
+    return playing ? std::clamp(reached, from, to) : -1;
 }
 
 void AudioScrubDriversInstall() {

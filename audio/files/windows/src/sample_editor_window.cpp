@@ -52,7 +52,8 @@ using platform::le16;
 using platform::le32;
 
 constexpr uint32_t kBack = 0xF4F4F4, kLaneBack = 0xFFFFFF, kWave = 0x1E4A8C, kCentre = 0xA0A0A0,
-                   kMenuBack = 0xD8D8D8, kRulerBack = 0xE4E4E4, kText = 0x000000, kStripBack = 0xECECEC;
+                   kPlayLine = 0xD02020, kMenuBack = 0xD8D8D8, kRulerBack = 0xE4E4E4, kText = 0x000000,
+                   kStripBack = 0xECECEC;
 constexpr int kModShift = 4, kModCtrl = 8, kModAlt = 16;
 constexpr int32_t kToolAudition = 12, kToolPencil = 14, kToolMove = 18, kToolForbidden = 29;
 constexpr int32_t kMenuTitleX[kSampleEditorMenuCount + 1] = {4, 70, 104, 170, 222, 256};
@@ -69,6 +70,7 @@ struct WindowState {
     std::vector<std::pair<int32_t, std::string>> ruler_labels; // of the last drawing
     int32_t pencil_strokes = 0;
     bool rows_fitted = false; // the channels' zoom leaves room for the audio quantize's rows
+    int32_t play_frame = -1;  // where an audition's audio is (the play line), -1 for none
 };
 // Fills take the fore colour, lines the pen's: both follow.
 void ink(uint32_t rgb) {
@@ -403,6 +405,15 @@ void draw_selection(uint8_t* e, int32_t width, int32_t lanes) {
     }
 }
 
+// The line where an audition's audio is, over the lanes.
+void draw_play_line(int32_t width, int32_t lanes) {
+    if (W().play_frame < 0) return;
+    const int32_t x = SampleEditorColumnX(W().play_frame);
+    if (x < kSeLeftRuler || x >= width) return;
+    ink(kPlayLine);
+    app::FillBox(x, lane_top(0), 1, SampleEditorLaneHeight(SampleEditorViewOf()) * lanes);
+}
+
 void draw_help(const uint8_t* c, int32_t width) {
     const int32_t y = client_height(c) - kSeHelpHeight;
     ink(kMenuBack);
@@ -545,16 +556,62 @@ int32_t DrawRegionMarkers(uint8_t* e, int32_t x, int32_t y, int32_t width, Sampl
     return 0;
 }
 
-// A click in the ruler: the file plays from there while the button is held, and the frame reached
-// moves a selection edge.
-void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x) {
+// The mouse while an audition holds: the frame under it, with the view scrolling at the edges.
+struct AuditionDrag {
+    SampleDragStep drag;
+    void* context;
+    int32_t x, y;
+};
+
+bool audition_held(void* context, int32_t reached, int32_t* frame) {
+    auto* a = static_cast<AuditionDrag*>(context);
+    W().play_frame = reached;
+    if (!a->drag || !a->drag(a->context, &a->x, &a->y)) return false;
+    SampleEditorView& v = SampleEditorViewOf();
+    if (a->x >= kSeLeftRuler + SampleEditorViewWidth() &&
+        v.h_scroll + SampleEditorViewWidth() < v.content_width)
+        v.h_scroll += 8;
+    else if (a->x < kSeLeftRuler && v.h_scroll > 0)
+        v.h_scroll = std::max(v.h_scroll - 8, 0);
+    *frame = SampleEditorFrameAt(a->x);
+    invalidate();
+    return true;
+}
+
+// The speaker cursor shown while an audition plays.
+gui::HCURSOR speaker_cursor() {
+    static gui::HCURSOR c = [] {
+        uint32_t and_rows[32], xor_rows[32];
+        for (int i = 0; i < 32; ++i)
+            and_rows[i] = 0xFFFFFFFFu, xor_rows[i] = 0;
+        constexpr uint16_t shape[14] = {0x0100, 0x0300, 0x0720, 0xFF10, 0xFF48, 0xFF28, 0xFF28,
+                                        0xFF28, 0xFF48, 0xFF10, 0x0720, 0x0300, 0x0100, 0x0000};
+        for (int i = 0; i < 14; ++i)
+            and_rows[i + 8] = ~(uint32_t(shape[i]) << 12);
+        return gui::CreateCursor(8, 14, and_rows, xor_rows);
+    }();
+    return c;
+}
+
+// A click in the ruler or with the audition tool: the file plays from there, following the mouse,
+// while the button is held (a line shows where the audio is), and the frame reached moves a
+// selection edge.
+void AuditionAndSetSelectionEdge(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag,
+                                 void* context) {
     SampleEditorSession& s = SampleEditorSessionOf();
     SampleEditorState& ed = SampleEditor();
     const int32_t frame = SampleEditorFrameAt(x);
-    const int32_t reached = s.audition_while_held
-                                ? s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region,
-                                                        ed.selection_start, ed.selection_end)
-                                : frame;
+    AuditionDrag held{drag, context, x, y};
+    int32_t reached = frame;
+    if (s.audition_while_held) {
+        W().cursor = speaker_cursor();
+        gui::SetCursor(W().cursor);
+        reached = s.audition_while_held(frame, s.file_id, SampleEditorViewOf().current_region, modifiers,
+                                        audition_held, &held);
+        W().play_frame = -1;
+        W().cursor = gui::LoadSystemCursor(gui::IDC_ARROW);
+        gui::SetCursor(W().cursor);
+    }
     if (AuditionSetSelectionEdge(reached, s.ruler_moves_nearer_edge, &ed.selection_start,
                                  &ed.selection_end) &&
         s.zero_crossings)
@@ -749,6 +806,7 @@ void draw(uint8_t* c) {
     for (int32_t lane = 0; lane < lanes; ++lane)
         draw_lane(e, lane, width);
     draw_selection(e, width, lanes);
+    draw_play_line(width, lanes);
     draw_markers(e, width);
     draw_quantize(width, lanes);
     draw_help(c, width);
@@ -998,7 +1056,7 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
         return;
     }
     if (y >= kSeRulerTop && y < kSeRulerTop + kSeRulerHeight && x >= kSeLeftRuler) {
-        AuditionAndSetSelectionEdge(e, x);
+        AuditionAndSetSelectionEdge(e, x, y, modifiers, drag, context);
         return;
     }
     if (y >= kMarkerStripTop && y < kMarkerStripTop + kMarkerStripHeight && x >= kSeLeftRuler &&
@@ -1018,7 +1076,7 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
     if (v.tool == kToolPencil)
         pencil(e, x, y, modifiers, drag, context);
     else if (v.tool == kToolAudition)
-        SampleEditorPlay(0);
+        AuditionAndSetSelectionEdge(e, x, y, modifiers, drag, context);
     else
         select_drag(e, x, y, modifiers, drag, context);
     invalidate();
@@ -1062,8 +1120,16 @@ int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode)
     // Opened from the menu without a file: the audio window's selected file is shown.
     if (mode == 0 && SampleEditorSessionOf().file_id < 0 && song::CurrentSong()) {
         int32_t region_file = -1;
-        const int32_t region = AudioFirstSelectedRegion(&region_file);
-        const int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
+        int32_t region = AudioFirstSelectedRegion(&region_file);
+        int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
+        // Else the arrange's selected audio region.
+        if (file < 0)
+            if (const song::Addr ev = FirstAudioEventOfFile(
+                    int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)), -1)) {
+                const uint8_t* p = song::CurrentSong()->ptr(ev);
+                file = int16_t(le16(p + rev::kFileId));
+                region = int16_t(le16(p + rev::kRegion));
+            }
         if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
     }
     if (mode == view::kProcDelivery) {

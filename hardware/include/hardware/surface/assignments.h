@@ -277,6 +277,10 @@ struct SurfaceProgram {
     std::string (*plugin_name)(int32_t track, int slot) = nullptr;
     std::string (*marker_name)(int32_t marker) = nullptr;
     int32_t (*signature_lengths)(int32_t* bar, int32_t* denominator, int32_t* division) = nullptr;
+    // The track mixer scrolls to show a track of the folder it shows (a fader bank moved).
+    void (*reveal_mixer_track)(int32_t track) = nullptr;
+    // The windows learn of a changed surface view: the global-view kinds in the high half, or 0.
+    void (*post_view_message)(uint32_t kinds) = nullptr;
 };
 SurfaceProgram& SurfaceProgramServices();
 // The services over the current song (MIDI tracks and their controllers).

@@ -108,6 +108,31 @@ struct SurfaceIdentity {
     uint8_t version[4] = {};
 };
 
+// A module's settings panel ("Special Parameters"): rows of a label and a value that the host
+// draws and edits in the current device's header, ended by a row of kind kPanelEnd.
+enum : uint8_t { kPanelEnd = 0, kPanelSwitch = 1, kPanelNumber = 2, kPanelButton = 3, kPanelText = 4 };
+constexpr uint16_t kPanelSwitchOnWhenClear = 0x0001; // the switch shows "On" while its bit is clear
+struct SurfacePanelRow {
+    uint8_t kind;
+    uint8_t mask;    // a switch: its bit of the header byte
+    uint16_t flags;  // kPanelSwitchOnWhenClear
+    uint16_t offset; // the header byte a switch or number edits
+    int16_t minimum, maximum;
+    const char* label;
+};
+struct SurfaceSettingsPanel {
+    const char* title;
+    // The rows for the current device: they may differ between models and while an update runs.
+    const SurfacePanelRow* (*rows)();
+    // A value was edited (the header already holds it): its offset, the new value (a switch: 1
+    // when its bit is set) and the row's mask; the module sends it to the unit.
+    void (*changed)(int32_t offset, int32_t value, int32_t mask);
+    void (*pressed)(int32_t row); // a button row was clicked
+    // A text row's text (at most size - 1 characters); answers the width of a progress bar
+    // drawn under it in `width` pixels, or -1 for none.
+    int32_t (*text)(int32_t row, char* out, int32_t size, int32_t width);
+};
+
 using SurfaceEntry = int32_t (*)();
 using SurfaceDeviceEntry = int32_t (*)(uint8_t* device_record);
 
@@ -124,9 +149,9 @@ struct SurfaceModInfo {
     uint8_t reserved14[6];
     void* const* host_table; // written by the host before the first entry call
     const char* about;
-    const uint8_t* word_table; // the words of its compact status texts
-    const void* settings_panel;
-    SurfaceDeviceEntry element_entry; // (device record) -> non-zero to accept
+    const uint8_t* word_table;                  // the words of its compact status texts
+    const SurfaceSettingsPanel* settings_panel; // null: none
+    SurfaceDeviceEntry element_entry;           // (device record) -> non-zero to accept
     void (*reset_entry)();
     // (value, code 1088 and up, x, y): with x = -32768 the text goes into the 81-byte buffer at y;
     // answers the drawing flags.

@@ -247,5 +247,17 @@ const void* SurfacePageSpec(const void* page_list, int32_t page);
 bool HasSpecialParameters(const SurfaceWindow& window);
 bool SpecialParametersOpen(const SurfaceWindow& window);
 void ToggleSpecialParameters(SurfaceWindow& window);
+// The module's settings panel in that box: its rows for a device (none for the default device or
+// a module without a panel), the title, a row's value (a switch 1 while "On") and the text it
+// shows; a text row can answer the width of a progress bar under it (else -1).
+constexpr int kMaxModulePanelRows = 32;
+std::vector<SurfacePanelRow> ModuleSettingsRows(Handle device);
+std::string ModuleSettingsTitle(Handle device);
+int32_t ModuleSettingsValue(Handle device, const SurfacePanelRow& row);
+std::string ModuleSettingsText(Handle device, int row, int32_t width, int32_t* progress);
+// A click on a row: a switch flips, a number moves by `step` inside its range, a button runs the
+// module's action. The edit is an undo step of the device and reaches the module at once, with
+// the device current. False when nothing changed.
+bool EditModuleSettingsRow(Handle device, int row, int32_t step);
 
 } // namespace mizar::hardware::surface

@@ -21,7 +21,7 @@ struct PreferencesBlock {
     static constexpr size_t kCardInPatches = 11942, kCardInPatchesExtra = 11966, kCardOutPatches = 11990;
     static constexpr size_t kCardInPatchCount = 24, kCardOutPatchBytes = 28;
     static constexpr size_t kCardSettingsPresent = kCardOutPatches + 4; // output patch 4
-    static constexpr size_t kAudioPrefsInitBits = 8756; // groups given their defaults (u16)
+    static constexpr size_t kAudioPrefsInitBits = 8756;                 // groups given their defaults (u16)
     // Synchronisation settings kept beside the sync bytes (339 to 354), in bytes no other setting
     // uses. A block written before they were kept has no mark, and its values are the defaults.
     static constexpr size_t kSyncValuesMark = 370;   // kSyncValuesPresent once the values are written
@@ -31,6 +31,8 @@ struct PreferencesBlock {
     static constexpr size_t kMmcOutputId = 377;      // "MMC Output ID (Transport)", 0 to 127
     static constexpr size_t kMmcInputId = 378;       // "MMC Input ID", 0 to 127 (127: all)
     static constexpr uint8_t kSyncValuesPresent = 0x5C;
+    // The three MMC option bits, kept since a later version: their own mark says they were written.
+    static constexpr size_t kMmcOptions = 379, kMmcOptionsMark = 380;
 
     // At least kSize bytes: a block of its own until SetPreferencesStorage moves it.
     uint8_t* bytes = own_;

@@ -50,9 +50,13 @@ struct SampleEditorSession {
     // anchor bounds the start and end drags.
     int32_t min_region_length = 1;
     bool anchor_follows = false;
-    // A click in the ruler: the engine plays from the clicked frame while the button is held and
-    // answers the frame reached (negative: none). Without it the clicked frame is taken.
-    std::function<int32_t(int32_t frame, int32_t file_id, int32_t region, int32_t start, int32_t end)>
+    // A click in the ruler (or with the audition tool): the engine plays from the clicked frame
+    // while `held` answers true (told where the audio is, -1 unknown; answering the frame under
+    // the mouse) and answers the frame reached (negative: none). Without it the clicked frame is
+    // taken.
+    using HeldFn = bool (*)(void* context, int32_t reached, int32_t* frame);
+    std::function<int32_t(int32_t frame, int32_t file_id, int32_t region, int32_t modifiers, HeldFn held,
+                          void* context)>
         audition_while_held;
     bool ruler_moves_nearer_edge = false; // else only an empty selection moves to the ruler click
 };

@@ -19,8 +19,9 @@ void SetSurfacePanelKey(intptr_t key); // the key PassKeyToSurfacePanel hands on
 app::WindowRecord* SurfaceWindowRecord(const SurfaceWindow& window);
 // The middle of a part the last paint drew, in client coordinates: part -3 the link toggle, -1
 // "All", 0.. the tab of that type, -2 the row of `element`; in the Install window -10 - c the title
-// of column c, -20 - b button b ("Scan", "Scan all", "Add", "Done"), -30 row `element`. False when
-// it was not drawn.
+// of column c, -20 - b button b ("Scan", "Scan all", "Add", "Done"), -30 row `element`; -60 the
+// value box or button of row `element` of the module's settings panel, -61 the value box of row
+// `element` of the group settings panel. False when it was not drawn.
 bool SurfaceWindowPartAt(const SurfaceWindow& window, int part, int32_t element, int32_t* x, int32_t* y);
 // Where the panel lays its parts out (window coordinates), for clicks and tests.
 constexpr int32_t kDeviceRowHeight = 16, kDeviceHeaderIcon = 24;

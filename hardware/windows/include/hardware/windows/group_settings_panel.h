@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mizar::view {
 struct SpecEntry;
@@ -18,8 +19,18 @@ constexpr int kGroupPanelRows = 27;
 // "Control Surface Group n", n counted from 1.
 std::string SurfaceGroupTitle(int group);
 void DrawSurfaceGroupTitle(int32_t x, int32_t y, int group);
-// Draws the panel for the group of `device` (group 0 without one) and answers the y below it.
-int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device);
+// Draws the panel for the group of `device` (group 0 without one) and answers the y below it;
+// with `places` the value box of each row drawn is added there.
+struct GroupPanelPlace {
+    int row;
+    int32_t x, y, w, h;
+};
+int32_t DrawSurfaceGroupPanel(int32_t x, int32_t y, Handle device,
+                              std::vector<GroupPanelPlace>* places = nullptr);
+// A click on row `row`'s value for the group of `device`: the value steps by `step` inside the
+// row's range (a switch flips) and the surfaces are told, as an edit of the field is. False when
+// nothing changed.
+bool StepGroupPanelRow(Handle device, int row, int32_t step);
 
 // The panel's rows: the setting each shows, its label, and the value text for a group.
 int GroupPanelSetting(int row);

@@ -65,6 +65,10 @@ public:
     bool IsActive() const;
     // Shows the window and brings it to the front.
     void Show();
+    // Puts the window's frame with its top left at (x, y) on the screen, moved as little as
+    // needed to lie on the work area; FrameTopLeft answers where the frame now stands.
+    void PlaceOnScreen(int x, int y);
+    bool FrameTopLeft(int* x, int* y) const;
     void Close();
     bool SavePicture(const std::string& path) const; // as a PNG file
     // Called with the window's active state when it changes, and with false when it closes.

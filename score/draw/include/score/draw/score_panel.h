@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "score/window/score_parameter_box.h"
 #include "viewengine/scroll_areas.h"
 
 namespace mizar::score {
@@ -67,22 +68,57 @@ void DrawScorePanel(uint8_t* content);
 // A press at (x, y): true when it fell in the column and was taken.
 bool ScorePanelClick(uint8_t* content, int32_t x, int32_t y, int clicks);
 
-// The divider right of the column, taken within two pixels: dragged, the column follows the
-// pointer (not below 30 pixels); a double click gives it 136 pixels.
-constexpr int32_t kDividerReach = 2;
-void ResizeScorePanels(uint8_t* content, int32_t x, int clicks);
+// The panel geometry as the window keeps it: the tool column in its left inset, the left column
+// (the instrument names) in its list column, and the page view's top row (rulers and the unit
+// mark) in its ruler height, which holds the row only while the page view shows.
+ScorePanelGeometry ScorePanelGeometryOf(const uint8_t* content);
+void SetScorePanelGeometry(uint8_t* content, const ScorePanelGeometry& g);
+// The window's ruler height made what the view asks for: the top row in the page view (the left
+// column at least as wide as the row is high), none in the linear view.
+void SyncScoreTopRow(uint8_t* content);
+// The top row's rectangle right of the tool column (empty when none), and its corner over the
+// left column, where the unit mark stands.
+view::AreaRect ScoreTopRowRect(const uint8_t* content);
+view::AreaRect ScoreRulerCornerRect(const uint8_t* content);
+// " Page Rulers": the row hidden, or shown again at its last height; false outside the page view.
+bool ToggleScoreTopRow(uint8_t* content);
+// The rulers' unit: the preference switched between inch and centimetre, every score window and
+// the preferences drawn again.
+bool RulerUnitInch();
+void ToggleRulerUnit();
+// "inch" ("in." in a column narrower than 21 pixels) or "cm".
+std::string RulerUnitText(bool inch, int32_t column_width);
 
-// The pointer's shape over the column's divider (within kDividerReach): the west-east cursor
-// (shape 21), else 0 where the window's own cursor stands.
-constexpr int kColumnDividerCursor = 21;
+// The dividers under a point: the tool column's right edge and the left column's (within two
+// pixels), the top row's bottom edge (4 pixels above to 3 below, in the page view with the row
+// shown).
+namespace divider {
+constexpr int kTool = 1, kColumn = 2, kRow = 4;
+}
+constexpr int32_t kDividerReach = 2, kRowReachAbove = 4, kRowReachBelow = 3;
+int ScorePanelDividersAt(const uint8_t* content, int32_t x, int32_t y);
+// A press on the dividers hit: dragged, they follow the pointer (the tool column not below 30
+// pixels, with Shift the left column giving up as much; the left column and the row as
+// DragLeftColumn and DragTopRow keep them); a double click gives the tool column 136 pixels.
+void ResizeScorePanels(uint8_t* content, int32_t x, int32_t y, int clicks, int dividers);
+
+// The pointer's shape over the dividers: west-east (21) over a column's, north-south (20) over
+// the row's, four-way (7) where the left column's crosses the row's; else 0 where the window's
+// own cursor stands.
+constexpr int kColumnDividerCursor = 21, kRowDividerCursor = 20, kCrossingCursor = 7;
 int ScorePanelCursorAt(const uint8_t* content, int32_t x, int32_t y);
 // Sets the shape for where the pointer stands over the window and gives the arrow back once it
-// leaves the divider; answers the shape set (0 none).
+// leaves the dividers; answers the shape set (0 none).
 int ScorePanelCursor(uint8_t* content);
 
-// The item drag out of the part box as it ended, for tests.
+// With "Insert Partbox Symbols at once" an item chosen from the part box's pop-up follows the
+// pointer (its glyph inverted) until the next press: the left button on the staves inserts it
+// there; anywhere else, the right button or Escape gives it up. True when it was inserted.
+bool PlacePaletteItemAtOnce(uint8_t* content, int group, int index);
+
+// The item drag out of the part box (or the placement at once) as it ended, for tests.
 struct PaletteDragResult {
-    bool dragged = false, inserted = false;
+    bool dragged = false, inserted = false, at_once = false;
     int group = -1, index = -1;
     int32_t x = 0, y = 0; // where it was let go
     int steps = 0;

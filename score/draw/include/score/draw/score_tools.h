@@ -67,8 +67,8 @@ bool ShowStaffSequence(uint8_t* content, int32_t sequence);
 // The selected objects of a window drawn in not-XOR at the drag's offsets (pixels; the position and
 // pitch deltas and a fifth value are kept to tell a change). Operations: 0 the objects as painted
 // count as shown at offsets 0; 1 and 5 erase when shown; 2 and 6 show when hidden; 3 moves to the
-// new offsets (nothing when unchanged and shown); 4 draws again at the stored offsets. The linear
-// view only: in the page view nothing is drawn or kept.
+// new offsets (nothing when unchanged and shown); 4 draws again at the stored offsets. The page
+// view walks its systems' staves instead of the linear view's.
 struct ObjectDragFeedbackState {
     int walks = 0; // drawing walks run, for tests
     bool shown = false;

@@ -59,8 +59,11 @@ struct ScoreView {
     const uint8_t* scroll_from = nullptr; // the window that asked
     bool scroll_pending = false;
     int scrolls = 0, scroll_refines = 0;
-    // The header strip and the columns beside the staves.
-    bool page_rulers = false;
+    // The header strip and the columns beside the staves. The page view's top row (its rulers)
+    // stands in the window's ruler height only while the page view shows.
+    bool top_row_shown = false;
+    int16_t top_row = 24, remembered_row = 24;
+    bool column_for_row = false;       // the left column was opened to hold the row's corner
     int16_t names_width = 0;           // the instrument names column's width while hidden
     int32_t headroom = 0;              // layout units above the first staff
     bool nothing_shown = false;        // the last paint found no staff
@@ -90,6 +93,8 @@ struct ScoreViewState {
     bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The staff (index into the view's staves) under a page-view point, -1 for none.
     int (*page_staff_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
+    // The drag image's walk over the page view's systems (installed by the page view).
+    int (*page_feedback)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
 };

@@ -5,6 +5,7 @@
 // numbers, line starts and the staves of every visible system. GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "score/layout/page_buffer.h"
 #include "score/layout/page_layout.h"
@@ -59,6 +60,7 @@ struct PageViewGlobals {
     int misses = 0; // draws that found no system at the area's top left
     // What the last screen pass drew, for tests.
     int sheets_drawn = 0, margin_lines = 0, page_numbers = 0, systems_drawn = 0, names_drawn = 0, braces = 0;
+    int rulers_drawn = 0;
     std::vector<std::string> numbers_drawn;
     int32_t pending_locate = -1; // a "Goto Page..." position the next update locates at
 };
@@ -159,6 +161,31 @@ bool ShowMarginLines(int32_t factor);
 // Draws the page view (page -1: what the window shows) or one page alone at the device's origin;
 // 1 when something was drawn.
 int DrawScorePages(uint8_t* content, int32_t page);
+// The drag image's walk over the visible systems: only the display records, in the drawing mode
+// and at the drag offsets the caller set (ScoreDrawing()); 1 when a page was walked.
+int DrawScorePageFeedback(uint8_t* content);
+// A ruler's marks from `from` to `from + length` pixels off the sheet's edge, a unit an inch or a
+// centimetre at `pixels_per_inch`: where each tick stands (pixels from the ruler's start), its
+// kind (0 a unit's long tick, 1 a unit's middle, 2 a short one) and, on numbered ticks, the
+// units counted from the edge (-1 none). Units narrower than 24,001/1024 pixels are numbered
+// every fifth; up to 40,000/1024 pixels they are halved, wider ones cut in eighths (inch) or
+// tenths (cm).
+struct RulerMark {
+    int32_t at = 0;
+    int kind = 0;
+    int number = -1;
+};
+std::vector<RulerMark> RulerMarks(int32_t from, int32_t length, int32_t pixels_per_inch, bool inch);
+// A ruler drawn at (x, y), `length` along and `breadth` across, its ticks rising from the bottom
+// (from the right when vertical), each number 2 pixels beside its tick.
+void DrawRuler(int32_t x, int32_t y, int32_t length, int32_t breadth, bool vertical, int32_t pixels_per_inch,
+               bool inch, int32_t from = 0);
+// The page view's rulers: the top row (a ruler per sheet across, one of 9,999 pixels outside the
+// print view, and the unit mark in its corner) and the left column (a line at the top of every
+// system in view and, while the row is shown, the system's vertical ruler counted from its
+// sheet's top). Answers the rulers drawn.
+int DrawScoreRulers(uint8_t* content);
+
 // The page number text of a page (empty when none is shown there).
 std::string PageNumberText(const ScoreSettings& s, int32_t page);
 // The name shown for a staff's instrument: the program's name through a multi instrument, else

@@ -98,7 +98,10 @@ void SetSettingsText(ScoreSettings& s, size_t offset, size_t size, std::string_v
 
 // The score's preferences in the preferences block.
 namespace scorepref {
-constexpr uint32_t kFlags = 44600;            // u8: display and music font bits
+constexpr uint32_t kFlags = 44600; // u8: display and music font bits
+// Bits of kFlags beside the music font's (0x10 TrueType, 0x60 the font) and coarse curves (0x04).
+constexpr uint8_t kInchUnits = 0x01;          // rulers and page distances in inch, else centimetre
+constexpr uint8_t kInsertAtOnce = 0x80;       // an item chosen from the part box's pop-up is placed at once
 constexpr uint32_t kExportResolution = 44602; // u16: "Graphic Export Resolution:" in DPI
 constexpr uint32_t kExportCreator = 44604;    // 4 characters
 constexpr uint32_t kAutoSplit = 44608;        // u8: split note in bits 0-6, bit 7 on

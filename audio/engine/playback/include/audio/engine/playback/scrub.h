@@ -68,8 +68,10 @@ struct ScrubWindow {
 ScrubWindow ScrubWindowFor(int32_t position);
 // The full-speed distances by "Scrub Response" (1 Slow .. 4 Faster; out of range clamped).
 int32_t ScrubResponseDistance(int response);
-// The next speed step from the distance `d` (song positions) and the previous step.
-int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance);
+// The next speed step from the distance `d` (song positions, or frames for the sample editor)
+// and the previous step; a step grows at most `most_growth` times from one update to the next.
+int32_t ScrubNextStep(int32_t d, int32_t previous, int32_t maximum, int32_t response_distance,
+                      int32_t most_growth = 16);
 
 int ScrubStart(int32_t position);
 uint32_t ScrubPrepare(int32_t position);
@@ -80,6 +82,20 @@ int ScrubEnd();
 std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, int64_t from, int64_t frames);
 // At most a minute of each track is held while scrubbing.
 constexpr int32_t kScrubMostSeconds = 60;
+
+// The sample editor's scrub: from `frame` of the file (the left half of a split pair) inside
+// [from, to), while `held` answers true with the frame under the mouse (told the frame the audio
+// is at, -1 while a plain pre-listen plays), the family's scrub plays
+// the file at a speed that follows the mouse (the pre-listen channel, the partner half on the next
+// one), and the frame the audio reached is answered. Without a family of variable speed, or with
+// Ctrl (modifier bit 3) held, a plain pre-listen plays from `frame` until release and -1 is
+// answered; -1 too when nothing could play (the song plays, no channel, no file, the family
+// did not start).
+using ScrubHeldFn = bool (*)(void* context, int32_t reached, int32_t* frame);
+int32_t SampleEditorScrub(int32_t frame, int32_t file_id, int32_t from, int32_t to, int modifiers,
+                          ScrubHeldFn held, void* context);
+// Half of the longest stretch of a file the sample editor's scrub holds, in seconds.
+constexpr int32_t kScrubEditorHalfSeconds = 30;
 
 // The transport's scrub requests reach these once installed, and the ASIO family's drivers
 // scrub through their graphs (hooks left null are filled).
