@@ -828,6 +828,7 @@ int InitSequencerEngine() {
         if (s == song::CurrentSong() || s == song::SongModel().engine.load())
             audio::AudioOrganizeRequest().fetch_or(1);
     };
+    view::MessageQueue().services.select_track_instrument = [] { midi::SelectCurrentTrackInstrument(); };
     // Surface windows a module opens become MDI children of the frame.
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });

@@ -666,8 +666,8 @@ bool SelectTrack(int track, int32_t folder, const TrackClick& click) {
         }
     }
     if (folder_changed || old_thru != thru) {
-        Post(kMessageTrackSelected, old_thru, 0);
-        Post(kMessageTrackSelected, thru, 0);
+        Post(kMessageTrackSelected, old_folder, old_thru);
+        Post(kMessageTrackSelected, folder, thru);
         song::SetHeaderU16(s, kThruTrack, uint16_t(thru));
     }
     if (folder_changed || old_track != track) {
@@ -677,8 +677,8 @@ bool SelectTrack(int track, int32_t folder, const TrackClick& click) {
             rearm = B(th::kReplaceInForce) != 0;
             EndTake();
         }
-        Post(kMessageTrackSelected, old_track, 0);
-        Post(kMessageTrackSelected, track, 0);
+        Post(kMessageTrackSelected, old_folder, old_track);
+        Post(kMessageTrackSelected, folder, track);
         if (!TrackRecordEnabled(folder, track)) {
             SetTrackRecordFlag(old_folder, old_track, false);
             Post(kMessageRecordTracks, old_folder, RecordEnabledCount(old_folder));

@@ -9,6 +9,7 @@
 #include "audio/engine/song_transport.h"
 #include "environment/env_objects.h"
 #include "midiengine/mmc.h"
+#include "midiengine/object_processors.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/transport.h"
 #include "midiengine/vs_link.h"
@@ -334,7 +335,10 @@ int RecordArmChecks() {
     const uint8_t* o = ObjectBytes(object);
     bool ok = folder >= 0 && track >= 1 && o;
     t.audio_channel = -1;
-    if (ok && IsAudioObject(o)) {
+    // A software instrument's track records MIDI as an instrument's track does.
+    const AudioObjectHooks& audio = AudioObjectServices();
+    const bool software_instrument = ok && IsAudioObject(o) && audio.is_instrument && audio.is_instrument(o);
+    if (ok && IsAudioObject(o) && !software_instrument) {
         t.audio_channel = AudioChannelOf(o);
         ok = audio::AudioChannelArmed(t.audio_channel);
     } else if (ok) {

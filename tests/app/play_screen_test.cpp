@@ -1257,3 +1257,116 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
         EXPECT_NEAR(double(loud[0].first + loud[0].second), 5.0 * w.rate, 0.25 * w.rate) << text;
     }
 }
+
+namespace {
+
+// The geometry of the window with this id.
+Rect GeometryOf(const std::string& id) {
+    Rect r;
+    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    for (std::string field; std::getline(fields, field);) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const int value = std::atoi(field.c_str() + eq + 1);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+// Waits for a visible window that is in neither list (a popup menu): its geometry.
+bool WaitForNewWindow(const std::vector<std::string>& before, Rect* r, int timeout_ms) {
+    return WaitUntil(timeout_ms, 100, [&] {
+        for (const std::string& id : VisibleWindows(""))
+            if (std::find(before.begin(), before.end(), id) == before.end()) {
+                *r = GeometryOf(id);
+                return true;
+            }
+        return false;
+    });
+}
+
+} // namespace
+
+// A software instrument played from a keyboard: the organ chosen in the track mixer on the new
+// song's instrument channel, its track selected in the arrange (thru follows the selection), the
+// notes arriving at the input while Record runs sound in the "Wave File" output at once, and the
+// take they make on that track sounds again when the song plays.
+TEST_F(PlayScreen, AnInstrumentPlayedThroughThruAndFromItsTakeIsHeard) {
+    const std::string input = dir_.file("input.mid"), wave = dir_.file("play.wav");
+    // Four notes from 2.25 s after Record on (bar 1, after the count-in), 500 ms apart.
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=0, ticks_per_beat=480)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('set_tempo', tempo=500000))
+for k in range(4):
+    t.append(mido.Message('note_on', channel=0, note=60 + 4 * k, velocity=100, time=2160 if k == 0 else 288))
+    t.append(mido.Message('note_off', channel=0, note=60 + 4 * k, velocity=0, time=192))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, input}).status, 0);
+    Start("",
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+
+    // Windows > Open Track Mixer (the menu's third item).
+    Rect menu, slots, stereo;
+    std::vector<std::string> before = VisibleWindows("");
+    Click(frame_.x + 353, frame_.y + 8);
+    ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
+    Click(menu.x + 60, menu.y + 57);
+    // The instrument slot of strip 9 ("Inst 3"): its plug-in menu, "Stereo", the organ (row 8).
+    before = VisibleWindows("");
+    ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
+        Click(frame_.x + 611, frame_.y + 224);
+        return WaitForNewWindow(before, &slots, 1000);
+    })) << ReadAll(err_);
+    mizar::test::RunChild(
+        {"xdotool", "mousemove", std::to_string(slots.x + 46), std::to_string(slots.y + 57)});
+    std::vector<std::string> with_slots = VisibleWindows("");
+    ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
+    Click(stereo.x + 30, stereo.y + 11 + 22 * 7);
+    Rect plugin;
+    ASSERT_TRUE(WaitForWindow("^ Instrument 3: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
+    mizar::test::RunChild(
+        {"xdotool", "search", "--name", "^ Instrument 3: TOK9$", "windowmove", "%@", "1100", "40"});
+    // The mixer's close box, then track 09 "AudioInst 1" in the arrange's track list.
+    Click(frame_.x + 714, frame_.y + 90);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Click(frame_.x + 150, frame_.y + 259);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screen selected;
+    if (Shoot(&selected)) SavePpm(selected, OutputFolder() + "/play-screen-instrument.ppm");
+
+    ClickFor(record_x_, record_switch_, 4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 3000);
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData out;
+    FirstChannel(wave, &out);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(out.samples[0], out.rate, 0.01f);
+    std::string text;
+    for (const auto& [at, length] : loud)
+        text += std::to_string(at) + "+" + std::to_string(length) + " ";
+    // Each note a stretch of its own: four while recording, the same four from the take.
+    ASSERT_EQ(loud.size(), 8u) << "a silent instrument writes nothing: " << text;
+    const double beat = out.rate / 2.0, window = out.rate / 10.0;
+    for (size_t n = 1; n < loud.size(); ++n) {
+        if (n == 4) {
+            EXPECT_GT(double(loud[4].first - loud[3].first), 4 * beat)
+                << "the take, in the second play: " << text;
+            continue;
+        }
+        EXPECT_NEAR(double(loud[n].first - loud[n - 1].first), beat, window) << n << ": " << text;
+    }
+}

@@ -493,7 +493,18 @@ TEST_F(SyncTest, SelectingATrackMovesRecordEnablingAndReArmsAReplaceTake) {
     ASSERT_TRUE(SelectTrack(1, root));
     EXPECT_TRUE(TrackRecordEnabled(root, 1));
     EXPECT_FALSE(TrackRecordEnabled(root, 2));
+    // The windows hear of the old and the new track by folder and track: the program's dispatch
+    // moves thru to the track that is now current.
+    static std::vector<std::pair<int32_t, int32_t>> selected;
+    selected.clear();
+    TransportHooks().post_message = [](int m, int32_t subject, int32_t value) {
+        if (m == 531) selected.push_back({subject, value});
+    };
     ASSERT_TRUE(SelectTrack(2, root));
+    TransportHooks().post_message = nullptr;
+    ASSERT_EQ(selected.size(), 4u) << "thru track and current track, old and new";
+    EXPECT_EQ(selected[0], std::make_pair(root, int32_t(1)));
+    EXPECT_EQ(selected[1], std::make_pair(root, int32_t(2)));
     EXPECT_EQ(sg::HeaderU16(s, th::kCurrentTrack), 2);
     EXPECT_EQ(sg::HeaderU16(s, 296), 2) << "the thru track follows";
     EXPECT_FALSE(TrackRecordEnabled(root, 1));

@@ -9,6 +9,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/mmc.h"
 #include "midiengine/multitask.h"
+#include "midiengine/object_processors.h"
 #include "midiengine/playback.h"
 #include "midiengine/sequencer_input.h"
 #include "midiengine/song_link.h"
@@ -321,6 +322,28 @@ TEST_F(TransportTest, AProtectedTrackRefusesArming) {
     EXPECT_EQ(Byte(th::kRecordMode), 0);
     ASSERT_EQ(app::AlertTestLog().size(), 1u);
     EXPECT_EQ(app::AlertTestLog()[0].lines[0], "No Recording Track");
+}
+
+// An audio object's track arms only with its channel armed for audio, unless the object is a
+// software instrument: its track records MIDI as an instrument's track does.
+TEST_F(TransportTest, ASoftwareInstrumentsTrackArmsForMidi) {
+    const int32_t audio = Make(environment::kEnvTypeAudio);
+    Obj(audio)[142] = 3; // "Cha": no audio track of that number is armed
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + sg::trk::kObject), uint16_t(audio));
+    AudioObjectHooks& hooks = AudioObjectServices();
+    const AudioObjectHooks kept = hooks;
+    for (const bool instrument : {false, true}) {
+        SCOPED_TRACE(instrument ? "instrument channel" : "audio track");
+        app::AlertTestReset();
+        app::AlertTestAnswers({1});
+        hooks.is_instrument =
+            instrument ? [](const uint8_t*) { return true; } : [](const uint8_t*) { return false; };
+        EXPECT_EQ(RecordArmChecks(), instrument ? 1 : 0);
+        EXPECT_EQ(Byte(th::kRecordMode), instrument ? 1 : 0);
+        EXPECT_EQ(app::AlertTestLog().size(), instrument ? 0u : 1u);
+        if (instrument) RecordOff(false);
+    }
+    hooks = kept;
 }
 
 TEST_F(TransportTest, SetLocatorsAndPlayFamilyAsksTheArrangeSelection) {

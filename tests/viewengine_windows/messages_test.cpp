@@ -246,4 +246,32 @@ TEST_F(MessagesTest, EventAndTrackChangesReachTheArrangementService) {
     MessageQueue().services.arrangement_changed = nullptr;
 }
 
+// A track selection moves MIDI thru to the song's current track: the notices for another track
+// or another folder leave it alone.
+TEST_F(MessagesTest, TheCurrentTracksSelectionSelectsItsInstrument) {
+    OpenFrameAndSong();
+    ResetMessageQueue();
+    MessageQueue().have_window = true;
+    song::SongArena* s = song::CurrentSong();
+    ASSERT_NE(s, nullptr);
+    const int32_t folder = int16_t(song::HeaderU16(s, 290));
+    song::SetHeaderU16(s, 292, 3);
+    static int heard = 0;
+    MessageQueue().services.select_track_instrument = [] { ++heard; };
+    struct Case {
+        uint16_t code;
+        int32_t subject;
+        intptr_t track;
+        int heard;
+    };
+    for (const Case& c : {Case{531, folder, 3, 1}, Case{562, folder, 3, 1}, Case{531, -1, 3, 1},
+                          Case{531, folder, 2, 0}, Case{531, folder + 1, 3, 0}, Case{518, folder, 3, 0}}) {
+        heard = 0;
+        PostMsgToWindowValue(c.code, nullptr, c.subject, c.track);
+        SwapAndDispatchMessages();
+        EXPECT_EQ(heard, c.heard) << c.code << " " << c.subject << " " << c.track;
+    }
+    MessageQueue().services.select_track_instrument = nullptr;
+}
+
 } // namespace

@@ -26,6 +26,7 @@ namespace mizar::view {
 namespace {
 
 constexpr uint32_t kBlinkMs = 420, kPeriodicMs = 30;
+constexpr uint32_t kCurrentFolderByte = 290, kCurrentTrackByte = 292;
 
 uint16_t held_base(uint16_t code) {
     return uint16_t(code & ~kMsgHeld);
@@ -94,6 +95,15 @@ void react_plain(const InternalMessage& m) {
     case 522:
     case 523:
         if (q.services.track_list_changed) q.services.track_list_changed();
+        return;
+    case 69:
+    case 531:
+    case 562:
+        // Posted for the old and the new track: only the song's current track takes the thru.
+        if (s && s == song::CurrentSong() && q.services.select_track_instrument &&
+            (m.subject < 0 || m.subject == int16_t(song::HeaderU16(s, kCurrentFolderByte))) &&
+            m.value1 == int16_t(song::HeaderU16(s, kCurrentTrackByte)))
+            q.services.select_track_instrument();
         return;
     case 200:
     case 201:

@@ -46,6 +46,8 @@ struct MessageServices {
     void (*score_after_dispatch)() = nullptr;
     void (*gather_sequence)(int32_t sequence) = nullptr; // recompute a sequence's playback
     void (*track_list_changed)() = nullptr;              // mixer and environment rebuild flags
+    // A track was selected: MIDI thru and recording follow the song's current track.
+    void (*select_track_instrument)() = nullptr;
     // The song's events or tracks changed (an edit, a paste, a new track): the audio side plays
     // from lists built from the arrangement and builds them again.
     void (*arrangement_changed)(song::SongArena* song) = nullptr;
