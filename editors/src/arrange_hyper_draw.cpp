@@ -575,28 +575,37 @@ void hd_sketch(int32_t n, const AutomationLane& lane, const AutomationLaneArea& 
     }
 }
 
-// Note velocity: each note a line at its velocity's height from its start to its end, a handle
-// at its start.
-void hd_velocities(int32_t n, uint8_t channel_byte, const AutomationLaneArea& a, const HdBox& b) {
+// Calls f with each sounding note of sequence n (on the hyper draw's channel when it names one)
+// while f answers true.
+template <typename F> void hd_for_each_note(int32_t n, uint8_t channel_byte, F&& f) {
     for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
         if (!S()->contains(e + 5)) break;
         const uint8_t* u = S()->ptr(e);
         if ((u[0] & 0xF0) != 0x90 || !(u[4] & 0x7F)) continue;
         if ((channel_byte & kHyperChannelGiven) && (u[0] & 0x0F) != (channel_byte & kHyperChannelMask))
             continue;
+        if (!f(e, u)) break;
+    }
+}
+
+// Note velocity: each note a line at its velocity's height from its start to its end, a handle
+// at its start.
+void hd_velocities(int32_t n, uint8_t channel_byte, const AutomationLaneArea& a, const HdBox& b) {
+    hd_for_each_note(n, channel_byte, [&](Addr e, const uint8_t* u) {
         const int32_t at = song::WordPosition(song::UnitWord(e));
         const int32_t x = AutomationLaneXOfPosition(a, at);
-        if (x >= b.right) break;
+        if (x >= b.right) return false;
         const int32_t end = AutomationLaneXOfPosition(a, at + std::max(0, song::EventLengthIfAny(e)));
-        if (end < b.left) continue;
+        if (end < b.left) return true;
         const int32_t y = AutomationLaneYOfValue(a, u[4] & 0x7F);
         hd_colour(kHdKindColour);
         hd_clipped_line(b, x, y, std::max(x, end), y);
-        if (x < b.left || x >= b.right - 1) continue;
+        if (x < b.left || x >= b.right - 1) return true;
         hd_colour(0);
         app::FrameBox(x - 2, y - 2, 4, 4);
         if (song::UnitSelected(e)) app::FillBox(x - 1, y - 1, 2, 2);
-    }
+        return true;
+    });
 }
 
 std::string hd_kind_label(const AutomationLane& lane, bool channel_given) {
@@ -823,17 +832,13 @@ bool ArrangeVelocityDrag::Press(uint8_t* c, Addr launch, int32_t x, int32_t y) {
     // The nearest note whose handle (at its start, at its velocity's height) is under the mouse.
     Addr hit = 0;
     int32_t best = INT32_MAX;
-    for (Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
-        if (!S()->contains(e + 5)) break;
-        const uint8_t* u = S()->ptr(e);
-        if ((u[0] & 0xF0) != 0x90 || !(u[4] & 0x7F)) continue;
-        if ((channel_byte & kHyperChannelGiven) && (u[0] & 0x0F) != (channel_byte & kHyperChannelMask))
-            continue;
+    hd_for_each_note(n, channel_byte, [&](Addr e, const uint8_t* u) {
         const int32_t dx =
             std::abs(AutomationLaneXOfPosition(area, song::WordPosition(song::UnitWord(e))) - x);
         const int32_t dy = std::abs(AutomationLaneYOfValue(area, u[4] & 0x7F) - y);
         if (dx <= kHdHandleReach && dy <= kHdHandleValueReach && dx + dy < best) best = dx + dy, hit = e;
-    }
+        return true;
+    });
     if (!hit) return false;
     view::SetPendingUndoText(kHyperDrawUndoText);
     if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return false;
