@@ -4,6 +4,7 @@
 
 #include "app/menu_items.h"
 #include "app/platform/deferred_calls.h"
+#include "app/window_management.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -13,7 +14,6 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
-#include "app/window_management.h"
 
 #include <cstring>
 #include <filesystem>
@@ -138,7 +138,9 @@ TEST_F(EventListTest, TheViewMenuShowsSongOrLocalPositionsTimesAndEndPositions) 
     };
     view::SetCurrentContent(list);
     auto toggle = [&](const char* title) { item(title).handler(int16_t(item(title).parameter & 0xFF)); };
-    auto checked = [&](const char* title) { return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200)); };
+    auto checked = [&](const char* title) {
+        return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200));
+    };
     const std::string song_row = EventListRowText(list, 1);
     toggle("  &Local Position");
     EXPECT_EQ(checked("  &Local Position"), 1);
@@ -185,7 +187,8 @@ TEST_F(EventListTest, TheEventFloatShowsTheSelectedEventOfTheSequenceLastSelecte
     EXPECT_EQ(EventFloatCommand(0x200), 1);
     uint8_t* f = nullptr;
     for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
-        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) f = w->content();
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+            f = w->content();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(view::ContentSubject(f), seq);
     EXPECT_FALSE(IsEventFloat(list)) << "the list itself stays a list";
@@ -211,7 +214,9 @@ TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
     for (const app::MenuItem* m = options; m->kind; ++m)
         if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
     ASSERT_NE(alternatives, nullptr);
-    auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    auto checked = [&](int n) {
+        return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200);
+    };
     app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
     ASSERT_NE(tempo, nullptr);
     uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
@@ -990,6 +995,125 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
         EXPECT_FALSE(midi::TransportPlaying());
     }
     midi::SyncSettings().solo_structure = solo_structure;
+}
+
+} // namespace
+
+// ---- Value fields of rows and of the float ------------------------------------------------------
+
+#include "app/mouse_input.h"
+
+namespace {
+
+// A click with the left (or right) button on character column `column` of row `row`.
+bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
+    const int32_t h =
+        view::ContentU16(content, evl::kRowHeight) ? view::ContentU16(content, evl::kRowHeight) : 16;
+    const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
+    const int32_t x = EventListColumnX(content, 0) +
+                      int32_t(column * (EventListColumnX(content, 1) - EventListColumnX(content, 0)));
+    const int32_t y = IsEventFloat(content) ? 2 : row * h - scroll + 2;
+    app::Mouse().lastMouseKeys = right ? 2 : 1;
+    const bool took = EventListFieldClick(content, row, x, y, 0);
+    app::Mouse().lastMouseKeys = 0;
+    return took;
+}
+
+song::Addr NthEvent(int32_t sequence, int n) {
+    song::Addr e = song::FirstEventOfSequence(sequence);
+    while (n-- > 0)
+        e = song::NextEvent(e);
+    return e;
+}
+
+TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAField) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0x90, 64, 90, 1);
+    Event(seq, 960, 0xB0, 7, 100, 0);
+    ASSERT_TRUE(EventListClickRow(list, 0, false)); // nothing selected
+    song->ptr(NthEvent(seq, 0))[5] |= 0x80;
+    song->ptr(NthEvent(seq, 1))[5] |= 0x80;
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const int32_t x0 = EventListColumnX(list, 0), cw = EventListColumnX(list, 1) - x0;
+    ASSERT_GT(cw, 0);
+    // Where the fields lie on a note's row.
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 3 * cw), 1);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 22 * cw), 0);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 26 * cw), 5);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 30 * cw), 4);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 36 * cw), 6);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 17 * cw), -1) << "the kind's name is no field";
+    EXPECT_FALSE(FieldClick(list, 1, 17.5));
+
+    // The velocity of the clicked note goes up, and so does every selected one; twice is one step.
+    ASSERT_TRUE(FieldClick(list, 1, 30.5));
+    ASSERT_TRUE(FieldClick(list, 1, 30.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 92);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 2)), 100) << "the unselected controller stays";
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Value Change");
+
+    // The pitch is a run of its own; undo takes back only it, and the next pitch change is a new
+    // step again.
+    ASSERT_TRUE(FieldClick(list, 1, 26.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 2);
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 61);
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 65);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 60);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+    ASSERT_TRUE(FieldClick(list, 1, 26.5, true));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 59) << "the right button steps down";
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 60);
+    EXPECT_EQ(EventFloatCommand(0x200), 0);
+
+    // A click on an unselected event's values selects it alone and changes only it.
+    ASSERT_TRUE(FieldClick(list, 3, 30.5));
+    EXPECT_TRUE(song::UnitSelected(NthEvent(seq, 2)));
+    EXPECT_FALSE(song::UnitSelected(NthEvent(seq, 0)));
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 2)), 101);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+
+    // A position step past the next event puts it after it in the list.
+    song->ptr(NthEvent(seq, 2))[5] &= 0x7F;
+    song->ptr(NthEvent(seq, 0))[5] |= 0x80;
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(FieldClick(list, 1, 8.5)) << "the position's division digits";
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 64) << "the moved note sorts after the other";
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
+}
+
+TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    view::SetCurrentContent(list);
+    ASSERT_TRUE(EventListClickRow(list, 2, false));
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    Pump();
+    uint8_t* f = nullptr;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+            f = w->content();
+    ASSERT_NE(f, nullptr);
+    // The float's fields stand where the list's do, from its own left edge.
+    EXPECT_EQ(EventListColumnX(f, 0), 4);
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const std::string row_before = EventListRowText(list, 2);
+    ASSERT_TRUE(FieldClick(f, 2, 30.5, true));
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 99);
+    EXPECT_NE(EventListRowText(list, 2), row_before) << "the list shows the float's change";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 100);
+    EXPECT_EQ(EventListRowText(list, 2), row_before);
 }
 
 } // namespace
