@@ -27,6 +27,7 @@
 #include "editors/tempo_edit.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -60,6 +61,8 @@ constexpr const char* kStartLine = " ------------- Start of List -------------";
 constexpr const char* kEndLine = " ------------- End of List ---------------- ";
 constexpr const char kNoteNames[] = " C-2C#-2 D-2D#-2 E-2 F-2F#-2 G-2G#-2 A-2A#-2 B-2";
 constexpr int32_t kDefaultRowHeight = 16;
+// The tools that play while held take no drag selection first.
+constexpr int kListToolSolo = 12, kListToolMarker = 19;
 constexpr int kMostRows = 1 << 24;
 
 song::SongArena* S() {
@@ -355,10 +358,16 @@ void attach_click(uint8_t* c) {
             return 0;
         ClearCatchOnListClick();
         if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
-        if (EventListToolClick(content, row, modifiers)) return 0;
-        if (content[evl::kTool] == 0 && !(modifiers & kModAltKey) &&
+        const int tool = content[evl::kTool];
+        // The pointer on a value field edits it; elsewhere a drag over rows selects them first
+        // (not for the solo and marker tools, which play while held), then the tool acts.
+        if (tool == 0 && !(modifiers & kModAltKey) &&
             EventListFieldClick(content, row, at.x, at.y, modifiers))
             return 0;
+        const bool swept = tool != kListToolSolo && tool != kListToolMarker &&
+                           EventListSweepRows(content, row, modifiers & kModShiftKey);
+        if (EventListToolClick(content, row, modifiers)) return 0;
+        if (swept) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         // The pointer with Alt: the similar events, with Alt and Ctrl the equal ones, join.
         if (row > 0 && content[evl::kTool] == 0 && (modifiers & kModAltKey) &&
@@ -1026,6 +1035,8 @@ bool EventListStartLineClick(uint8_t* c, int modifiers, bool double_click) {
     if (double_click) {
         EventListShowParentFolder(c);
         app::DiscardMouseEvents();
+    } else if (c[evl::kTool] == 0) {
+        EventListSweepRows(c, 0, modifiers & kModShiftKey);
     } else if (c[evl::kTool] == kToolPencil) {
         // The pencil on the Start line: a note at bar 1.
         if (EditCreateEvent(view::ContentSubject(c), 9, song::ev::kBar1)) {
@@ -1198,6 +1209,63 @@ void after_row_change(const RowEdit& r, const std::vector<uint8_t>& before, int3
 }
 
 } // namespace
+
+bool EventListSweepRows(uint8_t* c, int from_row, bool shift) {
+    if (!c || !S()) return false;
+    const int32_t h = row_height(c);
+    const int rows = EventListRowCount(c);
+    if (rows <= 2) return false;
+    // With Shift the rows swept join what was selected before.
+    std::vector<song::Addr> kept;
+    if (shift)
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e && song::UnitSelected(e)) kept.push_back(e);
+            return true;
+        });
+    const int first = std::clamp(from_row, 1, rows - 2);
+    bool swept = false;
+    int last = -1;
+    uint32_t next_scroll = 0;
+    bool scrolled = false;
+    for (int guard = 0; guard < (1 << 20); ++guard) {
+        int32_t x = 0, y = 0;
+        if (!(view::ReadTrackedMouse(&x, &y) & 1)) break;
+        // Beyond the top or bottom edge the list scrolls a row every 40 ms.
+        const int32_t height = view::ContentU16(c, view::content::kHeight);
+        int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+        const uint32_t now = platform::TickCount();
+        if ((y < 0 || y >= height) && (!scrolled || int32_t(now - next_scroll) >= 0)) {
+            scrolled = true;
+            scroll = std::clamp<int32_t>(scroll + (y < 0 ? -h : h), 0, std::max(0, rows * h - height));
+            view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
+            next_scroll = now + 40;
+        }
+        const int at = (std::clamp<int32_t>(y, 0, std::max(0, height - 1)) + scroll) / h;
+        const int row = std::clamp(at, 1, rows - 2);
+        if ((!swept && at == from_row) || (swept && row == last)) {
+            view::RunUpdateCycle();
+            continue;
+        }
+        last = row;
+        swept = true;
+        const int low = std::min(first, row), high = std::max(first, row);
+        for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
+            if (u != e) return true;
+            const bool in = r >= low && r <= high;
+            const bool keep = std::find(kept.begin(), kept.end(), e) != kept.end();
+            uint8_t& b = S()->ptr(e)[5];
+            b = (in || keep) ? uint8_t(b | 0x80) : uint8_t(b & 0x7F);
+            return true;
+        });
+        redraw(c);
+        view::RunUpdateCycle();
+    }
+    if (swept) {
+        view::PostMsgToWindow(563, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0);
+        view::RunUpdateCycle();
+    }
+    return swept;
+}
 
 int32_t EventListColumnX(const uint8_t* c, int column) {
     if (!c) return 0;

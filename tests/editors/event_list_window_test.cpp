@@ -1117,3 +1117,119 @@ TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
 }
 
 } // namespace
+
+// ---- Sweeping rows and the marker tool's end mark -----------------------------------------------
+
+#include "editors/event_list_tools.h"
+#include "platform/core/clock.h"
+#include "viewengine/value_editing.h"
+
+namespace {
+
+// A scripted mouse: each read takes the next point (buttons, y); past the end the button is up.
+struct ScriptedMouse {
+    static inline std::vector<std::pair<uint8_t, int32_t>> points;
+    static inline size_t next = 0;
+    static inline int32_t song_end_seen = 0;
+    explicit ScriptedMouse(std::vector<std::pair<uint8_t, int32_t>> p) {
+        points = std::move(p), next = 0;
+        view::ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+            if (song::CurrentSong())
+                song_end_seen = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongEnd));
+            if (next >= points.size()) return 0;
+            *x = 300, *y = points[next].second;
+            return points[next++].first;
+        };
+        view::MouseTimes().click_time = platform::TickCount() - 1000;
+    }
+    ~ScriptedMouse() { view::ValueEditing().mouse = nullptr; }
+};
+
+std::vector<int> SelectedRows(uint8_t* list) {
+    std::vector<int> rows;
+    for (int r = 1; r < EventListRowCount(list) - 1; ++r) {
+        song::Addr e = 0;
+        if (EventListRowAt(list, r, &e, nullptr) && song::UnitSelected(e)) rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST_F(EventListTest, ADragOverRowsSelectsTheRowsSweptAndScrollsPastTheEdges) {
+    for (int k = 0; k < 5; ++k)
+        Event(seq, 240 * k, 0xB0, uint8_t(k), 64, 0);
+    view::SetContentU16(list, view::content::kHeight, 200);
+    view::SetContentU32(list, view::content::kVPosition, 0);
+    const int32_t h = view::ContentU16(list, evl::kRowHeight) ? view::ContentU16(list, evl::kRowHeight) : 16;
+    auto y_of = [&](int row) {
+        return row * h + h / 2 - int32_t(view::ContentU32(list, view::content::kVPosition));
+    };
+    ASSERT_TRUE(EventListClickRow(list, 0, false));
+    {
+        ScriptedMouse m({{1, y_of(1)}, {1, y_of(2)}, {1, y_of(3)}, {0, y_of(3)}});
+        EXPECT_TRUE(EventListSweepRows(list, 1, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 3}));
+    {
+        // Back up again: the rows left behind are let go.
+        ScriptedMouse m({{1, y_of(4)}, {1, y_of(2)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 4, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{2, 3, 4}));
+    {
+        // With Shift the sweep joins the selection held before.
+        ASSERT_TRUE(EventListClickRow(list, 5, false));
+        ScriptedMouse m({{1, y_of(2)}, {1, y_of(1)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 2, true));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 5}));
+    {
+        // A press that stays on its row sweeps nothing.
+        ScriptedMouse m({{1, y_of(3)}, {1, y_of(3)}, {0, 0}});
+        EXPECT_FALSE(EventListSweepRows(list, 3, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 5}));
+    {
+        // From the Start line.
+        ScriptedMouse m({{1, y_of(0)}, {1, y_of(2)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 0, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2}));
+    {
+        // Above the top edge a list longer than its window scrolls up and the sweep reaches the
+        // rows that come in.
+        view::SetContentU16(list, view::content::kHeight, uint16_t(3 * h));
+        view::SetContentU32(list, view::content::kVPosition, uint32_t(3 * h));
+        ScriptedMouse m({{1, 4 * h - 3 * h + 2}, {1, -5}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 4, false));
+        EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), uint32_t(2 * h));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(EventListTest, TheMarkerToolPlaysUpToTheMarkersEndAndTheSongKeepsItsEnd) {
+    // A marker a bar long: its position, minus its length, minus its text block's number.
+    uint8_t image[18] = {};
+    const int32_t p = song::ev::kBar1 + 480 * 256;
+    platform::put_le32(image, uint32_t(p) | song::kMarkerStatus);
+    platform::put_le32(image + 6, uint32_t(-(3840 * 256)));
+    platform::put_le32(image + 12, uint32_t(-1));
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, p, image, 3, 2), 0u);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    const song::Addr marker = song::FirstEventOfSequence(seq);
+    ASSERT_EQ(song::MarkerLength(marker), 3840 * 256);
+    const uint32_t song_end = song::HeaderU32(song, song::hdr::kSongEnd);
+    list[evl::kTool] = 19;
+    view::SetCurrentContent(list);
+    {
+        ScriptedMouse m({{1, 0}, {1, 0}, {1, 0}, {0, 0}});
+        const int32_t at = EventListEventSongPosition(list, marker);
+        ASSERT_TRUE(EventListToolClick(list, 1, 0));
+        EXPECT_EQ(ScriptedMouse::song_end_seen, at + 3840 * 256)
+            << "while held the song ends where the marker does";
+    }
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongEnd), song_end);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)),
+              EventListEventSongPosition(list, song::FirstEventOfSequence(seq)));
+}
+
+} // namespace

@@ -51,6 +51,10 @@ int EventListFieldAt(const uint8_t* content, int row, int32_t x);
 // field takes the click (steps, drags, typed values) in one undo step per run of changes to one
 // field; a sequence list's change goes to all its selected events. False off the fields.
 bool EventListFieldClick(uint8_t* content, int row, int32_t x, int32_t y, int modifiers);
+// A drag from row n while the button is held selects the rows swept (with Shift beside the
+// selection held before), scrolling past the list's top and bottom; answers whether the mouse
+// left the row it was pressed on (message 563 then).
+bool EventListSweepRows(uint8_t* content, int from_row, bool shift);
 // Brings the first selected event's row into view: a row already inside the visible band stays;
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.
