@@ -957,7 +957,56 @@ bool EventListNudge(uint8_t* c, char key, bool shift) {
     return true;
 }
 
+namespace {
+
+// The tempo list's tools on a row: the eraser deletes the tempo change with the selection, the
+// pencil copies the selection to the song position (the first there, the others at their
+// distances), solo plays from the change while held. Each edit is one undo step of the list.
+bool tempo_tool_click(uint8_t* c, int row, int modifiers) {
+    const int tool = c[evl::kTool];
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolSolo) return false;
+    song::Addr hit = 0;
+    if (!EventListRowAt(c, row, &hit, nullptr)) return false;
+    if (!(modifiers & kModShiftKey) && !song::UnitSelected(hit)) EventListClickRow(c, row, false);
+    if (tool == kToolSolo) {
+        EventListSoloTool(c, hit);
+    } else if (tool == kToolEraser) {
+        view::SetPendingUndoText("Delete");
+        if (view::MakeUndoStep(8, 0) == 1) return true;
+        song::DeleteSelectedEvents(song::kTableTempo, 0, 1);
+    } else {
+        std::vector<std::pair<int32_t, int32_t>> copies; // position, tempo
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e && song::UnitSelected(e) && song::UnitStatus(e) == 0x60 && S()->contains(e + 17))
+                copies.emplace_back(song::WordPosition(song::UnitWord(e)),
+                                    int32_t(song::UnitWord(e + 12) & 0x7fffffffu));
+            return true;
+        });
+        if (copies.empty()) return true;
+        view::SetPendingUndoText("Duplicate");
+        if (view::MakeUndoStep(8, 0) == 1) return true;
+        const int32_t at = std::max(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), song::ev::kBar1);
+        const int64_t delta = int64_t(at & 0x7fffff00) - copies.front().first;
+        for (const auto& [position, tempo] : copies)
+            song::InsertTempoEvent(
+                0,
+                int32_t(std::clamp<int64_t>(position + delta, song::ev::kBar1, song::ev::kMaxPosition)) &
+                    0x7fffff00,
+                0, tempo, 2, 1);
+    }
+    if (tool != kToolSolo) {
+        RequestTempoListUpdate();
+        view::PostMsgToWindow(564, nullptr, 0);
+    }
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
+}
+
+} // namespace
+
 bool EventListToolClick(uint8_t* c, int row, int modifiers) {
+    if (S() && list_table(c) == song::kTableTempo) return tempo_tool_click(c, row, modifiers);
     if (!S() || list_table(c) != song::kTableSequences) return false;
     const int tool = c[evl::kTool];
     if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText &&

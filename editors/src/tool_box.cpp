@@ -43,6 +43,11 @@ constexpr ToolBoxTool kListTools[] = {{0, "Pointer"},
                                       {17, "Mute"},
                                       {19, "Marker", kPictureMarker}};
 
+// The tempo list's rows take the pointer, the pencil (copies at the song position), the eraser
+// and solo (plays from a tempo change while held).
+constexpr uint16_t kTempoListWindowType = 8331;
+constexpr ToolBoxTool kTempoListTools[] = {{0, "Pointer"}, {14, "Pencil"}, {3, "Eraser"}, {12, "Solo"}};
+
 template <size_t N> constexpr ToolBoxSpec spec(uint16_t type, size_t offset, const ToolBoxTool (&tools)[N]) {
     return ToolBoxSpec{type, offset, tools, int(N)};
 }
@@ -50,6 +55,7 @@ constexpr ToolBoxSpec kSpecs[] = {
     spec(kArrangeWindowType, arr::kTool, kArrangeTools),
     spec(kMatrixWindowType, mtx::kTool, kMatrixTools),
     spec(kEventListWindowType, evl::kTool, kListTools),
+    spec(kTempoListWindowType, evl::kTool, kTempoListTools),
 };
 
 // The "Set ... Tool" commands from 850 on, by the tool each chooses (-1: not built).

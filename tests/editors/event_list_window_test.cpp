@@ -1233,3 +1233,52 @@ TEST_F(EventListTest, TheMarkerToolPlaysUpToTheMarkersEndAndTheSongKeepsItsEnd) 
 }
 
 } // namespace
+
+// ---- The tempo list's tool box ------------------------------------------------------------------
+
+#include "editors/tool_box.h"
+
+namespace {
+
+TEST_F(EventListTest, TheTempoListsToolBoxErasesCopiesAndTakesOnlyItsTools) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    const int rows = EventListRowCount(tempo);
+    ASSERT_GE(rows, 3);
+    const int32_t tempo_at_bar1 = int32_t(
+        song::UnitWord(song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0)) + 12) & 0x7fffffff);
+    // The box below "Detect": pointer, pencil, eraser, solo; other tools are not the list's.
+    constexpr int32_t kToolsTop = 112, kLeft = 4;
+    ASSERT_TRUE(EventListPanelClick(tempo, kLeft + 2 * kToolButtonSize + 5, kToolsTop + 5, 0, false));
+    EXPECT_EQ(ContentTool(tempo), 3);
+    EXPECT_TRUE(EventListPanelClick(tempo, kLeft + 1 * kToolButtonSize + 5, kToolsTop + 5, 0, false));
+    EXPECT_EQ(ContentTool(tempo), 14);
+    EXPECT_FALSE(SetContentTool(tempo, 17)) << "no mute tool in the tempo list";
+    EXPECT_FALSE(SetContentTool(tempo, 19));
+
+    // The pencil copies the clicked tempo change to the song position, in one undo step.
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * 3840 * 256));
+    ASSERT_TRUE(EventListToolClick(tempo, 1, 0));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_EQ(EventListRowCount(tempo), rows + 1);
+    song::Addr copy = 0;
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    EXPECT_EQ(song::WordPosition(song::UnitWord(copy)), song::ev::kBar1 + 2 * 3840 * 256);
+    EXPECT_EQ(int32_t(song::UnitWord(copy + 12) & 0x7fffffff), tempo_at_bar1);
+
+    // The eraser takes it away again; undo brings it back.
+    ASSERT_TRUE(SetContentTool(tempo, 3));
+    ASSERT_TRUE(EventListToolClick(tempo, rows - 1, 0));
+    EXPECT_EQ(EventListRowCount(tempo), rows);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    view::SetContentU32(tempo, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(tempo), rows + 1);
+}
+
+} // namespace
