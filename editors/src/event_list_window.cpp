@@ -253,6 +253,26 @@ private:
     view::FieldState fields_;
 };
 
+// The list's text font, as the rows are drawn with it. Its metrics are taken afresh (another
+// window may have drawn since with other ones), and the size in use before comes back after.
+struct ListFont {
+    explicit ListFont(const uint8_t* c) : previous_(app::Gdi().size_index) {
+        const uint8_t size = c[evl::kTextSize];
+        app::ForceFontSize(size == 0 ? 100 : size < 4 ? 9 + 2 * size : size + 12);
+    }
+    ~ListFont() {
+        if (previous_ >= 0)
+            app::ForceFontSize(previous_);
+        else
+            app::Gdi().size_index = previous_; // the next selection is forced again
+    }
+    ListFont(const ListFont&) = delete;
+    ListFont& operator=(const ListFont&) = delete;
+
+private:
+    int32_t previous_;
+};
+
 // The event float's one line: the first selected event of its sequence.
 song::Addr float_event(const uint8_t* c) {
     song::Addr found = 0;
@@ -278,6 +298,8 @@ void draw_float(uint8_t* c) {
                   height = view::ContentU16(c, view::content::kHeight);
     fill(0, 0, width, height, 0x02FFFFFF);
     app::SetForeColorRef(0x02000000u);
+    // The list's font: the float's fields stand where its clicks look for them.
+    ListFont font(c);
     ViewTaken taken(c);
     const song::Addr e = float_event(c);
     draw_row(4, 0, e ? row_text(c, e, e) : std::string(" (no event selected)"));
@@ -293,9 +315,7 @@ void draw(uint8_t* c) {
     ViewTaken taken(c);
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
-    app::SelectTextFont();
-    const uint8_t size = c[evl::kTextSize];
-    app::SetFontSize(size == 0 ? 100 : size < 4 ? 9 + 2 * size : size + 12);
+    ListFont font(c);
     const int32_t line = app::Gdi().line_height;
     view::SetContentU16(c, evl::kRowHeight, uint16_t(line > 0 ? line : kDefaultRowHeight));
     const int32_t h = row_height(c);
@@ -326,7 +346,6 @@ void draw(uint8_t* c) {
     });
     if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
     if (left > 0) DrawEventListPanel(c, height);
-    app::RestoreFontSize();
 }
 
 void attach_click(uint8_t* c) {
@@ -766,6 +785,14 @@ std::string EventListRowText(const uint8_t* c, int row) {
     return out;
 }
 
+namespace {
+// The subject a selection message names: the list's sequence, so that the float and the other
+// editors of that sequence go with it; the global lists name none.
+int32_t selection_subject(const uint8_t* c) {
+    return list_table(c) == song::kTableSequences ? list_object(c) : 0;
+}
+} // namespace
+
 bool EventListClickRow(uint8_t* c, int row, bool shift) {
     song::SongArena* s = S();
     if (!s) return false;
@@ -777,7 +804,7 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     };
     if (row == 0) {
         if (!shift) deselect();
-        view::PostMsg(563);
+        view::PostMsgToWindow(563, nullptr, selection_subject(c));
         return true;
     }
     song::Addr hit = 0;
@@ -792,7 +819,7 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     p[5] = shift && was ? uint8_t(p[5] & 0x7F) : uint8_t(p[5] | 0x80);
     // A clicked note sounds while the button is held.
     PreviewClickedEvent(hit, view::ContentSubject(c), true);
-    view::PostMsg(563);
+    view::PostMsgToWindow(563, nullptr, selection_subject(c));
     return true;
 }
 
@@ -887,8 +914,13 @@ void deliver_float(uint8_t* c) {
         changed = true;
         const int32_t n = m->subject;
         if (n > 0 && n != view::ContentSubject(c) && song::SequenceSlotState(n) <= 1 &&
-            song::SequenceByNumber(n))
+            song::SequenceByNumber(n)) {
             view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+            view::SetContentU32(c, evl::kListHeight, 0);
+            // Its title names the sequence it shows now.
+            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+                view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+        }
     }
     if (changed) redraw(c);
 }
@@ -1143,18 +1175,6 @@ bool EventListRowAt(const uint8_t* c, int row, song::Addr* event, song::Addr* un
 namespace {
 
 constexpr int kFieldChannel = 0, kFieldLength = 6, kFieldOther = 7, kFieldSignature = 104;
-
-// The list's text font, as the rows are drawn with it.
-struct ListFont {
-    explicit ListFont(const uint8_t* c) {
-        app::SelectTextFont();
-        const uint8_t size = c[evl::kTextSize];
-        app::SetFontSize(size == 0 ? 100 : size < 4 ? 9 + 2 * size : size + 12);
-    }
-    ~ListFont() { app::RestoreFontSize(); }
-    ListFont(const ListFont&) = delete;
-    ListFont& operator=(const ListFont&) = delete;
-};
 
 // Where a row's text starts: right of the panel (the float has none).
 int32_t row_left(const uint8_t* c) {

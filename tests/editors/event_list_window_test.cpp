@@ -1114,6 +1114,23 @@ TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 100);
     EXPECT_EQ(EventListRowText(list, 2), row_before);
+
+    // A row clicked in a list of another sequence takes the float there, title and all.
+    const int32_t other = song::CreateNamedSequence(" Other");
+    song->ptr(song::SequenceByNumber(other))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    Event(other, 0, 0xB0, 10, 64, 0);
+    app::WindowRecord* other_record = view::OpenWindowOfType(kEventListType, other);
+    ASSERT_NE(other_record, nullptr);
+    uint8_t* other_list = static_cast<uint8_t*>(other_record->content);
+    Pump();
+    view::MessageQueue().skip_counter = 0;
+    ASSERT_TRUE(EventListClickRow(other_list, 1, false));
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(f), other);
+    view::EditorWindow* fw = view::EditorWindowOfContent(f);
+    ASSERT_TRUE(fw && fw->record);
+    EXPECT_EQ(gui::GetWindowText(fw->record->window).rfind(view::WindowTitleOfContent(other_list), 0), 0u)
+        << gui::GetWindowText(fw->record->window);
 }
 
 } // namespace
