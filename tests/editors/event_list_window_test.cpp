@@ -1288,6 +1288,21 @@ TEST_F(EventListTest, TheTempoListsToolBoxErasesCopiesAndTakesOnlyItsTools) {
     EXPECT_EQ(song::WordPosition(song::UnitWord(copy)), song::ev::kBar1 + 2 * 3840 * 256);
     EXPECT_EQ(int32_t(song::UnitWord(copy + 12) & 0x7fffffff), tempo_at_bar1);
 
+    // The pointer on a tempo row's tempo steps it, as an undo step of the tempo list.
+    ASSERT_TRUE(SetContentTool(tempo, 0));
+    EXPECT_EQ(EventListFieldAt(tempo, rows - 1, EventListColumnX(tempo, 25)), 7);
+    view::UndoTrimForMemory();
+    const int before_tempo_edit = view::UndoStepCount();
+    ASSERT_TRUE(FieldClick(tempo, rows - 1, 25.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), before_tempo_edit + 1);
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    const int32_t stepped = int32_t(song::UnitWord(copy + 12) & 0x7fffffff);
+    EXPECT_NE(stepped, tempo_at_bar1);
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    EXPECT_EQ(int32_t(song::UnitWord(copy + 12) & 0x7fffffff), tempo_at_bar1);
+
     // The eraser takes it away again; undo brings it back.
     ASSERT_TRUE(SetContentTool(tempo, 3));
     ASSERT_TRUE(EventListToolClick(tempo, rows - 1, 0));
