@@ -423,7 +423,10 @@ int16_t clear_item(int16_t a) {
     }
     // The global lists and an object's list: their own undo kinds.
     view::SetPendingUndoText("Delete");
-    const int undo = table == song::kTableTempo ? 8 : table == song::kTableSignatures ? 12 : 2;
+    const int undo = table == song::kTableTempo         ? view::kUndoTempoEntry
+                     : table == song::kTableSignatures  ? view::kUndoTempoLists
+                     : table == song::kTableEnvironment ? view::kUndoEnvironmentObjects
+                                                        : view::kUndoSequence;
     if (view::MakeUndoStep(undo, n) == 1) return 0;
     song::DeleteSelectedEvents(table, n, 1);
     view::SetContentU32(c, evl::kListHeight, 0);
@@ -1237,8 +1240,10 @@ int32_t change_amount(int field, const uint8_t* was, song::Addr e) {
 }
 
 int undo_type_of(const RowEdit& r) {
-    if (r.table == song::kTableTempo) return 8;
-    if (r.table == song::kTableSignatures) return 12;
+    if (r.table == song::kTableTempo) return view::kUndoTempoEntry;
+    if (r.table == song::kTableSignatures) return view::kUndoTempoLists;
+    // An object's events are the environment's: a sequence's step would not hold them.
+    if (r.table == song::kTableEnvironment) return view::kUndoEnvironmentObjects;
     if (r.field == kFieldLength && song::UnitStatus(r.event) == song::ev::kStatusLaunch) return 4;
     return 2;
 }

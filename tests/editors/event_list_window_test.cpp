@@ -1090,6 +1090,29 @@ TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAFi
     EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
 }
 
+TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t fader = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    const uint8_t message[] = {0xF0, 0,    0x96, 0,    0x10, 0x41, 0x01, 0, 0,
+                               0x80, 0x7F, 0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    uint8_t* fo = song->ptr(song::EnvObjectByNumber(fader));
+    std::memcpy(fo + 170, message, sizeof message);
+    platform::put_le16(fo + environment::envobj::kCableOffset, uint16_t(170 + sizeof message));
+    app::WindowRecord* o = view::OpenWindowOfType(151, fader);
+    ASSERT_NE(o, nullptr);
+    uint8_t* objects = static_cast<uint8_t*>(o->content);
+    Pump();
+    ASSERT_EQ(EventListRowCount(objects), 4);
+    view::UndoTrimForMemory();
+    // The first data byte of the continuation row steps up; undo puts it back.
+    ASSERT_TRUE(FieldClick(objects, 2, 11.5));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x02);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x01);
+}
+
 TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
     Event(seq, 0, 0x90, 60, 80, 1);
     Event(seq, 480, 0xB0, 7, 100, 0);
