@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "app/cursors.h"
 #include "app/platform/vs_hooks.h"
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
@@ -68,8 +69,10 @@ void merge_done(intptr_t argument) {
 int MergeVsPlaylist(int32_t folder) {
     if (!usable_folder(folder)) return 0;
     int filled = 0;
-    for (int t = 2, tracks = song::GetFolderTrackCount(folder); t <= tracks; ++t)
+    for (int t = 2, tracks = song::GetFolderTrackCount(folder); t <= tracks; ++t) {
+        app::ShowWaitCursorIfSlow();
         if (audio::files::VsTrackStep(folder, t) >= 0) ++filled;
+    }
     if (const int32_t import = audio::files::VsImportSequence(); import >= 0) {
         std::set<RegionLaunchKey> imported;
         for_each_region_launch(import, [&](song::Addr ev) { imported.insert(key_of(ev)); });

@@ -11,6 +11,8 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_events.h"
+#include "editors/arrange_vs.h"
+#include "platform/gui/application.h"
 #include "environment/env_objects.h"
 #include "hardware/vs/vs_arrange.h"
 #include "hardware/vs/vs_placeholders.h"
@@ -221,6 +223,44 @@ TEST_F(VsArrangeTest, TheRecorderAnswersTheFamilysPlaylistOperations) {
     audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
     ReleaseVsDevice(VsModel::Vs880);
     EXPECT_EQ(audio::AudioRecorderPlaylistOps(), nullptr);
+}
+
+// The arrange's two transfers against the recorder: Get playlist reads into an import folder
+// and leaves the tracks alone; Get complete playlist, once the song is read, puts the recorder's
+// playlist on the tracks from the second on and takes the import folder away.
+TEST_F(VsArrangeTest, TheArrangesTransfersReadIntoAnImportFolderAndMergeIt) {
+    static char arg0[] = "hardware_vs_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv)) << "the merge shows the wait cursor";
+    VsSimulator sim(VsModel::Vs880);
+    SimSong s;
+    s.vtracks.assign(8, 0);
+    s.events.resize(8);
+    s.events[1] = {{0, 44096, 0, "Intro", 40}, {88192, 132288, 88192, "Verse", 60}};
+    sim.LoadSong(s);
+    Make(VsModel::Vs880);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    EXPECT_EQ(editors::GetVsPlaylist(root), 0) << "not recognised yet";
+    Recognise(sim);
+    RecorderTrack(2, 2);
+
+    ASSERT_EQ(editors::GetVsPlaylist(root), 1);
+    EXPECT_EQ(editors::GetCompleteVsPlaylist(root), 0) << "busy while the song is read";
+    Passes(sim, 200);
+    const int32_t import = audio::files::VsImportSequence();
+    ASSERT_GE(import, 0);
+    EXPECT_EQ(RegionsOn(2, import).size(), 2u);
+    EXPECT_TRUE(RegionsOn(2).empty());
+
+    ASSERT_EQ(editors::GetCompleteVsPlaylist(root), 1);
+    Passes(sim, 200);
+    EXPECT_EQ(audio::files::VsImportSequence(), -1);
+    EXPECT_EQ(song::SequenceSlotState(import), 2);
+    const std::vector<Placed> two = RegionsOn(2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_TRUE(two[0].locked);
+    EXPECT_EQ(two[1].position, int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart)) +
+                                   audio::SongTicksForSamples(song::ev::kBar1, 88192));
 }
 
 } // namespace
