@@ -1627,8 +1627,47 @@ static int32_t env_label_width(const char* name) {
     return w;
 }
 
+int EnvSendFaderValues(bool selected_only, bool without_sysex) {
+    if (!S()) return 0;
+    std::vector<int32_t> faders;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (o[obj::kType] != env::kEnvTypeFader || hidden(o) || (selected_only && !selected(o))) return;
+        if (without_sysex && o[env::fader::kOut] >= 0xF0) return;
+        faders.push_back(n);
+    });
+    int sent = 0;
+    for (int32_t n : faders) {
+        uint8_t* o = object_bytes(n);
+        if (!o) continue;
+        // A value outside the fader's range (a damaged or foreign record) is not sent.
+        const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+                  v = int16_t(platform::le16(o + env::fader::kValue));
+        if (v < lo || v > hi) continue;
+        EnvSetFaderValue(n, v, true);
+        ++sent;
+    }
+    return sent;
+}
+
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    // The resend commands: every fader (or the selected ones) sends its value again.
+    struct Resend {
+        int number;
+        bool selected_only, without_sysex;
+    };
+    static constexpr Resend kResends[] = {
+        {541, false, false}, {38, false, true}, {167, false, true}, {166, true, false}};
+    for (const Resend& r : kResends)
+        view::SetCommandHandler(
+            r.number,
+            [](int a) -> int {
+                if (a & 0x300) return (a & 0x100) && S() ? 1 : 0;
+                const Resend& r = kResends[a & 0xFF];
+                EnvSendFaderValues(r.selected_only, r.without_sysex);
+                return 1;
+            },
+            uint16_t(&r - kResends));
     view::SetCommandHandler(
         142,
         [](int a) -> int {

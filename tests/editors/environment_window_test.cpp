@@ -12,6 +12,8 @@
 #include "environment/env_objects.h"
 #include "environment/env_subchannels.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/undo.h"
@@ -353,6 +355,55 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (std::vector<uint8_t>{0xB0, 74, 90}));
     EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
+}
+
+// "Send All Current Fader Values" (V) sends every fader's value again; "Send Selected Fader
+// Values" only the selected ones'.
+TEST_F(EnvironmentWindowTest, TheResendCommandsSendTheFadersValuesAgain) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(inst, 0);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    std::vector<int32_t> faders;
+    for (uint8_t controller : {74, 75}) {
+        const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+        ASSERT_GE(f, 0);
+        Obj(f)[142] = 0xB0, Obj(f)[147] = controller;
+        ASSERT_NE(env::EnvInsertCables(f, 1, int16_t(inst)), 0u);
+        EnvSetFaderValue(f, controller - 30, false);
+        faders.push_back(f);
+    }
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    midi::StopRealtimeTimer();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    const auto sent = [&](int command) {
+        view::RunCommand(command, view::kCommandFromKey);
+        std::vector<std::vector<uint8_t>> got;
+        const uint64_t until = platform::MicrosecondsNow() + 500000;
+        while (platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0) got.push_back(m.bytes);
+        }
+        return got;
+    };
+    view::InstallCommandCatalogue(); // the catalogue that holds the window's handlers
+    EXPECT_EQ(sent(541), (std::vector<std::vector<uint8_t>>{{0xB0, 74, 44}, {0xB0, 75, 45}}));
+    DeselectAll();
+    Obj(faders[1])[obj::kState] = 1;
+    EXPECT_EQ(sent(166), (std::vector<std::vector<uint8_t>>{{0xB0, 75, 45}}));
+    EXPECT_EQ(EnvSendFaderValues(false, false), 2);
+    Obj(faders[0])[142] = 0xF0; // a SysEx fader
+    EXPECT_EQ(EnvSendFaderValues(false, true), 1) << "without SysEx";
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
 }
 
 // Switch 3 of an MMC Control object cabled to an instrument on the Capture port: the click sends

@@ -41,6 +41,10 @@ std::unique_ptr<app::FileListNode> EnvObjectChooserMenu(int32_t current, app::Fi
 // Shows the chooser at (x, y) of `window`: the chosen object, or -1.
 int32_t EnvChooseObject(gui::HWND window, int32_t x, int32_t y, int32_t current);
 
+// Every fader of the song whose value lies in its range (only the selected ones, or without
+// those putting out SysEx, when asked) sends it again through its cables; answers how many.
+int EnvSendFaderValues(bool selected_only, bool without_sysex);
+
 // 65, 66 and 520 to 523 once the flags 0x180 are cleared.
 bool IsEnvironmentMessage(int code);
 // A coordinate on the position grid g: ((v + g / 2) div g) x g + 1.
