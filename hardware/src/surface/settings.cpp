@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "assignment_state.h"
+#include "song_objects.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -151,6 +152,13 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
     case 32:
         kind = 256;
         break;
+    case 10: {
+        // The insert slot moved: its plug-in window takes the place of the old slot's.
+        const int32_t track = StoredSurfaceDeviceSetting(group, 34);
+        const int32_t base = track > 0 && SurfaceTrackIsInstrumentChannel(track) ? 1 : 0;
+        if (apply) ShowInsertSlotWindow(base + value, base + old);
+        break;
+    }
     case 36:
         if (value == 0) {
             override_group = saved_override;
@@ -299,6 +307,7 @@ Handle ZoneOfMode(int32_t mode) {
 
 void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
     if (!record || AssignmentPosition(record) < 0) return;
+    const int32_t previous_slot = ModeInsertSlot(previous), new_slot = ModeInsertSlot(mode);
     Handle zone = ZoneOfMode(previous);
     BeginSurfaceUpdate();
     // The displays are reset once; the old mode's labels go blank and its elements are released.
@@ -312,6 +321,7 @@ void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
     SurfaceNotifyAll(0x14000, mode);
     EndSurfaceUpdate();
     SendAssignmentValue(record, 0);
+    ShowInsertSlotWindow(new_slot, previous_slot);
 }
 
 } // namespace mizar::hardware::surface
