@@ -266,7 +266,22 @@ void SendAudioTrackEvent(int32_t track, int32_t code, int32_t value, bool touch)
         PostSurfaceCall(apply_event_call, track, code, value, kCallReplaceC);
 }
 
+namespace {
+bool set_audio_parameter(int32_t track, int32_t code, int32_t value);
+}
+
 bool SetAudioTrackParameter(int32_t track, int32_t code, int32_t value) {
+    if (!set_audio_parameter(track, code, value)) return false;
+    // The surfaces are told of this change at once: the refresh pass need not send it again.
+    SurfaceParamInfo info;
+    const int32_t number = SurfaceTrackObjectNumber(track);
+    watched()[{number, code}].value =
+        ReadAudioTrackParameter(track, code, 0x2000, &info) ? info.value : kNoValue;
+    return true;
+}
+
+namespace {
+bool set_audio_parameter(int32_t track, int32_t code, int32_t value) {
     AudioStrip s;
     if (!strip_of(track, &s)) return false;
     if (code >= 65536) {
@@ -305,6 +320,7 @@ bool SetAudioTrackParameter(int32_t track, int32_t code, int32_t value) {
     }
     return cfg::AudioStripParamSet(s.number, value, int(code)) != 0;
 }
+} // namespace
 
 uint32_t AudioTrackChanges(int32_t track, int32_t code, bool due) {
     if (!due) return 0;

@@ -178,8 +178,10 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         StoreSurfaceDeviceSetting(group, setting, old);
         label_pass(kind | 0x8000, -1);
         StoreSurfaceDeviceSetting(group, setting, value);
-        // The indexes hold each record's track: banks and the group track move them.
-        if (kind != 0 || setting == 34 || setting == 35)
+        // The indexes hold each record's track and parameter: banks, the group track and the
+        // EQ band, send and insert slots move them.
+        if (kind != 0 || setting == 34 || setting == 35 || setting == 4 || setting == 6 || setting == 10 ||
+            setting == 31)
             RebuildAssignmentIndexes(1);
         else if (setting == 8)
             RebuildAssignmentIndexes(0);
