@@ -136,6 +136,7 @@ protected:
     void TearDown() override {
         cfg::AudioStripServicesOf() = cfg::AudioStripServices{};
         environment::TrackMixerServices().audio_record = nullptr;
+        environment::TrackMixerServices().automation_folder = nullptr;
         midi::CloseMidiPorts();
         song::ResetSongModel();
         AssignmentTest::TearDown();
@@ -275,6 +276,36 @@ TEST_F(AudioStripSurfaceTest, TheInsertSlotSettingOpensThePluginWindowOfTheSelec
     song::SetHeaderU16(s, song::hdr::kCurrentTrack, 0);
     SetSurfaceDeviceSetting(0, 10, 0, true);
     EXPECT_TRUE(PluginWindowCalls().empty());
+}
+
+// Global view: a bank of one kind ("Busses") puts the song's busses on the faders.
+TEST_F(AudioStripSurfaceTest, AGlobalViewBankOfBussesPutsTheBusOnTheFirstFader) {
+    Put(cfg::kTypeBus, 0, nullptr);
+    uint8_t* bus = cfg::AudioConfigFind(Block(), nullptr, cfg::kTypeBus, 0);
+    ASSERT_NE(bus, nullptr);
+    const int number = cfg::AudioConfigSlotOf(Block(), bus) + 1;
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t bus_object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    uint8_t* o = s->ptr(environment::EnvObjectOfSong(s, bus_object));
+    o[147] = kFamily;
+    platform::put_le16(o + 142, uint16_t(number));
+    static int32_t root = 0;
+    root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    ASSERT_GE(song::AppendFolderTracks(root, 1, bus_object), 1);
+    environment::TrackMixerServices().automation_folder = [] { return root; };
+    environment::MixerRebuildStrips(1);
+    Add({.object = 0, .memory = 7, .message = {0xE0, 0xF5, 0xF4}, .mode = kModeScaled, .feedback = 2});
+    RebuildAssignmentIndexes(1);
+    SetSurfaceDeviceSetting(0, 3, 1, true);
+    SetSurfaceDeviceSetting(0, 16, 128, true); // only busses
+    EXPECT_EQ(SurfaceProgramServices().track_of_strip(0, 0), root << 16 | 2);
+    Inject({0xE0, 0x00, 0x20});
+    EXPECT_EQ(cfg::AudioConfigFind(Block(), nullptr, cfg::kTypeBus, 0)[cfg::chn::kVolume], 32);
+    EXPECT_NE(Channel()[cfg::chn::kVolume], 32) << "the track's fader stays";
+    // Back in Track view the first fader is the track's again.
+    SetSurfaceDeviceSetting(0, 3, 0, true);
+    EXPECT_EQ(SurfaceProgramServices().track_of_strip(0, 0), track);
 }
 
 } // namespace

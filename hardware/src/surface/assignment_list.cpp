@@ -16,8 +16,8 @@
 namespace mizar::hardware::surface {
 
 using detail::A;
-using detail::R;
 using detail::AssignmentState;
+using detail::R;
 
 namespace {
 constexpr size_t kUndoSteps = 32;

@@ -135,8 +135,9 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         if (apply) {
             SurfaceProgram& p = SurfaceProgramServices();
             const bool global = StoredSurfaceDeviceSetting(group, 3) == 1;
+            // The filter names the kinds a bank shows; the mixer is told the kinds to hide.
             const uint32_t filter = uint32_t(StoredSurfaceDeviceSetting(group, 16)) & 0xFFFF;
-            if (p.post_view_message) p.post_view_message(global ? filter << 16 : 0);
+            if (p.post_view_message) p.post_view_message(global ? (~filter & 0xFFFF) << 16 : 0);
         }
         break;
     }

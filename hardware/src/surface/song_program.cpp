@@ -94,11 +94,13 @@ int32_t track_of_strip(int group, int32_t strip) {
     const int32_t view = GetSurfaceDeviceSetting(group, 3);
     if (view == 2) return strip < song::GetFolderTrackCount(folder) ? (folder << 16 | (strip + 1)) : 0;
     if (view == 1) {
-        // Global view: the kinds the group's filter leaves, as tracks of the automation folder.
+        // Global view: the kinds the group's filter shows (every kind without one), as tracks of
+        // the automation folder. Bit 0 keeps the mask from meaning Track view.
         const auto folder_of = environment::TrackMixerServices().automation_folder;
         const int32_t automation = folder_of ? folder_of() : 0;
         const uint32_t filter = uint32_t(GetSurfaceDeviceSetting(group, 16)) & 0xFFFF;
-        const int t = automation > 0 ? environment::MixerTrackOfStrip(strip, filter << 16 | 1) : -1;
+        const uint32_t hidden = filter ? (~filter & environment::mixer::kFilterKinds) << 16 : 0;
+        const int t = automation > 0 ? environment::MixerTrackOfStrip(strip, hidden | 1) : -1;
         return t > 0 ? (automation << 16 | t) : 0;
     }
     const int t = environment::MixerTrackOfStrip(strip, 0);
