@@ -9,6 +9,8 @@
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
 
+#include <tuple>
+
 namespace mizar::audio::inserttest {
 namespace {
 
@@ -226,6 +228,48 @@ TEST_F(ChannelStrip, StripClicksSendTheirValuesOutOnTheObjectsMidiChannel) {
     EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
     EXPECT_EQ(SentValues::Events(),
               (std::vector<std::vector<int>>{{176, 7, StripFaderValueAt(fader, in.y), 0}}));
+    environment::MixerParameters() = saved;
+}
+
+// A control dragged with the mouse is touched while held: the touch goes out first and its
+// release last, around the values, for the fader, the pan and a send level alike.
+TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
+    SetWidth(61);
+    environment::MixerParameterHooks saved = environment::MixerParameters();
+    environment::MixerParameters().send_now = &SentValues::Send;
+    environment::MixerParameters().mark_song_changed = nullptr;
+    Object()[145] = 2;
+    Input()[chn::kMute] = 0;
+    struct Step {
+        static bool Down(void* context, int32_t* y) {
+            int& steps = *static_cast<int*>(context);
+            *y -= 3;
+            return ++steps < 3;
+        }
+    };
+    const int touch = environment::kMixerTouchFlag;
+    for (const auto& [part, status, number] :
+         {std::tuple{StripPart::kFader, 176 | 2, 7}, std::tuple{StripPart::kPan, 176 | 2, 10}}) {
+        SCOPED_TRACE(number);
+        SentValues::Events().clear();
+        const StripBox b = Box(part);
+        StripClickInput in;
+        in.x = b.x + 2, in.y = b.y + b.height / 2;
+        int steps = 0;
+        in.track = &Step::Down, in.track_context = &steps;
+        EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
+        const std::vector<std::vector<int>>& sent = SentValues::Events();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent.front(), (std::vector<int>{status, number, 1, touch | 1}));
+        EXPECT_EQ(sent.back(), (std::vector<int>{status, number, 0, touch}));
+        for (size_t i = 1; i + 1 < sent.size(); ++i)
+            EXPECT_EQ(sent[i][3], 0) << "values between";
+    }
+    // A click alone (no drag to follow) touches nothing.
+    SentValues::Events().clear();
+    Click(Box(StripPart::kFader));
+    for (const auto& e : SentValues::Events())
+        EXPECT_EQ(e[3], 0);
     environment::MixerParameters() = saved;
 }
 
