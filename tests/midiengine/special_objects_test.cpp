@@ -340,15 +340,22 @@ TEST_F(SpecialTest, AutomationCaptureTakesTheLearnTargetsValues) {
     c.learn_target = Obj(gm);
     c.recorder_mark = true;
     c.noted = 0;
+    NotedCapture noted;
+    EXPECT_FALSE(ReadNotedCapture(&noted)) << "nothing noted yet";
     uint8_t before = Obj(gm)[172 + 2];
     Send(gm, Ev(0xB2, 7, 33));
     EXPECT_EQ(Obj(gm)[172 + 2], before);
-    EXPECT_EQ(c.noted, 1u);
-    EXPECT_EQ(c.noted_event[4], 33);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 1u);
+    EXPECT_EQ(noted.object, Obj(gm));
+    EXPECT_EQ(noted.status, 0xB2);
+    EXPECT_EQ(noted.number, 7);
+    EXPECT_EQ(noted.value, 33);
     SetSongByte(s, 208, 0); // automation mode off
     Send(gm, Ev(0xB2, 7, 34));
     EXPECT_EQ(Obj(gm)[172 + 2] & 0x7f, 34);
-    EXPECT_EQ(c.noted, 1u);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 1u);
     EXPECT_EQ(g_seen.size(), 2u) << "both went on";
     // A fader that is the learn target stores and sends nothing of a captured event.
     int32_t fader = Make(environment::kEnvTypeFader, sink);
@@ -361,7 +368,12 @@ TEST_F(SpecialTest, AutomationCaptureTakesTheLearnTargetsValues) {
     Send(fader, Ev(0xB0, 7, 77));
     EXPECT_EQ(platform::le16s(Obj(fader) + 166), value);
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(c.noted, 2u);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 2u);
+    EXPECT_EQ(noted.value, 77);
+    c.noted = 3; // the engine is noting the next one
+    EXPECT_FALSE(ReadNotedCapture(&noted));
+    c.noted = 0;
 }
 
 TEST(TouchTracksQuantize, StartPositions) {
