@@ -298,6 +298,22 @@ void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, in
     view::PortResetClip();
 }
 
+namespace {
+
+int32_t first_node_value(int32_t sequence, const AutomationLane& lane) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && s->contains(e + song::ev::kUnit);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (!(w & song::ev::kContinuation) && AutomationLaneEvent(lane, s->ptr(e)))
+            return s->ptr(e)[4] & 0x7F;
+    }
+    return midi::kNoCaptureValue;
+}
+
+} // namespace
+
 void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width) {
     if (!S() || row.height < 2 || width <= 0) return;
     const int32_t folder = view::ContentSubject(content);
@@ -331,7 +347,9 @@ void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t
         AutomationParameterRange(object, lane, &lo, &hi);
         const uint32_t key = midi::CaptureKey(lane.status, lane.number);
         const int32_t at = AutomationNodeAt(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
-        const int32_t v = AutomationCurveValue(sequence, key, at);
+        int32_t v = AutomationCurveValue(sequence, key, at);
+        // Before its first node the line holds that node's value, and so does the header.
+        if (v == midi::kNoCaptureValue) v = first_node_value(sequence, lane);
         if (v != midi::kNoCaptureValue) {
             const int32_t bar_w = width - 8, y = row.top + row.height - 6;
             const int32_t len =

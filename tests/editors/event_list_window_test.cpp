@@ -4,6 +4,7 @@
 
 #include "app/menu_items.h"
 #include "app/platform/deferred_calls.h"
+#include "app/window_management.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -13,7 +14,6 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
-#include "app/window_management.h"
 
 #include <cstring>
 #include <filesystem>
@@ -138,7 +138,9 @@ TEST_F(EventListTest, TheViewMenuShowsSongOrLocalPositionsTimesAndEndPositions) 
     };
     view::SetCurrentContent(list);
     auto toggle = [&](const char* title) { item(title).handler(int16_t(item(title).parameter & 0xFF)); };
-    auto checked = [&](const char* title) { return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200)); };
+    auto checked = [&](const char* title) {
+        return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200));
+    };
     const std::string song_row = EventListRowText(list, 1);
     toggle("  &Local Position");
     EXPECT_EQ(checked("  &Local Position"), 1);
@@ -185,7 +187,8 @@ TEST_F(EventListTest, TheEventFloatShowsTheSelectedEventOfTheSequenceLastSelecte
     EXPECT_EQ(EventFloatCommand(0x200), 1);
     uint8_t* f = nullptr;
     for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
-        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) f = w->content();
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+            f = w->content();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(view::ContentSubject(f), seq);
     EXPECT_FALSE(IsEventFloat(list)) << "the list itself stays a list";
@@ -211,7 +214,9 @@ TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
     for (const app::MenuItem* m = options; m->kind; ++m)
         if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
     ASSERT_NE(alternatives, nullptr);
-    auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    auto checked = [&](int n) {
+        return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200);
+    };
     app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
     ASSERT_NE(tempo, nullptr);
     uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
@@ -990,6 +995,48 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
         EXPECT_FALSE(midi::TransportPlaying());
     }
     midi::SyncSettings().solo_structure = solo_structure;
+}
+
+} // namespace
+
+#include "environment/env_objects.h"
+#include "song/event_texts.h"
+
+namespace {
+
+bool mute_named(uint32_t flags, song::Addr, const uint8_t* e, song::EventTextRecord* r) {
+    if ((e[5] & 0x7F) != 9 || !(flags & song::kEventFieldName)) return false;
+    std::snprintf(r->name, sizeof r->name, "%-14s", " Mute");
+    return true;
+}
+
+// The list of a sequence on a track that plays to an audio object names the mixer events as the
+// channel strip does; on a track of another object they keep their meta names.
+TEST_F(EventListTest, AnAudioTracksMixerEventsReadAsTheStripNamesThem) {
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    const song::Addr e = song::CreateLaunch(root, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t inner = song::ReadI16(song, e + 12);
+    if (song::TableByteSize(song::kTableEnvironment) < 8) // object 0 stands for none
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeNoOutput, -1, -1, 0);
+    const song::Addr slot = mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t audio = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, uint16_t(audio));
+    song::EventTexts().audio_parameter = mute_named;
+    view::SetContentU16(list, view::content::kSubject, uint16_t(inner));
+    Event(inner, 0, 0x50, 9, 1, 0);
+    const auto rows = [&] {
+        std::string all;
+        for (int r = 0; r < EventListRowCount(list); ++r)
+            all += EventListRowText(list, r) + "\n";
+        return all;
+    };
+    EXPECT_NE(rows().find("   9   1 Mute"), std::string::npos) << rows();
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, 0);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(rows().find("Mute"), std::string::npos) << rows();
+    song::EventTexts().audio_parameter = nullptr;
 }
 
 } // namespace
