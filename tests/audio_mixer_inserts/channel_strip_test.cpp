@@ -1,5 +1,6 @@
 // The channel strip of an audio object: which controls its width and channel give it, and what
 // clicks on its insert fields, fader and buttons do to the channel's record and its driver.
+#include "audio/mixer/automation_channels.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
@@ -8,8 +9,10 @@
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/event_texts.h"
 
 #include <tuple>
+#include <utility>
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -271,6 +274,35 @@ TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
     for (const auto& e : SentValues::Events())
         EXPECT_EQ(e[3], 0);
     environment::MixerParameters() = saved;
+}
+
+// Automation of a running plug-in's parameter reads as the plug-in names it and shows its value
+// as the plug-in's own text: mixer event 0x51 is insert 1, its data byte the parameter's place in
+// the insert (0 the plug-in's first parameter after its on/off).
+TEST_F(ChannelStrip, APluginParametersAutomationTakesThePluginsNameAndValueText) {
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insert->instance, nullptr);
+    config::AutomationAudioTextsInstall();
+    const auto texts = [&](int number, int value) {
+        const uint8_t e[6] = {0x51, 0, 0, 0, uint8_t(value), uint8_t(number)};
+        song::EventTextRecord r;
+        song::EventTextRecordInit(&r);
+        song::FormatEventFields(song::kEventFieldName | song::kEventFieldValue | song::kEventFieldText,
+                                song::EnvObjectByNumber(object), e, &r, song);
+        return std::pair<std::string, std::string>(r.name, r.text);
+    };
+    char phase_off[40] = {}, phase_on[40] = {};
+    insert->instance->ParameterText(2, 0, 33, phase_off);
+    insert->instance->ParameterText(2, 1, 33, phase_on);
+    EXPECT_EQ(texts(1, 0), (std::pair<std::string, std::string>(" Phase        ", phase_off)));
+    EXPECT_EQ(texts(1, 127), (std::pair<std::string, std::string>(" Phase        ", phase_on)));
+    EXPECT_EQ(texts(0, 64).first, " Gain         ");
+    EXPECT_NE(texts(0, 64).second.find("dB"), std::string::npos) << "with the plug-in's unit";
+    song::EventTexts().audio_parameter = nullptr;
 }
 
 TEST_F(ChannelStrip, TheOutputFieldOffersTheChannelsOutputsAndTheDriverFollowsAChoice) {

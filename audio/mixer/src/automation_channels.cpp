@@ -113,11 +113,15 @@ bool plugin_parameter(uint32_t flags, uint8_t* channel, int slot, int index, son
     }
     if ((flags & song::kEventFieldText) && r->value != song::kNoValue) {
         const int32_t v7 = (flags & song::kEventField24Bit) ? (r->value >> 24) & 0x7F : r->value & 0x7F;
-        char text[40] = {};
-        if (plugin && steps)
+        char text[40] = {}, unit[40] = {};
+        if (plugin && steps) {
             plugin->ParameterText(int16_t(index + 1), int32_t(int64_t(v7) * steps / 127), 33, text);
-        text[33] = 0;
-        std::snprintf(r->text, sizeof r->text, "%s", *text ? text : std::to_string(v7).c_str());
+            plugin->ParameterUnit(int16_t(index + 1), 33, unit);
+        }
+        text[33] = unit[33] = 0;
+        std::string shown = *text ? text : std::to_string(v7);
+        if (*text && *unit) shown += std::string(" ") + unit;
+        std::snprintf(r->text, sizeof r->text, "%s", shown.c_str());
     }
     return true;
 }
