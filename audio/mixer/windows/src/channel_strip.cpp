@@ -982,6 +982,16 @@ void StripValueOut(int32_t object_number, int controller, int value) {
     environment::MixerSetParameterNow(object_number, status | channel, controller, value, 0);
 }
 
+void StripValueTouch(int32_t object_number, int controller, bool touched) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    if (!object) return;
+    const int status =
+        controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
+    const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
+    environment::MixerSetParameterNow(object_number, status | channel, controller, touched ? 1 : 0,
+                                      environment::kMixerTouchFlag | (touched ? 1 : 0));
+}
+
 StripRecordHooks& StripRecordHooksOf() {
     static StripRecordHooks hooks;
     return hooks;
@@ -1033,6 +1043,30 @@ bool StripCollapseToggle(int32_t object_number) {
                        uint16_t(platform::le16(object + kObjChangeFlags) | kChangeLayout));
     return true;
 }
+
+namespace {
+
+// A control held while the mouse drags it: its object's parameter is touched for the time (track
+// automation writes it in Touch and keeps played-back automation from it).
+class StripHeld {
+public:
+    StripHeld(int32_t object, int controller, bool held)
+        : object_(object), controller_(controller), held_(held) {
+        if (held_) StripValueTouch(object_, controller_, true);
+    }
+    ~StripHeld() {
+        if (held_) StripValueTouch(object_, controller_, false);
+    }
+    StripHeld(const StripHeld&) = delete;
+    StripHeld& operator=(const StripHeld&) = delete;
+
+private:
+    int32_t object_;
+    int controller_;
+    bool held_;
+};
+
+} // namespace
 
 StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
@@ -1111,6 +1145,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = band[at[field]];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, StripEqController(band_index, field), in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1215,6 +1250,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = send[kSendLevelByte];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, controller, in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1246,6 +1282,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int cx = hit.x + kPannerCell / 2, cy = hit.y + kPannerCell / 2;
         StripPointer p{in.x, in.y, in.ctrl, in.alt};
         bool changed = false;
+        const StripHeld angle_held(object_number, 25, in.track_pointer != nullptr),
+            diversity_held(object_number, 26, in.track_pointer != nullptr);
         for (;;) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1273,6 +1311,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = channel[fader ? chn::kVolume : chn::kPan];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, fader ? 7 : 10, in.track != nullptr);
         for (bool first = true;; first = false) {
             int value = fader ? StripFaderValueAt(hit, y) : std::clamp(start + (in.y - y), 0, 127);
             // The records can move while the mouse is tracked: found again on every step.

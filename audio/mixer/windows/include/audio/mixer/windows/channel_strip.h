@@ -169,6 +169,9 @@ bool StripFormatToggle(int32_t object_number);
 // One strip value of the object sent out as its event (`MixerSetParameterNow`): status 176 for
 // controllers 7, 8 and 10, the fader status 80 for the others, on the object's MIDI channel.
 void StripValueOut(int32_t object_number, int controller, int value);
+// A strip control taken (or let go) by the mouse: the touch of its parameter goes out through the
+// object as StripValueOut's values do.
+void StripValueTouch(int32_t object_number, int controller, bool touched);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its
