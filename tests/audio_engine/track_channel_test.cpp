@@ -131,13 +131,14 @@ TEST_F(TrackChannelTest, SendsAbilitiesAndPluginsGoThroughTheDriver) {
         EXPECT_EQ(t->Ability(code), 1) << code;
     EXPECT_EQ(t->Ability(258), driver.Query(258));
     EXPECT_EQ(t->Ability(264), 0);
-    // The channel mode goes through SetChannelPair: a track takes it also without split-stereo
-    // channels (a stereo track's halves are paired), a bus does not; an unknown mode is refused.
+    // The track channel takes its mode also without split-stereo channels (a stereo track's
+    // halves are paired); the driver's SetChannelPair does not (the host's partner numbers come
+    // that way); an unknown mode is refused.
     EXPECT_EQ(t->SetPairValue(1), 0);
     EXPECT_EQ(c->mode, kModePaired);
     EXPECT_EQ(t->SetPairValue(4), -1);
+    EXPECT_EQ(driver.SetChannelPair(kKindTrack, 0, 3), -1);
     EXPECT_EQ(c->mode, kModePaired);
-    EXPECT_EQ(driver.SetChannelPair(kKindBus, 0, 1), -1);
     driver.paired_mode = 1;
     EXPECT_EQ(t->SetPairValue(3), 0);
     EXPECT_EQ(c->mode, kModeSecondOnly);

@@ -20,9 +20,9 @@ MixChannel* Channel(MixGraph& mix, int16_t kind, int16_t index) {
 } // namespace
 
 int32_t AsioDriver::SetChannelPair(int16_t kind, int16_t index, int16_t mode) {
-    // Pairs exist only with split-stereo channels (value selector 49), except the two tracks
-    // that play a stereo track's sides: the host pairs them by the stereo track's record.
-    if (paired_mode == 0 && kind != kKindTrack) return -1;
+    // Pairs exist only with split-stereo channels (value selector 49). A track's channel object
+    // takes its mode without them too (MixTrackChannel::SetPairValue).
+    if (paired_mode == 0) return -1;
     MixChannel* c = Channel(mix, kind, index);
     if (c == nullptr || !mix.SetMode(c, int8_t(mode))) return -1;
     if (kind == kKindTrack) TrackModeChanged(index, int8_t(mode));
