@@ -932,10 +932,10 @@ f.save(sys.argv[1])
 }
 
 // A file from mido with what a MIDI file holds besides notes: a SysEx, a program change and a
-// controller ahead of the first note, a pitch bend, a tempo change after four beats, and a note
-// repeated on every beat, each ending as the next begins. Played with the keys, everything reaches
-// the output in the file's order and on time through the tempo change, and each repeated note's
-// note-off goes out before the note starts again (else the synthesizer would cut it at once).
+// controller ahead of the first note, a pitch bend, a tempo change after four beats, a note
+// repeated on every beat, each ending as the next begins, and a track on two channels. Played with the keys,
+// everything reaches the output in the file's order and on time through the tempo change, and each repeated
+// note's note-off goes out before the note starts again (else the synthesizer would cut it at once).
 TEST_F(PlayScreen, AFilesMessagesAndRepeatedNotesPlayAsTheFileHoldsThem) {
     const std::string song = dir_.file("messages.mid");
     const char* make = R"(
@@ -958,6 +958,11 @@ b.append(mido.Message('pitchwheel', channel=1, pitch=2048))
 for n in range(8):
     b.append(mido.Message('note_on', channel=1, note=40, velocity=80, time=0 if n == 0 else 240))
     b.append(mido.Message('note_off', channel=1, note=40, velocity=0, time=240))
+m = mido.MidiTrack(); f.tracks.append(m)
+m.append(mido.MetaMessage('track_name', name='Two Hands'))
+for ch, note in [(2, 50), (3, 52)]:
+    m.append(mido.Message('note_on', channel=ch, note=note, velocity=70, time=0))
+    m.append(mido.Message('note_off', channel=ch, note=note, velocity=0, time=240))
 f.save(sys.argv[1])
 )";
     ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status, 0);
@@ -1010,6 +1015,9 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     EXPECT_LT(index_of("program 0 5"), first_note) << text;
     EXPECT_LT(index_of("control 0 7 100"), first_note) << text;
     EXPECT_LT(index_of("bend 1 2048"), index_of("on 1 40")) << text;
+    // A track of two channels sounds on both, each note on its own channel.
+    EXPECT_LT(index_of("on 2 50"), lines.size()) << text;
+    EXPECT_LT(index_of("on 3 52"), lines.size()) << text;
 
     // The repeated note: on and off in turn, the ons on the beats (500 ms, then 1,000 ms apart).
     std::vector<std::pair<double, double>> late;
