@@ -528,9 +528,9 @@ std::string StripInsertText(const uint8_t* channel, int slot) {
     return look.empty ? std::string() : look.name + look.suffix;
 }
 
-StripLayout StripComputeLayout(const uint8_t* object) {
+StripLayout StripComputeLayout(const uint8_t* object, int width) {
     StripLayout l;
-    l.width = std::max<int>(I16(object + env::kWidth), 25);
+    l.width = std::max<int>(width > 0 ? width : I16(object + env::kWidth), 25);
     const int w = l.width;
     if (w < 73) {
         l.row = 16, l.meter_unit = 5;
@@ -692,9 +692,9 @@ StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y) {
     return {};
 }
 
-StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y) {
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y, int width) {
     if (!object) return {};
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, width);
     StripBox b = StripHitTest(layout, x, y);
     switch (b.part) {
     case StripPart::kVolumeText:
@@ -731,8 +731,8 @@ void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, cons
     }
 }
 
-int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
-    const StripLayout l = StripComputeLayout(object);
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number, int width) {
+    const StripLayout l = StripComputeLayout(object, width);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();
     Fill(x, y, l.width, l.height, kStripBack);
@@ -1038,11 +1038,11 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return StripClickResult::kNothing;
     // The top-left corner's double click folds the strip to its icon.
-    if (in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner && in.y < kCollapseCorner &&
-        I16(object + env::kWidth) > kCollapsedWidth)
+    if (in.width <= 0 && in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner &&
+        in.y < kCollapseCorner && I16(object + env::kWidth) > kCollapsedWidth)
         return StripCollapseToggle(object_number) ? StripClickResult::kButtonToggled
                                                   : StripClickResult::kNothing;
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, in.width);
     const StripBox hit = StripHitTest(layout, in.x, in.y);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();
