@@ -118,6 +118,15 @@ TEST_F(ChannelStrip, TheTrackMixersWidthLaysOutACollapsedStripWholeAndItsCornerD
     EXPECT_EQ(StripComputeLayout(Object()).width, 25);
 }
 
+TEST_F(ChannelStrip, AMonoChannelAStereoObjectDrivesShowsOnlyItsNameLines) {
+    SetWidth(61);
+    Input()[chn::kUse] = uint8_t(-1);
+    const StripLayout l = StripComputeLayout(Object());
+    ASSERT_EQ(Parts(), (std::vector<StripPart>{StripPart::kName}));
+    EXPECT_EQ(l.boxes[0].height, 4 * l.row) << "controlled, by stereo, object and the stereo channel's name";
+    EXPECT_FALSE(l.used);
+}
+
 TEST_F(ChannelStrip, InsertFieldsChooseShowAndOpenTheirPlugins) {
     static char arg0[] = "audio_mixer_insert_tests";
     static char* argv[] = {arg0, nullptr};

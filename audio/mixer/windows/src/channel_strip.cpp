@@ -70,6 +70,7 @@ constexpr uint32_t kFamilySections = (1u << 0) | (1u << 24) | (1u << 26) | (1u <
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
 constexpr int kPeakHeight = 12;
+constexpr int kControlledLines = 4;    // the name of a channel a stereo object drives
 constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 // The surround panner: a 34-pixel cell, the thumb up to 12 pixels out; a press held this many
 // ticks starts a drag (a short one does nothing).
@@ -205,6 +206,13 @@ void DrawSurroundPanner(int x, int y, const uint8_t* channel) {
     PolarToOffset(v.diversity * kPannerRadius / 127, v.angle * 360 / 128, &dx, &dy);
     app::SetForeColorRef(0x02000000u | kPannerThumb);
     app::FrameEllipse({cx - 2 + dx, cy - 2 + dy, cx + 2 + dx, cy + 2 + dy});
+}
+
+// The name of the stereo channel that drives a mono channel (the pair's stereo channel).
+std::string StereoCounterpartName(const uint8_t* header, const uint8_t* channel) {
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    const uint8_t* stereo = AudioConfigFind(const_cast<uint8_t*>(header), nullptr, type | kStereo, index / 2);
+    return stereo ? AudioChannelDisplayName(header, stereo, false) : std::string();
 }
 
 void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, uint32_t lit_colour) {
@@ -541,7 +549,9 @@ StripLayout StripComputeLayout(const uint8_t* object, int width) {
     const uint8_t* channel = AudioConfigRecordOfObject(object);
     int y = kMargin;
     const int inner = w - 2 * kMargin;
-    if (channel) {
+    // A mono channel that a stereo object drives shows only which object that is.
+    const bool controlled = channel && int8_t(channel[chn::kUse]) < 0;
+    if (channel && !controlled) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         // A software instrument's slot 0 is its instrument: drawn in the I/O section.
         const bool instrument = ChannelIsSoftwareInstrument(channel);
@@ -626,8 +636,9 @@ StripLayout StripComputeLayout(const uint8_t* object, int width) {
             y += kSectionGap;
         }
     }
-    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row});
-    y += l.row + kSectionGap;
+    const int name_rows = controlled ? kControlledLines : 1;
+    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row * name_rows});
+    y += l.row * name_rows + kSectionGap;
     if (channel && int8_t(channel[chn::kUse]) > 0) {
         l.used = true;
         const uint32_t caps = platform::le32(channel + chn::kFlags);
@@ -797,12 +808,20 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         }
         case StripPart::kName: {
-            std::string name;
-            if (channel && header) {
-                name = int8_t(channel[chn::kUse]) < 0
-                           ? std::string("controlled by stereo object")
-                           : AudioChannelDisplayName(header, channel, l.width < 73);
+            if (channel && header && int8_t(channel[chn::kUse]) < 0) {
+                // "controlled", "by stereo", "object" and the stereo channel's name, a line each.
+                Fill(bx, by, b.width, b.height, kNameBack);
+                Frame(bx, by, b.width, b.height);
+                const std::string lines[kControlledLines] = {"controlled", "by stereo", "object",
+                                                             "\"" + StereoCounterpartName(header, channel) +
+                                                                 "\""};
+                const int line = b.height / kControlledLines;
+                for (int i = 0; i < kControlledLines; ++i)
+                    Text(bx, by + i * line, b.width, line, lines[i]);
+                break;
             }
+            std::string name;
+            if (channel && header) name = AudioChannelDisplayName(header, channel, l.width < 73);
             if (name.empty()) name = environment::EnvObjectDisplayName(object);
             Fill(bx, by, b.width, b.height, kNameBack);
             Frame(bx, by, b.width, b.height);
