@@ -16,6 +16,7 @@
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "platform/gui/plain_window.h"
 #include "platform/gui/window.h"
 #include "song/event_texts.h"
@@ -380,6 +381,9 @@ bool OpenHyperDrawWindow() {
     if (!w.window || !w.window->IsOpen()) {
         w.window =
             std::make_unique<gui::PlainWindow>("HyperDraw", kHyperDrawWindowWidth, kHyperDrawWindowHeight);
+        // It opens at the mouse, where the menu item or key was chosen.
+        const gui::Point mouse = gui::GetCursorPos();
+        w.window->PlaceOnScreen(mouse.x, mouse.y);
         gui::PlainWindow& p = *w.window;
         p.NewRow();
         p.AddLabel("Channel");
@@ -398,6 +402,11 @@ bool OpenHyperDrawWindow() {
     refresh_fields();
     w.window->Show();
     return true;
+}
+
+bool HyperDrawWindowTopLeft(int* x, int* y) {
+    HyperDrawWindow& w = hyper_window();
+    return w.window && w.window->IsOpen() && w.window->FrameTopLeft(x, y);
 }
 
 void RefreshHyperDrawWindow() {

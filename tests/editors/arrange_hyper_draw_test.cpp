@@ -13,6 +13,7 @@
 #include "editors/automation_lane_edit.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
+#include "platform/gui/cursor.h"
 #include "song/events.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
@@ -216,7 +217,12 @@ namespace {
 TEST_F(ArrangeHyperDrawTest, TheHyperDrawWindowSetsTheChannelAndTheNumber) {
     const int32_t seq = Launched(1, true);
     view::SetCurrentContent(content);
+    ASSERT_TRUE(gui::SetCursorPos(310, 220));
     ASSERT_TRUE(OpenHyperDrawWindow());
+    int x = 0, y = 0;
+    ASSERT_TRUE(HyperDrawWindowTopLeft(&x, &y));
+    EXPECT_EQ(x, 310) << "at the mouse";
+    EXPECT_EQ(y, 220);
     EXPECT_TRUE(HyperDrawWindowSetChannel("3"));
     EXPECT_TRUE(HyperDrawWindowSetNumber("0"));
     const uint8_t* r = Record(seq);

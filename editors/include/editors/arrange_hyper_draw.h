@@ -51,7 +51,9 @@ int16_t ArrangeHyperOtherItem(int16_t a);
 // controller 0, 1..127 controllers, 129.. the kinds) of what the active arrange's first selected
 // object shows; a change applies as the menu does. Opening without an arrange alerts.
 constexpr int kHyperDrawWindowWidth = 145, kHyperDrawWindowHeight = 60;
+// It opens at the mouse; `HyperDrawWindowTopLeft` answers where its frame stands (false closed).
 bool OpenHyperDrawWindow();
+bool HyperDrawWindowTopLeft(int* x, int* y);
 bool HyperDrawWindowSetChannel(const std::string& text);
 bool HyperDrawWindowSetNumber(const std::string& text);
 void RefreshHyperDrawWindow();
