@@ -11,11 +11,15 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane_edit.h"
+#include "editors/event_definitions.h"
+#include "editors/help_tag.h"
 #include "editors/hyper_draw_edit.h"
+#include "editors/hyper_editor_window.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/application.h"
 #include "platform/gui/plain_window.h"
 #include "platform/gui/window.h"
@@ -28,6 +32,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -787,9 +792,15 @@ void DrawArrangeHyperDraw(const ArrangeView& view, Addr launch, int32_t bx, int3
         upright.upside_down = false;
         hd_sketch(n, lane, upright, b);
     }
-    if (velocity)
+    if (velocity) {
         hd_velocities(n, channel_byte, a, b);
-    else if (lane.status)
+        if (const ArrangeVelocityRubber& line = ArrangeVelocityLineShown();
+            line.active && line.launch == launch) {
+            hd_colour(0);
+            hd_clipped_line(b, line.x0, std::clamp(line.y0, b.top, b.top + b.height - 1), line.x1,
+                            std::clamp(line.y1, b.top, b.top + b.height - 1));
+        }
+    } else if (lane.status)
         hd_draw_line(n, lane, a, b, channel_byte & kHyperChannelGiven,
                      hd_track_object(view::ContentSubject(view.content), launch));
     app::SetPenColorRef(kHdBlack);
@@ -881,14 +892,86 @@ void ArrangeVelocityDrag::Release() {
     sequence_ = -1;
 }
 
+ArrangeVelocityRubber& ArrangeVelocityLineShown() {
+    static ArrangeVelocityRubber line;
+    return line;
+}
+
+int ArrangeVelocityLineApply(uint8_t* c, Addr launch, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t n = hd_launched(launch);
+    const Addr h = header_of(n);
+    if (!h || is_folder(h)) return 0;
+    const uint8_t channel_byte = S()->ptr(h + kSequenceHyperDraw)[2];
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y0);
+    const EventDefinition d = MakeEventDefinition(
+        0x90, -1, (channel_byte & kHyperChannelGiven) ? channel_byte & kHyperChannelMask : -1, 0,
+        " Velocity");
+    // Whole ticks, as the line tool of the hyper editor takes them.
+    constexpr int32_t kWholeTick = 256;
+    const int32_t p0 = AutomationLanePositionOfX(area, x0) & ~(kWholeTick - 1),
+                  p1 = AutomationLanePositionOfX(area, x1) & ~(kWholeTick - 1);
+    view::SetPendingUndoText(kHyperDrawUndoText);
+    if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return -1;
+    const int changed = HyperEditorLine(n, d, p0, HyperDrawPointAtMouse(area, y0), p1,
+                                        HyperDrawPointAtMouse(area, y1), false, false, false);
+    view::PostMsgToWindow(kMessageRedrawSequence, nullptr, n);
+    view::UndoTrimForMemory();
+    return changed;
+}
+
+namespace {
+
+// A press in a velocity area beside every note's handle: held, the line; a click deselects.
+void hd_velocity_line(uint8_t* c, Addr launch, int32_t x, int32_t y) {
+    const uint32_t start = platform::TickCount();
+    bool held = false, tag = false;
+    ArrangeVelocityRubber& line = ArrangeVelocityLineShown();
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y);
+    gui::Point at{x, y};
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        at = app::Mouse().lastMousePoint;
+        held = held || platform::TickCount() - start >= uint32_t(kHyperDrawHoldTicks) ||
+               std::abs(at.x - x) > 2 || std::abs(at.y - y) > 2;
+        if (held) {
+            line = {true, launch, x, y, at.x, at.y};
+            if (!tag) BeginHelpTagDrawing(1026);
+            tag = true;
+            gui::Point screen = at;
+            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+                gui::ClientToScreen(w->record->window, &screen);
+            DrawHelpTagText("Start Line",
+                            "Note  " + std::to_string(HyperDrawPointAtMouse(area, at.y)) + "  " +
+                                view::FormatPositionText(AutomationLanePositionOfX(area, at.x)),
+                            screen.x, screen.y);
+            hd_invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (tag) EndHelpTagDrawing();
+    line = {};
+    if (held)
+        ArrangeVelocityLineApply(c, launch, x, y, at.x, at.y);
+    else if (AutomationDeselectAll(hd_launched(launch)) > 0)
+        view::PostMsgToWindow(563, nullptr, hd_launched(launch));
+    hd_invalidate(c);
+}
+
+} // namespace
+
 void ArrangeHyperDrawClick(uint8_t* c, Addr launch, int32_t x, int32_t y, int modifiers, int tool) {
     if (!ArrangeHyperDrawZone(c, launch, x, y)) return;
     const int32_t n = hd_launched(launch);
     const AutomationLane lane = ArrangeHyperDrawLane(ArrangeFolder(c), launch);
     if (!lane.status) {
-        // Note velocities: a note's handle drags while the button is held.
+        // Note velocities: a note's handle drags while the button is held; the eraser and pencil,
+        // and a press beside every handle, draw the line.
         ArrangeVelocityDrag drag;
-        if (!drag.Press(c, launch, x, y)) return;
+        if (tool == kLaneToolEraser || tool == kLaneToolPencil || !drag.Press(c, launch, x, y)) {
+            hd_velocity_line(c, launch, x, y);
+            return;
+        }
         int32_t last = y;
         app::CaptureMouse(app::CurrentWindowRecord());
         while (app::PollMouseState() & app::kMouseLeft) {

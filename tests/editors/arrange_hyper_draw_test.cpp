@@ -365,6 +365,55 @@ TEST_F(ArrangeHyperDrawClickTest, ANotesHandleDragsItsVelocity) {
     EXPECT_EQ(velocity(), 64) << "one undo step";
 }
 
+// With Note Velocity, a line drawn over the area gives the notes between its ends its
+// velocities (never below 1, no note made), one undo step; a click beside the handles only
+// deselects.
+TEST_F(ArrangeHyperDrawClickTest, ALineOverAVelocityAreaSetsTheNotesBetweenItsEnds) {
+    const int32_t bars[] = {1, 2, 3, 5};
+    for (int32_t bar : bars) {
+        uint8_t note[12] = {0x90, 0, 0, 0, 64, uint8_t(60 + bar)};
+        platform::put_le32(note, uint32_t(kB1 + bar * kBar / 2) | 0x90);
+        platform::put_le32(note + 6, uint32_t(-(240 * 256)) | 0x80);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + bar * kBar / 2, note, 2, 0), 0u);
+    }
+    Record(n)[3] = kHyperVelocity;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, top + height / 2);
+    const auto notes = [&] {
+        std::vector<std::pair<int, bool>> out; // velocity, selected
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if ((song->ptr(e)[0] & 0xF0) == 0x90)
+                out.push_back({song->ptr(e)[4] & 0x7F, song::UnitSelected(e)});
+        return out;
+    };
+    const auto x_at = [&](int32_t half_bars) {
+        return AutomationLaneXOfPosition(area, kB1 + half_bars * kBar / 2);
+    };
+    AutomationDeselectAll(n);
+    // From bar 1 at the bottom to the fourth note's place at the top: the first three rise, the
+    // first one (at the line's low end) keeps 1; the note past the line's end stays.
+    ASSERT_EQ(ArrangeVelocityLineApply(content, launch, x_at(1), AutomationLaneYOfValue(area, 0), x_at(4),
+                                       AutomationLaneYOfValue(area, 120)),
+              3);
+    const auto after = notes();
+    ASSERT_EQ(after.size(), 4u) << "no note made";
+    EXPECT_EQ(after[0], (std::pair<int, bool>{1, true}));
+    EXPECT_NEAR(after[1].first, 40, 3);
+    EXPECT_NEAR(after[2].first, 80, 3);
+    EXPECT_TRUE(after[1].second && after[2].second) << "what changed is selected";
+    EXPECT_EQ(after[3], (std::pair<int, bool>{64, false}));
+    // A click beside every handle deselects and changes nothing.
+    ClickArrangeObjects(content, x_at(4), AutomationLaneYOfValue(area, 10));
+    for (const auto& [velocity, selected] : notes())
+        EXPECT_FALSE(selected) << velocity;
+    EXPECT_EQ(notes()[1].first, after[1].first);
+    ASSERT_TRUE(view::UndoLastStep());
+    for (const auto& [velocity, selected] : notes())
+        EXPECT_EQ(velocity, 64) << "one undo step";
+}
+
 // Pan shows upside down: a click near the area's top sets a pan far to the left.
 TEST_F(ArrangeHyperDrawClickTest, PanIsUpsideDown) {
     Record(n)[3] = 10;

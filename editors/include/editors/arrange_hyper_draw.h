@@ -93,6 +93,21 @@ private:
     AutomationLaneArea area_{};
 };
 
+// Note velocity in an object, on empty space (or with the eraser or pencil whatever lies under
+// them): a held press draws a line from the press to the release, and the notes between take its
+// velocities (at least 1; no note is made), one undo step; a click deselects the sequence's events.
+// While it runs the line shows from the press to the mouse (window coordinates).
+struct ArrangeVelocityRubber {
+    bool active = false;
+    song::Addr launch = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+ArrangeVelocityRubber& ArrangeVelocityLineShown();
+// The line from (x0, y0) to (x1, y1) of the object's area applied; answers the notes changed
+// (-1 when the undo step was refused).
+int ArrangeVelocityLineApply(uint8_t* content, song::Addr launch, int32_t x0, int32_t y0, int32_t x1,
+                             int32_t y1);
+
 // The mouse edits the line there while the button is held (one undo step a gesture).
 void ArrangeHyperDrawClick(uint8_t* content, song::Addr launch, int32_t x, int32_t y, int modifiers,
                            int tool);
