@@ -471,7 +471,7 @@ namespace {
 
 // A segment from a selected node is lighter; much lighter would vanish on the light contents area.
 constexpr int kHdSelectedLighten = 40;
-constexpr int32_t kHdSketchHeight = 30, kHdLabelSpacing = 25, kHdLabelMinArea = 24;
+constexpr int32_t kHdSketchHeight = 30, kHdLabelSpacing = 25, kHdLabelMinArea = 24, kHdShortSegment = 40;
 constexpr uint32_t kHdBlack = 0x02000000u;
 // COLORREFs (blue in the high byte): eight line colours by the controller's number, one for
 // channel pressure and one for the other kinds.
@@ -716,29 +716,57 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
     const Point& last = points.back();
     hd_colour(last.node && last.selected ? hd_lighten(colour, kHdSelectedLighten) : colour);
     if (last.x < b.right) hd_clipped_line(b, last.x, last.y, b.right - 1, last.y);
-    // Handles, and each node's value beside it where it does not crowd the one before: below a
-    // rising segment, above a falling or flat one, so the text stays off the line.
+    // Handles, and each node's value text beside it where it does not crowd the one before: below
+    // a rising segment, above a falling or flat one, so the text stays off the line. The first
+    // label and every fifth after it name the parameter too.
     int32_t label_x = INT32_MIN, label_y = 0;
+    int labels = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!p.node || p.x < b.left || p.x >= b.right - 1) continue;
         const bool rising = i + 1 < points.size() && points[i + 1].y < p.y;
+        const bool falling = i + 1 < points.size() && points[i + 1].y > p.y;
         hd_colour(0);
         app::FrameBox(p.x - 2, p.y - 2, 4, 4);
         if (p.selected) app::FillBox(p.x - 1, p.y - 1, 2, 2);
         if (b.height < kHdLabelMinArea) continue;
+        int32_t next_node_x = b.right;
+        for (size_t j = i + 1; j < points.size(); ++j)
+            if (points[j].node) {
+                next_node_x = points[j].x;
+                break;
+            }
+        // A node at the top whose short segment does not fall would put its text on the line.
+        if (p.y - b.top < lh && !falling && next_node_x - p.x <= kHdShortSegment) continue;
         int32_t ly = rising ? p.y + 2 : p.y - lh - 1;
         if (ly < b.top || ly + lh > b.top + b.height) ly = rising ? p.y - lh - 1 : p.y + 2;
-        if (p.x < label_x + kHdLabelSpacing && std::abs(ly - label_y) < 2 * lh) continue;
-        const std::string text = std::to_string(p.value);
-        if (p.x + 3 + app::TextWidth(text) >= b.right) continue;
+        if (p.x < label_x || (p.x < label_x + kHdLabelSpacing && std::abs(ly - label_y) < 2 * lh)) continue;
+        const std::string text = HyperDrawValueText(object, lane, p.value, labels % 5 == 0);
+        if (text.empty() || p.x + 3 + app::TextWidth(text) >= b.right) continue;
         hd_colour(colour);
         app::DrawStringTransparent(p.x + 3, std::clamp(ly, b.top, b.top + b.height - lh), text);
         label_x = p.x, label_y = ly;
+        ++labels;
     }
 }
 
 } // namespace
+
+std::string HyperDrawValueText(Addr object, const AutomationLane& lane, int value, bool long_form) {
+    const uint8_t event[6] = {lane.status, 0, 0, 0, uint8_t(value & 0x7F), uint8_t(lane.number & 0x7F)};
+    song::EventTextRecord r;
+    song::EventTextRecordInit(&r);
+    song::FormatEventFields(song::kEventFieldRange | song::kEventFieldValue | song::kEventFieldText |
+                                (long_form ? song::kEventFieldName : 0),
+                            object, event, &r, S());
+    const std::string text = r.text;
+    if (!long_form || text.empty()) return text;
+    // Controllers by their names; the other kinds as the area's label names them.
+    const int kind = lane.status & 0xF0;
+    std::string name = kind == 0xB0 || kind == 0x50 ? hd_trimmed(r.name) : std::string();
+    if (name.empty()) name = hd_kind_label(lane, false);
+    return name + " " + text;
+}
 
 bool ArrangeHyperDrawShows(int32_t sequence) {
     const Addr h = header_of(sequence);

@@ -212,6 +212,27 @@ TEST_F(ArrangeHyperDrawTest, AChoiceIsOneUndoStepAndTheSameChoiceTakesNone) {
 
 namespace {
 
+// A node's label is its kind's value text: pan and pitch bend about their centre; the long form
+// names the parameter first.
+TEST_F(ArrangeHyperDrawTest, NodeLabelsAreValueTextsAndTheLongFormNamesTheParameter) {
+    const struct {
+        uint8_t status;
+        uint8_t number;
+        int value;
+        bool long_form;
+        const char* text;
+    } cases[] = {{0xB0, 7, 100, false, "100"},      {0xB0, 10, 0, false, "-64"},
+                 {0xB0, 10, 64, true, "Pan 0"},     {0xB0, 7, 90, true, "Volume 90"},
+                 {0xE0, 128, 64, false, "0"},       {0xE0, 128, 127, true, "Bender 63"},
+                 {0xC0, 128, 5, true, "Program 5"}, {0xD0, 128, 30, true, "C-Press 30"}};
+    for (const auto& k : cases) {
+        AutomationLane lane;
+        lane.status = k.status;
+        lane.number = k.number;
+        EXPECT_EQ(HyperDrawValueText(0, lane, k.value, k.long_form), k.text) << k.text;
+    }
+}
+
 // " Other..." opens the "HyperDraw" window on the first selected object; its two fields set the
 // channel and the number as the menu does.
 TEST_F(ArrangeHyperDrawTest, TheHyperDrawWindowSetsTheChannelAndTheNumber) {

@@ -67,6 +67,9 @@ void InstallArrangeHyperDrawKeys();
 // line below the name bar. The box is the object's, `name_bar` the height of its name bar.
 struct ArrangeView;
 bool ArrangeHyperDrawShows(int32_t sequence);
+// A node's label: the value text of its kind for the track's object (pan and pitch bend about
+// their centre); the long form names the parameter before it.
+std::string HyperDrawValueText(song::Addr object, const AutomationLane& lane, int value, bool long_form);
 void DrawArrangeHyperDraw(const ArrangeView& view, song::Addr launch, int32_t x, int32_t y, int32_t w,
                           int32_t h, int32_t name_bar);
 // The kind an object's record names, its channel taken from the track's instrument (else from the
