@@ -55,7 +55,8 @@ constexpr uint32_t kRecordModeByte = 234;
 constexpr int32_t kFolderTrackObject = 16; // the object number a folder track plays through
 constexpr uint32_t kBack = 0xD8D8D8, kStripBack = 0xECECEC, kFrame = 0x707070, kCap = 0x303030,
                    kLit = 0x20C020, kButtonOn = 0xB0C8F0, kButtonOff = 0xE0E0E0, kGlobalBack = 0xE4DCC8;
-constexpr int32_t kRowHeight = 11, kRowGap = 2, kLampHeight = 6;
+constexpr int32_t kRowHeight = 11, kRowGap = 2, kLampHeight = 6, kMeterColumn = 8, kSmallKnob = 12;
+constexpr int kActivitySteps = 4; // a channel's lamp counter starts here at an event
 constexpr int32_t kSmallFont = 100;
 constexpr uint16_t kArrangeType = 28745;
 constexpr int kKindButtons[] = {mx::kKindMidi, mx::kKindInput, mx::kKindTrack, mx::kKindInst,
@@ -133,7 +134,9 @@ int32_t strip_scroll(const uint8_t* c) {
 int32_t strip_size(const MixerView& v, const uint8_t* o, int32_t* height) {
     const int32_t w = mx::kStripWidths[v.width & 3];
     *height = 0;
-    if (!o || o[env::envobj::kType] != env::kEnvTypeAudio) return w;
+    // "  L-Shape" adds the level meter column at the right of each strip; audio strips have theirs.
+    if (!o || o[env::envobj::kType] != env::kEnvTypeAudio)
+        return w + ((v.filter & mx::kFilterMeters) && is_midi(o) ? kMeterColumn : 0);
     // An audio strip is as wide and as high as the mixer lays the channel out.
     const auto& h = TrackMixerWindow();
     int32_t audio = 0;
@@ -652,8 +655,9 @@ std::string program_text(int32_t object, uint8_t program, int channel) {
 }
 
 void draw_knob(int32_t x, int32_t y, int32_t size, int32_t height, int value, bool centred_kind,
-               const std::string& label) {
-    const int32_t d = std::max<int32_t>(8, std::min(size - 16, height - 12));
+               const std::string& label, bool small = false) {
+    const int32_t d =
+        std::max<int32_t>(8, std::min({size - 16, height - 12, small ? kSmallKnob : INT32_MAX}));
     const app::GdiRect box{x + (size - d) / 2, y, x + (size - d) / 2 + d, y + d};
     app::SetForeColorRef(ref(0xFFFFFF));
     app::FillEllipse(box);
@@ -681,7 +685,8 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, const 
                 int32_t scroll) {
     uint8_t* o = object_bytes(p.object);
     if (!o) return;
-    const int32_t x = p.x - scroll, w = p.width;
+    const int32_t x = p.x - scroll;
+    int32_t w = p.width;
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     fill(x, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight, kStripBack);
     frame(x, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight);
@@ -701,6 +706,16 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, const 
         if ((o = object_bytes(p.object)) == nullptr) return;
     } else if (is_midi(o)) {
         const uint8_t* rec = env::EnvObjectChannelRecord(p.object);
+        if (v.filter & mx::kFilterMeters) {
+            // The meter column: the channel's activity, full at an event and falling as it decays.
+            const int32_t mx0 = x + w - kMeterColumn, my = r.body, mh = r.body_height - kRowGap;
+            const int counter = rec ? int8_t(rec[env::chrec::kActivity]) : 0;
+            const int32_t lit =
+                mh * (counter < 0 ? kActivitySteps : std::min(counter, kActivitySteps)) / kActivitySteps;
+            fill(mx0, my, kMeterColumn - 2, mh, 0x303030);
+            fill(mx0, my + mh - lit, kMeterColumn - 2, lit, kLit);
+            w -= kMeterColumn;
+        }
         if (shown(r.bank)) {
             char bank[16];
             std::snprintf(bank, sizeof bank, "%u/%u", o[env::objparam::kBankMsb] & 127,
@@ -718,9 +733,10 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, const 
             const int value = rec ? platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(k + 1)) >> 8 : 0;
             std::string label;
             if (const env::ExtendedParameter* e = env::ExtendedParameterOf(controller)) label = e->name;
+            const bool small = controller == 130 || controller == 131;
             draw_knob(x, y, w, r.knob_height, value,
                       controller == 8 || controller == 10 || (controller >= 71 && controller <= 74),
-                      controller == 130 || controller == 131 ? std::string() : label);
+                      small ? std::string() : label, small);
             y += r.knob_height;
         }
         draw_mode_field(x, r.mode, w, o);

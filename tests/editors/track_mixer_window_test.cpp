@@ -160,6 +160,38 @@ TEST_F(TrackMixerWindowTest, ItDrawsAStripPerInstrumentWithTheFilterBarAndGlobal
     EXPECT_EQ(mixer[tmx::kWidthIndex], 0);
 }
 
+// "  L-Shape" adds a meter column at the right of each MIDI strip: the channel's activity, lit at
+// an event.
+TEST_F(TrackMixerWindowTest, TheLShapeSwitchAddsAMeterColumnThatShowsTheChannelsActivity) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 520, true);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    const int32_t plain = MixerLayoutStrips(mixer)[0].width;
+    env::MixerView v = MixerViewOf(mixer);
+    v.filter |= mx::kFilterMeters;
+    SetMixerViewOf(mixer, v);
+    const std::vector<MixerStripPlace> strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips[0].width, plain + 8);
+    EXPECT_EQ(strips[1].x, strips[0].x + plain + 8);
+    uint8_t* rec = env::MixerEnsureChannelRecord(instruments[1]);
+    ASSERT_NE(rec, nullptr);
+    rec[env::chrec::kActivity] = uint8_t(-1); // an event just passed
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+    ASSERT_NE(img, nullptr);
+    // Lit green down the second strip's column, dark down the first's (the grab holds the frame).
+    auto lit_in = [&](const MixerStripPlace& p) {
+        int lit = 0;
+        for (int32_t y = 0; y < 470; ++y)
+            for (int32_t x = p.x + p.width - 8; x < p.x + p.width + 8; ++x)
+                lit += (gui::BitmapPixel(img, x, y) & 0xFFFFFF) == 0x20C020;
+        return lit;
+    };
+    EXPECT_GT(lit_in(strips[1]), 100);
+    EXPECT_LT(lit_in(strips[0]), 40) << "only its lamp";
+    gui::DeleteBitmap(img);
+}
+
 TEST_F(TrackMixerWindowTest, ThePlainMidiButtonLeavesOnlyMidiAndASecondClickShowsTheKindsAgain) {
     MixerKindButtonClick(mixer, mx::kKindMidi, false, false, false);
     env::MixerView v = MixerViewOf(mixer);
