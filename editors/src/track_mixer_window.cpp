@@ -896,7 +896,11 @@ int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
         if (x + scroll < p.x || x + scroll >= p.x + p.width) continue;
         *part = tmx::kBackground;
         // Only a MIDI strip has these rows: an audio strip's controls are its own.
-        if (!is_midi(object_bytes(p.object))) return int(i);
+        if (!is_midi(object_bytes(p.object))) {
+            const int32_t top = MixerAudioStripTop(r, p);
+            if (p.height > 0 && y >= top && y < top + p.height) *part = tmx::kAudioStrip;
+            return int(i);
+        }
         auto within = [&](int32_t top, int32_t h) { return shown(top) && y >= top && y < top + h; };
         if (within(r.fader, r.fader_height + 4))
             *part = tmx::kVolume;

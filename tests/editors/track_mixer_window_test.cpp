@@ -515,6 +515,15 @@ TEST_F(TrackMixerLayoutTest, NoRowOfAStripIsDrawnOverAnotherWhateverRowsShow) {
         gui::DeleteBitmap(img);
         EXPECT_EQ(bottom + 1 - top, kFakeAudioHeight);
         EXPECT_EQ(shown, kFakeAudioWidth * kFakeAudioHeight);
+        // A click inside the audio strip is on its controls; on its icon row, on the strip.
+        const MixerStripPlace a = AudioStrip();
+        tmx::Part part = tmx::kNone;
+        int row = 0;
+        const int32_t ax = a.x + 10;
+        EXPECT_GE(MixerHitTest(mixer, ax, MixerAudioStripTop(r, a) + 5, &part, &row), 0);
+        EXPECT_EQ(part, tmx::kAudioStrip);
+        EXPECT_GE(MixerHitTest(mixer, ax, r.icon + 2, &part, &row), 0);
+        EXPECT_EQ(part, tmx::kBackground);
     }
     ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_audio_layout.png"));
 }

@@ -22,7 +22,19 @@ constexpr uint8_t kParameterAreaWidth = 44;
 constexpr int kTrackMixerType = 8225;
 constexpr int32_t kFilterBarHeight = 16;
 // Strip parts a click can hit.
-enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb, kAutomationMode };
+// kAudioStrip: inside an audio object's channel strip, whose controls are its own.
+enum Part {
+    kNone,
+    kBackground,
+    kVolume,
+    kPan,
+    kAssign,
+    kProgram,
+    kBankMsb,
+    kBankLsb,
+    kAutomationMode,
+    kAudioStrip
+};
 } // namespace tmx
 
 // What the audio side draws in the window: an audio object's channel strip.
