@@ -309,6 +309,8 @@ std::string hd_trimmed(std::string t) {
 void refresh_fields() {
     HyperDrawWindow& w = hyper_window();
     if (!w.window || !w.window->IsOpen()) return;
+    // It shows what the active arrange shows.
+    if (uint8_t* c = CommandArrangeContent(); c && header_of(ArrangeFolder(c))) w.folder = ArrangeFolder(c);
     const uint8_t* r = HyperDrawShownRecord(w.folder);
     if (!r) return;
     w.window->SetText(w.channel,
