@@ -47,6 +47,11 @@ constexpr ToolBoxTool kListTools[] = {{0, "Pointer"},
                                       {17, "Mute"},
                                       {19, "Marker", kPictureMarker}};
 
+// The tempo list's rows take the pointer, the pencil (copies at the song position), the eraser
+// and solo (plays from a tempo change while held).
+constexpr uint16_t kTempoListWindowType = 8331;
+constexpr ToolBoxTool kTempoListTools[] = {{0, "Pointer"}, {14, "Pencil"}, {3, "Eraser"}, {12, "Solo"}};
+
 // The audio window's tool 18 drags a region out into the arrange; 19 edits with the handles low.
 constexpr ToolBoxTool kAudioWindowTools[] = {
     {0, "Pointer"}, {3, "Eraser"}, {18, "Drag Region"}, {19, "Lower Handles"}};
@@ -54,6 +59,7 @@ constexpr ToolBoxTool kAudioWindowTools[] = {
 constexpr int kPictureAudition = 257;
 constexpr ToolBoxTool kSampleEditorTools[] = {
     {0, "Pointer"}, {12, "Audition", kPictureAudition}, {14, "Pencil"}, {18, "Move Selection"}};
+
 template <size_t N> constexpr ToolBoxSpec spec(uint16_t type, size_t offset, const ToolBoxTool (&tools)[N]) {
     return ToolBoxSpec{type, offset, tools, int(N)};
 }
@@ -61,6 +67,7 @@ constexpr ToolBoxSpec kSpecs[] = {
     spec(kArrangeWindowType, arr::kTool, kArrangeTools),
     spec(kMatrixWindowType, mtx::kTool, kMatrixTools),
     spec(kEventListWindowType, evl::kTool, kListTools),
+    spec(kTempoListWindowType, evl::kTool, kTempoListTools),
     spec(audio::files::kAudioWindowTypeWord, view::kContentTool, kAudioWindowTools),
     spec(audio::files::kSampleEditorType, view::kContentTool, kSampleEditorTools),
 };
