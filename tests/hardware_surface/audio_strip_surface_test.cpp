@@ -101,8 +101,9 @@ protected:
         Put(cfg::kTypeInsert, 1, Channel());
         platform::put_le16(cfg::AudioConfigSubItem(Channel(), cfg::kTypeInsert, 0) + cfg::ins::kPlugin, 3);
         platform::put_le16(cfg::AudioConfigSubItem(Channel(), cfg::kTypeInsert, 1) + cfg::ins::kPlugin, 4);
-        platform::put_le32(Channel() + cfg::chn::kFlags,
-                           platform::le32(Channel() + cfg::chn::kFlags) | 1u << 15 | 1u << 25 | 1u << 27);
+        platform::put_le32(Channel() + cfg::chn::kFlags, platform::le32(Channel() + cfg::chn::kFlags) |
+                                                             1u << 13 | 1u << 15 | 1u << 25 | 1u << 27);
+        Channel()[cfg::chn::kUse] = 1; // an object shows it
         const int number = cfg::AudioConfigSlotOf(Block(), Channel()) + 1;
         const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
         ASSERT_NE(slot, 0u);
@@ -210,6 +211,7 @@ TEST_F(AudioStripSurfaceTest, ButtonsMuteAndSoloTheChannelAndSendsFollowTheSendS
     EXPECT_FALSE(mute());
     Inject({0x90, 0x08, 0x7F});
     EXPECT_TRUE(solo());
+    EXPECT_NE(cfg::AudioSolo().active & (1u << kFamily), 0u) << "the family's solo muting is on";
     // Send level: send 1 of the group's send slot setting.
     Inject({0xB0, 0x10, 0x33});
     EXPECT_EQ(cfg::AudioConfigSubItem(Channel(), cfg::kTypeSend, 0)[17], 0x33);

@@ -306,6 +306,11 @@ bool set_audio_parameter(int32_t track, int32_t code, int32_t value) {
             audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(s.family);
             if (cfg::AudioFaderEventApply(slot, s.header, s.channel, int(code), int(v)) == 0)
                 cfg::AudioFaderApplyToRecord(s.header, s.channel, int(code), int(v));
+            if (code == 3) {
+                // A solo mutes the family's other channels, as the strip's solo button does.
+                cfg::AudioSoloRecompute(s.header, nullptr, true);
+                cfg::AudioConfigPushFamily(s.family, true);
+            }
         }
         // Out through the object as the mixer window's strip sends it: automation and thru follow.
         const int status = code == 7 || code == 8 || code == 10 ? kStatusControl : kStatusFader;
