@@ -1889,6 +1889,67 @@ TEST_F(SettingsPagesTest, TextsAreTypedInPlaceAndTheFontAndTablatureRowsEditThei
     EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
 }
 
+// Margins and the page numbers' distances show in the unit the preference names and are typed in
+// it; the unit label beside them switches it for every distance and the rulers.
+TEST_F(SettingsPagesTest, DistancesFollowTheInchSettingAndAreTypedInIt) {
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    ScoreSettings& s = WorkingScoreSettings();
+    struct Case {
+        int page;
+        const char* label;
+        size_t offset;
+        int32_t units;
+        const char *cm, *inch;
+    } cases[] = {
+        {3, "Top Margin:", ss::kTopMargin, 201, "0,5", "0,2"},
+        {3, "Header Space:", ss::kHeaderSpace, 403, "1", "0,39"},
+        {3, "Line Distance:", ss::kLineDistance, 1024, "2,54", "1"},
+        {4, "Hor. Distance:", ss::kPageHorDistance, 0, "", ""},
+        {4, "Vert. Distance", ss::kPageVertDistance, 2560, "6,35", "2,5"},
+    };
+    for (const Case& c : cases) {
+        SettingsRow r = Row(c.page, c.label);
+        ASSERT_EQ(r.kind, settingsrow::kDistance) << c.label;
+        SetSettingsU16(s, c.offset, uint16_t(c.units));
+        prefs = uint8_t(kept & ~scorepref::kInchUnits);
+        EXPECT_EQ(SettingsRowText(r), c.cm) << c.label;
+        prefs = uint8_t(kept | scorepref::kInchUnits);
+        EXPECT_EQ(SettingsRowText(r), c.inch) << c.label;
+    }
+    // Typed in inch, read back in centimetres; a text that is no distance keeps the value.
+    const SettingsRow top = Row(3, "Top Margin:");
+    const int32_t value_x = top.x + settingsrow::kValueColumn - 30;
+    auto type = [&](const std::string& t) {
+        return ScoreSettingsClick(0, 0, 3, value_x + 4, top.y + 6 + 5, 1, &t);
+    };
+    ASSERT_TRUE(type("1,5"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 1536);
+    ASSERT_TRUE(type("2 cm"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 1536) << "not a distance: nothing changes";
+    ASSERT_TRUE(type("9999999"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 9999) << "held in its range";
+    // Without a text the click opens the field on the value as it shows; closing stores it.
+    SetSettingsU16(s, ss::kTopMargin, 1536);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 3, value_x + 4, top.y + 6 + 5));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(std::string(view::EntryField().text), "1,5");
+    view::SpecEntrySetText("0,75");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 768);
+    // The unit label right of the frame switches the unit, and tells the score windows.
+    view::ResetMessageQueue();
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 3, value_x + settingsrow::kDistanceFrame + 8, top.y + 6 + 5));
+    EXPECT_FALSE(prefs & scorepref::kInchUnits);
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 768) << "the switch changes no distance";
+    EXPECT_EQ(SettingsRowText(top), "1,91");
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0,
+                                   prefrow::kSubjectOther, 0, 0),
+              nullptr);
+    EXPECT_TRUE(RulerUnitInch() == false) << "the rulers follow the same switch";
+    prefs = kept;
+}
+
 TEST_F(SettingsPagesTest, TheScorePreferencesPageEditsThePreferencesAndTheFontRowsWaitForTrueType) {
     uint8_t* p = app::Preferences().bytes;
     const std::vector<uint8_t> kept(p + scorepref::kFlags, p + scorepref::kEnd);

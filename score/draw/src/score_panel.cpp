@@ -583,17 +583,14 @@ bool ToggleScoreTopRow(uint8_t* c) {
 }
 
 bool RulerUnitInch() {
-    return (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInchUnits) != 0;
+    return ScoreUnitsInch();
 }
 
 void ToggleRulerUnit() {
-    app::Preferences().bytes[scorepref::kFlags] ^= scorepref::kInchUnits;
-    app::MarkPreferencesChanged();
+    // The settings pages' distances and the preferences' box follow the same switch.
+    ToggleScoreUnits();
     for (const ScoreView& v : ScoreViews().views)
         redraw_window(v.content);
-    // The preferences' page shows the switch too.
-    view::PostMsgToWindowValue(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther,
-                               prefrow::kSubjectOther);
 }
 
 std::string RulerUnitText(bool inch, int32_t column_width) {
