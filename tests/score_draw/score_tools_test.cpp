@@ -20,6 +20,7 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "child_process.h"
+#include "editors/help_tag.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
 #include "midiwindows/song_settings_window.h"
@@ -609,6 +610,8 @@ TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsert
     const PaletteDragResult& drag = LastPaletteDrag();
     EXPECT_TRUE(drag.dragged);
     ASSERT_TRUE(drag.inserted) << "let go at " << drag.x << "," << drag.y << " for " << x << "," << y;
+    EXPECT_EQ(drag.tag, "Insert\n1  4  1   1") << "the help tag followed the drag";
+    EXPECT_FALSE(editors::HelpTag().shown);
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
          n = song::NextEvent(n))
@@ -823,6 +826,8 @@ TEST_F(ScoreXDragTest, WithInsertAtOnceTheItemChosenFromThePopUpFollowsThePointe
     const PaletteDragResult& placed = LastPaletteDrag();
     EXPECT_TRUE(placed.at_once);
     EXPECT_GT(placed.steps, 1) << "the image followed the pointer";
+    EXPECT_EQ(placed.tag, "Insert\n1  4  1   1") << "the help tag named where it goes";
+    EXPECT_FALSE(editors::HelpTag().shown) << "and went with the placing press";
     ASSERT_TRUE(placed.inserted) << "clicked at " << placed.x << "," << placed.y;
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
@@ -2111,6 +2116,32 @@ TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointe
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-stored.png"));
 }
 
+// What the help tag of a carried item says it does; off the staves it names no place.
+TEST_F(ScoreXDragTest, ACarriedItemsHelpTagNamesWhatItDoes) {
+    InitScorePalettes();
+    int tuplet = -1;
+    for (int k = 0; k < PaletteItemCount(1); ++k)
+        if (PaletteItem(1, k)->kind == 99) tuplet = k;
+    ASSERT_GE(tuplet, 0);
+    const struct {
+        int group, index;
+        const char* text;
+    } cases[] = {{0, 2, "Insert"},      {1, 0, "Insert"},        {1, tuplet, "Insert Tuplet"},
+                 {6, 0, "Change Head"}, {7, 3, "Attach Symbol"}, {17, 0, "Attach Symbol"},
+                 {9, 4, "Insert"},      {5, 2, "Insert"}};
+    for (const auto& k : cases)
+        EXPECT_EQ(PaletteTagOperation(k.group, k.index), k.text) << k.group << "/" << k.index;
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    const int32_t x = ScoreViewPositionX(c, kBar1Position + 960 * 256 + staff.input.offset);
+    EXPECT_EQ(PaletteTagValue(c, 0, 2, x, at.top), "1  2  1   1");
+    EXPECT_EQ(PaletteTagValue(c, 7, 3, x, at.top), "") << "a symbol goes onto a note, not a place";
+    EXPECT_EQ(PaletteTagValue(c, 0, 2, LayoutScorePanel(c).column.x + 4, at.top), "") << "over the column";
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:
@@ -2228,6 +2259,8 @@ TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInser
     EXPECT_EQ(FloatingPalettes().last_index, 2);
     ASSERT_EQ(FloatingPalettes().inserts, 1)
         << "from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+    EXPECT_EQ(FloatingPalettes().last_tag, "Insert\n1  4  1   1") << "the help tag over the staff";
+    EXPECT_FALSE(editors::HelpTag().shown);
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
          n = song::NextEvent(n))

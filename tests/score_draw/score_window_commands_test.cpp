@@ -418,7 +418,9 @@ TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument)
     EXPECT_EQ(with.x, before.x + kDefaultNamesWidth) << "the staves move right of the column";
     gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
     Cycle();
-    EXPECT_EQ(ScoreViewOf(c)->names_drawn, int(ScoreViewOf(c)->staves.size()));
+    // The piano's two staves, then the drums: a grand staff is named once.
+    ASSERT_EQ(ScoreViewOf(c)->staves.size(), 3u);
+    EXPECT_EQ(ScoreViewOf(c)->names_drawn, 2);
     Choose(" &Instrument Names");
     EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
     EXPECT_EQ(ScoreBodyRect(c).x, before.x);

@@ -477,6 +477,97 @@ TEST_F(PageViewTest, PageRulersShowTheTopRowWithItsUnitMarkAndTheSystemsRulers) 
     EXPECT_EQ(ScoreBodyRect(c).y, before.y);
 }
 
+// Two instruments, the piano on two staves: the left column names each system's instruments once,
+// and a click on a name selects the sequences that show it.
+TEST_F(PageViewTest, TheLeftColumnNamesEachSystemsInstrumentsAndAClickSelectsTheirSequences) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    // Track 2 the piano (a scale over a held bass note in each bar), track 3 the cello.
+    constexpr int kBars = 24;
+    std::vector<std::pair<int, std::string>> piano, cello;
+    for (int t = 0; t < kBars * 1920; t += 480) {
+        const int step = t / 480 % 8;
+        piano.push_back({t, "Note_on_c, 0, " + std::to_string(72 + step) + ", 90"});
+        piano.push_back({t + 470, "Note_off_c, 0, " + std::to_string(72 + step) + ", 0"});
+        cello.push_back({t, "Note_on_c, 1, " + std::to_string(36 + step) + ", 90"});
+        cello.push_back({t + 470, "Note_off_c, 1, " + std::to_string(36 + step) + ", 0"});
+        if (t % 1920 == 0) {
+            piano.push_back({t, "Note_on_c, 0, 48, 80"});
+            piano.push_back({t + 1900, "Note_off_c, 0, 48, 0"});
+        }
+    }
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 3, 480\n1, 0, Start_track\n1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n";
+    auto track = [&](int n, const char* title, const char* instrument, auto& events) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        o << n << ", 0, Start_track\n"
+          << n << ", 0, Title_t, \"" << title << "\"\n"
+          << n << ", 0, Instrument_name_t, \"" << instrument << "\"\n";
+        for (const auto& [t, e] : events)
+            o << n << ", " << t << ", " << e << "\n";
+        o << n << ", " << kBars * 1920 << ", End_track\n";
+    };
+    track(2, "Piano", "Grand", piano);
+    track(3, "Cello", "Cello", cello);
+    o << "0, 0, End_of_file\n";
+    const std::string csv = o.str();
+    const std::string csv_path = home_.path() + "/two.csv", mid = home_.path() + "/two.mid";
+    std::ofstream(csv_path) << csv;
+    ASSERT_EQ(test::RunChild({"csvmidi", csv_path, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ScorePanelGeometry g = ScorePanelGeometryOf(c);
+    g.left_column = 120;
+    SetScorePanelGeometry(c, g);
+    Repaint(c);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_TRUE(v && v->staves.size() >= 3) << "the piano's two staves and the cello's";
+    std::vector<std::string> names;
+    for (const ScoreNameBox& b : v->name_boxes)
+        names.push_back(b.name);
+    gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window, ShotDir() + "/page-view-names.png");
+    ASSERT_GE(names.size(), 3u) << "the first system and the next one's beginning";
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(names[k], k % 2 ? "Cello" : "Grand") << k << ": once for both of the piano's staves";
+    EXPECT_GT(v->name_boxes[1].top, v->name_boxes[0].bottom) << "each at its own staff";
+    const view::AreaRect body = ScoreBodyRect(c);
+    EXPECT_LE(v->name_boxes[0].right, body.x) << "in the column, left of the sheets";
+    // A click on "Cello" selects its sequence alone; Shift on "Grand" adds the piano's.
+    int32_t piano_seq = -1, cello_seq = -1;
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*ScoreWindowDataOf(c), &count);
+    for (const ScoreViewStaff& s : v->staves)
+        (table[s.record].instrument == v->name_boxes[1].instrument ? cello_seq : piano_seq) =
+            s.input.sequence;
+    auto selected = [](int32_t n) { return song::UnitSelected(song::FindLaunchOfSequenceInParent(n)); };
+    auto click = [&](const ScoreNameBox& b, bool keep) {
+        return StaffNameColumnClick(c, (b.left + b.right) / 2, (b.top + b.bottom) / 2, keep);
+    };
+    const ScoreNameBox grand = v->name_boxes[0], cello_box = v->name_boxes[1];
+    EXPECT_GE(click(cello_box, false), 1);
+    EXPECT_TRUE(selected(cello_seq));
+    EXPECT_FALSE(selected(piano_seq));
+    EXPECT_EQ(click(grand, true), 1);
+    EXPECT_TRUE(selected(cello_seq) && selected(piano_seq)) << "the modifier keeps the rest";
+    EXPECT_EQ(ScoreSelectedSequences(c).size(), 2u) << "the parameter box shows both";
+    EXPECT_EQ(click(grand, false), 1);
+    EXPECT_FALSE(selected(cello_seq));
+    EXPECT_EQ(StaffNameColumnClick(c, grand.left + 2, grand.bottom + 40, false), -1) << "no name there";
+    // The press goes through the window's column as the user makes it.
+    EXPECT_TRUE(ScorePanelClick(c, (cello_box.left + cello_box.right) / 2,
+                                (cello_box.top + cello_box.bottom) / 2, 1));
+    EXPECT_TRUE(selected(cello_seq));
+    // The linear view's column names its staves too, and takes the same clicks.
+    SetScoreViewFlags(c, 0, kPageViewFlag);
+    Repaint(c);
+    ASSERT_FALSE(v->name_boxes.empty());
+    EXPECT_EQ(click(v->name_boxes.front(), false), 2) << "the piano chosen, the cello let go";
+}
+
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(60));

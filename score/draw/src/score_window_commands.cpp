@@ -25,6 +25,7 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -134,7 +135,9 @@ void catch_song_position(uint8_t* c) {
 
 // A changed selection of a shown sequence brings its first selected event into view.
 void show_selection(uint8_t* c, int32_t sequence) {
-    if (!shows(c, sequence) || !song::SequencePointerOrNull(sequence)) return;
+    // A folder's selection is of its launches (the names column chose staves): nothing to show.
+    if (!shows(c, sequence) || !song::SequencePointerOrNull(sequence) || song::IsSequenceFolder(sequence))
+        return;
     const song::Addr list = song::FirstEventOfSequence(sequence);
     for (song::Addr e = list; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
         if (song::UnitSelected(e)) {
