@@ -411,6 +411,41 @@ TEST_F(StaffLayoutTest, AKeyAndTimeChangeAtABarLineShowThere) {
     EXPECT_EQ(DumpDisplayList(list), whole);
 }
 
+// A staff that transposes up a major sixth (an alto saxophone) writes concert G major as E major:
+// its notes and key objects are those of an untransposed staff in E major with the notes moved.
+TEST_F(StaffLayoutTest, ATransposingStaffWritesItsNotesInTheTransposedKey) {
+    auto lay = [&](int key, int transpose, int shift) {
+        ResetSongModel();
+        SetUp();
+        EXPECT_NE(InsertKeySignatureEvent(0, kBar1Pos, key, false), 0u);
+        for (int k = 0; k < 4; ++k)
+            Add({k * kQ, kQ, std::vector<int>{67, 66, 63, 60}[size_t(k)] + shift}); // G F# Eb C
+        StaffLayoutInput in;
+        in.sequence = seq;
+        in.stave[stv::kModes] = 0x08;
+        in.stave[stv::kTranspose] = uint8_t(int8_t(transpose));
+        in.clef = 2;
+        in.first = kBar1Pos;
+        in.last = kBar1Pos + kWhole4;
+        in.interpretation = kGrid16_24 | kOneDot;
+        ScoreDisplayList list;
+        LayoutStaffRange(list, in, kNoPosition, 0);
+        std::ostringstream out;
+        for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
+            if (RecordType(list, at) == dobj::kKey) out << "key " << int(list.bytes[at + 15]) << ";";
+            if (RecordType(list, at) != dobj::kChord) continue;
+            const size_t n = at + dobj::kNotes;
+            out << " step " << int(int8_t(list.bytes[n + dobj::kNoteStep])) << " acc "
+                << int(list.bytes[n + dobj::kNoteAccidental]) << ";";
+        }
+        return out.str();
+    };
+    constexpr int kG = 8, kE = 11;
+    const std::string transposed = lay(kG, 9, 0), written = lay(kE, 0, 9);
+    EXPECT_EQ(transposed, written);
+    EXPECT_EQ(transposed.rfind("key 11;", 0), 0u) << transposed;
+}
+
 TEST_F(StaffLayoutTest, AttachedSymbolsAreKeptByRankAtMostEight) {
     Add({0, kQ});
     Addr e = FirstEventOfSequence(seq);

@@ -305,6 +305,75 @@ TEST_F(PageViewTest, ADoubleClickOnAPageStaffShowsItsSequenceAndTheStaffUnderAPo
     EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
 }
 
+// A part box item let go on a page-view staff lands on that system's staff at the line under the
+// pointer, on the sequence's channel, where the system's map puts the pointer.
+TEST_F(PageViewTest, APartBoxNoteLetGoOnAPageStaffIsInsertedThere) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_TRUE(pv && pv->valid);
+    const ScoreView* v = ScoreViewOf(c);
+    const PageBuffer& b = pv->buffer;
+    // The second system of the first page: not where the linear view would put its staves.
+    const int64_t page = FirstPageRecord(b);
+    ASSERT_GE(page, 0);
+    const int64_t first = FirstSystemOfPage(b, size_t(page));
+    ASSERT_GE(first, 0);
+    const int64_t second = NextSystemOnPage(b, size_t(first));
+    SystemView sys;
+    ASSERT_TRUE(second >= 0 && ReadSystem(b, size_t(second), &sys));
+    const int32_t page_top = PageI32(b, size_t(page) + pagebuf::kPageTop);
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t x = body.x + 300;
+    const int32_t space_u = int32_t(int64_t(ScoreMetrics().staff_space) * 1024 / ScoreViewFactor(*v));
+    auto row_at = [&](size_t slot, int32_t below) {
+        const int32_t want =
+            page_top + PageI32(b, sys.first_slot + slot * pagebuf::kSlotSize + pagebuf::kSlotY) + below;
+        int32_t best = -1, distance = INT32_MAX;
+        for (int32_t y = body.y; y < body.y + body.h; ++y) {
+            int32_t ux = 0, uy = 0;
+            if (WindowToPagePoint(c, x, y, &ux, &uy) && std::abs(uy - want) < distance)
+                best = y, distance = std::abs(uy - want);
+        }
+        return best;
+    };
+    const struct {
+        size_t slot;
+        int32_t below; // page units below the slot's top line
+        int pitch;
+    } cases[] = {
+        {0, 2 * space_u, 71},     // the treble's middle line: B4
+        {0, 0, 77},               // its top line: F5
+        {0, 5 * space_u / 2, 69}, // the space under the middle line: A4
+        {1, 2 * space_u, 50},     // the bass's middle line: D3
+        {1, 4 * space_u, 43},     // its bottom line: G2
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << k.slot << " + " << k.below);
+        const PaletteDrop d = PalettePlaceAt(c, x, row_at(k.slot, k.below));
+        ASSERT_TRUE(d.valid);
+        EXPECT_EQ(d.pitch, k.pitch);
+        EXPECT_EQ(d.channel, 0) << "the piano's notes are on the first channel";
+        const int32_t sys_first = PageI32(b, sys.at + pagebuf::kSystemFirst);
+        const int32_t sys_next = PageI32(b, sys.at + pagebuf::kSystemNext);
+        EXPECT_GE(d.position + d.offset, sys_first) << "within the system under the pointer";
+        EXPECT_LT(d.position + d.offset, sys_next);
+    }
+    // Let go there, the quarter note is in the sequence at that place.
+    const int32_t y = row_at(0, 2 * space_u);
+    const PaletteDrop d = PalettePlaceAt(c, x, y);
+    ASSERT_EQ(PaletteInsertItem(c, 0, 2, x, y), 1);
+    bool found = false;
+    for (song::Addr n = song::FirstEventOfSequence(d.sequence); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        found = found || ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 71 &&
+                          song::WordPosition(song::UnitWord(n)) == d.position && song::UnitSelected(n));
+    EXPECT_TRUE(found);
+}
+
 TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(8));

@@ -117,6 +117,10 @@ struct Pass {
     Pass(ScoreDisplayList& l, const StaffLayoutInput& i) : list(l), in(i) {}
 
     int32_t unit() const { return std::max(1, in.unit); }
+    // The key a staff writes for a key in force: moved by the staff's transposition.
+    uint8_t written_key(uint8_t concert) const {
+        return uint8_t(TransposeKey(concert, int8_t(in.stave[stv::kTranspose])));
+    }
     int32_t spacing() const { return 6 * unit() / 4; }
     int32_t map(int32_t p) const { return p + in.offset; }
     uint8_t setting(size_t at) const { return WorkingScoreSettings()[at]; }
@@ -364,7 +368,8 @@ struct Pass {
         next_sig = std::min(sig.next_time_relative, sig.next_key_relative);
         if (next_sig <= at) next_sig = kNoPosition;
         if (sig.key_value != key && sig.key_value < 16) key = sig.key_value;
-        SetCurrentKey(key, int8_t(in.stave[stv::kTranspose]), false);
+        // A transposing staff shows its notes, already moved, in the transposed key.
+        SetCurrentKey(written_key(key), 0, false);
         ResetAccidentals();
     }
     int32_t beat_length() const { return sig.beat_length > 0 ? sig.beat_length : kQuarterNote; }
@@ -680,13 +685,16 @@ struct Pass {
         if (first && clef < 10) {
             const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
             if (k >= 0) {
-                const int sharps = std::abs(int(key & 0x0F) - 7);
-                const int32_t w = sharps * unit();
+                const uint8_t shown = written_key(key);
+                const int n = int(shown & 0x0F) - 7;
+                // The accidentals' own widths and the gap before them, as the signature draws.
+                const int32_t w =
+                    std::abs(n) * (n > 0 ? kSharpWidth : kFlatWidth) * unit() / 8 + (n ? unit() / 2 : 0);
                 put16(list, size_t(k) + 8, unit() / 2 + widths);
                 put16(list, size_t(k) + 10, w);
                 put16(list, size_t(k) + 12, w);
                 list.bytes[size_t(k) + 14] = 7;
-                list.bytes[size_t(k) + 15] = key;
+                list.bytes[size_t(k) + 15] = shown;
                 put32(list, size_t(k) + 16, -1);
                 widths += w;
             }
@@ -712,10 +720,10 @@ struct Pass {
         if (key != old_key && clef < 10) {
             const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
             if (k >= 0) {
-                const int o = int(old_key & 0x0F) - 7, n = int(key & 0x0F) - 7;
+                const uint8_t was = written_key(old_key), now = written_key(key);
+                const int o = int(was & 0x0F) - 7, n = int(now & 0x0F) - 7;
                 const bool turns = (o > 0) != (n > 0) || n == 0;
-                const int naturals =
-                    KeyDrawsNaturals(old_key, key) ? (turns ? std::abs(o) : std::abs(o - n)) : 0;
+                const int naturals = KeyDrawsNaturals(was, now) ? (turns ? std::abs(o) : std::abs(o - n)) : 0;
                 // Each group of naturals and accidentals starts after a gap, half a unit here.
                 const int32_t w =
                     (std::abs(n) * (n > 0 ? kSharpWidth : kFlatWidth) + naturals * kNaturalWidth) * unit() /
@@ -724,8 +732,8 @@ struct Pass {
                 put16(list, size_t(k) + 8, unit() / 2);
                 put16(list, size_t(k) + 10, w);
                 put16(list, size_t(k) + 12, w);
-                list.bytes[size_t(k) + 14] = old_key;
-                list.bytes[size_t(k) + 15] = key;
+                list.bytes[size_t(k) + 14] = was;
+                list.bytes[size_t(k) + 15] = now;
                 put32(list, size_t(k) + 16, int32_t(sig.key_event));
                 widths += w;
             }

@@ -14,7 +14,9 @@
 #include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
+#include "score/layout/spelling.h"
 #include "score/score_print.h"
+#include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
@@ -264,8 +266,11 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             ss.clef = at.clef;
             SignatureInfo sig;
             ComputeBarPositionAt(first - at.offset, at.sequence, &sig);
-            // The key in effect where the line starts, as the layout spelled its notes.
-            ss.key = sig.key_value < 16 ? sig.key_value : uint8_t(l.record->key ? l.record->key : 7);
+            // The key in effect where the line starts, moved as the staff transposes (as the layout
+            // spelled its notes).
+            ss.key = sig.key_value < 16
+                         ? uint8_t(TransposeKey(sig.key_value, int8_t(l.staff->input.stave[stv::kTranspose])))
+                         : uint8_t(l.record->key ? l.record->key : 7);
             ss.old_key = 7;
             ss.time.numerator = sig.numerator;
             ss.time.denominator_code = sig.denominator_code;
@@ -476,9 +481,12 @@ void draw_column_names(ScoreView& sv, const ScoreWindowData& w, const PageBuffer
         const int32_t middle = sheet_top + px(PageI32(b, at + pagebuf::kSlotY), factor) +
                                (std::max(staff->lines, 1) - 1) * space / 2;
         if (middle < col.y || middle > col.y + col.h) continue;
-        const std::string shown = FitParameterLabel(name, room - 6);
+        // The rulers' small font: a column beside the sheets is narrow.
+        const int32_t previous = app::SetFontSize(kRulerFont);
+        const std::string shown = FitParameterLabel(name, room - 4);
         app::SetForeColorRef(kInk);
-        app::DrawStringTransparent(col.x + 3, middle - 7, shown);
+        app::DrawStringTransparent(col.x + 3, middle - 6, shown);
+        app::SetFontSize(previous);
         sv.name_boxes.push_back(ScoreNameBox{col.x, middle - 8, col.x + room, middle + 8, instrument, shown});
         ++sv.names_drawn;
     }
@@ -685,6 +693,12 @@ void InstallScorePages() {
     ScoreViews().page_line_click = PageSongPositionLineClick;
     ScoreViews().page_layout_click = PageLayoutToolClick;
     ScoreViews().page_staff_at = PageStaffAtPoint;
+    ScoreViews().page_staff_point = [](const uint8_t* c, int32_t x, int32_t y, int* staff, int32_t* top,
+                                       int32_t* position) {
+        const PageStaffPoint p = PageStaffPointAt(c, x, y);
+        *staff = p.staff, *top = p.top, *position = p.position;
+        return p.staff >= 0;
+    };
     ScoreViews().page_feedback = DrawScorePageFeedback;
     SetScorePagePrinter(PrintScorePages);
 }

@@ -101,6 +101,9 @@ struct ScoreViewState {
     bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The staff (index into the view's staves) under a page-view point, -1 for none.
     int (*page_staff_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
+    // That staff's top line (window y) in the system under the point and the point's map position.
+    bool (*page_staff_point)(const uint8_t* content, int32_t x, int32_t y, int* staff, int32_t* top,
+                             int32_t* position) = nullptr;
     // The drag image's walk over the page view's systems (installed by the page view).
     int (*page_feedback)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
