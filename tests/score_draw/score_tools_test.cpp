@@ -2142,6 +2142,47 @@ TEST_F(ScoreXDragTest, ACarriedItemsHelpTagNamesWhatItDoes) {
     EXPECT_EQ(PaletteTagValue(c, 0, 2, LayoutScorePanel(c).column.x + 4, at.top), "") << "over the column";
 }
 
+// An articulation or a head let go on a note goes onto that note alone, one undo step each;
+// away from every note nothing happens.
+TEST_F(ScoreXDragTest, AnArticulationOrAHeadLetGoOnANoteGoesOntoIt) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const int32_t x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+    int32_t seq = 0;
+    const song::Addr note = PaletteNoteAt(c, x, y, &seq);
+    ASSERT_NE(note, 0u);
+    EXPECT_EQ(seq, h.sequence);
+    const int steps = ScoreEdits().undo_steps;
+    constexpr int kAccent = 5, kCrossHead = 3;
+    ASSERT_EQ(PaletteInsertItem(c, 7, kAccent, x, y), 1);
+    // Units join behind the note: the note itself stays where it was in its sequence.
+    const song::Addr e = song::FirstEventOfSequence(seq) + song::Addr(h.event);
+    const song::Addr symbol = FindAttributeUnit(e, attr::kSymbol);
+    ASSERT_NE(symbol, 0u) << "the accent is attached";
+    EXPECT_EQ(song::CurrentSong()->ptr(symbol)[0], kAccent);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 1);
+    int selected = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        selected += song::UnitSelected(n) && (song::UnitStatus(n) & 0xF0) == 0x90;
+    EXPECT_EQ(selected, 1) << "the note alone";
+    Repaint(); // the edit dropped the click boxes; the paint finds the note again
+    ASSERT_EQ(PaletteInsertItem(c, 6, kCrossHead, x, y), 1);
+    const song::Addr head =
+        FindAttributeUnit(song::FirstEventOfSequence(seq) + song::Addr(h.event), attr::kAccidental);
+    ASSERT_NE(head, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(head)[2] & 0x1F, kCrossHead);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 2);
+    // Far above every note: no place for it.
+    Repaint();
+    EXPECT_EQ(PaletteInsertItem(c, 7, kAccent, x, h.top - 12 * ScoreMetrics().staff_space), 0);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 2);
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:

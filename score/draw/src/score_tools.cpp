@@ -26,6 +26,7 @@
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
 #include "score/window/note_attributes.h"
+#include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
@@ -1048,11 +1049,44 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
     return d;
 }
 
+song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence) {
+    const ScoreView* v = ScoreViewOf(content);
+    const ScoreHit* nearest = nullptr;
+    if (!v || FindObjectsNear(v->hits, x, y, 1, &nearest) <= 0 || !nearest || nearest->type != dobj::kChord)
+        return 0;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = s ? song::FirstEventOfSequence(nearest->sequence) : 0;
+    if (!first || nearest->event < 0) return 0;
+    const song::Addr e = first + song::Addr(nearest->event);
+    if (!s->contains(e + 5) || song::EventListEndsAt(e) || (song::UnitStatus(e) & 0xF0) != 0x90) return 0;
+    if (sequence) *sequence = nearest->sequence;
+    return e;
+}
+
 int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t y) {
     const PaletteEntry* item = PaletteItem(group, index);
     if (!item) {
         app::ShowAlertFormatted(1, "[1][not implemented (%)][OK]", {group});
         return 0;
+    }
+    const bool tuplet = group == 1 && item->kind == 99;
+    if (tuplet || group == 6 || group == 7 || group == 17) {
+        // Heads, attached symbols and tuplets go onto the note under the pointer, alone selected.
+        int32_t sequence = 0;
+        const song::Addr note = PaletteNoteAt(content, x, y, &sequence);
+        if (!note) return 0;
+        if (tuplet) return TupletCommand(sequence, note, false) > 0 ? 1 : 0;
+        const ScoreSequences seqs = ScoreWindowSequences(content);
+        for (int32_t q : seqs)
+            song::DeselectAllEvents(song::FirstEventOfSequence(q));
+        song::ToggleEventSelection(note);
+        const int done = group == 6 ? ApplyNoteHeads(seqs, item->value) : ApplyAccent(seqs, item->value);
+        if (done <= 0) return 0;
+        PostScoreChange(sequence, INT32_MIN);
+        forget_lists(content);
+        app::MarkDocumentChanged();
+        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        return 1;
     }
     const PaletteDrop d = PalettePlaceAt(content, x, y);
     if (!d.valid) return 0;
