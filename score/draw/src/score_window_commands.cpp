@@ -30,6 +30,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
 #include "viewengine/undo.h"
@@ -585,6 +586,12 @@ int16_t tempo_operations_menu(int16_t a) {
     return int16_t(open_tempo_operations(0));
 }
 
+// "Score Preferences": the Preferences window at its Score page.
+int score_preferences_key(int) {
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    return 1;
+}
+
 int attach_key(int symbol) {
     uint8_t* c = ActiveScoreContent();
     if (!c) return 0;
@@ -672,6 +679,7 @@ void InstallScoreWindowCommands() {
     for (int k = 0; k < 6; ++k)
         view::SetCommandHandler(800 + k, attach_key, uint16_t(25 + k));
     view::SetCommandHandler(kCommandOpenTempoOperations, open_tempo_operations, 0);
+    view::SetCommandHandler(256, score_preferences_key, 0);
     // "·Partbox: 1/1 Note" .. "·Partbox: 1/32 Note", then the next and previous symbol and group.
     for (int k = 0; k <= 5; ++k)
         view::SetCommandHandler(263 + k, partbox_key, uint16_t(k));
