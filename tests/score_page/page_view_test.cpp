@@ -637,6 +637,41 @@ TEST_F(PageViewTest, TheLeftColumnNamesEachSystemsInstrumentsAndAClickSelectsThe
     EXPECT_EQ(click(v->name_boxes.front(), false), 2) << "the piano chosen, the cello let go";
 }
 
+// Names beside a staff end before its line's start; above it they stand "Vert. Position:"
+// sixteenths of a space over its top line, a space in from the start.
+TEST_F(PageViewTest, InstrumentNamesAboveTheStaffKeepTheirVerticalPosition) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreViews().staff_name = [](int32_t) { return std::string("Piano"); };
+    PageView(c, false);
+    ScoreSettings& st = WorkingScoreSettings();
+    const uint8_t kept = st[ss::kNameFlags], kept_v = st[ss::kNameVertPosition];
+    auto places = [&](uint8_t flags, int8_t vertical) {
+        st[ss::kNameFlags] = flags, st[ss::kNameVertPosition] = uint8_t(vertical);
+        StoreScoreSettings();
+        Repaint(c);
+        return PageViews().name_places;
+    };
+    const auto beside = places(uint8_t(kept & ~0x20), 32);
+    ASSERT_FALSE(beside.empty());
+    for (const auto& p : beside)
+        EXPECT_EQ(p.alignment, 2) << "right-aligned before the staff";
+    const auto two = places(uint8_t(kept | 0x20), 32), four = places(uint8_t(kept | 0x20), 64);
+    ASSERT_FALSE(two.empty());
+    ASSERT_EQ(two.size(), four.size());
+    const int32_t space = ScoreMetrics().staff_space;
+    for (size_t k = 0; k < two.size(); ++k) {
+        EXPECT_EQ(two[k].alignment, 0);
+        EXPECT_GT(two[k].x, beside[std::min(k, beside.size() - 1)].x) << "from inside the line";
+        EXPECT_EQ(two[k].y - four[k].y, 2 * space) << "two spaces higher for 64 sixteenths than for 32";
+    }
+    st[ss::kNameFlags] = kept, st[ss::kNameVertPosition] = kept_v;
+    StoreScoreSettings();
+    ScoreViews().staff_name = InstrumentNameOfEnvObject;
+}
+
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(60));

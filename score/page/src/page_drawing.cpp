@@ -299,12 +299,21 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             std::string name = InstrumentNameOfEnvObject(l.record->instrument);
             if (std::abs(name_kind) == 1 && name.size() > 5) name = name.substr(0, 4) + ".";
             const app::GdiFont f = font_of_style(kNameStyle, p.factor);
+            int32_t x = 0, y = 0;
+            int alignment = 0;
             if (name_kind < 0) {
-                draw_text(left + space, at.top - space, name, f, 0);
+                // Above the staff by "Vert. Position:" (sixteenths of a space), a space in.
+                y = at.top - int8_t((*p.st)[ss::kNameVertPosition]) * space / 16;
+                x = left + space;
             } else {
-                draw_text(left - 3 * space, (at.top + bottom) / 2 + f.height / 3, name, f, 2);
+                // Beside the staff, ending before the line's start.
+                y = (at.top + bottom) / 2 + f.height / 3;
+                x = left - 3 * space;
+                alignment = 2;
             }
+            draw_text(x, y, name, f, alignment);
             ++PageViews().names_drawn;
+            PageViews().name_places.push_back({x, y, alignment});
         }
     }
     if (top_y == INT32_MAX || p.feedback) return;
@@ -647,6 +656,7 @@ void paint_page_view(uint8_t* c) {
     view::PortClipToRect(body.x, body.y, body.w, body.h);
     PageViewGlobals& g = PageViews();
     g.sheets_drawn = g.margin_lines = g.page_numbers = g.systems_drawn = g.names_drawn = g.braces = 0;
+    g.name_places.clear();
     const bool print_view = IsPrintView(c);
     app::SetForeColorRef(print_view ? kDeskColour : kSheetColour);
     app::FillBox(body.x, body.y, body.w, body.h);

@@ -61,6 +61,13 @@ struct PageViewGlobals {
     // What the last screen pass drew, for tests.
     int sheets_drawn = 0, margin_lines = 0, page_numbers = 0, systems_drawn = 0, names_drawn = 0, braces = 0;
     int rulers_drawn = 0;
+    // Where the sheets' instrument names were drawn: the baseline's point and the alignment (0 from
+    // x, 2 ending at x).
+    struct NamePlace {
+        int32_t x = 0, y = 0;
+        int alignment = 0;
+    };
+    std::vector<NamePlace> name_places;
     std::vector<std::string> numbers_drawn;
     int32_t pending_locate = -1; // a "Goto Page..." position the next update locates at
 };
