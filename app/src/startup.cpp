@@ -231,6 +231,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mizar::app {
 
@@ -857,6 +858,15 @@ void InstallSubsystemServices() {
     install_subsystem_services();
 }
 
+void InstallScoreSettingsKeys() {
+    // The score's "Settings: ..." key commands open Song Settings at their score page.
+    static constexpr std::pair<int, uint16_t> kScoreSettingsKeys[] = {
+        {250, 3}, {251, 4}, {252, 5}, {255, 6}, {254, 9}};
+    for (const auto& [command, page] : kScoreSettingsKeys)
+        view::SetCommandHandler(
+            command, [](int a) { return int(midiwin::MenuSongSettings(int16_t(a))); }, page);
+}
+
 int AppMain() {
     InstallShellHooks();
     fill_document_tables();
@@ -1009,6 +1019,7 @@ int AppMain() {
     midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    InstallScoreSettingsKeys();
     score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
