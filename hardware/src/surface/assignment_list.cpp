@@ -16,8 +16,8 @@
 namespace mizar::hardware::surface {
 
 using detail::A;
-using detail::AssignmentState;
 using detail::R;
+using detail::AssignmentState;
 
 namespace {
 constexpr size_t kUndoSteps = 32;
