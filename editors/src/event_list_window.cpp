@@ -217,6 +217,20 @@ int32_t sequence_offset_of(int32_t n) {
     return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
 }
 
+// The environment object of the track that plays sequence n in its folder (0 for none): its
+// controller and mixer lines read as an audio channel's parameters where the object leads to one.
+song::Addr track_object_of(int32_t n) {
+    const song::Addr launch = n > 0 ? song::FindLaunchOfSequenceInParent(n) : 0;
+    const int32_t folder = launch ? song::ParentFolderOf(n) : -1;
+    if (folder < 0 || !S()->contains(launch + 16)) return 0;
+    const int track = -int16_t(platform::le16(S()->ptr(launch + 14))); // launches name their track negated
+    const song::Addr t = track > 0 ? song::FolderTrackRecordOf(folder, track) : 0;
+    if (!t || !S()->contains(t + song::trk::kSize - 1)) return 0;
+    const int32_t object = int32_t(platform::le16(S()->ptr(t) + song::trk::kObject));
+    const song::Addr o = object > 0 ? song::EnvObjectByNumber(object) : 0;
+    return o == song::NullObject(S()) ? 0 : o;
+}
+
 // The event text layout's view of the window, taken before rows are made; the time and length
 // options are given back after, so that they do not reach the other windows' fields.
 class ViewTaken {
@@ -234,6 +248,8 @@ public:
         v.lengths_as_end = sequence_list && (flags & evl::kViewLengthAsPosition);
         v.local = sequence_list && (flags & evl::kViewLocal);
         v.song_offset = sequence_list && S() ? sequence_offset_of(list_object(c)) : 0;
+        v.object =
+            sequence_list && S() && v.table == song::kTableSequences ? track_object_of(list_object(c)) : 0;
         view::Fields().lengths_as_time = v.show_times;
     }
     ~ViewTaken() {

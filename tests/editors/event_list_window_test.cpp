@@ -1337,3 +1337,45 @@ TEST_F(EventListTest, TheTempoListsToolBoxErasesCopiesAndTakesOnlyItsTools) {
 }
 
 } // namespace
+
+#include "environment/env_objects.h"
+#include "song/event_texts.h"
+
+namespace {
+
+bool mute_named(uint32_t flags, song::Addr, const uint8_t* e, song::EventTextRecord* r) {
+    if ((e[5] & 0x7F) != 9 || !(flags & song::kEventFieldName)) return false;
+    std::snprintf(r->name, sizeof r->name, "%-14s", " Mute");
+    return true;
+}
+
+// The list of a sequence on a track that plays to an audio object names the mixer events as the
+// channel strip does; on a track of another object they keep their meta names.
+TEST_F(EventListTest, AnAudioTracksMixerEventsReadAsTheStripNamesThem) {
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    const song::Addr e = song::CreateLaunch(root, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t inner = song::ReadI16(song, e + 12);
+    if (song::TableByteSize(song::kTableEnvironment) < 8) // object 0 stands for none
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeNoOutput, -1, -1, 0);
+    const song::Addr slot = mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t audio = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, uint16_t(audio));
+    song::EventTexts().audio_parameter = mute_named;
+    view::SetContentU16(list, view::content::kSubject, uint16_t(inner));
+    Event(inner, 0, 0x50, 9, 1, 0);
+    const auto rows = [&] {
+        std::string all;
+        for (int r = 0; r < EventListRowCount(list); ++r)
+            all += EventListRowText(list, r) + "\n";
+        return all;
+    };
+    EXPECT_NE(rows().find("   9   1 Mute"), std::string::npos) << rows();
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, 0);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(rows().find("Mute"), std::string::npos) << rows();
+    song::EventTexts().audio_parameter = nullptr;
+}
+
+} // namespace

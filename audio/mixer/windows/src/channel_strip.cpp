@@ -66,10 +66,13 @@ constexpr uint32_t kSelectionMark = 0xD07820; // blue-grey, as BGR
 constexpr uint32_t kObjKeptWidth = 200;
 constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
 constexpr uint16_t kChangeLayout = 32;
+// A press on the format button held this many ticks (a sixtieth of a second) opens its menu.
+constexpr int kFormatHoldTicks = 30;
 constexpr uint32_t kFamilySections = (1u << 0) | (1u << 24) | (1u << 26) | (1u << 28);
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
 constexpr int kPeakHeight = 12;
+constexpr int kControlledLines = 4;    // the name of a channel a stereo object drives
 constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 // The surround panner: a 34-pixel cell, the thumb up to 12 pixels out; a press held this many
 // ticks starts a drag (a short one does nothing).
@@ -205,6 +208,13 @@ void DrawSurroundPanner(int x, int y, const uint8_t* channel) {
     PolarToOffset(v.diversity * kPannerRadius / 127, v.angle * 360 / 128, &dx, &dy);
     app::SetForeColorRef(0x02000000u | kPannerThumb);
     app::FrameEllipse({cx - 2 + dx, cy - 2 + dy, cx + 2 + dx, cy + 2 + dy});
+}
+
+// The name of the stereo channel that drives a mono channel (the pair's stereo channel).
+std::string StereoCounterpartName(const uint8_t* header, const uint8_t* channel) {
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    const uint8_t* stereo = AudioConfigFind(const_cast<uint8_t*>(header), nullptr, type | kStereo, index / 2);
+    return stereo ? AudioChannelDisplayName(header, stereo, false) : std::string();
 }
 
 void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, uint32_t lit_colour) {
@@ -528,9 +538,9 @@ std::string StripInsertText(const uint8_t* channel, int slot) {
     return look.empty ? std::string() : look.name + look.suffix;
 }
 
-StripLayout StripComputeLayout(const uint8_t* object) {
+StripLayout StripComputeLayout(const uint8_t* object, int width) {
     StripLayout l;
-    l.width = std::max<int>(I16(object + env::kWidth), 25);
+    l.width = std::max<int>(width > 0 ? width : I16(object + env::kWidth), 25);
     const int w = l.width;
     if (w < 73) {
         l.row = 16, l.meter_unit = 5;
@@ -541,7 +551,9 @@ StripLayout StripComputeLayout(const uint8_t* object) {
     const uint8_t* channel = AudioConfigRecordOfObject(object);
     int y = kMargin;
     const int inner = w - 2 * kMargin;
-    if (channel) {
+    // A mono channel that a stereo object drives shows only which object that is.
+    const bool controlled = channel && int8_t(channel[chn::kUse]) < 0;
+    if (channel && !controlled) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         // A software instrument's slot 0 is its instrument: drawn in the I/O section.
         const bool instrument = ChannelIsSoftwareInstrument(channel);
@@ -626,8 +638,9 @@ StripLayout StripComputeLayout(const uint8_t* object) {
             y += kSectionGap;
         }
     }
-    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row});
-    y += l.row + kSectionGap;
+    const int name_rows = controlled ? kControlledLines : 1;
+    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row * name_rows});
+    y += l.row * name_rows + kSectionGap;
     if (channel && int8_t(channel[chn::kUse]) > 0) {
         l.used = true;
         const uint32_t caps = platform::le32(channel + chn::kFlags);
@@ -663,11 +676,12 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (!(caps & kCapNoSolo)) l.boxes.push_back({StripPart::kSolo, 0, kMargin, y, half, l.row});
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
-                // The button row: the format button (a mono channel at an even index or a stereo
-                // one), the record button (a track's arming, another channel's bounce).
+                // The button row: the format button (a mono channel at an even index, a stereo
+                // one or one with a mode byte), the record button (a track's arming, another
+                // channel's bounce).
                 const int type = I16(channel + rec::kType);
                 const bool format =
-                    !(caps & kCapModeByte) && ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                    (caps & kCapModeByte) || (type & kStereo) || I16(channel + rec::kIndex) % 2 == 0;
                 const bool record = (caps & kCapRecord) != 0;
                 if ((caps & kCapButtonRow) && (format || record)) {
                     if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
@@ -692,9 +706,9 @@ StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y) {
     return {};
 }
 
-StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y) {
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y, int width) {
     if (!object) return {};
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, width);
     StripBox b = StripHitTest(layout, x, y);
     switch (b.part) {
     case StripPart::kVolumeText:
@@ -731,8 +745,8 @@ void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, cons
     }
 }
 
-int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
-    const StripLayout l = StripComputeLayout(object);
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number, int width) {
+    const StripLayout l = StripComputeLayout(object, width);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();
     Fill(x, y, l.width, l.height, kStripBack);
@@ -797,12 +811,20 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         }
         case StripPart::kName: {
-            std::string name;
-            if (channel && header) {
-                name = int8_t(channel[chn::kUse]) < 0
-                           ? std::string("controlled by stereo object")
-                           : AudioChannelDisplayName(header, channel, l.width < 73);
+            if (channel && header && int8_t(channel[chn::kUse]) < 0) {
+                // "controlled", "by stereo", "object" and the stereo channel's name, a line each.
+                Fill(bx, by, b.width, b.height, kNameBack);
+                Frame(bx, by, b.width, b.height);
+                const std::string lines[kControlledLines] = {"controlled", "by stereo", "object",
+                                                             "\"" + StereoCounterpartName(header, channel) +
+                                                                 "\""};
+                const int line = b.height / kControlledLines;
+                for (int i = 0; i < kControlledLines; ++i)
+                    Text(bx, by + i * line, b.width, line, lines[i]);
+                break;
             }
+            std::string name;
+            if (channel && header) name = AudioChannelDisplayName(header, channel, l.width < 73);
             if (name.empty()) name = environment::EnvObjectDisplayName(object);
             Fill(bx, by, b.width, b.height, kNameBack);
             Frame(bx, by, b.width, b.height);
@@ -869,10 +891,14 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             DrawButton(bx, by, b, "M", (channel[chn::kMute] & (kMuteUser | kMuteBySolo)) != 0, kMuteLit);
             break;
         case StripPart::kFormat: {
-            DrawButton(bx, by, b, "", false, kButtonOff);
-            // One ring for mono, two side by side for stereo.
+            // One ring for mono, two side by side for stereo; a mode byte's left and right modes
+            // as letters.
+            const bool mode_byte = (platform::le32(channel + chn::kFlags) & kCapModeByte) != 0;
+            const int mode = mode_byte ? channel[chn::kMode] & 3 : -1;
+            DrawButton(bx, by, b, mode == 2 ? "L" : mode == 3 ? "R" : "", false, kButtonOff);
             const int r = std::max(2, std::min(b.width, b.height) / 4), cy = by + b.height / 2;
-            if (I16(channel + rec::kType) & kStereo) {
+            if (mode >= 2) {
+            } else if ((I16(channel + rec::kType) & kStereo) || mode == 1) {
                 Disc(bx + b.width / 2 - r / 2 - 1, cy, r, kInk, false);
                 Disc(bx + b.width / 2 + r / 2 + 1, cy, r, kInk, false);
             } else {
@@ -973,6 +999,36 @@ bool StripFormatToggle(int32_t object_number) {
     return true;
 }
 
+bool StripFormatModeSet(int32_t object_number, int mode) {
+    uint8_t* self = ObjectOfNumber(object_number);
+    uint8_t* channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    const int family = self ? int(self[kObjFamily]) : -1;
+    if (!channel || mode < 0 || mode > 3 || !(platform::le32(channel + chn::kFlags) & kCapModeByte) ||
+        (channel[chn::kMode] & 3) == mode)
+        return false;
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    // A take of the old width would go on recording into the other side's file.
+    const StripRecordHooks& hooks = StripRecordHooksOf();
+    if ((type & ~kStereo) == kTypeTrack && hooks.arm_state && hooks.disarm &&
+        (hooks.arm_state(family, index) > 0 || hooks.arm_state(family, index + 1) > 0))
+        hooks.disarm(family, index, index + 1);
+    // The disarm may have moved the song's records.
+    self = ObjectOfNumber(object_number);
+    channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    uint8_t* block = self ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (!channel || !block) return false;
+    const bool was_stereo = (channel[chn::kMode] & 3) == 1, stereo = mode == 1;
+    channel[chn::kMode] = uint8_t((channel[chn::kMode] & ~3) | mode);
+    if ((platform::le32(channel + chn::kFlags) & kCapInput) && was_stereo != stereo) {
+        const int16_t input = I16(channel + chn::kInput);
+        if (input >= 0) platform::put_le16(channel + chn::kInput, uint16_t(stereo ? input / 2 : input * 2));
+    }
+    ChannelUpdateStereoFlag(channel);
+    AudioConfigRecordCommit(self, block, channel, kChangeLayout);
+    AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
+    return true;
+}
+
 void StripValueOut(int32_t object_number, int controller, int value) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return;
@@ -980,6 +1036,16 @@ void StripValueOut(int32_t object_number, int controller, int value) {
         controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
     const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
     environment::MixerSetParameterNow(object_number, status | channel, controller, value, 0);
+}
+
+void StripValueTouch(int32_t object_number, int controller, bool touched) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    if (!object) return;
+    const int status =
+        controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
+    const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
+    environment::MixerSetParameterNow(object_number, status | channel, controller, touched ? 1 : 0,
+                                      environment::kMixerTouchFlag | (touched ? 1 : 0));
 }
 
 StripRecordHooks& StripRecordHooksOf() {
@@ -1034,15 +1100,39 @@ bool StripCollapseToggle(int32_t object_number) {
     return true;
 }
 
+namespace {
+
+// A control held while the mouse drags it: its object's parameter is touched for the time (track
+// automation writes it in Touch and keeps played-back automation from it).
+class StripHeld {
+public:
+    StripHeld(int32_t object, int controller, bool held)
+        : object_(object), controller_(controller), held_(held) {
+        if (held_) StripValueTouch(object_, controller_, true);
+    }
+    ~StripHeld() {
+        if (held_) StripValueTouch(object_, controller_, false);
+    }
+    StripHeld(const StripHeld&) = delete;
+    StripHeld& operator=(const StripHeld&) = delete;
+
+private:
+    int32_t object_;
+    int controller_;
+    bool held_;
+};
+
+} // namespace
+
 StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return StripClickResult::kNothing;
     // The top-left corner's double click folds the strip to its icon.
-    if (in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner && in.y < kCollapseCorner &&
-        I16(object + env::kWidth) > kCollapsedWidth)
+    if (in.width <= 0 && in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner &&
+        in.y < kCollapseCorner && I16(object + env::kWidth) > kCollapsedWidth)
         return StripCollapseToggle(object_number) ? StripClickResult::kButtonToggled
                                                   : StripClickResult::kNothing;
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, in.width);
     const StripBox hit = StripHitTest(layout, in.x, in.y);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();
@@ -1111,6 +1201,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = band[at[field]];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, StripEqController(band_index, field), in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1145,9 +1236,34 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
                                                                        : StripClickResult::kNothing;
     }
-    case StripPart::kFormat:
-        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
-                                                : StripClickResult::kNothing;
+    case StripPart::kFormat: {
+        if (!(platform::le32(channel + chn::kFlags) & kCapModeByte))
+            return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
+                                                    : StripClickResult::kNothing;
+        // A short click toggles mono and stereo; a held one, or any in the left or right mode,
+        // offers the four modes.
+        const int mode = channel[chn::kMode] & 3;
+        bool held = false;
+        if (in.track != nullptr)
+            for (int tick = 0, y = 0; !held && in.track(in.track_context, &y); ++tick)
+                held = tick >= kFormatHoldTicks;
+        int wanted = mode == 0 ? 1 : 0;
+        if (held || mode >= 2) {
+            gui::HMENU menu = gui::CreatePopupMenu();
+            if (!menu) return StripClickResult::kNothing;
+            const char* names[4] = {" Mono", " Stereo", " Left", " Right"};
+            for (int m = 0; m < 4; ++m)
+                gui::AppendMenu(menu, gui::MF_STRING | (m == mode ? gui::MF_CHECKED : 0), uintptr_t(m + 1),
+                                names[m]);
+            const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                     static_cast<gui::HWND>(in.owner));
+            gui::DestroyMenu(menu);
+            if (chosen == 0) return StripClickResult::kNothing;
+            wanted = int(chosen) - 1;
+        }
+        return StripFormatModeSet(object_number, wanted) ? StripClickResult::kButtonToggled
+                                                         : StripClickResult::kNothing;
+    }
     case StripPart::kRecord: {
         if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
         const StripRecordHooks& h = StripRecordHooksOf();
@@ -1215,6 +1331,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = send[kSendLevelByte];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, controller, in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1246,6 +1363,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int cx = hit.x + kPannerCell / 2, cy = hit.y + kPannerCell / 2;
         StripPointer p{in.x, in.y, in.ctrl, in.alt};
         bool changed = false;
+        const StripHeld angle_held(object_number, 25, in.track_pointer != nullptr),
+            diversity_held(object_number, 26, in.track_pointer != nullptr);
         for (;;) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1273,6 +1392,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = channel[fader ? chn::kVolume : chn::kPan];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, fader ? 7 : 10, in.track != nullptr);
         for (bool first = true;; first = false) {
             int value = fader ? StripFaderValueAt(hit, y) : std::clamp(start + (in.y - y), 0, 127);
             // The records can move while the mouse is tracked: found again on every step.
