@@ -981,6 +981,8 @@ int AppMain() {
     // Track automation keys Audio Objects by their channels and names the plug-ins in their slots.
     environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
     editors::AutomationMenus().slot_plugin_name = audio::config::AutomationSlotPluginName;
+    // Its lanes, menus and event lines name an audio channel's parameters as the strip does.
+    audio::config::AutomationAudioTextsInstall();
     InitFonts();
     CreateTextFonts();
     // A change of the MIDI communication settings opens the ports again.

@@ -591,6 +591,17 @@ int EraseOutsideObjectBorders(int32_t folder) {
     return erase_outside_object_borders(folder);
 }
 
+int EraseOutsideSequenceBorders(int32_t n) {
+    if (!S() || n <= 0 || song::SequenceSlotState(n) > 1 || !song::SequenceByNumber(n)) return 0;
+    if (song::IsSequenceFolder(n)) return EraseOutsideObjectBorders(n);
+    view::SetPendingUndoText("Erase MIDI Events");
+    if (view::MakeUndoStep(view::kUndoAudioSequence, n) == 1) return 0;
+    std::vector<int32_t> seen;
+    const int erased = erase_outside_borders(n, seen, 0);
+    post(kMessageEventsChanged, n);
+    return erased;
+}
+
 int TurnLoopsToCopies(int32_t folder, bool as_aliases) {
     if (!S()) return 0;
     std::vector<int32_t> looped;

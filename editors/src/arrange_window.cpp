@@ -80,7 +80,7 @@ int32_t client_width(const uint8_t* c) {
 int32_t transport_bar_height(const uint8_t* c) {
     if (!(c[arr::kOptionFlags] & kOptionTransport)) return 0;
     auto f = ArrangeWindowHooks().transport_bar_height;
-    return f ? std::max(0, f()) : 0;
+    return f ? std::max(0, f(c)) : 0;
 }
 int32_t vscroll(const uint8_t* c) {
     return int32_t(view::ContentU32(c, view::content::kVPosition));
@@ -155,7 +155,7 @@ void draw_transport_bar(uint8_t* c) {
     app::SetForeColorRef(ref(kFrameLine));
     app::DrawHLine(0, y, w);
     app::SetForeColorRef(ref(0));
-    if (auto f = ArrangeWindowHooks().draw_transport_bar) f(0, y + 1, w, h - 1);
+    if (auto f = ArrangeWindowHooks().draw_transport_bar) f(c, 0, y + 1, w, h - 1);
 }
 
 void draw_corner_box(uint8_t* c) {
@@ -339,7 +339,8 @@ void click(uint8_t* c, int32_t x, int32_t y) {
     }
     if (const int32_t bar = transport_bar_height(c); bar > 0 && y >= RowsBottom(c)) {
         const int32_t top = RowsBottom(c);
-        if (auto f = ArrangeWindowHooks().click_transport_bar) f(0, top + 1, client_width(c), bar - 1, x, y);
+        if (auto f = ArrangeWindowHooks().click_transport_bar)
+            f(c, 0, top + 1, client_width(c), bar - 1, x, y);
         invalidate(c);
         return;
     }

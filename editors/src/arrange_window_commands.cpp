@@ -13,6 +13,7 @@
 #include "audio/files/windows/strip_silence_window.h"
 #include "editors/arrange_edits.h"
 #include "editors/arrange_hyper_draw.h"
+#include "editors/arrange_vs.h"
 #include "editors/arrange_window.h"
 #include "editors/copy_midi_events.h"
 #include "editors/crossfade_window.h"
@@ -32,7 +33,6 @@
 #include "editors/track_protection.h"
 #include "editors/transform_window.h"
 #include "environment/env_objects.h"
-#include "hardware/vs/vs_arrange.h"
 #include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_notices.h"
 #include "midifunctions/librarian_link.h"
@@ -502,23 +502,21 @@ int16_t object_colours_item(int16_t a) {
     run_catalogue_command(kObjectColorsCommand, a);
     return 1;
 }
-// " VS": the recorder's playlist and mixer settings read into the window's folder, and the
-// overviews of the files on the recorder. Grey without a recorder ready for it.
-constexpr int kMessageTracksFilled = 73;
-void vs_read_done(intptr_t folder) {
-    const int32_t f = int32_t(folder);
-    if (!song::CurrentSong() || !song::SequencePointerOrNull(f) || !song::IsSequenceFolder(f)) return;
-    view::SetPendingUndoText("Get playlist");
-    if (view::MakeUndoStep(view::kUndoAudioSequence, f) == 1) return;
-    if (hardware::vs::VsImportPlaylist(f) > 0) view::PostMsgToWindow(kMessageTracksFilled, nullptr, f);
-}
-int vs_playlist_command(int a) {
+// " VS": the recorder's playlist and mixer settings read into an import folder of the window's
+// folder, the complete playlist merged onto its tracks (a key command), and the overviews of the
+// files on the recorder. Grey without a recorder ready for it.
+template <int (*Transfer)(int32_t)> int vs_transfer_command(int a) {
     uint8_t* c = CommandArrangeContent();
     if (a & kAskChecked) return 0;
     const bool ready = c && hardware::vs::VsTransferReady();
     if (a & kAskEnabled) return ready ? 1 : 0;
-    if (!ready) return 0;
-    return app::VsHooks().read_song(vs_read_done, ArrangeFolder(c));
+    return ready ? Transfer(ArrangeFolder(c)) : 0;
+}
+int vs_playlist_command(int a) {
+    return vs_transfer_command<GetVsPlaylist>(a);
+}
+int vs_complete_playlist_command(int a) {
+    return vs_transfer_command<GetCompleteVsPlaylist>(a);
 }
 int16_t vs_playlist_item(int16_t a) {
     return int16_t(vs_playlist_command(a));
@@ -841,7 +839,7 @@ constexpr OwnCommand kOwnCommands[] = {
     {125, key_item<on_selection<insert_settings, HasSelectedObject>>, 1},
     {129, key_item<on_selection<regions_to_record, HasSelectedRegionLaunch>>, 0},
     {599, key_item<strip_silence_item>, 0},
-    {649, vs_playlist_command, 0},
+    {649, vs_complete_playlist_command, 0},
 };
 
 } // namespace

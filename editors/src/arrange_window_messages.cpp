@@ -57,21 +57,22 @@ void structure_changed(uint8_t* c, const view::InternalMessage* m, bool for_fold
 
 // The transport bar takes its share of the cycle's messages inside the window's drawing.
 struct BarPlace {
+    uint8_t* content;
     int32_t y, width, height;
 };
 void deliver_transport_bar(uint8_t* c) {
     const ArrangeHooks& h = ArrangeWindowHooks();
     if (!(c[arr::kOptionFlags] & kOptionTransport) || !h.deliver_transport_bar || !h.transport_bar_height)
         return;
-    const int32_t bar = h.transport_bar_height();
+    const int32_t bar = h.transport_bar_height(c);
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (bar <= 1 || !w || !w->record) return;
-    BarPlace place{RowsBottom(c) + 1, view::ContentU16(c, view::content::kWidth), bar - 1};
+    BarPlace place{c, RowsBottom(c) + 1, view::ContentU16(c, view::content::kWidth), bar - 1};
     view::DrawIntoWindowNow(
         w->record,
         [](void* p) {
             const auto* b = static_cast<const BarPlace*>(p);
-            ArrangeWindowHooks().deliver_transport_bar(0, b->y, b->width, b->height);
+            ArrangeWindowHooks().deliver_transport_bar(b->content, 0, b->y, b->width, b->height);
         },
         &place);
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace mizar::editors {
 
 namespace {
 
+namespace env = environment;
 constexpr uint8_t kIntermediate = 0x80;
 
 song::SongArena* S() {
@@ -120,6 +122,30 @@ std::string AutomationParameterName(int32_t object, const AutomationLane& lane) 
     if (first == std::string::npos) return AutomationParameterValueText(lane);
     name = name.substr(first, name.find_last_not_of(' ') - first + 1);
     return name;
+}
+
+std::string AutomationParameterValueString(int32_t object, const AutomationLane& lane, int value) {
+    song::SongArena* s = S();
+    if (!s || lane.number == 0) return "";
+    song::Addr o = object > 0 ? song::EnvObjectByNumber(object) : 0;
+    if (o == song::NullObject(s)) o = 0;
+    const uint8_t event[6] = {lane.status, 0, 0, 0, uint8_t(value & 0x7F), node_number(lane)};
+    song::EventTextRecord r;
+    song::EventTextRecordInit(&r);
+    song::FormatEventFields(song::kEventFieldRange | song::kEventFieldValue | song::kEventFieldText, o, event,
+                            &r, s);
+    return std::string(r.text, strnlen(r.text, sizeof r.text));
+}
+
+bool AutomationLaneShowsChannel(int32_t object, const AutomationLane& lane) {
+    song::SongArena* s = S();
+    if (!s || lane.number == 0 || object <= 0) return false;
+    const song::Addr o = song::EnvObjectByNumber(object);
+    if (!o || o == song::NullObject(s) || !s->contains(o + env::envobj::kType)) return false;
+    // An audio channel's own parameters (volume, pan, mute, sends) need no slot name.
+    if (s->ptr(o)[env::envobj::kType] == env::kEnvTypeAudio)
+        return (lane.status & 0xF0) == 0x50 && (lane.status & 0x0F);
+    return lane.status >= 0x80 && lane.status < 0xF0;
 }
 
 std::string AutomationLaneHeaderText(int32_t folder, int track) {

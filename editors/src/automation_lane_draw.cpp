@@ -45,6 +45,9 @@ constexpr app::ColorRecord kLaneColour{0xE000, 0xDC00, 0xD800}, kCurveColour{0x1
 constexpr int32_t kMargin = 4, kHandle = 3;
 constexpr int kHighlightTint = -40;
 constexpr uint32_t kHoldMs = 200;
+// The header names the channel or slot from this width on while this much stays for the rest, and
+// shows the value's text where this much is left right of the name.
+constexpr int32_t kHeaderChannelWidth = 100, kHeaderAfterChannel = 61, kHeaderValueRoom = 74;
 
 song::SongArena* S() {
     return song::CurrentSong();
@@ -295,26 +298,58 @@ void DrawAutomationLaneOverObjects(uint8_t* content, const TrackRowInfo& row, in
     view::PortResetClip();
 }
 
+namespace {
+
+int32_t first_node_value(int32_t sequence, const AutomationLane& lane) {
+    song::SongArena* s = S();
+    for (song::Addr e = song::FirstEventOfSequence(sequence); e && s->contains(e + song::ev::kUnit);
+         e = song::NextEvent(e)) {
+        const uint32_t w = song::ReadU32(s, e);
+        if (w >= song::ev::kEndThreshold) break;
+        if (!(w & song::ev::kContinuation) && AutomationLaneEvent(lane, s->ptr(e)))
+            return s->ptr(e)[4] & 0x7F;
+    }
+    return midi::kNoCaptureValue;
+}
+
+} // namespace
+
 void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t left, int32_t width) {
     if (!S() || row.height < 2 || width <= 0) return;
     const int32_t folder = view::ContentSubject(content);
     const std::string text = AutomationLaneHeaderText(folder, row.track);
     view::PortClipToRect(left, row.top, width, row.height - 1);
     const int32_t line = std::max<int32_t>(app::Gdi().line_height, 12);
-    app::RestoreTextColor();
-    if (!text.empty()) app::DrawStringTransparent(left + 4, row.top + std::min(line, row.height - 2), text);
-    // The value bar: the curve's value at the song position as a share of the parameter's range.
+    const int32_t text_y = row.top + std::min(line, row.height - 2);
     AutomationLane lane;
     const int source = AutomationLaneSourceTrack(folder, row.track);
     const int32_t object = source ? track_object(folder, source) : 0;
     const int32_t sequence = object > 0 ? AutomationSequenceOfTrack(object) : -1;
-    if (sequence >= 0 && ReadAutomationLane(folder, row.track, &lane) && lane.number &&
-        row.height >= line + 6) {
+    const bool has_lane = ReadAutomationLane(folder, row.track, &lane);
+    app::RestoreTextColor();
+    int32_t x = left + 4;
+    // A wide field names the lane's channel (or the audio channel's insert slot) first.
+    if (!text.empty() && sequence >= 0 && has_lane && width > kHeaderChannelWidth &&
+        AutomationLaneShowsChannel(object, lane)) {
+        std::string channel = AutomationChannelName(object, lane);
+        channel.erase(0, channel.find_first_not_of(' '));
+        channel.erase(channel.find_last_not_of(' ') + 1);
+        if (!channel.empty() && width - int32_t(app::TextWidth(channel)) >= kHeaderAfterChannel) {
+            app::DrawStringTransparent(x, text_y, channel);
+            x += int32_t(app::TextWidth(channel)) + 8;
+        }
+    }
+    if (!text.empty()) app::DrawStringTransparent(x, text_y, text);
+    const int32_t name_right = x + int32_t(app::TextWidth(text));
+    // The value bar: the curve's value at the song position as a share of the parameter's range.
+    if (sequence >= 0 && has_lane && lane.number && row.height >= line + 6) {
         int lo, hi;
         AutomationParameterRange(object, lane, &lo, &hi);
         const uint32_t key = midi::CaptureKey(lane.status, lane.number);
         const int32_t at = AutomationNodeAt(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
-        const int32_t v = AutomationCurveValue(sequence, key, at);
+        int32_t v = AutomationCurveValue(sequence, key, at);
+        // Before its first node the line holds that node's value, and so does the header.
+        if (v == midi::kNoCaptureValue) v = first_node_value(sequence, lane);
         if (v != midi::kNoCaptureValue) {
             const int32_t bar_w = width - 8, y = row.top + row.height - 6;
             const int32_t len =
@@ -322,6 +357,13 @@ void DrawAutomationLaneHeader(uint8_t* content, const TrackRowInfo& row, int32_t
             fill(left + 4, y, bar_w, 3, AutomationLaneTint(kBarColour, 30));
             fill(left + 4, y, len, 3, AutomationLaneTint(kBarColour, (v & 0x7F) <= lo ? 60 : 100));
             fill(left + 4 + std::max(0, len - 2), y - 1, 2, 5, kCurveColour);
+            // The value's text at the right, where the name leaves room for it.
+            const std::string value = AutomationParameterValueString(object, lane, v & 0x7F);
+            const int32_t value_w = int32_t(app::TextWidth(value));
+            if (!value.empty() && left + width - name_right > kHeaderValueRoom && value_w < width / 2) {
+                app::RestoreTextColor();
+                app::DrawStringTransparent(left + width - 4 - value_w, text_y, value);
+            }
         }
     }
     app::SetForeColorRef(0x02000000u);

@@ -144,14 +144,12 @@ std::unique_ptr<app::FileListNode> BuildAutomationParameterMenu(int32_t folder, 
     ReadAutomationLane(folder, track, &current);
     const int32_t object = lane_object(folder, track);
     if (is_audio(object)) {
-        // The mixer channel's own parameters, as far as the mixer knows them.
+        // The mixer channel's own parameters, as far as the mixer knows them (a parameter the
+        // channel does not have reads as its number and " unused").
         for (int number : {0, 7, 10}) {
-            const std::string name = AutomationMenus().mixer_parameter_name
-                                         ? AutomationMenus().mixer_parameter_name(object, number)
-                                         : "";
-            if (!name.empty())
-                add_item(menu.get(), name,
-                         AutomationLane{kMixerEvent, 0, 0, uint8_t(number == 0 ? 128 : number)}, current);
+            const AutomationLane lane{kMixerEvent, 0, 0, uint8_t(number == 0 ? 128 : number)};
+            const std::string name = AutomationParameterName(object, lane);
+            if (name != AutomationParameterValueText(lane)) add_item(menu.get(), name, lane, current);
         }
     } else {
         const int own = own_channel(object);
@@ -192,8 +190,9 @@ std::unique_ptr<app::FileListNode> BuildAutomationParameterMenu(int32_t folder, 
             ++per_channel[ch];
             const AutomationLane lane{p[0], 0, uint8_t(ch | kLaneNamesChannel),
                                       uint8_t(number == 0 ? 128 : number)};
-            std::string title = (p[0] & 0xF0) == kControlChange ? controller_item(number)
-                                                                : AutomationParameterValueText(lane);
+            std::string title = (p[0] & 0xF0) == kControlChange && !is_audio(object)
+                                    ? controller_item(number)
+                                    : trimmed(AutomationParameterName(object, lane));
             add_item(menu.get(), trimmed(AutomationChannelName(object, lane)) + ": " + title, lane, current);
         }
     }

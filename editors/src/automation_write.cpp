@@ -4,6 +4,7 @@
 #include "app/platform/alert.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_follow.h"
+#include "editors/send_events.h"
 #include "editors/track_mixer_window.h"
 #include "environment/automation.h"
 #include "environment/env_objects.h"
@@ -315,6 +316,31 @@ bool take_move(const midi::CapturedMove& m, bool is_playing) {
     return true;
 }
 
+// The value played-back automation had for a held parameter (noted by the capture, which kept
+// it from the object) reaches the object once the hand lets go, so the parameter follows its
+// automation again at once instead of from its next node.
+void take_noted(AutomationWriteState& w) {
+    if (midi::NotedCapture n; midi::ReadNotedCapture(&n) && n.count != w.noted_seen) {
+        w.noted_seen = n.count;
+        if (const int32_t object = midi::EngineObjectNumberOf(n.object); object > 0) {
+            w.held_back_object = object;
+            w.held_back_status = n.status;
+            w.held_back_number = n.number;
+            w.held_back_value = n.value;
+        }
+    }
+    if (w.held_back_object <= 0) return;
+    const midi::AutomationCaptureState& c = midi::AutomationCapture();
+    const uint8_t* held = midi::EngineObjectNumber(w.held_back_object);
+    const int32_t parameter = c.learn_parameter.load();
+    if (held && c.learn_target.load() == held && (parameter < 0 || parameter == w.held_back_number)) return;
+    const int32_t object = w.held_back_object;
+    w.held_back_object = -1;
+    if (object_of(object))
+        SendEventThroughObject(object, 0, 0, nullptr, w.held_back_status, w.held_back_number,
+                               w.held_back_value, 0);
+}
+
 } // namespace
 
 void AutomationSlotWrite(CaptureSlot& slot, int32_t node_position) {
@@ -328,6 +354,8 @@ AutomationWriteState& AutomationWrites() {
 
 void ResetAutomationWrites() {
     AutomationWrites() = AutomationWriteState{};
+    // What the capture noted before stays behind.
+    if (midi::NotedCapture n; midi::ReadNotedCapture(&n)) AutomationWrites().noted_seen = n.count;
 }
 
 int32_t AutomationRampDistance() {
@@ -444,6 +472,7 @@ void AutomationWritePass() {
         midi::ClearAutomationLearnTarget(nullptr); // Stop lets go of every control
         AutomationWriteModesAtStop();
     }
+    take_noted(w);
     w.was_playing = is_playing;
     if (AutomationFolders().tidy_pending) AutomationEnsureFolder();
     AutomationRunDueFollow();

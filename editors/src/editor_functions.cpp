@@ -314,6 +314,8 @@ int16_t erase_item(int16_t a) {
     switch (what) {
     case 0:
         return int16_t(EraseDuplicatesOfSequence(n) > 0);
+    case 3:
+        return int16_t(EraseOutsideSequenceBorders(n) > 0);
     case 4:
         return int16_t(EraseUnselectedWithinSelection(fn_content()) > 0);
     default:
@@ -476,6 +478,7 @@ app::MenuItem kEditorEraseMenu[] = {
     SEP,
     ITEM(" Inside Locators", erase_item, 1 | app::kMenuAsksEnabled),
     ITEM(" Outside Locators", erase_item, 2 | app::kMenuAsksEnabled),
+    ITEM(" Outside Object Borders", erase_item, 3 | app::kMenuAsksEnabled),
     SEP,
     ITEM(" Unselected within Selection", erase_item, 4 | app::kMenuAsksEnabled),
     END};

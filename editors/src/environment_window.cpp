@@ -16,9 +16,12 @@
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/automation_write.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
+#include "editors/track_mixer_window.h"
 #include "environment/alias_switch.h"
+#include "environment/automation.h"
 #include "environment/env_cables.h"
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
@@ -26,6 +29,7 @@
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_message.h"
 #include "platform/core/byteorder.h"
@@ -63,6 +67,8 @@ constexpr const char* kAlertNoSuchLayer =
     "[1][Requested Layer does not|exist. 'All Objects' layer is|used instead.][Exit]";
 constexpr int32_t kOutletStrip = 7, kOutletStep = 6, kLabelHeight = 12, kGrid = 6;
 constexpr int32_t kMostOutletMarks = 1000;
+// How far a fader's touch follows cables through objects that pass its events on.
+constexpr int kMostTouchHops = 8;
 constexpr uint32_t kBack = 0xE8E4E0, kIconBack = 0xD8D8F0, kWidgetBack = 0xC8C8C8, kTrack = 0x606060,
                    kCap = 0xF0F0F0, kSelectedFrame = 0xC03000, kRubberBand = 0x0000C0;
 // Cable colours by the source's colour byte (low 7 bits, 0 black).
@@ -718,6 +724,7 @@ void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
     const bool vertical = vertical_fader(o), shot = o[155] == 5;
     const int32_t length = std::max<int32_t>(8, vertical ? I16(o + obj::kHeight) : I16(o + obj::kWidth));
     int last = start;
+    EnvFaderTouch(n, true);
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
@@ -731,6 +738,7 @@ void drag_fader(uint8_t* c, int32_t n, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    EnvFaderTouch(n, false);
     if (uint8_t* f = object_bytes(n)) platform::put_le16(f + 168, uint16_t(last));
     if (shot && last != start) EnvSetFaderValue(n, last, true);
     if (last != start) app::MarkCurrentSongChanged();
@@ -1306,6 +1314,52 @@ int32_t EnvNewAudioObjectCommand() {
     view::PostSongMsg(69); // the tracks changed
     view::PostMsg(66);
     return n;
+}
+
+namespace {
+
+// The objects with an automation mode that the fader's cables lead to, through objects that only
+// pass its events on (the first cable of each).
+std::vector<int32_t> fader_automated_targets(int32_t n) {
+    std::vector<int32_t> found;
+    const uint8_t* f = object_bytes(n);
+    if (!f) return found;
+    const int32_t from = int16_t(platform::le16(f + obj::kCableOffset)), count = cable_count(f);
+    for (int32_t k = 0; k < count; ++k) {
+        f = object_bytes(n);
+        int32_t dest = f ? I16(f + from + k * int32_t(obj::kCableRecord)) : 0;
+        for (int hop = 0; hop < kMostTouchHops && dest > 0 && !(dest & 3) && dest != n; ++hop) {
+            const uint8_t* d = object_bytes(dest);
+            if (!d) break;
+            const int type = d[obj::kType];
+            if (type == env::kEnvTypeInstrument || type == env::kEnvTypeMappedInstrument ||
+                type == env::kEnvTypeAudio) {
+                if (std::find(found.begin(), found.end(), dest) == found.end()) found.push_back(dest);
+                break;
+            }
+            dest = cable_count(d) > 0 ? I16(d + int16_t(platform::le16(d + obj::kCableOffset))) : 0;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+void EnvFaderTouch(int32_t n, bool touched) {
+    const uint8_t* f = object_bytes(n);
+    if (!f || f[obj::kType] != env::kEnvTypeFader) return;
+    // Only controller and mixer outputs name a parameter of the object they reach.
+    const int status = f[142], number = f[147] & 0x7F;
+    if ((status & 0xF0) != 0xB0 && (status & 0xF0) != 0x50) return;
+    for (int32_t object : fader_automated_targets(n)) {
+        const uint8_t* o = object_bytes(object);
+        const int mode = o ? env::AutomationModeOf(o) : env::kAutomationOff;
+        if (mode >= env::kAutomationTouch && mode <= env::kAutomationWrite)
+            MixerSetParameter(object, status, number, touched ? 1 : 0, 0,
+                              env::kMixerTouchFlag | (touched ? 1 : 0));
+        else if (!touched)
+            AutomationLearnControl(object, number, false); // its mode changed while the fader was held
+    }
 }
 
 void EnvSetFaderValue(int32_t n, int value, bool send) {

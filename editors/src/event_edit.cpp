@@ -87,11 +87,13 @@ void ResetEventEdits() {
 
 int EditValueChange(int field, int undo_type, int32_t object) {
     EventEditState& s = state();
-    if (field == s.last_field && object == s.last_object) return s.last_answer;
-    view::SetPendingUndoText("Change Value");
+    if (field == s.last_field && object == s.last_object && s.last_history == view::Undo().history_changes)
+        return s.last_answer;
+    view::SetPendingUndoText("Value Change");
     const int answer = view::MakeUndoStep(undo_type, object);
     s.last_field = field, s.last_object = object;
     s.last_answer = answer == 1 ? 1 : 0;
+    s.last_history = view::Undo().history_changes;
     return s.last_answer;
 }
 
@@ -120,6 +122,8 @@ int EditChangeSelection(int32_t sequence, int field, int32_t amount) {
     // Heard at the end of the update cycle; a position change is not.
     if (const song::Addr e = first_selected(sequence); e && field != 1)
         AuditionRemember(e, sequence, field == 6);
+    // Moved events take their places in the list again.
+    if (field == 1 && changed > 0) song::ValidateSequence(sequence);
     const int kind = field == 1 ? 1 : field == 4 ? 4 : (field == 5 || field == 65) ? 3 : 0;
     view::PostMsgToWindowValue(692, nullptr, sequence, kind);
     return changed;

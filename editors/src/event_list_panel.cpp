@@ -175,11 +175,15 @@ std::string frame_rate_name(int code) {
     return name.substr(name.find_first_not_of(' '));
 }
 
-void draw_tempo_panel() {
+// The tempo list's tool box, below "Detect".
+constexpr int32_t kTempoToolsTop = kKindsTop + 3 * (kButtonHeight + kGap) + 4;
+
+void draw_tempo_panel(const uint8_t* c) {
     text_button(create_box(), "Create", false);
     const int code = song::CurrentSong() ? song::CurrentSong()->data()[song::kFrameRateByte] : 0;
     text_button(rate_box(), ("SMPTE " + frame_rate_name(code)).c_str(), false);
     text_button(detect_box(), "Detect", FrameRateDetect());
+    DrawToolGrid(c, kLeft, kTempoToolsTop, kToolColumns);
 }
 
 // Inserts a tempo event at the song position with the tempo there: one undo step.
@@ -208,6 +212,8 @@ bool tempo_panel_click(uint8_t* c, int32_t x, int32_t y, int modifiers) {
         ChooseFrameRate(((modifiers & 4) ? code + 5 : code + 1) % 6);
     } else if (detect_box().contains(x, y)) {
         ToggleFrameRateDetect();
+    } else if (const int tool = ToolGridToolAt(c, kLeft, kTempoToolsTop, kToolColumns, x, y); tool >= 0) {
+        SetContentTool(c, uint8_t(tool));
     } else {
         return false;
     }
@@ -221,7 +227,7 @@ void DrawEventListPanel(uint8_t* c, int32_t height) {
     const uint16_t type = view::ContentType(c);
     if (type == kTempoListType || type == kSignatureListType) {
         text_button(switch_box(0), "Catch", WindowLinks(c) & link::kCatch);
-        if (type == kTempoListType) draw_tempo_panel();
+        if (type == kTempoListType) draw_tempo_panel(c);
         app::FrameBox(kEventListPanelWidth - 1, 0, 1, height);
         return;
     }

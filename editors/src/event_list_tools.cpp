@@ -21,6 +21,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/value_editing.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace mizar::editors {
@@ -110,15 +111,23 @@ bool EventListSoloTool(uint8_t* content, song::Addr event) {
 bool EventListMarkerTool(uint8_t* content, song::Addr event, int modifiers) {
     song::SongArena* s = song::CurrentSong();
     if (!s || !event || (modifiers & (kModShift | kModCtrl))) return false;
-    if (song::UnitStatus(event) == song::kMarkerStatus)
-        midi::LocateWithPause(EventListEventSongPosition(content, event), 0);
+    // A marker plays up to its end: the song's end mark stands there while the tool acts, and the
+    // song keeps its own end afterwards.
+    const int32_t song_end = int32_t(song::HeaderU32(s, song::hdr::kSongEnd));
+    if (song::UnitStatus(event) == song::kMarkerStatus) {
+        const int32_t at = EventListEventSongPosition(content, event);
+        midi::PublishSongWord(s, song::hdr::kSongEnd, at + std::max<int32_t>(song::MarkerLength(event), 256));
+        midi::LocateWithPause(at, 0);
+    }
     SaveWindowCatch();
     ClearCurrentWindowCatch();
-    if (!view::WaitMouseHold() || midi::IsCurrentSongSyncSlave()) return true;
-    const bool was_playing = midi::TransportPlaying();
-    if (!was_playing) midi::TransportStart();
-    hold();
-    end_play(was_playing);
+    if (view::WaitMouseHold() && !midi::IsCurrentSongSyncSlave()) {
+        const bool was_playing = midi::TransportPlaying();
+        if (!was_playing) midi::TransportStart();
+        hold();
+        end_play(was_playing);
+    }
+    midi::PublishSongWord(s, song::hdr::kSongEnd, song_end);
     return true;
 }
 

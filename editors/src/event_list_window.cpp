@@ -27,6 +27,7 @@
 #include "editors/tempo_edit.h"
 #include "midiengine/transport.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
@@ -40,14 +41,17 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/event_fields.h"
+#include "viewengine/hit_test.h"
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -57,6 +61,8 @@ constexpr const char* kStartLine = " ------------- Start of List -------------";
 constexpr const char* kEndLine = " ------------- End of List ---------------- ";
 constexpr const char kNoteNames[] = " C-2C#-2 D-2D#-2 E-2 F-2F#-2 G-2G#-2 A-2A#-2 B-2";
 constexpr int32_t kDefaultRowHeight = 16;
+// The tools that play while held take no drag selection first.
+constexpr int kListToolSolo = 12, kListToolMarker = 19;
 constexpr int kMostRows = 1 << 24;
 
 song::SongArena* S() {
@@ -211,6 +217,20 @@ int32_t sequence_offset_of(int32_t n) {
     return int32_t(song::ReadU32(S(), h + song::seq::kOffset)) & ~255;
 }
 
+// The environment object of the track that plays sequence n in its folder (0 for none): its
+// controller and mixer lines read as an audio channel's parameters where the object leads to one.
+song::Addr track_object_of(int32_t n) {
+    const song::Addr launch = n > 0 ? song::FindLaunchOfSequenceInParent(n) : 0;
+    const int32_t folder = launch ? song::ParentFolderOf(n) : -1;
+    if (folder < 0 || !S()->contains(launch + 16)) return 0;
+    const int track = -int16_t(platform::le16(S()->ptr(launch + 14))); // launches name their track negated
+    const song::Addr t = track > 0 ? song::FolderTrackRecordOf(folder, track) : 0;
+    if (!t || !S()->contains(t + song::trk::kSize - 1)) return 0;
+    const int32_t object = int32_t(platform::le16(S()->ptr(t) + song::trk::kObject));
+    const song::Addr o = object > 0 ? song::EnvObjectByNumber(object) : 0;
+    return o == song::NullObject(S()) ? 0 : o;
+}
+
 // The event text layout's view of the window, taken before rows are made; the time and length
 // options are given back after, so that they do not reach the other windows' fields.
 class ViewTaken {
@@ -228,6 +248,8 @@ public:
         v.lengths_as_end = sequence_list && (flags & evl::kViewLengthAsPosition);
         v.local = sequence_list && (flags & evl::kViewLocal);
         v.song_offset = sequence_list && S() ? sequence_offset_of(list_object(c)) : 0;
+        v.object =
+            sequence_list && S() && v.table == song::kTableSequences ? track_object_of(list_object(c)) : 0;
         view::Fields().lengths_as_time = v.show_times;
     }
     ~ViewTaken() {
@@ -247,6 +269,26 @@ private:
     view::FieldState fields_;
 };
 
+// The list's text font, as the rows are drawn with it. Its metrics are taken afresh (another
+// window may have drawn since with other ones), and the size in use before comes back after.
+struct ListFont {
+    explicit ListFont(const uint8_t* c) : previous_(app::Gdi().size_index) {
+        const uint8_t size = c[evl::kTextSize];
+        app::ForceFontSize(size == 0 ? 100 : size < 4 ? 9 + 2 * size : size + 12);
+    }
+    ~ListFont() {
+        if (previous_ >= 0)
+            app::ForceFontSize(previous_);
+        else
+            app::Gdi().size_index = previous_; // the next selection is forced again
+    }
+    ListFont(const ListFont&) = delete;
+    ListFont& operator=(const ListFont&) = delete;
+
+private:
+    int32_t previous_;
+};
+
 // The event float's one line: the first selected event of its sequence.
 song::Addr float_event(const uint8_t* c) {
     song::Addr found = 0;
@@ -257,11 +299,23 @@ song::Addr float_event(const uint8_t* c) {
     return found;
 }
 
+// The row of the float's event, 0 when none is selected.
+int float_row(const uint8_t* c) {
+    int found = 0;
+    for_each_row(c, [&](int row, song::Addr e, song::Addr u) {
+        if (u == e && song::UnitSelected(e)) found = row;
+        return found == 0;
+    });
+    return found;
+}
+
 void draw_float(uint8_t* c) {
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
     fill(0, 0, width, height, 0x02FFFFFF);
     app::SetForeColorRef(0x02000000u);
+    // The list's font: the float's fields stand where its clicks look for them.
+    ListFont font(c);
     ViewTaken taken(c);
     const song::Addr e = float_event(c);
     draw_row(4, 0, e ? row_text(c, e, e) : std::string(" (no event selected)"));
@@ -277,9 +331,7 @@ void draw(uint8_t* c) {
     ViewTaken taken(c);
     const int32_t width = view::ContentU16(c, view::content::kWidth),
                   height = view::ContentU16(c, view::content::kHeight);
-    app::SelectTextFont();
-    const uint8_t size = c[evl::kTextSize];
-    app::SetFontSize(size == 0 ? 100 : size < 4 ? 9 + 2 * size : size + 12);
+    ListFont font(c);
     const int32_t line = app::Gdi().line_height;
     view::SetContentU16(c, evl::kRowHeight, uint16_t(line > 0 ? line : kDefaultRowHeight));
     const int32_t h = row_height(c);
@@ -310,7 +362,6 @@ void draw(uint8_t* c) {
     });
     if (end_row <= last) app::DrawString(left + 4, end_row * h - scroll, kEndLine);
     if (left > 0) DrawEventListPanel(c, height);
-    app::RestoreFontSize();
 }
 
 void attach_click(uint8_t* c) {
@@ -324,11 +375,14 @@ void attach_click(uint8_t* c) {
         view::EditorWindow* ew = view::EditorWindowOfRecord(app::CurrentWindowRecord());
         if (!ew) return 0;
         uint8_t* content = ew->content();
-        // The float only shows: the selection it follows is the editors'.
-        if (IsEventFloat(content)) return 0;
         const gui::Point at = app::Mouse().lastMousePoint;
         const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
         const int modifiers = EffectiveModifiers(app::MainLoop().modifierState);
+        // The float's one row edits as the list's rows do; the selection it shows is the editors'.
+        if (IsEventFloat(content)) {
+            EventListFieldClick(content, float_row(content), at.x, at.y, modifiers);
+            return 0;
+        }
         if (at.x < EventListPanelWidthOf(content)) {
             EventListPanelClick(content, at.x, at.y, modifiers, app::Mouse().clickKind == 2);
             return 0;
@@ -339,7 +393,16 @@ void attach_click(uint8_t* c) {
             return 0;
         ClearCatchOnListClick();
         if (row == 0 && EventListStartLineClick(content, modifiers, app::Mouse().clickKind == 2)) return 0;
+        const int tool = content[evl::kTool];
+        // The pointer on a value field edits it; elsewhere a drag over rows selects them first
+        // (not for the solo and marker tools, which play while held), then the tool acts.
+        if (tool == 0 && !(modifiers & kModAltKey) &&
+            EventListFieldClick(content, row, at.x, at.y, modifiers))
+            return 0;
+        const bool swept = tool != kListToolSolo && tool != kListToolMarker &&
+                           EventListSweepRows(content, row, modifiers & kModShiftKey);
         if (EventListToolClick(content, row, modifiers)) return 0;
+        if (swept) return 0;
         EventListClickRow(content, row, modifiers & kModShiftKey);
         // The pointer with Alt: the similar events, with Alt and Ctrl the equal ones, join.
         if (row > 0 && content[evl::kTool] == 0 && (modifiers & kModAltKey) &&
@@ -376,7 +439,10 @@ int16_t clear_item(int16_t a) {
     }
     // The global lists and an object's list: their own undo kinds.
     view::SetPendingUndoText("Delete");
-    const int undo = table == song::kTableTempo ? 8 : table == song::kTableSignatures ? 12 : 2;
+    const int undo = table == song::kTableTempo         ? view::kUndoTempoEntry
+                     : table == song::kTableSignatures  ? view::kUndoTempoLists
+                     : table == song::kTableEnvironment ? view::kUndoEnvironmentObjects
+                                                        : view::kUndoSequence;
     if (view::MakeUndoStep(undo, n) == 1) return 0;
     song::DeleteSelectedEvents(table, n, 1);
     view::SetContentU32(c, evl::kListHeight, 0);
@@ -738,6 +804,14 @@ std::string EventListRowText(const uint8_t* c, int row) {
     return out;
 }
 
+namespace {
+// The subject a selection message names: the list's sequence, so that the float and the other
+// editors of that sequence go with it; the global lists name none.
+int32_t selection_subject(const uint8_t* c) {
+    return list_table(c) == song::kTableSequences ? list_object(c) : 0;
+}
+} // namespace
+
 bool EventListClickRow(uint8_t* c, int row, bool shift) {
     song::SongArena* s = S();
     if (!s) return false;
@@ -749,7 +823,7 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     };
     if (row == 0) {
         if (!shift) deselect();
-        view::PostMsg(563);
+        view::PostMsgToWindow(563, nullptr, selection_subject(c));
         return true;
     }
     song::Addr hit = 0;
@@ -764,7 +838,7 @@ bool EventListClickRow(uint8_t* c, int row, bool shift) {
     p[5] = shift && was ? uint8_t(p[5] & 0x7F) : uint8_t(p[5] | 0x80);
     // A clicked note sounds while the button is held.
     PreviewClickedEvent(hit, view::ContentSubject(c), true);
-    view::PostMsg(563);
+    view::PostMsgToWindow(563, nullptr, selection_subject(c));
     return true;
 }
 
@@ -859,8 +933,13 @@ void deliver_float(uint8_t* c) {
         changed = true;
         const int32_t n = m->subject;
         if (n > 0 && n != view::ContentSubject(c) && song::SequenceSlotState(n) <= 1 &&
-            song::SequenceByNumber(n))
+            song::SequenceByNumber(n)) {
             view::SetContentU16(c, view::content::kSubject, uint16_t(n));
+            view::SetContentU32(c, evl::kListHeight, 0);
+            // Its title names the sequence it shows now.
+            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record)
+                view::SetWindowTitleText(w->record, view::WindowTitleOfContent(c));
+        }
     }
     if (changed) redraw(c);
 }
@@ -917,9 +996,9 @@ bool EventListNudge(uint8_t* c, char key, bool shift) {
     if (app::Mouse().lastMouseKeys & kRightButtonKey) return true;
     const int32_t n = view::ContentSubject(c);
     int field = EventEdits().last_field > 0 ? EventEdits().last_field : kFieldValue;
-    // The position steps by the format, the others by one; Shift: an octave on a pitch, else ten.
-    int32_t step =
-        field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) * 256 : 1;
+    // The position steps by the format (in ticks, as the value change counts them), the others by
+    // one; Shift: an octave on a pitch, else ten.
+    int32_t step = field == kFieldPosition ? view::DivisionLengthOfCode(view::Fields().division_code) : 1;
     if (shift) step *= (field == kFieldPitch || field == kFieldData1) && first_note_selected(n) ? 12 : 10;
     if (field == kFieldPitch) field = kFieldData1;
     EditChangeSelection(n, field, key == '+' ? step : -step);
@@ -929,7 +1008,56 @@ bool EventListNudge(uint8_t* c, char key, bool shift) {
     return true;
 }
 
+namespace {
+
+// The tempo list's tools on a row: the eraser deletes the tempo change with the selection, the
+// pencil copies the selection to the song position (the first there, the others at their
+// distances), solo plays from the change while held. Each edit is one undo step of the list.
+bool tempo_tool_click(uint8_t* c, int row, int modifiers) {
+    const int tool = c[evl::kTool];
+    if (tool != kToolEraser && tool != kToolPencil && tool != kToolSolo) return false;
+    song::Addr hit = 0;
+    if (!EventListRowAt(c, row, &hit, nullptr)) return false;
+    if (!(modifiers & kModShiftKey) && !song::UnitSelected(hit)) EventListClickRow(c, row, false);
+    if (tool == kToolSolo) {
+        EventListSoloTool(c, hit);
+    } else if (tool == kToolEraser) {
+        view::SetPendingUndoText("Delete");
+        if (view::MakeUndoStep(8, 0) == 1) return true;
+        song::DeleteSelectedEvents(song::kTableTempo, 0, 1);
+    } else {
+        std::vector<std::pair<int32_t, int32_t>> copies; // position, tempo
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e && song::UnitSelected(e) && song::UnitStatus(e) == 0x60 && S()->contains(e + 17))
+                copies.emplace_back(song::WordPosition(song::UnitWord(e)),
+                                    int32_t(song::UnitWord(e + 12) & 0x7fffffffu));
+            return true;
+        });
+        if (copies.empty()) return true;
+        view::SetPendingUndoText("Duplicate");
+        if (view::MakeUndoStep(8, 0) == 1) return true;
+        const int32_t at = std::max(int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)), song::ev::kBar1);
+        const int64_t delta = int64_t(at & 0x7fffff00) - copies.front().first;
+        for (const auto& [position, tempo] : copies)
+            song::InsertTempoEvent(
+                0,
+                int32_t(std::clamp<int64_t>(position + delta, song::ev::kBar1, song::ev::kMaxPosition)) &
+                    0x7fffff00,
+                0, tempo, 2, 1);
+    }
+    if (tool != kToolSolo) {
+        RequestTempoListUpdate();
+        view::PostMsgToWindow(564, nullptr, 0);
+    }
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
+}
+
+} // namespace
+
 bool EventListToolClick(uint8_t* c, int row, int modifiers) {
+    if (S() && list_table(c) == song::kTableTempo) return tempo_tool_click(c, row, modifiers);
     if (!S() || list_table(c) != song::kTableSequences) return false;
     const int tool = c[evl::kTool];
     if (tool != kToolEraser && tool != kToolPencil && tool != kToolMute && tool != kToolText &&
@@ -1007,6 +1135,8 @@ bool EventListStartLineClick(uint8_t* c, int modifiers, bool double_click) {
     if (double_click) {
         EventListShowParentFolder(c);
         app::DiscardMouseEvents();
+    } else if (c[evl::kTool] == 0) {
+        EventListSweepRows(c, 0, modifiers & kModShiftKey);
     } else if (c[evl::kTool] == kToolPencil) {
         // The pencil on the Start line: a note at bar 1.
         if (EditCreateEvent(view::ContentSubject(c), 9, song::ev::kBar1)) {
@@ -1047,6 +1177,244 @@ bool EventListCatch(uint8_t* c) {
         return found < 0;
     });
     return scroll_to_row(c, found >= 0 ? found : last + 1);
+}
+
+bool EventListRowAt(const uint8_t* c, int row, song::Addr* event, song::Addr* unit) {
+    song::Addr e = 0, u = 0;
+    if (c && S() && row > 0)
+        for_each_row(c, [&](int r, song::Addr re, song::Addr ru) {
+            if (r == row) e = re, u = ru;
+            return r < row;
+        });
+    if (event) *event = e;
+    if (unit) *unit = u;
+    return e != 0;
+}
+
+namespace {
+
+constexpr int kFieldChannel = 0, kFieldLength = 6, kFieldOther = 7, kFieldSignature = 104;
+
+// Where a row's text starts: right of the panel (the float has none).
+int32_t row_left(const uint8_t* c) {
+    return EventListPanelWidthOf(c) + 4;
+}
+
+// The value field under character column `column` of a row, as the event text layout places its
+// fields: -1 outside any; kFieldOther for the fields that change the clicked event alone (the
+// units after an event, a tempo's tempo and time, the bend value).
+int row_field(const uint8_t* c, song::Addr e, song::Addr u, int column) {
+    auto in = [column](int from, int width) { return column >= from && column < from + width; };
+    const uint8_t status = song::UnitStatus(e), kind = status & 0xF0;
+    if (u != e) return column >= 10 ? kFieldOther : -1;
+    if (in(0, 14)) return kFieldPosition;
+    if (view::ContentType(c) == kSignatureListType) return column >= 22 ? kFieldSignature : -1;
+    if (status == song::kMarkerStatus || kind == song::ev::kStatusLaunch)
+        return in(33, 15) ? kFieldLength : -1;
+    if (status == 0x60 && song::UnitData1(e) == 127) return in(22, 9) || in(34, 14) ? kFieldOther : -1;
+    if (kind != 0xF0 && in(22, 2)) return kFieldChannel;
+    if (kind == 0xC0) return in(27, 15) ? kFieldValue : -1;
+    if (kind != 0xF0 && kind != 0xD0 && in(25, 4)) return kFieldData1;
+    if (in(29, 4)) return kFieldValue;
+    if (kind == 0xE0 && in(41, 6)) return kFieldOther;
+    const bool lengthy =
+        kind == 0x90 || (kind == 0x70 && song::UnitData1(e) >= 64 && song::UnitData1(e) <= 66);
+    return lengthy && in(33, 15) ? kFieldLength : -1;
+}
+
+// What a value click changed: the clicked event's bytes before it, to spread the change over the
+// selection of a sequence list when the click ends.
+struct RowEdit {
+    song::Addr event = 0;
+    int field = -1;
+    uint32_t table = 0;
+    int32_t object = 0;
+};
+
+int32_t event_bytes(song::Addr e) {
+    const song::Addr next = song::NextEvent(e);
+    return next > e && S()->contains(next - 1) ? int32_t(next - e) : 6;
+}
+
+// The amount the click changed `field` of the event by, in the units the value change counts.
+int32_t change_amount(int field, const uint8_t* was, song::Addr e) {
+    const uint8_t* now = S()->ptr(e);
+    switch (field) {
+    case kFieldChannel:
+        return (now[0] & 0x0F) - (was[0] & 0x0F);
+    case kFieldPosition:
+        return int32_t((int64_t(platform::le32(now) & 0x7fffff00u) - (platform::le32(was) & 0x7fffff00u)) >>
+                       8);
+    case kFieldValue:
+        return (now[4] & 0x7F) - (was[4] & 0x7F);
+    case kFieldData1:
+    case kFieldPitch:
+        return (now[5] & 0x7F) - (was[5] & 0x7F);
+    default:
+        return 0;
+    }
+}
+
+int undo_type_of(const RowEdit& r) {
+    if (r.table == song::kTableTempo) return view::kUndoTempoEntry;
+    if (r.table == song::kTableSignatures) return view::kUndoTempoLists;
+    // An object's events are the environment's: a sequence's step would not hold them.
+    if (r.table == song::kTableEnvironment) return view::kUndoEnvironmentObjects;
+    if (r.field == kFieldLength && song::UnitStatus(r.event) == song::ev::kStatusLaunch) return 4;
+    return 2;
+}
+
+// After a click changed the event: the whole selection of a sequence list takes the change, the
+// kind's template the value, and the windows hear of it.
+void after_row_change(const RowEdit& r, const std::vector<uint8_t>& before, int32_t length_before) {
+    const bool spread = r.table == song::kTableSequences && r.field != kFieldOther &&
+                        song::CountSelectedEvents(r.table, r.object) > 1;
+    if (spread) {
+        int32_t amount = r.field == kFieldLength
+                             ? int32_t((int64_t(song::GetEventLength(r.event)) - length_before) >> 8)
+                             : change_amount(r.field, before.data(), r.event);
+        // The clicked event goes back and changes with the rest.
+        std::copy(before.begin(), before.end(), S()->ptr(r.event));
+        if (amount) song::ChangeEventValues(r.table, r.object, amount, r.field == kFieldPitch ? 5 : r.field);
+    }
+    if (r.table == song::kTableSequences && song::UnitStatus(r.event) >= 0x80) {
+        // The kind's template repeats the value edited last.
+        EventEditState& st = FilledEventEdits();
+        const size_t slot = size_t(song::UnitStatus(r.event) >> 4);
+        st.templates[slot][4] = S()->ptr(r.event)[4] & 0x7F;
+        if (slot == 8 && song::HasEventLength(r.event))
+            std::copy(S()->ptr(r.event + 6), S()->ptr(r.event + 6) + 6, st.templates[9].begin());
+        if (r.field != kFieldPosition) AuditionRemember(r.event, r.object, r.field == kFieldLength);
+    }
+    // Moved events take their places again.
+    if (r.table == song::kTableSequences && r.field == kFieldPosition) song::ValidateSequence(r.object);
+    if (r.table == song::kTableTempo) RequestTempoListUpdate();
+    const int kind = r.table == song::kTableTempo                       ? 7
+                     : r.table == song::kTableEnvironment               ? 6
+                     : r.field == kFieldPosition                        ? 1
+                     : r.field == kFieldValue                           ? 4
+                     : r.field == kFieldData1 || r.field == kFieldPitch ? 3
+                                                                        : 0;
+    view::PostMsgToWindowValue(692, nullptr, r.table == song::kTableSequences ? r.object : 0, kind);
+}
+
+} // namespace
+
+bool EventListSweepRows(uint8_t* c, int from_row, bool shift) {
+    if (!c || !S()) return false;
+    const int32_t h = row_height(c);
+    const int rows = EventListRowCount(c);
+    if (rows <= 2) return false;
+    // With Shift the rows swept join what was selected before.
+    std::vector<song::Addr> kept;
+    if (shift)
+        for_each_row(c, [&](int, song::Addr e, song::Addr u) {
+            if (u == e && song::UnitSelected(e)) kept.push_back(e);
+            return true;
+        });
+    const int first = std::clamp(from_row, 1, rows - 2);
+    bool swept = false;
+    int last = -1;
+    uint32_t next_scroll = 0;
+    bool scrolled = false;
+    for (int guard = 0; guard < (1 << 20); ++guard) {
+        int32_t x = 0, y = 0;
+        if (!(view::ReadTrackedMouse(&x, &y) & 1)) break;
+        // Beyond the top or bottom edge the list scrolls a row every 40 ms.
+        const int32_t height = view::ContentU16(c, view::content::kHeight);
+        int32_t scroll = int32_t(view::ContentU32(c, view::content::kVPosition));
+        const uint32_t now = platform::TickCount();
+        if ((y < 0 || y >= height) && (!scrolled || int32_t(now - next_scroll) >= 0)) {
+            scrolled = true;
+            scroll = std::clamp<int32_t>(scroll + (y < 0 ? -h : h), 0, std::max(0, rows * h - height));
+            view::SetContentU32(c, view::content::kVPosition, uint32_t(scroll));
+            next_scroll = now + 40;
+        }
+        const int at = (std::clamp<int32_t>(y, 0, std::max(0, height - 1)) + scroll) / h;
+        const int row = std::clamp(at, 1, rows - 2);
+        if ((!swept && at == from_row) || (swept && row == last)) {
+            view::RunUpdateCycle();
+            continue;
+        }
+        last = row;
+        swept = true;
+        const int low = std::min(first, row), high = std::max(first, row);
+        for_each_row(c, [&](int r, song::Addr e, song::Addr u) {
+            if (u != e) return true;
+            const bool in = r >= low && r <= high;
+            const bool keep = std::find(kept.begin(), kept.end(), e) != kept.end();
+            uint8_t& b = S()->ptr(e)[5];
+            b = (in || keep) ? uint8_t(b | 0x80) : uint8_t(b & 0x7F);
+            return true;
+        });
+        redraw(c);
+        view::RunUpdateCycle();
+    }
+    if (swept) {
+        view::PostMsgToWindow(563, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0);
+        view::RunUpdateCycle();
+    }
+    return swept;
+}
+
+int32_t EventListColumnX(const uint8_t* c, int column) {
+    if (!c) return 0;
+    ListFont font(c);
+    return row_left(c) + column * view::CharacterWidth();
+}
+
+int EventListFieldAt(const uint8_t* c, int row, int32_t x) {
+    song::Addr e = 0, u = 0;
+    if (!EventListRowAt(c, row, &e, &u)) return -1;
+    ListFont font(c);
+    const int32_t dx = x - row_left(c), w = std::max<int32_t>(1, view::CharacterWidth());
+    return dx < 0 ? -1 : row_field(c, e, u, int(dx / w));
+}
+
+bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifiers) {
+    song::Addr e = 0, u = 0;
+    if (!S() || !EventListRowAt(c, row, &e, &u)) return false;
+    int field = EventListFieldAt(c, row, x);
+    if (field < 0) return false;
+    const uint32_t table = list_table(c);
+    const int32_t object = list_object(c);
+    // A click on the values of a selected event edits the selection; another event is selected
+    // first (alone, or with Shift beside the others).
+    if (!song::UnitSelected(e)) {
+        const bool shift = modifiers & kModShiftKey;
+        for_each_row(c, [&](int, song::Addr re, song::Addr ru) {
+            if (ru == re && !shift) S()->ptr(re)[5] &= 0x7F;
+            return true;
+        });
+        S()->ptr(e)[5] |= 0x80;
+        view::PostMsgToWindow(563, nullptr, table == song::kTableSequences ? object : 0);
+    }
+    if (field == kFieldData1 && (song::UnitStatus(e) & 0xF0) == 0x90) field = kFieldPitch;
+    // The undo step opens (or goes on) before the click: storing one may move the song's bytes,
+    // so the row's event is found again after it. The global lists keep their field runs apart.
+    RowEdit r{e, field, table, object};
+    const int key = table == song::kTableSequences ? field : field | int(table << 8);
+    if (EditValueChange(key, undo_type_of(r), object) == 1) return true;
+    if (!EventListRowAt(c, row, &e, &u)) return true;
+    r.event = e;
+    const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));
+    const int32_t length_before = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
+    const int32_t h = IsEventFloat(c) ? 0 : row_height(c);
+    const int32_t top =
+        IsEventFloat(c) ? 0 : row * h - int32_t(view::ContentU32(c, view::content::kVPosition));
+    {
+        ViewTaken taken(c);
+        ListFont font(c);
+        view::EventListWindow().clicked = e;
+        view::Hits().mouse_x = x, view::Hits().mouse_y = y;
+        view::Hits().no_reuse = true;
+        view::EventListValueClick(u, row_left(c), top);
+    }
+    const bool changed = !std::equal(before.begin(), before.end(), S()->ptr(e));
+    if (changed) after_row_change(r, before, length_before);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+    return true;
 }
 
 int32_t EventListWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {

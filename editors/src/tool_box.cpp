@@ -5,6 +5,9 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/sample_editor_window.h"
+#include "audio/files/windows/tool_row.h"
 #include "editors/arrange_window.h"
 #include "editors/event_list_window.h"
 #include "editors/matrix_window.h"
@@ -13,6 +16,7 @@
 #include "platform/gui/window.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 
 #include <algorithm>
@@ -43,6 +47,19 @@ constexpr ToolBoxTool kListTools[] = {{0, "Pointer"},
                                       {17, "Mute"},
                                       {19, "Marker", kPictureMarker}};
 
+// The tempo list's rows take the pointer, the pencil (copies at the song position), the eraser
+// and solo (plays from a tempo change while held).
+constexpr uint16_t kTempoListWindowType = 8331;
+constexpr ToolBoxTool kTempoListTools[] = {{0, "Pointer"}, {14, "Pencil"}, {3, "Eraser"}, {12, "Solo"}};
+
+// The audio window's tool 18 drags a region out into the arrange; 19 edits with the handles low.
+constexpr ToolBoxTool kAudioWindowTools[] = {
+    {0, "Pointer"}, {3, "Eraser"}, {18, "Drag Region"}, {19, "Lower Handles"}};
+// The sample editor's tool 12 plays from the click, 18 moves the selection.
+constexpr int kPictureAudition = 257;
+constexpr ToolBoxTool kSampleEditorTools[] = {
+    {0, "Pointer"}, {12, "Audition", kPictureAudition}, {14, "Pencil"}, {18, "Move Selection"}};
+
 template <size_t N> constexpr ToolBoxSpec spec(uint16_t type, size_t offset, const ToolBoxTool (&tools)[N]) {
     return ToolBoxSpec{type, offset, tools, int(N)};
 }
@@ -50,6 +67,9 @@ constexpr ToolBoxSpec kSpecs[] = {
     spec(kArrangeWindowType, arr::kTool, kArrangeTools),
     spec(kMatrixWindowType, mtx::kTool, kMatrixTools),
     spec(kEventListWindowType, evl::kTool, kListTools),
+    spec(kTempoListWindowType, evl::kTool, kTempoListTools),
+    spec(audio::files::kAudioWindowTypeWord, view::kContentTool, kAudioWindowTools),
+    spec(audio::files::kSampleEditorType, view::kContentTool, kSampleEditorTools),
 };
 
 // The "Set ... Tool" commands from 850 on, by the tool each chooses (-1: not built).
@@ -129,6 +149,14 @@ constexpr Icon kIconQuantize = {".............", "#..#..#..#..#", "#..#..#..#..#
                                 ".............", "#..#..#..#..#", "#..#..#..#..#", ".............",
                                 "............."};
 
+constexpr Icon kIconMove = {"......#......", ".....###.....", "....#.#.#....", "......#......",
+                            "..#...#...#..", ".#....#....#.", "#############", ".#....#....#.",
+                            "..#...#...#..", "......#......", "....#.#.#....", ".....###.....",
+                            "......#......"};
+constexpr Icon kIconAudition = {".............", ".......#.....", "......##..#..", ".....#.#...#.",
+                                "####..#.#..#.", "#..#...#.#..#", "#..#...#.#..#", "#..#...#.#..#",
+                                "####..#.#..#.", ".....#.#...#.", "......##..#..", ".......#.....",
+                                "............."};
 constexpr Icon kIconMarker = {"..#..........", "..#########..", "..#.......#..", "..#..###..#..",
                               "..#..###..#..", "..#.......#..", "..#########..", "..#..........",
                               "..#..........", "..#..........", "..#..........", "..#..........",
@@ -152,6 +180,8 @@ const Icon* icon_of(int tool) {
         return &kIconPencil;
     case 17:
         return &kIconMute;
+    case 18:
+        return &kIconMove;
     case 19:
         return &kIconLength;
     case 29:
@@ -162,6 +192,8 @@ const Icon* icon_of(int tool) {
         return &kIconQuantize;
     case kPictureMarker:
         return &kIconMarker;
+    case kPictureAudition:
+        return &kIconAudition;
     default:
         return nullptr;
     }
@@ -359,6 +391,11 @@ bool ShowToolsPopup(uint8_t* content, int32_t screen_x, int32_t screen_y) {
 }
 
 void InstallToolBoxCommands() {
+    // The audio window and the sample editor draw their rows through the same buttons.
+    audio::files::WindowToolRow& row = audio::files::ToolRowOfWindows();
+    row.draw = DrawToolBox;
+    row.tool_at = ToolBoxToolAt;
+    row.choose = SetContentTool;
     view::SetCommandHandler(40, show_tools_command, 0);
     view::SetCommandHandler(70, neighbour_command, 0);
     view::SetCommandHandler(71, neighbour_command, 1);

@@ -148,9 +148,26 @@ bool IsAutomationCapture(const uint8_t* object, const uint8_t* event) {
     song::SongArena* s = song_();
     uint8_t mode = s ? SongByte(s, kSongAutomationMode) : 0;
     if (mode != 1 && mode != 2) return false;
-    c.noted_object = object;
-    std::memcpy(c.noted_event, event, kUnit);
-    ++c.noted;
+    // The writer reads the fields between two equal even counts.
+    const uint32_t n = c.noted.load(std::memory_order_relaxed);
+    c.noted.store(n + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    c.noted_object.store(object, std::memory_order_relaxed);
+    c.noted_unit.store(uint32_t(event[0]) | uint32_t(event[5] & 0x7f) << 8 | uint32_t(event[4] & 0x7f) << 16,
+                       std::memory_order_relaxed);
+    c.noted.store(n + 2, std::memory_order_release);
+    return true;
+}
+
+bool ReadNotedCapture(NotedCapture* out) {
+    const AutomationCaptureState& c = g_capture;
+    const uint32_t before = c.noted.load(std::memory_order_acquire);
+    if (before == 0 || (before & 1)) return false;
+    const uint8_t* object = c.noted_object.load(std::memory_order_relaxed);
+    const uint32_t unit = c.noted_unit.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (c.noted.load(std::memory_order_relaxed) != before) return false;
+    *out = NotedCapture{object, uint8_t(unit), uint8_t(unit >> 8), uint8_t(unit >> 16), before / 2};
     return true;
 }
 

@@ -297,6 +297,8 @@ void FormatEventFields(uint32_t flags, Addr object, const uint8_t* e, EventTextR
         }
     }
     if (type_of(object) == kTypeAudio) {
+        if (auto audio = EventTexts().audio_parameter; audio && (kind == 0xB0 || kind == 0x50))
+            audio(flags, object, e, r);
         int64_t span = int64_t(r->maximum) - r->minimum;
         if (span == (wide ? 0x20000000 : 32)) r->named_values = 1;
     }
@@ -502,6 +504,20 @@ std::string program_name(Addr object, int program) {
     return pad(" Program " + std::to_string(program), 14);
 }
 
+// The channel strip's name of a controller or mixer event on a track whose object is, or leads
+// through its cables to, an Audio Object; empty otherwise.
+std::string audio_parameter_name(Addr object, Addr event) {
+    if (!object || !EventTexts().audio_parameter) return "";
+    const Addr audio =
+        type_of(object) == kTypeAudio ? object : FindAudioObjectDownstream(object, UnitStatus(event) & 15);
+    if (!audio) return "";
+    EventTextRecord r;
+    EventTextRecordInit(&r);
+    FormatEventFields(kEventFieldName, audio, U(event), &r, S());
+    const std::string name(r.name, strnlen(r.name, sizeof r.name));
+    return name.find_first_not_of(' ') == std::string::npos ? "" : pad(name, kControllerNameWidth);
+}
+
 } // namespace
 
 std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
@@ -560,7 +576,7 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
         s += " " + program_name(o.object, d2 & 0x7F);
         break;
     case 0xB0:
-        s += number(d1, 4) + number(d2 & 0x7F, 4);
+        s += number(d1, 4) + number(d2 & 0x7F, 4) + audio_parameter_name(o.object, event);
         break;
     case 0xE0:
         s += number(d1, 4) + number(d2 & 0x7F, 4) + "   =" + number(((d2 & 0x7F) << 7 | d1) - 8192, 6);
@@ -570,7 +586,9 @@ std::string EventLineBody(Addr line, Addr event, const EventLineOptions& o) {
         break;
     case 0x70:
     case 0x50: {
-        std::string name = MetaEventName(event);
+        // A mixer event of a track playing to an audio channel is one of the channel's parameters.
+        std::string name = kind == 0x50 ? audio_parameter_name(o.object, event) : "";
+        if (name.empty()) name = MetaEventName(event);
         s += number(d1, 4) + number(d2 & 0x7F, 4) + name;
         break;
     }

@@ -637,6 +637,71 @@ TEST_F(PlayScreen, AnImportedFilesStatusWindowClosesCleanly) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("tone.ovm"))) << "the overview was made";
 }
 
+// The first audio track made stereo with its strip's format button in the track mixer, a
+// stereo file (440 Hz left, 660 Hz right) imported onto it and played on the "Wave File"
+// device: the left output holds the left tone and the right output the right one, not their
+// mix on both.
+TEST_F(PlayScreen, AStereoFileOnAStereoTrackPlaysItsSidesOnTheirOutputs) {
+    const std::string tone = dir_.file("sides.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "4",
+                                     "sine", "440", "sine", "660", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("play.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    auto focus = [&] {
+        const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+        ASSERT_FALSE(frames.empty());
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    };
+    focus();
+    // The track mixer (Ctrl+M) zoomed to the frame (\): the first strip's format button sits under
+    // its solo button.
+    Keys({"ctrl+m"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Keys({"backslash"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Click(frame_.x + 75, frame_.y + 466);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Keys({"ctrl+F4"}); // back to the arrange
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    focus();
+    Keys({"KP_Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Quit();
+
+    mizar::platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
+    ASSERT_GE(w.samples.size(), 2u);
+    const std::vector<float>&l = w.samples[0], &r = w.samples[1];
+    size_t onset = 0;
+    while (onset < l.size() && std::fabs(l[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + 3 * 44100, l.size()) << "the region sounds";
+    // The amplitude of a frequency over the region's second second (a single-bin DFT).
+    auto amplitude = [&](const std::vector<float>& v, double hz) {
+        double re = 0, im = 0;
+        for (size_t i = onset + 44100; i < onset + 2 * 44100; ++i) {
+            const double phase = 2 * M_PI * hz * double(i) / 44100.0;
+            re += v[i] * std::cos(phase);
+            im += v[i] * std::sin(phase);
+        }
+        return 2 * std::hypot(re, im) / 44100.0;
+    };
+    EXPECT_NEAR(amplitude(l, 440), 0.5, 0.02) << "the left tone on the left";
+    EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
+    EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right tone on the right";
+    EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
+}
+
 // The sample editor opened with Ctrl+0 on the arrange's selected region; a drag in its ruler
 // forwards and back scrubs the file: the "Wave File" device holds the file's tone at the speeds
 // the mouse asked for, slow and fast (a plain pre-listen would hold it at its own pitch only).

@@ -131,12 +131,19 @@ TEST_F(TrackChannelTest, SendsAbilitiesAndPluginsGoThroughTheDriver) {
         EXPECT_EQ(t->Ability(code), 1) << code;
     EXPECT_EQ(t->Ability(258), driver.Query(258));
     EXPECT_EQ(t->Ability(264), 0);
-    // The channel mode goes through SetChannelPair: refused without split-stereo channels.
-    EXPECT_EQ(t->SetPairValue(1), -1);
-    EXPECT_EQ(c->mode, kModeNormal);
+    // The track channel takes its mode also without split-stereo channels (a stereo track's
+    // halves are paired); the driver's SetChannelPair does not (the host's partner numbers come
+    // that way); an unknown mode is refused.
+    EXPECT_EQ(t->SetPairValue(1), 0);
+    EXPECT_EQ(c->mode, kModePaired);
+    EXPECT_EQ(t->SetPairValue(4), -1);
+    EXPECT_EQ(driver.SetChannelPair(kKindTrack, 0, 3), -1);
+    EXPECT_EQ(c->mode, kModePaired);
     driver.paired_mode = 1;
     EXPECT_EQ(t->SetPairValue(3), 0);
     EXPECT_EQ(c->mode, kModeSecondOnly);
+    EXPECT_EQ(t->SetPairValue(2), 0);
+    EXPECT_EQ(c->mode, kModeFirstOnly);
     EXPECT_EQ(t->SetPairValue(0), 0);
     driver.paired_mode = 0;
 

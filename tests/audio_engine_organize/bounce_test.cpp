@@ -17,6 +17,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/lane_mixing.h"
 #include "audio/engine/mix_track_channel.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/bounce.h"
@@ -176,9 +177,10 @@ protected:
         AudioDrivers().sample_rate = kDefaultSampleRate;
         AsioRememberedRate() = 0;
     }
-    int32_t File(const std::string& name, const std::vector<std::string>& synth) {
-        std::vector<std::string> argv = {"sox", "-R", "-n", "-r",           "48000", "-c",
-                                         "1",   "-b", "16", dir.file(name), "synth"};
+    int32_t File(const std::string& name, const std::vector<std::string>& synth, int channels = 1) {
+        std::vector<std::string> argv = {
+            "sox", "-R", "-n",           "-r",   "48000", "-c", std::to_string(channels),
+            "-b",  "16", dir.file(name), "synth"};
         argv.insert(argv.end(), synth.begin(), synth.end());
         platform::WaveData samples;
         if (test::RunChild(argv).status != 0 || !platform::WaveFileRead(dir.file(name), &samples)) return -1;
@@ -186,7 +188,7 @@ protected:
         std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
         files::AudioFileEntryInit(rec.data(), spec, files::kTypeWave);
         const int32_t frames = int32_t(samples.samples[0].size());
-        put_le16(rec.data() + afe::kChannels, 1);
+        put_le16(rec.data() + afe::kChannels, uint16_t(channels));
         put_le16(rec.data() + afe::kBits, 16);
         put_le32(rec.data() + afe::kRate, kRate);
         put_le32(rec.data() + afe::kFrames, uint32_t(frames));
@@ -215,16 +217,26 @@ protected:
         put_le16(p + 22, 0);
         p[4] = 0;
     }
-    // Two tracks of sox-made tones from bar 1 to past bar 4, on the family's two outputs.
-    void SongAndDriver(int outputs = 2, const std::string& device = "Wave File") {
-        const int32_t a = File("a.wav", {"9", "sine", "440", "vol", "0.4"});
-        const int32_t b = File("b.wav", {"7", "square", "220", "vol", "0.2"});
-        file_b = b;
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-        const int32_t o1 = Object(1), o2 = Object(2);
-        Region(kBar1Position, 1, o1, a);
-        Region(kBar2, 2, o2, b);
+    // Two tracks of sox-made tones from bar 1 to past bar 4, on the family's two outputs; or
+    // (stereo) one stereo track, the two tracks its halves, playing a stereo file of two tones.
+    void SongAndDriver(int outputs = 2, const std::string& device = "Wave File", bool stereo = false) {
+        if (stereo) {
+            AudioOrganizeServices().object_stereo = [](const uint8_t* o) {
+                return platform::le16(o + 142) == 1;
+            };
+            const int32_t st = File("st.wav", {"9", "sine", "440", "sine", "660", "vol", "0.4"}, 2);
+            ASSERT_GE(st, 0);
+            Region(kBar1Position, 1, Object(1), st);
+        } else {
+            const int32_t a = File("a.wav", {"9", "sine", "440", "vol", "0.4"});
+            const int32_t b = File("b.wav", {"7", "square", "220", "vol", "0.2"});
+            file_b = b;
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            const int32_t o1 = Object(1), o2 = Object(2);
+            Region(kBar1Position, 1, o1, a);
+            Region(kBar2, 2, o2, b);
+        }
         d.asio.driver_name = device;
         d.asio.outputs_to_use = outputs;
         ASSERT_EQ(d.OpenDevice(), 0);
@@ -233,7 +245,7 @@ protected:
         ASSERT_EQ(d.SetChannelPair(kKindOutput, 0, 1), 0);
         AudioDriverSlotSetDriver(kFamilyAsio, &d);
         slot = AudioDriverSlotByFamily(kFamilyAsio);
-        slot->slot_flags |= kSlot16BitFiles | kSlot24BitFiles;
+        slot->slot_flags |= kSlot16BitFiles | kSlot24BitFiles | (stereo ? kSlotStereoFiles : 0);
         slot->counts[kListTrack] = 2;
         slot->counts[kListOutput] = int16_t(outputs);
         AudioChannelStateListAlloc(slot, kListTrack, 2, kRecordSizeTrack, kTypeTrack);
@@ -246,6 +258,11 @@ protected:
             r->track_channel = t;
             t->AttachRecord(r);
             t->SetLevel(100, 0);
+            if (stereo) {
+                // As the host pushes a stereo track's halves: paired, hard left and right.
+                ASSERT_EQ(t->SetPairValue(1), 0);
+                t->SetPan(i == 0 ? 0 : 127);
+            }
             tracks.push_back(t);
         }
         ASSERT_EQ(AudioOrganizePlayback(), 2);
@@ -358,6 +375,37 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
     EXPECT_GT(compared, 150000);
     EXPECT_GT(loud, 100000);
     EXPECT_TRUE(app::AlertTestLog().empty());
+}
+
+// A stereo track's bounce: the interleaved file holds the stereo file's first tone on the left
+// and its second on the right, each without the other.
+TEST_F(Bounce_, AStereoTracksBounceKeepsItsSides) {
+    SongAndDriver(2, "Wave File", true);
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceRecord* r = BounceCurrent();
+    r->resolution = 24;
+    r->stereo_type = kBounceInterleaved;
+    ASSERT_TRUE(Run(kBar2, kBar4));
+    d.host()->stop();
+    const Frames bounce = ReadInts(g_folder + "Output 1-2 (2 1 1 1).wav");
+    ASSERT_EQ(bounce.channels, 2);
+    ASSERT_EQ(bounce.frames, 4 * kRate);
+    // The amplitude of a frequency on a side over the bounce's second second (one DFT bin).
+    auto amplitude = [&](int side, double hz) {
+        double re = 0, im = 0;
+        for (int64_t i = kRate; i < 2 * kRate; ++i) {
+            const double v = double(bounce.samples[size_t(2 * i + side)]) / 2147483648.0;
+            const double phase = 2 * M_PI * hz * double(i) / kRate;
+            re += v * std::cos(phase);
+            im += v * std::sin(phase);
+        }
+        return 2 * std::hypot(re, im) / kRate;
+    };
+    const double gain = GainFromRaw(100);
+    EXPECT_NEAR(amplitude(0, 440), 0.4 * gain, 0.01);
+    EXPECT_LT(amplitude(0, 660), 0.005);
+    EXPECT_NEAR(amplitude(1, 660), 0.4 * gain, 0.01);
+    EXPECT_LT(amplitude(1, 440), 0.005);
 }
 
 TEST_F(Bounce_, SixteenBitsAreWrittenDirectlyOrDitheredFrom24) {

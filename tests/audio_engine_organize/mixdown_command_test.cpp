@@ -3,6 +3,8 @@
 // of the same spans that replaces their launches; consecutive pieces of one file become one
 // region of it; an abort and silent tracks leave the song as it was.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -380,6 +382,49 @@ TEST_F(MixdownCommand, AbortAndSilenceLeaveTheSongAsItWas) {
     EXPECT_NE(AlertsShown().find("No Volume for Mixdown"), std::string::npos);
     EXPECT_NE(AlertsShown().find("on 2 track(s)."), std::string::npos);
     EXPECT_EQ(Launches().size(), 2u);
+}
+
+// A result name that exists asks Abort, Replace or New Name: Abort leaves everything, New Name
+// writes where the dialog says, Replace writes over the file.
+TEST_F(MixdownCommand, AnExistingResultNameIsReplacedOnlyWhenTheUserSaysSo) {
+    const int32_t a = File("a.wav", {"0.5", "sine", "440"}, "Take");
+    const int32_t b = File("b.wav", {"0.5", "sine", "330"}, "Take");
+    Region(kBar1Position, 1, o1, a);
+    Region(kBar1Position, 2, o2, b);
+    const std::string taken = folder + "Take mixed.wav";
+    ASSERT_EQ(test::RunChild({"sox", "-n", "-r", "44100", "-b", "16", taken, "trim", "0", "0.1"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(taken.c_str(), &st), 0);
+    const off_t small = st.st_size;
+
+    app::AlertTestAnswers({2, 1}); // Mono, Abort
+    EXPECT_EQ(DigitalMixdown(root, 2, false), 0);
+    EXPECT_NE(AlertsShown().find("\"Take mixed.wav\" exists."), std::string::npos);
+    EXPECT_EQ(Launches().size(), 2u);
+
+    static std::string elsewhere;
+    elsewhere = dir.file("other");
+    std::filesystem::create_directories(elsewhere);
+    DigitalMixdownHooksOf().file_dialog = [](std::string* f, std::string* n) {
+        *f = elsewhere;
+        *n = "Other.wav";
+        return true;
+    };
+    app::AlertTestAnswers({2, 3}); // Mono, New Name
+    EXPECT_EQ(DigitalMixdown(root, 2, false), 1);
+    EXPECT_TRUE(Exists(elsewhere + "/Other.wav"));
+    ASSERT_EQ(::stat(taken.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, small) << "the existing file is left alone";
+    DigitalMixdownHooksOf().file_dialog = nullptr;
+
+    // Two more launches of the same takes: their result name exists again, and Replace writes
+    // the mix over it.
+    Region(kBar1Position, 1, o1, a);
+    Region(kBar1Position, 2, o2, b);
+    app::AlertTestAnswers({2, 2}); // Mono, Replace
+    EXPECT_EQ(DigitalMixdown(root, 2, false), 1);
+    ASSERT_EQ(::stat(taken.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, small) << "replaced by the mix";
 }
 
 } // namespace

@@ -213,6 +213,35 @@ TEST_F(Organize, AStereoRegionFillsItsTrackAndTheNext) {
     EXPECT_EQ(List(5)->entries[0].start, kBar1Position + kBeat);
 }
 
+// On a stereo channel (track index 4 is its left half) each half of a split pair plays on its
+// own side, whichever arrange track holds it; a lone mono file plays on both sides. A mono
+// channel keeps a mono file on its own track.
+TEST_F(Organize, OnAStereoChannelSplitHalvesTakeTheirSidesAndAMonoFileBoth) {
+    AudioOrganizeServices().object_stereo = [](const uint8_t* o) { return platform::le16(o + 142) == 5; };
+    const int32_t l = File("pair.L.wav", 1, 0, 8000), r = File("pair.R.wav", 1, 0, 8000);
+    const int32_t m = File("m.wav", 1, 0, 8000);
+    put_le32(files::AudioFileById(l) + afe::kPartner, uint32_t(r + 4));
+    put_le32(files::AudioFileById(r) + afe::kPartner, uint32_t(l + 4));
+    files::AudioFileById(r)[afe::kSide] = 1;
+    const int32_t stereo = Object(5), mono = Object(7);
+    Region(root, kBar1Position, 2, stereo, r); // the right half first, on the next arrange track
+    Region(root, kBar1Position, 1, stereo, l);
+    Region(root, kBar1Position + 8 * kBeat, 1, stereo, m);
+    Region(root, kBar1Position, 3, mono, m);
+    AudioOrganizePlayback();
+    auto files_of = [&](int track) {
+        std::vector<int32_t> ids;
+        if (const ChannelPlayList* list = List(track))
+            for (const ChannelPlayEntry& e : list->entries)
+                if (e.start != kPlayListEnd) ids.push_back(e.file_id);
+        return ids;
+    };
+    EXPECT_EQ(files_of(4), (std::vector<int32_t>{l, m}));
+    EXPECT_EQ(files_of(5), (std::vector<int32_t>{r, m}));
+    EXPECT_EQ(files_of(6), (std::vector<int32_t>{m}));
+    EXPECT_TRUE(files_of(7).empty());
+}
+
 TEST_F(Organize, AFolderLaunchedTwiceAlertsOnceAndPlaysOnce) {
     const int32_t a = File("a.wav", 1, 0, 4000);
     const int32_t sub = song::CreateRootFolder(2, 1);

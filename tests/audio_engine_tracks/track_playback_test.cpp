@@ -341,6 +341,111 @@ TEST_F(TrackPlayback, APairedTrackPlaysAStereoFilesSecondChannelThroughTheFollow
     d.CloseDevice();
 }
 
+// A stereo track without split-stereo channels: the host pairs the two tracks of its sides
+// (both carry mode 1), pans them hard left and right and gives each a play list of its own. An
+// interleaved file plays its first channel on the left, its second on the right; a split pair
+// its left half on the left, its right half on the right; a mono track beside them stays mono.
+TEST_F(TrackPlayback, AStereoTracksHalvesPlayTheirSidesOnTheirOwnOutputs) {
+    platform::WaveData st, left, right, tone;
+    EngineAudioFile* f = Make("st.wav", {"1", "sine", "440", "sine", "660", "vol", "0.8"}, 2, &st);
+    EngineAudioFile* fl = Make("pair.L.wav", {"1", "sine", "300", "vol", "0.7"}, 1, &left);
+    EngineAudioFile* fr = Make("pair.R.wav", {"1", "square", "150", "vol", "0.2"}, 1, &right);
+    EngineAudioFile* fm = Make("mono.wav", {"1", "sine", "1000", "vol", "0.3"}, 1, &tone);
+    ASSERT_TRUE(f && fl && fr && fm);
+    struct Case {
+        const char* what;
+        std::vector<PlayList> lists;
+        std::vector<const platform::WaveData*> left_sources, right_sources;
+        int left_side, right_side;
+    };
+    const int32_t w = 8192; // regions that cross a window boundary
+    const std::vector<Case> cases = {
+        {"interleaved",
+         {{2, {{nullptr, 3000, w + 2000, f, 1500}}}, {3, {{nullptr, 3000, w + 2000, f, 1500}}}},
+         {&st},
+         {&st},
+         0,
+         1},
+        {"split pair",
+         {{2, {{nullptr, 3000, w + 2000, fl, 1500}}}, {3, {{nullptr, 3000, w + 2000, fr, 1500}}}},
+         {&left},
+         {&right},
+         0,
+         0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        ASSERT_EQ(d.paired_mode, 0);
+        TrackChannel* a = d.CreateTrackChannel(2);
+        TrackChannel* b = d.CreateTrackChannel(3);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->SetPairValue(1), 0);
+        ASSERT_EQ(b->SetPairValue(1), 0);
+        EXPECT_TRUE(d.scheduler->FindTrack(3)->second_side);
+        EXPECT_FALSE(d.scheduler->FindTrack(2)->second_side);
+        a->SetLevel(100, 0);
+        a->SetPan(0);
+        b->SetLevel(100, 0);
+        b->SetPan(127);
+        g_lists = k.lists;
+        const platform::WaveData out = PlayAndRecord(d, 0);
+        ASSERT_EQ(out.channels, 2);
+        const double gain = GainFromRaw(100);
+        EXPECT_EQ(Check(out, 0, 0, g_lists[0], k.left_sources, k.left_side, gain), w + 2000);
+        EXPECT_EQ(Check(out, 1, 0, g_lists[1], k.right_sources, k.right_side, gain), w + 2000);
+        EXPECT_EQ(d.DeleteTrackChannel(b), 0);
+        EXPECT_EQ(d.DeleteTrackChannel(a), 0);
+        d.CloseDevice();
+    }
+}
+
+// Of a run of tracks in mode 1 the first, third... lead: a stereo track after another pairs
+// with its own second half, not with the track before it; modes 2 and 3 play one channel of a
+// stereo file on both sides.
+TEST_F(TrackPlayback, PairsFollowEachOtherAndOneSidedModesPlayOneChannel) {
+    platform::WaveData st;
+    EngineAudioFile* f = Make("st.wav", {"1", "sine", "440", "sine", "660", "vol", "0.8"}, 2, &st);
+    ASSERT_NE(f, nullptr);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 4;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    std::vector<TrackChannel*> t;
+    for (int16_t n = 0; n < 6; ++n) {
+        t.push_back(d.CreateTrackChannel(n));
+        ASSERT_NE(t.back(), nullptr);
+    }
+    const int16_t modes[6] = {1, 1, 1, 1, 2, 3};
+    for (int n = 0; n < 6; ++n)
+        ASSERT_EQ(t[size_t(n)]->SetPairValue(modes[n]), 0);
+    for (int16_t n = 0; n < 6; ++n)
+        EXPECT_EQ(d.scheduler->FindTrack(n)->second_side, n == 1 || n == 3) << n;
+    EXPECT_EQ(d.mix.Track(0)->partner.load(), d.mix.Track(1));
+    EXPECT_EQ(d.mix.Track(1)->partner.load(), nullptr);
+    EXPECT_EQ(d.mix.Track(2)->partner.load(), d.mix.Track(3));
+    EXPECT_EQ(d.mix.Track(3)->partner.load(), nullptr);
+    // Tracks 0-3 silent; track 4 (first channel only) on output 2, track 5 (second only) on 3.
+    for (int n = 0; n < 4; ++n)
+        t[size_t(n)]->SetLevel(0, 0);
+    t[4]->SetOutputRoute(2, 2);
+    t[5]->SetOutputRoute(3, 3);
+    t[4]->SetLevel(100, 0);
+    t[5]->SetLevel(100, 0);
+    g_lists = {{4, {{nullptr, 2000, 9000, f, 0}}}, {5, {{nullptr, 2000, 9000, f, 0}}}};
+    const platform::WaveData out = PlayAndRecord(d, 0);
+    ASSERT_EQ(out.channels, 4);
+    const double gain = GainFromRaw(100);
+    EXPECT_EQ(Check(out, 2, 0, g_lists[0], {&st}, 0, gain), 9000);
+    EXPECT_EQ(Check(out, 3, 0, g_lists[1], {&st}, 1, gain), 9000);
+    for (TrackChannel* x : t)
+        EXPECT_EQ(d.DeleteTrackChannel(x), 0);
+    d.CloseDevice();
+}
+
 TEST_F(TrackPlayback, ATrackMadeDuringAPlayStaysSilentUntilTheNextPlay) {
     platform::WaveData a;
     EngineAudioFile* fa = Make("a.wav", {"2", "sine", "440"}, 1, &a);

@@ -30,6 +30,7 @@
 #include "editors/audio_process.h"
 #include "editors/audio_process_window.h"
 #include "editors/editor_contents.h"
+#include "editors/tool_box.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
@@ -40,6 +41,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "testsupport/testsupport.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
@@ -287,7 +289,7 @@ TEST_F(SampleEditorWindowTest, TheRulerAndTheAuditionToolScrubUnderTheMouseAndMo
     session.ruler_moves_nearer_edge = true;
     ed.selection_start = SampleEditorFrameAt(100);
     ed.selection_end = SampleEditorFrameAt(300);
-    SampleEditorViewOf().tool = 12;
+    content[view::kContentTool] = 12;
     Drag e{{280}, 0, kSeWaveTop + 20, {}};
     SampleEditorClick(content, 250, kSeWaveTop + 20, 1, 8, DragStep, &e);
     EXPECT_EQ(modifiers, 8);
@@ -301,7 +303,7 @@ TEST_F(SampleEditorWindowTest, TheRulerAndTheAuditionToolScrubUnderTheMouseAndMo
     EXPECT_EQ(ed.selection_end, SampleEditorFrameAt(280));
     session.audition_while_held = nullptr;
     session.ruler_moves_nearer_edge = false;
-    SampleEditorViewOf().tool = 0;
+    content[view::kContentTool] = 0;
 }
 
 TEST_F(SampleEditorWindowTest, ZoomStepsSampleAndHoldAndThePencilsLimit) {
@@ -339,8 +341,10 @@ TEST_F(SampleEditorWindowTest, ZoomStepsSampleAndHoldAndThePencilsLimit) {
         }
     gui::DeleteBitmap(img);
     EXPECT_GT(runs, 20);
-    // The pencil: refused at 8 samples a column, allowed at 4.
-    v.tool = 14;
+    // The pencil, chosen from the tool row: refused at 8 samples a column, allowed at 4.
+    editors::InstallToolBoxCommands();
+    SampleEditorClick(content, kSeToolRowX + 2 * 16 + 5, 6, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(content[view::kContentTool], 14);
     SampleEditorSetZoom(v, 9);
     const std::vector<uint8_t> before = Slurp(path);
     SampleEditorClick(content, 100, kSeWaveTop + 10, 1, 0, nullptr, nullptr);

@@ -23,6 +23,8 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/event_texts.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
 #include "song/layout.h"
@@ -509,6 +511,87 @@ TEST_F(ChoicesTest, TrackAutomationKeysAnAudioObjectByItsChannelAndNamesItsSlots
     EXPECT_EQ(AutomationSlotPluginName(object, 2), "Widen");
     EXPECT_EQ(AutomationSlotPluginName(object, 1), "");
     EXPECT_EQ(AutomationSlotPluginName(object, 0), "");
+}
+
+// An audio object's automation events read as its channel strip names them: the strip's own
+// numbers by their strip names with dB for levels, a plug-in event by the plug-in in its slot; the
+// event list's lines of an audio track carry the same names.
+TEST_F(ChoicesTest, AnAudioObjectsAutomationEventsTakeTheStripsNamesRangesAndValueTexts) {
+    Block(1);
+    AudioDriverSlotReset(AudioDriverSlotByFamily(1), 1);
+    const int32_t object = MakeObject(1, kTypeTrack, 1);
+    AddFlags(Chan(1, kTypeTrack, 1), (1u << 15) | (1u << 25) | (1u << 27));
+    Put(1, Chan(1, kTypeTrack, 1), kTypeSend, 0);
+    ASSERT_EQ(AudioStripParamSet(object, 1, 337), 1);
+    ASSERT_EQ(AudioStripParamSet(object, 1, 369), 1);
+    uint8_t* track = Chan(1, kTypeTrack, 1);
+    track[chn::kVolume] = 64;
+    track[chn::kMute] = 1;
+    AutomationAudioTextsInstall();
+    const song::Addr o = environment::EnvObjectOfSong(s, object);
+    struct Case {
+        uint8_t status, number, value;
+        const char *name, *text;
+        int32_t maximum, zero;
+    } cases[] = {
+        {0x50, 7, 90, " Volume       ", "0.0", 127, 0},
+        {0xB0, 7, 127, " Volume       ", "+6.0", 127, 0},
+        {0x50, 7, 0, " Volume       ", "-oo", 127, 0},
+        {0x50, 10, 70, " Pan          ", "+6", 127, 64},
+        {0x50, 9, 1, " Mute         ", "Muted", 1, 0},
+        {0x50, 3, 0, " Solo         ", "--", 1, 0},
+        {0x50, 28, 64, " Send 1       ", "-6.0", 127, 0},
+        {0x50, 29, 64, "", "", 0, 0},                  // no second send on the strip
+        {0x52, 2, 100, " Widen#3      ", "100", 0, 0}, // insert 2's plug-in; no driver runs it
+        {0x53, 2, 100, "", "", 0, 0},                  // an empty slot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.status) << " " << int(c.number));
+        const uint8_t e[6] = {c.status, 0, 0, 0, c.value, c.number};
+        song::EventTextRecord r;
+        song::EventTextRecordInit(&r);
+        song::FormatEventFields(song::kEventFieldName | song::kEventFieldRange | song::kEventFieldValue |
+                                    song::kEventFieldText,
+                                o, e, &r, s);
+        EXPECT_EQ(std::string(r.name), c.name);
+        if (*c.name) {
+            EXPECT_EQ(std::string(r.text), c.text);
+        }
+        if (c.maximum) {
+            EXPECT_EQ(r.maximum, c.maximum);
+            EXPECT_EQ(r.zero_point, c.zero);
+        }
+    }
+    // The channel's own values, and the 24-bit form of a level.
+    const uint8_t volume[6] = {0x50, 0, 0, 0, 0, 7}, mute[6] = {0x50, 0, 0, 0, 0, 9};
+    song::EventTextRecord r;
+    song::EventTextRecordInit(&r);
+    song::FormatEventFields(song::kEventFieldObjectState | song::kEventFieldText, o, volume, &r, s);
+    EXPECT_EQ(r.value, 64);
+    EXPECT_EQ(std::string(r.text), "-6.0");
+    song::FormatEventFields(song::kEventFieldObjectState | song::kEventField24Bit | song::kEventFieldRange |
+                                song::kEventFieldText,
+                            o, volume, &r, s);
+    EXPECT_EQ(r.value, 64 << 24);
+    EXPECT_EQ(r.maximum, 127 << 24);
+    EXPECT_EQ(r.default_value, 90 << 24);
+    EXPECT_EQ(std::string(r.text), "-6.0");
+    song::FormatEventFields(song::kEventFieldObjectState, o, mute, &r, s);
+    EXPECT_EQ(r.value, 1);
+    // Event lines of the object's track.
+    const int32_t n = song::CreateNamedSequence(" *Automation");
+    ASSERT_GT(n, 0);
+    uint8_t unit[6] = {0x50, 0, 0, 0, 1, 9};
+    put_le32(unit, 0x960000u | 0x50);
+    const song::Addr at = song::InsertEventSorted(song::kTableSequences, n, 0x960000, unit, 1, 0);
+    ASSERT_NE(at, 0u);
+    song::EventLineOptions lines;
+    lines.object = environment::EnvObjectOfSong(s, object); // the new sequence moved the objects
+    const std::string line = song::EventLineBody(at, at, lines);
+    EXPECT_EQ(line.substr(line.size() - 14), " Mute         ") << line;
+    lines.object = 0;
+    EXPECT_EQ(song::EventLineBody(at, at, lines).find("Mute"), std::string::npos) << "no object, no strip";
+    song::EventTexts().audio_parameter = nullptr;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The channel strip of an audio object: which controls its width and channel give it, and what
 // clicks on its insert fields, fader and buttons do to the channel's record and its driver.
+#include "audio/mixer/automation_channels.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
@@ -8,6 +9,10 @@
 #include "insert_fixture.h"
 #include "platform/gui/application.h"
 #include "platform/gui/menu.h"
+#include "song/event_texts.h"
+
+#include <tuple>
+#include <utility>
 
 namespace mizar::audio::inserttest {
 namespace {
@@ -227,6 +232,77 @@ TEST_F(ChannelStrip, StripClicksSendTheirValuesOutOnTheObjectsMidiChannel) {
     EXPECT_EQ(SentValues::Events(),
               (std::vector<std::vector<int>>{{176, 7, StripFaderValueAt(fader, in.y), 0}}));
     environment::MixerParameters() = saved;
+}
+
+// A control dragged with the mouse is touched while held: the touch goes out first and its
+// release last, around the values, for the fader, the pan and a send level alike.
+TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
+    SetWidth(61);
+    environment::MixerParameterHooks saved = environment::MixerParameters();
+    environment::MixerParameters().send_now = &SentValues::Send;
+    environment::MixerParameters().mark_song_changed = nullptr;
+    Object()[145] = 2;
+    Input()[chn::kMute] = 0;
+    struct Step {
+        static bool Down(void* context, int32_t* y) {
+            int& steps = *static_cast<int*>(context);
+            *y -= 3;
+            return ++steps < 3;
+        }
+    };
+    const int touch = environment::kMixerTouchFlag;
+    for (const auto& [part, status, number] :
+         {std::tuple{StripPart::kFader, 176 | 2, 7}, std::tuple{StripPart::kPan, 176 | 2, 10}}) {
+        SCOPED_TRACE(number);
+        SentValues::Events().clear();
+        const StripBox b = Box(part);
+        StripClickInput in;
+        in.x = b.x + 2, in.y = b.y + b.height / 2;
+        int steps = 0;
+        in.track = &Step::Down, in.track_context = &steps;
+        EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
+        const std::vector<std::vector<int>>& sent = SentValues::Events();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent.front(), (std::vector<int>{status, number, 1, touch | 1}));
+        EXPECT_EQ(sent.back(), (std::vector<int>{status, number, 0, touch}));
+        for (size_t i = 1; i + 1 < sent.size(); ++i)
+            EXPECT_EQ(sent[i][3], 0) << "values between";
+    }
+    // A click alone (no drag to follow) touches nothing.
+    SentValues::Events().clear();
+    Click(Box(StripPart::kFader));
+    for (const auto& e : SentValues::Events())
+        EXPECT_EQ(e[3], 0);
+    environment::MixerParameters() = saved;
+}
+
+// Automation of a running plug-in's parameter reads as the plug-in names it and shows its value
+// as the plug-in's own text: mixer event 0x51 is insert 1, its data byte the parameter's place in
+// the insert (0 the plug-in's first parameter after its on/off).
+TEST_F(ChannelStrip, APluginParametersAutomationTakesThePluginsNameAndValueText) {
+    const int gainer = MonoNumber("Gainer");
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(InsertSetPlugin(Input(), gainer, 0, nullptr, true), nullptr);
+    InsertRecord* insert = ChannelInsert(InputState(), 0, false);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insert->instance, nullptr);
+    config::AutomationAudioTextsInstall();
+    const auto texts = [&](int number, int value) {
+        const uint8_t e[6] = {0x51, 0, 0, 0, uint8_t(value), uint8_t(number)};
+        song::EventTextRecord r;
+        song::EventTextRecordInit(&r);
+        song::FormatEventFields(song::kEventFieldName | song::kEventFieldValue | song::kEventFieldText,
+                                song::EnvObjectByNumber(object), e, &r, song);
+        return std::pair<std::string, std::string>(r.name, r.text);
+    };
+    char phase_off[40] = {}, phase_on[40] = {};
+    insert->instance->ParameterText(2, 0, 33, phase_off);
+    insert->instance->ParameterText(2, 1, 33, phase_on);
+    EXPECT_EQ(texts(1, 0), (std::pair<std::string, std::string>(" Phase        ", phase_off)));
+    EXPECT_EQ(texts(1, 127), (std::pair<std::string, std::string>(" Phase        ", phase_on)));
+    EXPECT_EQ(texts(0, 64).first, " Gain         ");
+    EXPECT_NE(texts(0, 64).second.find("dB"), std::string::npos) << "with the plug-in's unit";
+    song::EventTexts().audio_parameter = nullptr;
 }
 
 TEST_F(ChannelStrip, TheOutputFieldOffersTheChannelsOutputsAndTheDriverFollowsAChoice) {

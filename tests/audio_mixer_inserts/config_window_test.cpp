@@ -159,6 +159,30 @@ TEST_F(ConfigWindow, AnInsertChosenInTheTableIsTheChannelsOnEveryStripAndCtrlByp
     // A column past the table, or a channel the family does not have, is no cell.
     EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 99, 0, 0, false));
     EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 900, 1, 0, 0, false));
+
+    // The move tool: a click opens no menu; the plug-in is carried to an empty slot, copied with
+    // Ctrl; an empty source, the slot itself or an occupied target change nothing. A plug-in in
+    // the last slot opens a spare one, and the table's columns follow.
+    ASSERT_EQ(Header()[config::hdr::kSlotsPerKind + 1], 2);
+    config::AudioConfigWindowSetTool(config::kConfigToolMove);
+    gui::ChoosePopupCommandForTest(uint32_t(gainer + 2));
+    EXPECT_FALSE(config::AudioConfigWindowCellClick(config::kTypeInput, 0, 2, 0, 0, false));
+    EXPECT_EQ(config::StripInsertText(Input(), 1), "") << "no menu with the move tool";
+    gui::ChoosePopupCommandForTest(0);
+    const int in = config::kTypeInput;
+    EXPECT_TRUE(config::AudioConfigWindowDropInsert(in, 0, 1, in, 0, 2, false));
+    EXPECT_EQ(config::StripInsertText(Input(), 0), "");
+    EXPECT_EQ(config::StripInsertText(Input(), 1), "Gainer");
+    EXPECT_EQ(config::AudioConfigWindowTitles(config::kViewAll, Header()).size(),
+              config::AudioConfigWindowCells(config::kViewAll, Header(), Input()).size());
+    EXPECT_FALSE(config::AudioConfigWindowDropInsert(in, 0, 1, in, 0, 2, false)) << "an empty source";
+    EXPECT_FALSE(config::AudioConfigWindowDropInsert(in, 0, 2, in, 0, 2, false)) << "itself";
+    EXPECT_TRUE(config::AudioConfigWindowDropInsert(in, 0, 2, in, 0, 1, true));
+    EXPECT_EQ(config::StripInsertText(Input(), 0), "Gainer");
+    EXPECT_EQ(config::StripInsertText(Input(), 1), "Gainer") << "a copy leaves the source";
+    EXPECT_FALSE(config::AudioConfigWindowDropInsert(in, 0, 2, in, 0, 1, false)) << "occupied";
+    EXPECT_EQ(config::StripInsertText(Input(), 1), "Gainer");
+    config::AudioConfigWindowSetTool(config::kConfigToolArrow);
 }
 
 // The label view: a label edited to blanks stays as it was, a new one shows the user labels; Ctrl

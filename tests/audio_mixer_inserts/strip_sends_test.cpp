@@ -2,6 +2,7 @@
 // sends, the level knob and the Ctrl-click mute; and what a send carries, heard through the busses
 // of a "Wave File" device.
 #include "audio/engine/channel_callbacks.h"
+#include "audio/engine/driver_startup.h"
 #include "audio/mixer/io_labels.h"
 #include "audio/mixer/windows/channel_strip.h"
 #include "insert_fixture.h"
@@ -394,6 +395,74 @@ TEST_F(StripSends, TheFormatButtonOfATrackTakesItsPairOffRecordingBeforeTheWidth
         ASSERT_NE(now, nullptr);
         EXPECT_EQ(int(le16(now + 4)), c.type ^ config::kStereo) << "the object has the other width";
     }
+}
+
+// With split-stereo channels a track's strip has a mode byte: the format button shows on every
+// such channel, a click toggles mono and stereo (the input moving between the mono and stereo
+// numbering, the track and the next taken off recording), a click in the left or right mode
+// offers the four modes, and the running driver's track plays in the chosen mode.
+TEST_F(StripSends, TheFormatButtonOfAChannelWithAModeByteSetsItsMode) {
+    slot->counts[kListTrack] = 4;
+    slot->halves[kListTrack] = 0;
+    AudioChannelStateListAlloc(slot, kListTrack, 4, kRecordSizeTrack, config::kTypeTrack);
+    slot->channel_caps |= 0xc00800; // split-stereo channels
+    driver->Query(49);
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(AudioTrackChannelSetUp(kFamily, n));
+    struct Restore {
+        StripRecordHooks kept = StripRecordHooksOf();
+        ~Restore() { StripRecordHooksOf() = kept; }
+    } restore;
+    StripRecordHooks& hooks = StripRecordHooksOf();
+    hooks.arm_state = [](int, int channel) { return channel == 4 ? 1 : 0; };
+    hooks.disarm = [](int, int channel, int partner) {
+        g_disarmed.push_back({channel, partner});
+        return 1;
+    };
+    g_disarmed.clear();
+    NewSong();
+    uint8_t* channel = AudioConfigFind(Block(), nullptr, config::kTypeTrack, 3);
+    ASSERT_NE(channel, nullptr);
+    object = AudioObjectOn(channel);
+    put_le16(Object() + environment::envobj::kWidth, 61);
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    auto record = [&] { return AudioConfigRecordOfObject(Object()); };
+    platform::put_le32(record() + 76, 0xff03f72bu | (1u << 7) | (1u << 22));
+    record()[chn::kMode] = 0;
+    put_le16(record() + chn::kInput, 6);
+    ASSERT_EQ(Box(StripPart::kFormat, 0).part, StripPart::kFormat) << "an odd channel with a mode byte too";
+    auto engine_mode = [&] {
+        const MixChannel* c = driver->mix.Track(3);
+        return c != nullptr ? int(c->mode) : -1;
+    };
+    struct Step {
+        int set;  // StripFormatModeSet first (-1: no)
+        int menu; // the popup's command (0: no menu expected)
+        int mode, input;
+    };
+    const Step steps[] = {
+        {-1, 0, 1, 3}, // a click: stereo, stereo input 3
+        {-1, 0, 0, 6}, // and back
+        {3, 2, 1, 3},  // in the right mode the click offers the list: Stereo chosen
+        {2, 1, 0, 6},  // from left to mono
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::to_string(st.set) + " " + std::to_string(st.menu));
+        if (st.set >= 0) {
+            ASSERT_TRUE(StripFormatModeSet(object, st.set));
+            EXPECT_EQ(record()[chn::kMode] & 3, st.set);
+            EXPECT_EQ(engine_mode(), st.set);
+        }
+        g_disarmed.clear();
+        if (st.menu) gui::ChoosePopupCommandForTest(uint32_t(st.menu));
+        EXPECT_EQ(Click(StripPart::kFormat, 0), StripClickResult::kButtonToggled);
+        EXPECT_EQ(record()[chn::kMode] & 3, st.mode);
+        EXPECT_EQ(int16_t(le16(record() + chn::kInput)), st.input);
+        EXPECT_EQ((le32(record() + 76) & (1u << 18)) != 0, st.mode == 1) << "the stereo flag follows";
+        EXPECT_EQ(engine_mode(), st.mode);
+        EXPECT_EQ(g_disarmed, (std::vector<std::pair<int, int>>{{3, 4}})) << "the track and the next";
+    }
+    EXPECT_FALSE(StripFormatModeSet(object, 0)) << "the mode stays";
 }
 
 } // namespace

@@ -414,9 +414,11 @@ BarCalls g_bar;
 TEST_F(ArrangeTest, TheViewMenuShowsTheTransportBarAtTheFootAndHidesTheParameterBox) {
     const ArrangeHooks kept = ArrangeWindowHooks();
     ArrangeHooks& h = ArrangeWindowHooks();
-    h.transport_bar_height = [] { return int32_t(40); };
-    h.draw_transport_bar = [](int32_t, int32_t y, int32_t, int32_t) { ++g_bar.draws, g_bar.draw_y = y; };
-    h.click_transport_bar = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t my) {
+    h.transport_bar_height = [](const uint8_t*) { return int32_t(40); };
+    h.draw_transport_bar = [](uint8_t*, int32_t, int32_t y, int32_t, int32_t) {
+        ++g_bar.draws, g_bar.draw_y = y;
+    };
+    h.click_transport_bar = [](uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t my) {
         ++g_bar.clicks, g_bar.click_y = my;
         return true;
     };

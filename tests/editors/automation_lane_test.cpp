@@ -15,6 +15,7 @@
 #include "editors/track_list.h"
 #include "environment/automation.h"
 #include "platform/core/clock.h"
+#include "song/event_texts.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
 #include "testsupport/testsupport.h"
@@ -27,6 +28,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -385,6 +387,59 @@ TEST_F(AutomationLaneTest, TheChannelMenuNamesChannelsAndAnAudioObjectsSlots) {
     EXPECT_EQ(menu->children[1]->title, "Main");
     EXPECT_EQ(menu->children[2]->title, "Slot  1   ");
     EXPECT_EQ(menu->children[3]->title, " " + std::string(50, 'x')) << "at most 50 characters";
+}
+
+// An audio channel as the mixer names it: volume in dB and pan by the strip; mute is a switch.
+bool audio_channel_key(song::SongArena*, int32_t, const uint8_t*, int* kind, int* index) {
+    *kind = 0;
+    *index = 3;
+    return true;
+}
+bool strip_texts(uint32_t flags, song::Addr, const uint8_t* e, song::EventTextRecord* r) {
+    const int number = e[5] & 0x7F;
+    const char* name = number == 7 ? " Volume" : number == 10 ? " Pan" : number == 9 ? " Mute" : nullptr;
+    if ((e[0] & 0x0F) || !name) return false;
+    if (flags & song::kEventFieldName) std::snprintf(r->name, sizeof r->name, "%-14s", name);
+    if (flags & song::kEventFieldRange & ~song::kEventFieldDisplay) r->maximum = number == 9 ? 1 : 127;
+    if ((flags & song::kEventFieldText) && r->value != song::kNoValue)
+        std::snprintf(r->text, sizeof r->text, "%s", number == 7 ? (r->value == 90 ? "0.0" : "dB") : "strip");
+    return true;
+}
+
+// The lane of an audio object reads its parameters as the channel strip names them: the header,
+// the parameter menu (its own parameters and those holding data) and the value's text.
+TEST_F(AutomationLaneTest, AnAudioObjectsLaneNamesItsParametersAsTheStripDoes) {
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t audio = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, 1)) + song::trk::kObject, uint16_t(audio));
+    env::AutomationKeys().audio_channel = audio_channel_key;
+    song::EventTexts().audio_parameter = strip_texts;
+    sequence = AutomationCreateTrack(audio);
+    ASSERT_GT(sequence, 0);
+    const AutomationLane volume{0x50, 0, 0, 7}, mute{0x50, 0, 0, 9}, plug{0x52, 0, 2, 5};
+    Node(0x1000000, 1, false, 0x50, 9);
+    Node(0x1000000, 40, false, 0x52, 5);
+    ASSERT_TRUE(WriteAutomationLane(folder, 1, volume));
+    EXPECT_EQ(AutomationLaneHeaderText(folder, 1), "Volume");
+    EXPECT_EQ(AutomationParameterName(audio, mute), "Mute");
+    EXPECT_EQ(AutomationParameterName(audio, plug), "  5 unused") << "the strip does not know it";
+    EXPECT_EQ(AutomationParameterValueString(audio, volume, 90), "0.0");
+    int lo = -1, hi = -1;
+    AutomationParameterRange(audio, mute, &lo, &hi);
+    EXPECT_EQ(hi, 1) << "a switch";
+    // The channel's own parameters come first; a slot's parameter names its slot in a wide header.
+    EXPECT_FALSE(AutomationLaneShowsChannel(audio, volume));
+    EXPECT_TRUE(AutomationLaneShowsChannel(audio, plug));
+    EXPECT_TRUE(AutomationLaneShowsChannel(inst, kVolume));
+    auto menu = BuildAutomationParameterMenu(folder, 1);
+    std::vector<std::string> titles;
+    for (const auto& c : menu->children)
+        titles.push_back(c->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Volume", "Pan", "-", "Main: Mute", "Slot  2: 5 unused"}));
+    EXPECT_TRUE(menu->children[0]->flags & app::kFileListChecked);
+    song::EventTexts().audio_parameter = nullptr;
+    env::AutomationKeys().audio_channel = nullptr;
 }
 
 } // namespace

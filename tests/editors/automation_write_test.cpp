@@ -5,6 +5,7 @@
 
 #include "editors/automation_folder.h"
 #include "editors/automation_write.h"
+#include "editors/send_events.h"
 #include "editors/track_mixer_window.h"
 #include "environment/automation.h"
 #include "environment/mixer_parameter.h"
@@ -561,6 +562,58 @@ TEST_F(AutomationFeedTest, PlayedBackAutomationLeavesOnlyTheHeldParameterToTheHa
     g_held.clear();
     midi::PlayEventsUpTo(At(6));
     EXPECT_EQ(g_held, (std::vector<Held>{{7, false}}));
+    midi::SetSongByte(song, midi::transporthdr::kAutomationMode, 0);
+}
+
+// The object keeps the hand's value while the recorded volume plays past (the capture notes it for
+// the writer); once the hand lets go, the write pass gives the object the volume the automation
+// has there at once, not only from its next node. A pass while the hand still holds it, or one
+// without anything new noted, sends nothing.
+struct Applied {
+    int number, value;
+    bool held;
+    bool operator==(const Applied&) const = default;
+};
+std::vector<Applied> g_applied;
+void reach_applied(const uint8_t* e, uint8_t* o) {
+    if ((e[0] & 0xF0) == 0xB0)
+        g_applied.push_back({e[5] & 0x7F, e[4] & 0x7F, midi::IsAutomationCapture(o, e)});
+}
+
+TEST_F(AutomationFeedTest, LettingGoGivesTheObjectTheAutomationsValueHeldBackFromIt) {
+    uint8_t* settings = env::AutomationSettingsRecord();
+    settings[env::autoprefs::kVersion] = 4;
+    settings[env::autoprefs::kCategoryMask] = uint8_t(env::kDefaultCategories & ~env::kCategoryVolume);
+    midi::SetSongByte(song, midi::transporthdr::kAutomationMode, 1);
+    midi::SetObjectProcessor(0, reach_applied);
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    g_applied.clear();
+    Node(3, 100);
+    Node(3.5, 80);
+    Node(9, 50);
+    Mode(env::kAutomationTouch);
+    StartAt(At(2));
+    AutomationWritePass();
+    MixerSetParameter(inst, 0xB0, 7, 1, 0, env::kMixerTouchFlag | 1);
+    midi::RunMultitaskJobs();
+    midi::PlayEventsUpTo(At(4));
+    EXPECT_EQ(g_applied, (std::vector<Applied>{{7, 100, true}, {7, 80, true}}))
+        << "held back from the object";
+    g_applied.clear();
+    AutomationWritePass();
+    midi::RunMultitaskJobs();
+    EXPECT_TRUE(g_applied.empty()) << "still held";
+    MixerSetParameter(inst, 0xB0, 7, 0, 0, env::kMixerTouchFlag);
+    midi::RunMultitaskJobs();
+    AutomationWritePass();
+    midi::RunMultitaskJobs();
+    EXPECT_EQ(g_applied, (std::vector<Applied>{{7, 80, false}})) << "the curve's value in force";
+    g_applied.clear();
+    AutomationWritePass();
+    midi::RunMultitaskJobs();
+    EXPECT_TRUE(g_applied.empty()) << "once";
+    SendEvents().drain = nullptr;
     midi::SetSongByte(song, midi::transporthdr::kAutomationMode, 0);
 }
 

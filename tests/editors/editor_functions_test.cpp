@@ -4,6 +4,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "editors/arrange_edits.h"
 #include "editors/editor_functions.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/event_list_window.h"
@@ -16,6 +17,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_commands.h"
+#include "viewengine/undo.h"
 
 #include <algorithm>
 #include <string>
@@ -74,8 +76,8 @@ protected:
             const uint8_t* u = song->ptr(e);
             if ((u[0] & 0xF0) != 0x90) continue;
             out.push_back({(song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kFunctionsTick,
-                           song::EventLengthIfAny(e) / kFunctionsTick, uint8_t(u[5] & 0x7F), song::UnitSelected(e),
-                           uint8_t(u[0] & 0x0F)});
+                           song::EventLengthIfAny(e) / kFunctionsTick, uint8_t(u[5] & 0x7F),
+                           song::UnitSelected(e), uint8_t(u[0] & 0x0F)});
         }
         return out;
     }
@@ -228,6 +230,28 @@ TEST_F(EditorFunctionsTest, EraseByLocatorsKeepsWhatLiesOnTheOtherSideAndDuplica
     Note({0, 100, 64, false});
     EXPECT_EQ(EraseDuplicatesOfSequence(seq), 1);
     EXPECT_EQ(Notes().size(), 2u);
+}
+
+TEST_F(EditorFunctionsTest, OutsideObjectBordersErasesWhatLiesBeforeAQuarterAheadOfBar1OrPastTheEnd) {
+    song::SetSequenceLengthDefault(seq, 2 * 3840 * kFunctionsTick);
+    const int32_t end = song::GetSequenceLength(seq) / kFunctionsTick;
+    ASSERT_GT(end, 960);
+    // A quarter note before bar 1 is outside (the first tick after it is in), and so is the end.
+    for (int32_t t : {-960, -959, 0, end - 1, end, end + 480})
+        Note({t, 10, 60, false});
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const app::MenuItem* item = kEditorEraseMenu;
+    while (item->kind && !(item->title && std::string(item->title) == " Outside Object Borders"))
+        ++item;
+    ASSERT_NE(item->kind, 0) << "the editors' Erase MIDI Events submenu holds it";
+    EXPECT_EQ(EraseOutsideSequenceBorders(seq), 3);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{-959, 0, end - 1}));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Erase MIDI Events");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Positions().size(), 6u);
 }
 
 TEST_F(EditorFunctionsTest, LocatorsSpanTheSelectedNotesRoundedOrAtLeastTheMinimum) {

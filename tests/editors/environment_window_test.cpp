@@ -1273,3 +1273,57 @@ TEST_F(EnvironmentWindowTest, CheckRowsOfTheParameterBoxAreCellsTheirRowsToggle)
 }
 
 } // namespace
+
+#include "environment/automation.h"
+#include "midiengine/object_processors.h"
+
+namespace {
+
+// Taking a fader's widget touches the parameter it sends on the instrument its cables lead to
+// (directly or through an object that passes events on): while the instrument writes automation
+// that parameter is the engine's learn target until the fader is let go.
+TEST_F(EnvironmentWindowTest, AHeldFaderMakesTheParameterItSendsTheLearnTarget) {
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t monitor = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    const int32_t direct = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    const int32_t through = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(monitor, 0);
+    ASSERT_NE(env::EnvInsertCables(direct, 1, int16_t(inst)), 0u);
+    ASSERT_NE(env::EnvInsertCables(through, 1, int16_t(monitor)), 0u);
+    ASSERT_NE(env::EnvInsertCables(monitor, 1, int16_t(inst)), 0u);
+    Obj(direct)[142] = 0xB0, Obj(direct)[147] = 74;
+    Obj(through)[142] = 0xB0, Obj(through)[147] = 10;
+    song::SetEngineSongPointers(song);
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); }; // the test runs the engine's jobs
+    const midi::AutomationCaptureState& c = midi::AutomationCapture();
+    const uint8_t* target = midi::EngineObjectNumber(inst);
+    ASSERT_NE(target, nullptr);
+    struct Case {
+        int32_t fader;
+        int mode;
+        uint8_t out;
+        int parameter; // -1: no learn target
+    } cases[] = {
+        {direct, env::kAutomationTouch, 0xB0, 74},  {direct, env::kAutomationLatch, 0xB0, 74},
+        {through, env::kAutomationWrite, 0xB0, 10}, {direct, env::kAutomationRead, 0xB0, -1},
+        {direct, env::kAutomationOff, 0xB0, -1},    {direct, env::kAutomationTouch, 0x90, -1}, // notes
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.fader << " mode " << k.mode);
+        Obj(inst)[env::kAutomationModeByte] = uint8_t(k.mode);
+        const uint8_t out = Obj(k.fader)[142];
+        Obj(k.fader)[142] = k.out;
+        EnvFaderTouch(k.fader, true);
+        EXPECT_EQ(c.learn_target.load(), k.parameter >= 0 ? target : nullptr);
+        EXPECT_EQ(c.learn_parameter.load(), k.parameter);
+        EnvFaderTouch(k.fader, false);
+        EXPECT_EQ(c.learn_target.load(), nullptr) << "let go";
+        Obj(k.fader)[142] = out;
+    }
+    midi::ClearAutomationLearnTarget(nullptr);
+    SendEvents().drain = nullptr;
+}
+
+} // namespace

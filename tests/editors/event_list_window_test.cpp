@@ -4,6 +4,7 @@
 
 #include "app/menu_items.h"
 #include "app/platform/deferred_calls.h"
+#include "app/window_management.h"
 #include "editors/editor_contents.h"
 #include "editors/event_list_window.h"
 #include "song/events.h"
@@ -13,7 +14,6 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
-#include "app/window_management.h"
 
 #include <cstring>
 #include <filesystem>
@@ -138,7 +138,9 @@ TEST_F(EventListTest, TheViewMenuShowsSongOrLocalPositionsTimesAndEndPositions) 
     };
     view::SetCurrentContent(list);
     auto toggle = [&](const char* title) { item(title).handler(int16_t(item(title).parameter & 0xFF)); };
-    auto checked = [&](const char* title) { return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200)); };
+    auto checked = [&](const char* title) {
+        return item(title).handler(int16_t((item(title).parameter & 0xFF) | 0x200));
+    };
     const std::string song_row = EventListRowText(list, 1);
     toggle("  &Local Position");
     EXPECT_EQ(checked("  &Local Position"), 1);
@@ -185,7 +187,8 @@ TEST_F(EventListTest, TheEventFloatShowsTheSelectedEventOfTheSequenceLastSelecte
     EXPECT_EQ(EventFloatCommand(0x200), 1);
     uint8_t* f = nullptr;
     for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
-        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content())) f = w->content();
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+            f = w->content();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(view::ContentSubject(f), seq);
     EXPECT_FALSE(IsEventFloat(list)) << "the list itself stays a list";
@@ -211,7 +214,9 @@ TEST_F(EventListTest, TempoAlternativesSwitchTheActiveTempoList) {
     for (const app::MenuItem* m = options; m->kind; ++m)
         if (m->title && std::string(m->title) == " Tempo Alternatives") alternatives = m->list;
     ASSERT_NE(alternatives, nullptr);
-    auto checked = [&](int n) { return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200); };
+    auto checked = [&](int n) {
+        return alternatives[n].handler(int16_t(alternatives[n].parameter & 0xFF) | 0x200);
+    };
     app::WindowRecord* tempo = view::OpenWindowOfType(8331, 0);
     ASSERT_NE(tempo, nullptr);
     uint8_t* tempo_list = static_cast<uint8_t*>(tempo->content);
@@ -990,6 +995,387 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
         EXPECT_FALSE(midi::TransportPlaying());
     }
     midi::SyncSettings().solo_structure = solo_structure;
+}
+
+} // namespace
+
+// ---- Value fields of rows and of the float ------------------------------------------------------
+
+#include "app/mouse_input.h"
+
+namespace {
+
+// A click with the left (or right) button on character column `column` of row `row`.
+bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
+    const int32_t h =
+        view::ContentU16(content, evl::kRowHeight) ? view::ContentU16(content, evl::kRowHeight) : 16;
+    const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
+    const int32_t x = EventListColumnX(content, 0) +
+                      int32_t(column * (EventListColumnX(content, 1) - EventListColumnX(content, 0)));
+    const int32_t y = IsEventFloat(content) ? 2 : row * h - scroll + 2;
+    app::Mouse().lastMouseKeys = right ? 2 : 1;
+    const bool took = EventListFieldClick(content, row, x, y, 0);
+    app::Mouse().lastMouseKeys = 0;
+    return took;
+}
+
+song::Addr NthEvent(int32_t sequence, int n) {
+    song::Addr e = song::FirstEventOfSequence(sequence);
+    while (n-- > 0)
+        e = song::NextEvent(e);
+    return e;
+}
+
+TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAField) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0x90, 64, 90, 1);
+    Event(seq, 960, 0xB0, 7, 100, 0);
+    ASSERT_TRUE(EventListClickRow(list, 0, false)); // nothing selected
+    song->ptr(NthEvent(seq, 0))[5] |= 0x80;
+    song->ptr(NthEvent(seq, 1))[5] |= 0x80;
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const int32_t x0 = EventListColumnX(list, 0), cw = EventListColumnX(list, 1) - x0;
+    ASSERT_GT(cw, 0);
+    // Where the fields lie on a note's row.
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 3 * cw), 1);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 22 * cw), 0);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 26 * cw), 5);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 30 * cw), 4);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 36 * cw), 6);
+    EXPECT_EQ(EventListFieldAt(list, 1, x0 + 17 * cw), -1) << "the kind's name is no field";
+    EXPECT_FALSE(FieldClick(list, 1, 17.5));
+
+    // The velocity of the clicked note goes up, and so does every selected one; twice is one step.
+    ASSERT_TRUE(FieldClick(list, 1, 30.5));
+    ASSERT_TRUE(FieldClick(list, 1, 30.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 92);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 2)), 100) << "the unselected controller stays";
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Value Change");
+
+    // The pitch is a run of its own; undo takes back only it, and the next pitch change is a new
+    // step again.
+    ASSERT_TRUE(FieldClick(list, 1, 26.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 2);
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 61);
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 65);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 60);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+    ASSERT_TRUE(FieldClick(list, 1, 26.5, true));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 59) << "the right button steps down";
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 60);
+    EXPECT_EQ(EventFloatCommand(0x200), 0);
+
+    // A click on an unselected event's values selects it alone and changes only it.
+    ASSERT_TRUE(FieldClick(list, 3, 30.5));
+    EXPECT_TRUE(song::UnitSelected(NthEvent(seq, 2)));
+    EXPECT_FALSE(song::UnitSelected(NthEvent(seq, 0)));
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 2)), 101);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 82);
+
+    // A position step past the next event puts it after it in the list.
+    song->ptr(NthEvent(seq, 2))[5] &= 0x7F;
+    song->ptr(NthEvent(seq, 0))[5] |= 0x80;
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(FieldClick(list, 1, 8.5)) << "the position's division digits";
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 64) << "the moved note sorts after the other";
+    EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
+}
+
+TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
+    ASSERT_NE(slot, 0u);
+    const int32_t fader = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    const uint8_t message[] = {0xF0, 0,    0x96, 0,    0x10, 0x41, 0x01, 0, 0,
+                               0x80, 0x7F, 0xF7, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0};
+    uint8_t* fo = song->ptr(song::EnvObjectByNumber(fader));
+    std::memcpy(fo + 170, message, sizeof message);
+    platform::put_le16(fo + environment::envobj::kCableOffset, uint16_t(170 + sizeof message));
+    app::WindowRecord* o = view::OpenWindowOfType(151, fader);
+    ASSERT_NE(o, nullptr);
+    uint8_t* objects = static_cast<uint8_t*>(o->content);
+    Pump();
+    ASSERT_EQ(EventListRowCount(objects), 4);
+    view::UndoTrimForMemory();
+    // The first data byte of the continuation row steps up; undo puts it back.
+    ASSERT_TRUE(FieldClick(objects, 2, 11.5));
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x02);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x01);
+}
+
+TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0xB0, 7, 100, 0);
+    view::SetCurrentContent(list);
+    ASSERT_TRUE(EventListClickRow(list, 2, false));
+    ASSERT_EQ(EventFloatCommand(0), 1);
+    Pump();
+    uint8_t* f = nullptr;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (view::EditorWindow* w = view::EditorWindowOfRecord(r); w && IsEventFloat(w->content()))
+            f = w->content();
+    ASSERT_NE(f, nullptr);
+    // The float's fields stand where the list's do, from its own left edge.
+    EXPECT_EQ(EventListColumnX(f, 0), 4);
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const std::string row_before = EventListRowText(list, 2);
+    ASSERT_TRUE(FieldClick(f, 2, 30.5, true));
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 99);
+    EXPECT_NE(EventListRowText(list, 2), row_before) << "the list shows the float's change";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 100);
+    EXPECT_EQ(EventListRowText(list, 2), row_before);
+
+    // A row clicked in a list of another sequence takes the float there, title and all.
+    const int32_t other = song::CreateNamedSequence(" Other");
+    song->ptr(song::SequenceByNumber(other))[song::seq::kFolderByte] &= uint8_t(~song::seq::kFolderBit);
+    Event(other, 0, 0xB0, 10, 64, 0);
+    app::WindowRecord* other_record = view::OpenWindowOfType(kEventListType, other);
+    ASSERT_NE(other_record, nullptr);
+    uint8_t* other_list = static_cast<uint8_t*>(other_record->content);
+    Pump();
+    view::MessageQueue().skip_counter = 0;
+    ASSERT_TRUE(EventListClickRow(other_list, 1, false));
+    view::RunUpdateCycle();
+    EXPECT_EQ(view::ContentSubject(f), other);
+    view::EditorWindow* fw = view::EditorWindowOfContent(f);
+    ASSERT_TRUE(fw && fw->record);
+    EXPECT_EQ(gui::GetWindowText(fw->record->window).rfind(view::WindowTitleOfContent(other_list), 0), 0u)
+        << gui::GetWindowText(fw->record->window);
+}
+
+} // namespace
+
+// ---- Sweeping rows and the marker tool's end mark -----------------------------------------------
+
+#include "editors/event_list_tools.h"
+#include "platform/core/clock.h"
+#include "viewengine/value_editing.h"
+
+namespace {
+
+// A scripted mouse: each read takes the next point (buttons, y); past the end the button is up.
+struct ScriptedMouse {
+    static inline std::vector<std::pair<uint8_t, int32_t>> points;
+    static inline size_t next = 0;
+    static inline int32_t song_end_seen = 0;
+    explicit ScriptedMouse(std::vector<std::pair<uint8_t, int32_t>> p) {
+        points = std::move(p), next = 0;
+        view::ValueEditing().mouse = [](int32_t* x, int32_t* y) -> uint8_t {
+            if (song::CurrentSong())
+                song_end_seen = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongEnd));
+            if (next >= points.size()) return 0;
+            *x = 300, *y = points[next].second;
+            return points[next++].first;
+        };
+        view::MouseTimes().click_time = platform::TickCount() - 1000;
+    }
+    ~ScriptedMouse() { view::ValueEditing().mouse = nullptr; }
+};
+
+std::vector<int> SelectedRows(uint8_t* list) {
+    std::vector<int> rows;
+    for (int r = 1; r < EventListRowCount(list) - 1; ++r) {
+        song::Addr e = 0;
+        if (EventListRowAt(list, r, &e, nullptr) && song::UnitSelected(e)) rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST_F(EventListTest, ADragOverRowsSelectsTheRowsSweptAndScrollsPastTheEdges) {
+    for (int k = 0; k < 5; ++k)
+        Event(seq, 240 * k, 0xB0, uint8_t(k), 64, 0);
+    view::SetContentU16(list, view::content::kHeight, 200);
+    view::SetContentU32(list, view::content::kVPosition, 0);
+    const int32_t h = view::ContentU16(list, evl::kRowHeight) ? view::ContentU16(list, evl::kRowHeight) : 16;
+    auto y_of = [&](int row) {
+        return row * h + h / 2 - int32_t(view::ContentU32(list, view::content::kVPosition));
+    };
+    ASSERT_TRUE(EventListClickRow(list, 0, false));
+    {
+        ScriptedMouse m({{1, y_of(1)}, {1, y_of(2)}, {1, y_of(3)}, {0, y_of(3)}});
+        EXPECT_TRUE(EventListSweepRows(list, 1, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 3}));
+    {
+        // Back up again: the rows left behind are let go.
+        ScriptedMouse m({{1, y_of(4)}, {1, y_of(2)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 4, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{2, 3, 4}));
+    {
+        // With Shift the sweep joins the selection held before.
+        ASSERT_TRUE(EventListClickRow(list, 5, false));
+        ScriptedMouse m({{1, y_of(2)}, {1, y_of(1)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 2, true));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 5}));
+    {
+        // A press that stays on its row sweeps nothing.
+        ScriptedMouse m({{1, y_of(3)}, {1, y_of(3)}, {0, 0}});
+        EXPECT_FALSE(EventListSweepRows(list, 3, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2, 5}));
+    {
+        // From the Start line.
+        ScriptedMouse m({{1, y_of(0)}, {1, y_of(2)}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 0, false));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{1, 2}));
+    {
+        // Above the top edge a list longer than its window scrolls up and the sweep reaches the
+        // rows that come in.
+        view::SetContentU16(list, view::content::kHeight, uint16_t(3 * h));
+        view::SetContentU32(list, view::content::kVPosition, uint32_t(3 * h));
+        ScriptedMouse m({{1, 4 * h - 3 * h + 2}, {1, -5}, {0, 0}});
+        EXPECT_TRUE(EventListSweepRows(list, 4, false));
+        EXPECT_EQ(view::ContentU32(list, view::content::kVPosition), uint32_t(2 * h));
+    }
+    EXPECT_EQ(SelectedRows(list), (std::vector<int>{2, 3, 4}));
+}
+
+TEST_F(EventListTest, TheMarkerToolPlaysUpToTheMarkersEndAndTheSongKeepsItsEnd) {
+    // A marker a bar long: its position, minus its length, minus its text block's number.
+    uint8_t image[18] = {};
+    const int32_t p = song::ev::kBar1 + 480 * 256;
+    platform::put_le32(image, uint32_t(p) | song::kMarkerStatus);
+    platform::put_le32(image + 6, uint32_t(-(3840 * 256)));
+    platform::put_le32(image + 12, uint32_t(-1));
+    ASSERT_NE(song::InsertEventSorted(song::kTableSequences, seq, p, image, 3, 2), 0u);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    const song::Addr marker = song::FirstEventOfSequence(seq);
+    ASSERT_EQ(song::MarkerLength(marker), 3840 * 256);
+    const uint32_t song_end = song::HeaderU32(song, song::hdr::kSongEnd);
+    list[evl::kTool] = 19;
+    view::SetCurrentContent(list);
+    {
+        ScriptedMouse m({{1, 0}, {1, 0}, {1, 0}, {0, 0}});
+        const int32_t at = EventListEventSongPosition(list, marker);
+        ASSERT_TRUE(EventListToolClick(list, 1, 0));
+        EXPECT_EQ(ScriptedMouse::song_end_seen, at + 3840 * 256)
+            << "while held the song ends where the marker does";
+    }
+    EXPECT_EQ(song::HeaderU32(song, song::hdr::kSongEnd), song_end);
+    EXPECT_EQ(int32_t(song::HeaderU32(song, song::hdr::kSongPosition)),
+              EventListEventSongPosition(list, song::FirstEventOfSequence(seq)));
+}
+
+} // namespace
+
+// ---- The tempo list's tool box ------------------------------------------------------------------
+
+#include "editors/tool_box.h"
+
+namespace {
+
+TEST_F(EventListTest, TheTempoListsToolBoxErasesCopiesAndTakesOnlyItsTools) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    const int rows = EventListRowCount(tempo);
+    ASSERT_GE(rows, 3);
+    const int32_t tempo_at_bar1 = int32_t(
+        song::UnitWord(song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0)) + 12) & 0x7fffffff);
+    // The box below "Detect": pointer, pencil, eraser, solo; other tools are not the list's.
+    constexpr int32_t kToolsTop = 112, kLeft = 4;
+    ASSERT_TRUE(EventListPanelClick(tempo, kLeft + 2 * kToolButtonSize + 5, kToolsTop + 5, 0, false));
+    EXPECT_EQ(ContentTool(tempo), 3);
+    EXPECT_TRUE(EventListPanelClick(tempo, kLeft + 1 * kToolButtonSize + 5, kToolsTop + 5, 0, false));
+    EXPECT_EQ(ContentTool(tempo), 14);
+    EXPECT_FALSE(SetContentTool(tempo, 17)) << "no mute tool in the tempo list";
+    EXPECT_FALSE(SetContentTool(tempo, 19));
+
+    // The pencil copies the clicked tempo change to the song position, in one undo step.
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(song::ev::kBar1 + 2 * 3840 * 256));
+    ASSERT_TRUE(EventListToolClick(tempo, 1, 0));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_EQ(EventListRowCount(tempo), rows + 1);
+    song::Addr copy = 0;
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    EXPECT_EQ(song::WordPosition(song::UnitWord(copy)), song::ev::kBar1 + 2 * 3840 * 256);
+    EXPECT_EQ(int32_t(song::UnitWord(copy + 12) & 0x7fffffff), tempo_at_bar1);
+
+    // The pointer on a tempo row's tempo steps it, as an undo step of the tempo list.
+    ASSERT_TRUE(SetContentTool(tempo, 0));
+    EXPECT_EQ(EventListFieldAt(tempo, rows - 1, EventListColumnX(tempo, 25)), 7);
+    view::UndoTrimForMemory();
+    const int before_tempo_edit = view::UndoStepCount();
+    ASSERT_TRUE(FieldClick(tempo, rows - 1, 25.5));
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), before_tempo_edit + 1);
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    const int32_t stepped = int32_t(song::UnitWord(copy + 12) & 0x7fffffff);
+    EXPECT_NE(stepped, tempo_at_bar1);
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_TRUE(EventListRowAt(tempo, rows - 1, &copy, nullptr));
+    EXPECT_EQ(int32_t(song::UnitWord(copy + 12) & 0x7fffffff), tempo_at_bar1);
+
+    // The eraser takes it away again; undo brings it back.
+    ASSERT_TRUE(SetContentTool(tempo, 3));
+    ASSERT_TRUE(EventListToolClick(tempo, rows - 1, 0));
+    EXPECT_EQ(EventListRowCount(tempo), rows);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    view::SetContentU32(tempo, evl::kListHeight, 0);
+    EXPECT_EQ(EventListRowCount(tempo), rows + 1);
+}
+
+} // namespace
+
+#include "environment/env_objects.h"
+#include "song/event_texts.h"
+
+namespace {
+
+bool mute_named(uint32_t flags, song::Addr, const uint8_t* e, song::EventTextRecord* r) {
+    if ((e[5] & 0x7F) != 9 || !(flags & song::kEventFieldName)) return false;
+    std::snprintf(r->name, sizeof r->name, "%-14s", " Mute");
+    return true;
+}
+
+// The list of a sequence on a track that plays to an audio object names the mixer events as the
+// channel strip does; on a track of another object they keep their meta names.
+TEST_F(EventListTest, AnAudioTracksMixerEventsReadAsTheStripNamesThem) {
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    const song::Addr e = song::CreateLaunch(root, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t inner = song::ReadI16(song, e + 12);
+    if (song::TableByteSize(song::kTableEnvironment) < 8) // object 0 stands for none
+        mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeNoOutput, -1, -1, 0);
+    const song::Addr slot = mizar::environment::EnvCreateObject(mizar::environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t audio = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, uint16_t(audio));
+    song::EventTexts().audio_parameter = mute_named;
+    view::SetContentU16(list, view::content::kSubject, uint16_t(inner));
+    Event(inner, 0, 0x50, 9, 1, 0);
+    const auto rows = [&] {
+        std::string all;
+        for (int r = 0; r < EventListRowCount(list); ++r)
+            all += EventListRowText(list, r) + "\n";
+        return all;
+    };
+    EXPECT_NE(rows().find("   9   1 Mute"), std::string::npos) << rows();
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(root, 1)) + song::trk::kObject, 0);
+    view::SetContentU32(list, evl::kListHeight, 0);
+    EXPECT_EQ(rows().find("Mute"), std::string::npos) << rows();
+    song::EventTexts().audio_parameter = nullptr;
 }
 
 } // namespace

@@ -11,11 +11,14 @@
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_services.h"
 #include "audio/files/region_events.h"
+#include "editors/arrange_vs.h"
 #include "environment/env_objects.h"
 #include "hardware/vs/vs_arrange.h"
 #include "hardware/vs/vs_placeholders.h"
+#include "hardware/vs/vs_playlist_ops.h"
 #include "hardware/vs/vs_transmit.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/application.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -68,10 +71,10 @@ protected:
         int32_t position, file, length;
         bool locked;
     };
-    std::vector<Placed> RegionsOn(int track) {
+    std::vector<Placed> RegionsOn(int track, int32_t sequence = -1) {
         std::vector<Placed> out;
         song::SongArena* s = song::CurrentSong();
-        for (song::Addr e = song::FirstEventOfSequence(root);
+        for (song::Addr e = song::FirstEventOfSequence(sequence < 0 ? root : sequence);
              e && song::ReadU32(s, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
             if (song::UnitStatus(e) != song::ev::kStatusRegionLaunch || -song::ReadI16(s, e + 14) != track)
                 continue;
@@ -145,6 +148,119 @@ TEST_F(VsArrangeTest, ThePlaylistFillsTheTracksThatPlayTheRecordersChannels) {
     audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
     EXPECT_EQ(audio::files::RecorderOverviewsCommand(0x100), 0) << "grey without the recorder";
     EXPECT_EQ(VsImportPlaylist(root), -1);
+}
+
+// The recorder is the family's playlist operations: nothing while its song is not read (the
+// tracks keep what they hold), its tracks' events as records of their placeholder files once it
+// is, a list set for a track goes back as the recorder's edits, and a read into an import folder
+// replaces the one before.
+TEST_F(VsArrangeTest, TheRecorderAnswersTheFamilysPlaylistOperations) {
+    VsSimulator sim(VsModel::Vs880);
+    SimSong s;
+    s.vtracks.assign(8, 0);
+    s.events.resize(8);
+    s.events[0] = {{0, 44096, 0, "Intro", 40}, {88192, 132288, 88192, "Verse", 60}};
+    sim.LoadSong(s);
+    Make(VsModel::Vs880);
+    auto* ops = dynamic_cast<VsPlaylistOps*>(audio::AudioRecorderPlaylistOps());
+    ASSERT_NE(ops, nullptr) << "made with the device";
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    Recognise(sim);
+    RecorderTrack(1, 1);
+    audio::AudioChannelState channel;
+    channel.family = audio::kRecorderFamily;
+    channel.index = 0;
+    EXPECT_EQ(audio::files::TrackPlaylistFetch(&channel), kVsPlaylistNotReady);
+    EXPECT_LT(audio::files::RecorderPlaylists().channels[0].count, 0) << "not fetched";
+    EXPECT_EQ(audio::files::RecorderTrackImport(root, 1), -1);
+
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    Passes(sim, 200);
+    ASSERT_EQ(d->transfer_state, 1);
+    ASSERT_EQ(audio::files::TrackPlaylistFetch(&channel), 2);
+    const std::vector<audio::PlaylistRecord> want = {{0, 44096, 0, 1}, {88192, 44096, 88192, 1}};
+    EXPECT_EQ(audio::files::RecorderPlaylists().channels[0].records, want);
+    EXPECT_EQ(ops->PlaylistFileName(1), d->track_files[0]->file.path());
+    EXPECT_EQ(ops->PlaylistFileName(9), "");
+    EXPECT_EQ(ops->PlaylistCount(8), kVsPlaylistNotReady) << "the VS-880 has 8 tracks";
+    ASSERT_EQ(audio::files::RecorderTrackImport(root, 1), 2);
+    ASSERT_EQ(RegionsOn(1).size(), 2u);
+
+    // While the song is read again the track keeps its regions.
+    ASSERT_EQ(app::VsHooks().read_song(nullptr, 0), 1);
+    EXPECT_EQ(audio::files::RecorderTrackImport(root, 1), -1);
+    EXPECT_EQ(RegionsOn(1).size(), 2u);
+    Passes(sim, 200);
+    ASSERT_EQ(d->transfer_state, 1);
+
+    // A list set for the track is what the next transmission sends: the first event moved.
+    sim.edits.clear();
+    const audio::PlaylistRecord moved[2] = {{1600, 44096, 0, 1}, {88192, 44096, 88192, 1}};
+    EXPECT_EQ(ops->PlaylistSet(0, moved, 2), 0);
+    app::VsHooks().transmit_playlist();
+    Passes(sim, 60);
+    ASSERT_EQ(sim.edits.size(), 1u);
+    EXPECT_EQ(sim.edits[0].command, 3) << "a move";
+    EXPECT_EQ(sim.edits[0].start, 0u);
+    EXPECT_EQ(sim.edits[0].position, 1600u);
+    EXPECT_EQ(d->song.playlists[0].events.front().start, 1600u);
+
+    // The read into an import folder: the recorder's track in a folder of its own, once.
+    const int32_t first = audio::files::VsReadPlaylist(root);
+    ASSERT_GE(first, 0);
+    const std::vector<Placed> imported = RegionsOn(1, first);
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0].position, int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart)) +
+                                        audio::SongTicksForSamples(song::ev::kBar1, 1600));
+    EXPECT_EQ(RegionsOn(1).size(), 2u) << "the arrangement's own track is left alone";
+    const int32_t second = audio::files::VsReadPlaylist(root);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(audio::files::VsImportSequence(), second);
+    EXPECT_EQ(song::SequenceSlotState(first), 2) << "the earlier import folder went";
+    EXPECT_EQ(RegionsOn(1, second).size(), 2u);
+
+    // Releasing the device takes its operations away.
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, nullptr);
+    ReleaseVsDevice(VsModel::Vs880);
+    EXPECT_EQ(audio::AudioRecorderPlaylistOps(), nullptr);
+}
+
+// The arrange's two transfers against the recorder: Get playlist reads into an import folder
+// and leaves the tracks alone; Get complete playlist, once the song is read, puts the recorder's
+// playlist on the tracks from the second on and takes the import folder away.
+TEST_F(VsArrangeTest, TheArrangesTransfersReadIntoAnImportFolderAndMergeIt) {
+    static char arg0[] = "hardware_vs_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gui::GuiStartup(1, argv)) << "the merge shows the wait cursor";
+    VsSimulator sim(VsModel::Vs880);
+    SimSong s;
+    s.vtracks.assign(8, 0);
+    s.events.resize(8);
+    s.events[1] = {{0, 44096, 0, "Intro", 40}, {88192, 132288, 88192, "Verse", 60}};
+    sim.LoadSong(s);
+    Make(VsModel::Vs880);
+    audio::AudioDriverSlotSetDriver(audio::kFamilyVs, d);
+    EXPECT_EQ(editors::GetVsPlaylist(root), 0) << "not recognised yet";
+    Recognise(sim);
+    RecorderTrack(2, 2);
+
+    ASSERT_EQ(editors::GetVsPlaylist(root), 1);
+    EXPECT_EQ(editors::GetCompleteVsPlaylist(root), 0) << "busy while the song is read";
+    Passes(sim, 200);
+    const int32_t import = audio::files::VsImportSequence();
+    ASSERT_GE(import, 0);
+    EXPECT_EQ(RegionsOn(2, import).size(), 2u);
+    EXPECT_TRUE(RegionsOn(2).empty());
+
+    ASSERT_EQ(editors::GetCompleteVsPlaylist(root), 1);
+    Passes(sim, 200);
+    EXPECT_EQ(audio::files::VsImportSequence(), -1);
+    EXPECT_EQ(song::SequenceSlotState(import), 2);
+    const std::vector<Placed> two = RegionsOn(2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_TRUE(two[0].locked);
+    EXPECT_EQ(two[1].position, int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongStart)) +
+                                   audio::SongTicksForSamples(song::ev::kBar1, 88192));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // Touch Tracks, instrument mixer values, the fader's meta functions and the transformer's
 // automation split.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "midiengine/job_queue.h"
@@ -14,6 +17,7 @@
 #include "song/layout.h"
 #include "song/signature_grid.h"
 #include "testsupport/alloc_counter.h"
+#include "testsupport/testsupport.h"
 
 using namespace enginetest;
 using namespace mizar::midi;
@@ -340,15 +344,22 @@ TEST_F(SpecialTest, AutomationCaptureTakesTheLearnTargetsValues) {
     c.learn_target = Obj(gm);
     c.recorder_mark = true;
     c.noted = 0;
+    NotedCapture noted;
+    EXPECT_FALSE(ReadNotedCapture(&noted)) << "nothing noted yet";
     uint8_t before = Obj(gm)[172 + 2];
     Send(gm, Ev(0xB2, 7, 33));
     EXPECT_EQ(Obj(gm)[172 + 2], before);
-    EXPECT_EQ(c.noted, 1u);
-    EXPECT_EQ(c.noted_event[4], 33);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 1u);
+    EXPECT_EQ(noted.object, Obj(gm));
+    EXPECT_EQ(noted.status, 0xB2);
+    EXPECT_EQ(noted.number, 7);
+    EXPECT_EQ(noted.value, 33);
     SetSongByte(s, 208, 0); // automation mode off
     Send(gm, Ev(0xB2, 7, 34));
     EXPECT_EQ(Obj(gm)[172 + 2] & 0x7f, 34);
-    EXPECT_EQ(c.noted, 1u);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 1u);
     EXPECT_EQ(g_seen.size(), 2u) << "both went on";
     // A fader that is the learn target stores and sends nothing of a captured event.
     int32_t fader = Make(environment::kEnvTypeFader, sink);
@@ -361,7 +372,50 @@ TEST_F(SpecialTest, AutomationCaptureTakesTheLearnTargetsValues) {
     Send(fader, Ev(0xB0, 7, 77));
     EXPECT_EQ(platform::le16s(Obj(fader) + 166), value);
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(c.noted, 2u);
+    ASSERT_TRUE(ReadNotedCapture(&noted));
+    EXPECT_EQ(noted.count, 2u);
+    EXPECT_EQ(noted.value, 77);
+    c.noted = 3; // the engine is noting the next one
+    EXPECT_FALSE(ReadNotedCapture(&noted));
+    c.noted = 0;
+}
+
+// The engine notes events for the writer while the GUI reads them: every read gives an object
+// with the event noted for it, never one object with another's event, and the count only grows.
+TEST_F(SpecialTest, ANotedEventIsReadWholeWhileTheEngineNotesTheNext) {
+    const int32_t a = Make(22, sink), b = Make(22, sink);
+    const uint8_t* oa = Obj(a);
+    const uint8_t* ob = Obj(b);
+    SetSongByte(s, 208, 1);
+    AutomationCaptureState& c = AutomationCapture();
+    c.recorder_mark = true;
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        const std::vector<uint8_t> to_a = Ev(0xB2, 7, 11), to_b = Ev(0xB5, 10, 22);
+        for (uint32_t i = 0; !done.load(); ++i) {
+            const uint8_t* o = (i & 1) ? ob : oa;
+            c.learn_target.store(o);
+            IsAutomationCapture(o, (i & 1) ? to_b.data() : to_a.data());
+        }
+    });
+    const double seconds = mizar::test::StressSeconds();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    uint32_t last = 0, reads = 0, mixed = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        NotedCapture n;
+        if (!ReadNotedCapture(&n)) continue;
+        ++reads;
+        const bool whole = (n.object == oa && n.status == 0xB2 && n.number == 7 && n.value == 11) ||
+                           (n.object == ob && n.status == 0xB5 && n.number == 10 && n.value == 22);
+        mixed += !whole;
+        EXPECT_GE(n.count, last);
+        last = n.count;
+    }
+    done.store(true);
+    engine.join();
+    EXPECT_EQ(mixed, 0u);
+    EXPECT_GT(reads, 0u);
+    c.learn_target = nullptr;
 }
 
 TEST(TouchTracksQuantize, StartPositions) {

@@ -7,6 +7,7 @@
 #include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "editors/arrange_window.h"
 #include "environment/env_objects.h"
 #include "midiengine/input_sync.h"
 #include "midiengine/transport.h"
@@ -310,6 +311,63 @@ TEST_F(TransportWindowTest, TransportBarInAnotherWindow) {
     h[243] = h[234] = 0;
 }
 
+// The arrange's bar keeps options of its own, chosen from its view button with the transport's
+// menu: the display switches and sizes change the bar (its height with them), the element
+// switches change nothing (a bar always shows the four), a dismissed menu nothing; a window that
+// never chose shows the default bar.
+TEST_F(TransportWindowTest, TheArrangeBarsViewButtonChoosesTheWindowsOwnBar) {
+    OpenFrameAndSong();
+    InstallTransportWindow();
+    std::vector<uint8_t> content(view::kContentSize, 0);
+    uint8_t* c = content.data();
+    const editors::ArrangeHooks& hooks = editors::ArrangeWindowHooks();
+    EXPECT_EQ(ArrangeBarOptions(c).flags(), kArrangeBarOptions);
+    EXPECT_EQ(ArrangeBarOptions(c).size_step, kArrangeBarSizeStep);
+    const int32_t normal = hooks.transport_bar_height(c);
+    EXPECT_EQ(normal, TransportBarHeight(kArrangeBarOptions, kArrangeBarSizeStep));
+    auto choose = [&](uint32_t item, int32_t x = 12) {
+        gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + item);
+        const int32_t h = hooks.transport_bar_height(c);
+        return hooks.click_transport_bar(c, 0, 100, 1200, h, x, 100 + h / 2);
+    };
+    const auto kept = TransportPanel().switch_click;
+    static int s_switches = 0;
+    TransportPanel().switch_click = [](int) { ++s_switches; };
+    s_switches = 0;
+
+    EXPECT_TRUE(choose(kMenuDisplayFlag + 3)) << "the view button takes the click";
+    EXPECT_EQ(ArrangeBarOptions(c).display, kShowActivity) << "tempo and signature off";
+    EXPECT_EQ(s_switches, 0);
+    choose(kMenuElementFlag + 2);
+    EXPECT_EQ(ArrangeBarOptions(c).flags(), kShowActivity);
+    choose(kMenuLarger);
+    EXPECT_EQ(ArrangeBarOptions(c).size_step, 17);
+    EXPECT_EQ(hooks.transport_bar_height(c), TransportBarHeight(kShowActivity, 17)) << "the size step's font";
+    choose(kMenuAllNormal);
+    EXPECT_EQ(ArrangeBarOptions(c).flags(), 0u) << "chosen, not the default again";
+    EXPECT_EQ(ArrangeBarOptions(c).size_step, 17);
+    choose(kMenuSize0 + 2);
+    choose(kMenuDisplayFlag + 5);
+    EXPECT_EQ(ArrangeBarOptions(c).display, kGiantBar);
+    EXPECT_EQ(hooks.transport_bar_height(c), TransportBarHeight(kGiantBar, 2));
+    EXPECT_GT(hooks.transport_bar_height(c), normal) << "the giant display takes the normal window's height";
+    // The giant display has its button at the bottom right.
+    const int32_t h = hooks.transport_bar_height(c);
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_TRUE(hooks.click_transport_bar(c, 0, 100, 1200, h, 1200 - 12, 100 + h - 12));
+    EXPECT_EQ(ArrangeBarOptions(c).display, kGiantBar) << "dismissed";
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuAllNormal);
+    EXPECT_TRUE(hooks.click_transport_bar(c, 0, 100, 1200, h, 1200 - 12, 100 + h - 12));
+    // Elsewhere on a horizontal bar the switch under the mouse takes the click, no menu opens.
+    gui::ChoosePopupCommandForTest(kTransportMenuCommandBase + kMenuDisplayFlag + 4);
+    const int32_t bar = hooks.transport_bar_height(c);
+    EXPECT_TRUE(hooks.click_transport_bar(c, 0, 100, 1200, bar, 40, 100 + bar / 2));
+    EXPECT_EQ(s_switches, 1);
+    gui::ChoosePopupCommandForTest(0);
+    EXPECT_EQ(ArrangeBarOptions(c).flags(), 0u);
+    TransportPanel().switch_click = kept;
+}
+
 // A click on another window's bar reaches the switch under it, found by the bar's own layout:
 // left to right the transport's controls, then its modes.
 std::vector<int> g_bar_switches;
@@ -337,8 +395,8 @@ TEST_F(TransportWindowTest, AClickOnTheBarReachesTheSwitchUnderIt) {
     const size_t all = g_bar_switches.size();
     EXPECT_FALSE(ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, 40, 100 + h + 4))
         << "below the bar";
-    EXPECT_FALSE(ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, 2, 100 + h / 2))
-        << "the view button is the transport window's own";
+    EXPECT_FALSE(ClickTransportBar(0, 100, 1200, h, kArrangeBarOptions, kArrangeBarSizeStep, 12, 100 + h / 2))
+        << "the view button is the bar owner's";
     EXPECT_EQ(g_bar_switches.size(), all);
     TransportPanel().switch_click = kept;
 }

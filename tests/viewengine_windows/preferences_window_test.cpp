@@ -16,8 +16,10 @@
 #include "viewengine/messages.h"
 #include "viewengine/preferences.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/typed_entry.h"
 #include "windows_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -331,6 +333,28 @@ TEST_F(PreferencesWindowTest, AudioPagesShowTheAudioEnginesLines) {
     PreferencesCellClick(right, false);
     EXPECT_NE(int8_t(P()[12837]), output);
     EXPECT_EQ(int8_t(P()[12836]), left) << "L is left alone";
+
+    // The bounce extensions are typed in place: 8 bytes kept zero-padded, a longer text cut.
+    auto extension = [this](int speaker) {
+        return std::string(reinterpret_cast<const char*>(P() + 12876 + 8 * speaker), 8);
+    };
+    std::memcpy(P() + 12876 + 8, "-R\0\0\0\0\0\0", 8);
+    const int group = PreferencesCellOf("Bounce Extensions");
+    int ext_r = -1;
+    for (int c = group; c < group + 8 && ext_r < 0; ++c)
+        if (PreferencesCellText(c) == "-R") ext_r = c;
+    ASSERT_GE(ext_r, 0);
+    const std::string ext_l = extension(0);
+    PreferencesCellClick(ext_r, false);
+    SpecEntrySetText("_right_side");
+    ASSERT_TRUE(SpecEndTextEntry());
+    EXPECT_EQ(extension(1), "_right_s");
+    EXPECT_EQ(PreferencesCellText(ext_r), "_right_s");
+    PreferencesCellClick(ext_r, false);
+    SpecEntrySetText("R2");
+    ASSERT_TRUE(SpecEndTextEntry());
+    EXPECT_EQ(extension(1), std::string("R2\0\0\0\0\0\0", 8));
+    EXPECT_EQ(extension(0), ext_l) << "only the clicked speaker's extension changes";
 }
 
 std::string ShotDir() {

@@ -22,10 +22,12 @@
 #include "viewengine/messages.h"
 #include "viewengine/screensets.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -81,6 +83,7 @@ struct WindowState {
     int page = kPrefsGlobalPage;
     bool rebuild_pages = true;
     std::string page_names;
+    int32_t origin_x = 0, origin_y = 0; // where the last walk put the page's corner
 };
 WindowState& window_state() {
     static WindowState s;
@@ -462,6 +465,10 @@ std::string audio_text(const audio::PrefsLine& l) {
         return i >= 0 && i < int(l.items.size()) ? l.items[size_t(i)] : "-";
     }
     if (l.kind == K::Number) return std::to_string(audio_value(l));
+    if (l.kind == K::Text && l.offset != 0) {
+        const char* text = reinterpret_cast<const char*>(prefs() + l.offset);
+        return std::string(text, strnlen(text, 8));
+    }
     return l.text;
 }
 bool is_family_switch(const audio::PrefsLine& l) {
@@ -486,8 +493,35 @@ void audio_set(const audio::PrefsLine& l, int v) {
     set_pref(l.offset, uint8_t(doubled ? v * 2 : v));
     audio::AudioPrefsChanged(l.object, l.family, v - l.minimum);
 }
+// A bounce extension is typed into an in-place field; its 8 bytes are kept zero-padded.
+char g_extension_text[9];
+uint32_t g_extension_offset = 0;
+void extension_typed() {
+    if (g_extension_offset == 0) return;
+    const size_t n = strnlen(g_extension_text, 8);
+    for (size_t i = 0; i < 8; ++i)
+        set_pref(g_extension_offset + uint32_t(i), i < n ? uint8_t(g_extension_text[i]) : 0);
+    g_extension_offset = 0;
+    redraw_open();
+}
+void open_extension_field(const AudioCell& c) {
+    const char* text = reinterpret_cast<const char*>(prefs() + c.line.offset);
+    std::snprintf(g_extension_text, sizeof g_extension_text, "%.*s", int(strnlen(text, 8)), text);
+    g_extension_offset = c.line.offset;
+    const WindowState& w = window_state();
+    const int32_t rect[4] = {w.origin_x + c.x + c.field_x, w.origin_y + c.y, c.field_width, kCellHeight};
+    SpecBeginTextEntry(g_extension_text, 8, rect);
+    EntryField().end_routine = extension_typed;
+}
+
 void audio_click(const audio::PrefsLine& l, bool back) {
     using K = audio::PrefsLineKind;
+    if (l.kind == K::Text && l.offset != 0) {
+        for (int i = 0; i < audio_page().count; ++i)
+            if (audio_page().cells[i].line.offset == l.offset && audio_page().cells[i].line.kind == K::Text)
+                open_extension_field(audio_page().cells[i]);
+        return;
+    }
     if (l.kind == K::Switch) {
         audio_set(l, !audio::PrefsLineChecked(l, prefs()));
     } else if (l.kind == K::Popup || l.kind == K::Number) {
@@ -547,8 +581,7 @@ void draw_audio_cell(const AudioCell& c, int32_t x, int32_t y) {
             const int32_t fx = x + c.field_x;
             app::EraseBox(fx, y, c.field_width, p.cell_height);
             PortDrawSunkenFrame(fx, y, c.field_width, p.cell_height);
-            const char* text = reinterpret_cast<const char*>(prefs() + l.offset);
-            app::DrawString(fx + 3, y + 1, std::string(text, strnlen(text, 8)));
+            app::DrawString(fx + 3, y + 1, audio_text(l));
         }
         break;
     case K::Frame:
@@ -678,6 +711,7 @@ int32_t cell_handler(int32_t event, int32_t a, int32_t b, SpecEntry* e, uint8_t*
 
 void preferences_proc(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (Port().drawing) UpdateSystemColors();
+    window_state().origin_x = x, window_state().origin_y = y;
     if (Port().drawing) {
         // The labels of the fields stand left of them.
         const int32_t previous = app::SetFontSize(kTextSize);

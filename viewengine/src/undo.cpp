@@ -355,9 +355,12 @@ void ResetUndo() {
     auto install = g_undo.install_undo_item;
     auto restored = g_undo.playback_restored;
     auto styles = g_undo.score_styles_restored;
+    // The count only grows: a run of changes from before the reset never joins a later step.
+    const uint32_t changes = g_undo.history_changes + 1;
     g_undo = UndoState{};
     g_undo.notify_surface = notify, g_undo.install_undo_item = install, g_undo.playback_restored = restored;
     g_undo.score_styles_restored = styles;
+    g_undo.history_changes = changes;
 }
 
 void SetPendingUndoText(const char* text) {
@@ -490,6 +493,7 @@ void SetUndoText(const std::string& text) {
 
 int MakeUndo(int type, int32_t index, int32_t argument) {
     int r = make_undo(type, index, argument);
+    ++g_undo.history_changes;
     if (g_undo.notify_surface) g_undo.notify_surface(761);
     return r;
 }
@@ -879,6 +883,7 @@ bool step_numbers_sound(const PendingUndo& p) {
 bool apply_step(int c, bool redo) {
     SongArena* s = CurrentSong();
     if (!s || !step_record(s, c)) return false;
+    ++g_undo.history_changes;
     uint32_t stamp = UndoStepTime(c);
     PendingUndo loaded;
     std::string text;

@@ -58,6 +58,7 @@ DiskScheduler::Track* DiskScheduler::AddTrack(TrackStream* stream, int16_t numbe
         platform::SleepMilliseconds(1);
     tracks_.push_back(t);
     Track* added = &tracks_.back();
+    PairsUpdate();
     editing_.store(0);
     return added;
 }
@@ -78,6 +79,7 @@ void DiskScheduler::RemoveTrack(TrackStream* stream) {
             for (int i = 0; i < 2; ++i)
                 StreamRequestsReclaim(driver_, &stream->buffer(i).requests);
             tracks_.erase(it);
+            PairsUpdate();
             return;
         }
 }
@@ -86,6 +88,30 @@ DiskScheduler::Track* DiskScheduler::FindTrack(int16_t number) {
     for (Track& t : tracks_)
         if (t.number == number) return &t;
     return nullptr;
+}
+
+bool DiskScheduler::SetMode(int16_t number, int8_t mode) {
+    Track* t = FindTrack(number);
+    if (t == nullptr) return false;
+    t->mode = mode;
+    PairsUpdate();
+    return true;
+}
+
+void DiskScheduler::PairsUpdate() {
+    int32_t top = -1;
+    for (const Track& t : tracks_)
+        top = std::max<int32_t>(top, t.number);
+    // Per number: the length of the run of tracks in mode 1 ending there; a track after an odd
+    // run is a second side.
+    std::vector<int32_t> run(size_t(top + 2), 0);
+    std::vector<int8_t> mode(size_t(top + 1), -1);
+    for (const Track& t : tracks_)
+        if (t.number >= 0) mode[size_t(t.number)] = t.mode;
+    for (int32_t n = 0; n <= top; ++n)
+        run[size_t(n) + 1] = mode[size_t(n)] == 1 ? run[size_t(n)] + 1 : 0;
+    for (Track& t : tracks_)
+        t.second_side = t.number >= 0 && (run[size_t(t.number)] & 1) != 0;
 }
 
 bool DiskScheduler::chained_reads() const {
@@ -323,8 +349,10 @@ bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level,
         t.recorder->SetTarget(target); // none: the input stops recording
     }
     const int64_t from = b.window_start, to = from + b.window_length;
-    // The second side of a pair plays its lead's list.
+    // With split-stereo channels the second side of a pair plays its lead's list; a stereo
+    // track's halves each have a list of their own.
     const Track* lead = PairLead(t);
+    const bool second = t.second_side;
     const auto* s = reinterpret_cast<const PlaySegment*>(
         driver_.playlist_routine(from, to, lead != nullptr ? lead->playlist_track : t.playlist_track));
     bool any = false;
@@ -341,10 +369,10 @@ bool DiskScheduler::ScheduleTrack(Track& t, StreamBuffer& b, float played_level,
             // What the input records now is not played back.
             const int64_t cut_from = driver_.standby_start.load(std::memory_order_relaxed),
                           cut_to = driver_.standby_end.load(std::memory_order_relaxed);
-            if (!ReadPart(t, b, *s, a, std::min(z, cut_from), lead != nullptr, head, tail) ||
-                !ReadPart(t, b, *s, std::max(a, cut_to), z, lead != nullptr, head, tail))
+            if (!ReadPart(t, b, *s, a, std::min(z, cut_from), second, head, tail) ||
+                !ReadPart(t, b, *s, std::max(a, cut_to), z, second, head, tail))
                 return false;
-        } else if (!ReadPart(t, b, *s, a, z, lead != nullptr, head, tail)) {
+        } else if (!ReadPart(t, b, *s, a, z, second, head, tail)) {
             return false;
         }
     }
@@ -368,8 +396,9 @@ void DiskScheduler::SilenceHold(Track& t, StreamBuffer& b, float played_level) {
 }
 
 const DiskScheduler::Track* DiskScheduler::PairLead(const Track& t) const {
+    if (driver_.paired_mode == 0 || !t.second_side) return nullptr;
     for (const Track& l : tracks_)
-        if (l.number == t.number - 1) return l.mode == 1 ? &l : nullptr;
+        if (l.number == t.number - 1) return &l;
     return nullptr;
 }
 
@@ -391,8 +420,10 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
                                     second_side ? StreamRouting::SecondOnly : StreamRouting::FirstOnly, 0,
                                     head, tail);
         EngineAudioFile* partner = f->partner;
-        if (second_side && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
-            partner->channels == 1)
+        // Only a second side that reads its lead's list takes the partner: on its own list the
+        // host names the right half itself.
+        if (second_side && driver_.paired_mode != 0 && partner != nullptr && partner->file != kNoFile &&
+            partner->reader != nullptr && partner->channels == 1)
             f = partner;
         return QueuePartRequest(t, b, f, frame, delta, at, frames, StreamRouting::Mono, 0, head, tail);
     }
@@ -400,6 +431,8 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
         StreamRouting routing = StreamRouting::MonoMix;
         if (t.mode == 3)
             routing = StreamRouting::SecondOnly;
+        else if (t.mode == 2)
+            routing = StreamRouting::FirstOnly;
         else if (stereo_track)
             routing = StreamRouting::Split;
         return QueuePartRequest(t, b, f, frame, delta, at, frames, routing, 0, head, tail);

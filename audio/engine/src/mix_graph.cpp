@@ -464,7 +464,7 @@ void MixGraph::SetReWireChannels(EngineChannel* first, int32_t count) {
 }
 
 bool MixGraph::SetMode(MixChannel* c, int8_t mode) {
-    if (c == nullptr || (mode != kModeNormal && mode != kModePaired && mode != kModeSecondOnly)) return false;
+    if (c == nullptr || mode < kModeNormal || mode > kModeSecondOnly) return false;
     c->mode = mode;
     return true;
 }
@@ -563,13 +563,17 @@ RoutingContext MixGraph::Context() {
 }
 
 bool MixGraph::RoutingRebuild(int32_t wait_ms) {
-    for (const auto* list : {&inputs_, &tracks_, &instruments_, &auxes_, &buses_, &outputs_})
+    for (const auto* list : {&inputs_, &tracks_, &instruments_, &auxes_, &buses_, &outputs_}) {
+        bool second_side = false;
         for (size_t i = 0; i < list->size(); ++i) {
             MixChannel* c = (*list)[i];
             MixChannel* next =
                 i + 1 < list->size() && (*list)[i + 1]->number == c->number + 1 ? (*list)[i + 1] : nullptr;
-            c->partner.store(c->mode == kModePaired ? next : nullptr, std::memory_order_release);
+            const bool lead = c->mode == kModePaired && !second_side && next != nullptr;
+            c->partner.store(lead ? next : nullptr, std::memory_order_release);
+            second_side = lead;
         }
+    }
     const RoutingContext context = Context();
     routing_.Build(context);
     const int cur = current_.load(std::memory_order_acquire);
@@ -1287,8 +1291,9 @@ int32_t MixGraph::Process(const EngineBufferSet& set) noexcept {
 
 void MixGraph::MixTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
     const bool stereo = c.source[1] != nullptr;
+    const bool one_side = c.mode == kModeFirstOnly || c.mode == kModeSecondOnly;
     const float* src0 = stereo && c.mode == kModeSecondOnly ? c.source[1] : c.source[0];
-    const float* src1 = stereo && c.mode != kModeSecondOnly ? c.source[1] : nullptr;
+    const float* src1 = stereo && !one_side ? c.source[1] : nullptr;
     const int64_t left_frames = std::max<int64_t>(0, c.source_frames - c.read_position);
     const int32_t remaining = int32_t(std::min<int64_t>(left_frames, INT32_MAX));
     int32_t made = 0;
@@ -1388,6 +1393,15 @@ void MixGraph::VarispeedBlockEnd(int32_t frames, int64_t out_end) noexcept {
     varispeed_stream_ = nullptr;
 }
 
+namespace {
+// A stream's two sides as the channel mode plays them: one side of a stereo stream on both, a
+// mono stream on both.
+void StreamSideSelect(int8_t mode, bool stereo, float* left, float* right, int32_t frames) noexcept {
+    if (stereo && mode == kModeSecondOnly) std::copy_n(right, frames, left);
+    if (!stereo || mode == kModeSecondOnly || mode == kModeFirstOnly) std::copy_n(left, frames, right);
+}
+} // namespace
+
 // With the driver's varispeed: the stream is read at song positions from its varispeed windows and
 // resampled at the varispeed rate, from where the play has got to.
 int32_t MixGraph::VarispeedStreamSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept {
@@ -1427,8 +1441,7 @@ void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right
         const int32_t made = VarispeedStreamSource(c, left, right, frames);
         Zero(left + made, frames - made);
         if (stereo) Zero(right + made, frames - made);
-        if (stereo && c.mode == kModeSecondOnly) std::copy_n(right, frames, left);
-        if (!stereo || c.mode == kModeSecondOnly) std::copy_n(left, frames, right);
+        StreamSideSelect(c.mode, stereo, left, right, frames);
         // Frames no window holds play as silence (the windows follow the play one block late).
         if (s.last_shortfall() == TrackStream::Shortfall::Disk) Post(kErrorDiskTooSlow);
         return;
@@ -1477,8 +1490,7 @@ void MixGraph::StreamTrackSource(MixChannel& c, int k, float* left, float* right
         Zero(left + made, frames - made);
         if (stereo) Zero(right + made, frames - made);
     }
-    if (stereo && c.mode == kModeSecondOnly) std::copy_n(right, frames, left);
-    if (!stereo || c.mode == kModeSecondOnly) std::copy_n(left, frames, right);
+    StreamSideSelect(c.mode, stereo, left, right, frames);
     if (s.last_shortfall() == TrackStream::Shortfall::Scheduling) {
         // The deferred-task thread did not run: the mix cannot keep up. A lane ahead leaves it
         // to the next block to report.

@@ -94,8 +94,12 @@ int32_t MixTrackChannel::SetSendLevel(int16_t slot, int32_t value) {
 }
 
 int32_t MixTrackChannel::SetPairValue(int16_t mode) {
-    if (driver_ == nullptr) return -1;
-    return driver_->SetChannelPair(kKindTrack, channel_->number, mode);
+    // Also without split-stereo channels: the host pairs a stereo track's two halves this way
+    // (its partner call through the driver's SetChannelPair is refused then).
+    if (mode < kModeNormal || mode > kModeSecondOnly || !graph_.SetMode(channel_, int8_t(mode))) return -1;
+    if (scheduler != nullptr && *scheduler) (*scheduler)->SetMode(channel_->number, int8_t(mode));
+    graph_.RoutingRebuild();
+    return 0;
 }
 
 int32_t MixTrackChannel::Ability(int16_t code) {

@@ -34,8 +34,10 @@ bool EqOf(int c, int* band, int* field) {
     return false;
 }
 
+} // namespace
+
 // Input channels and some Outputs carry their sends, level and pan on numbers of their own.
-int Canonical(const uint8_t* channel, int c) {
+int AudioFaderCanonical(const uint8_t* channel, int c) {
     int kind = Kind(channel);
     if (kind == 1 && c >= 40 && c <= 43) return 28 + c - 40;
     if (kind == 1 && c == 44) return 24;
@@ -44,6 +46,10 @@ int Canonical(const uint8_t* channel, int c) {
     if (kind == 4 && c >= 36 && c <= 39 && (int16_t(le16(channel + rec::kIndex)) & 4)) return 28 + c - 36;
     return c;
 }
+
+namespace {
+
+int Canonical(const uint8_t* channel, int c) { return AudioFaderCanonical(channel, c); }
 
 uint8_t Toggle(uint8_t bits, uint8_t bit, int value) {
     if (value == 64) return bits ^ bit;

@@ -93,6 +93,10 @@ int EraseEventsByLocators(int32_t folder, bool outside);
 // selected objects launch (and all those launch) the events before a quarter note ahead of bar 1
 // and those at or after the sequence's end. The number of events erased.
 int EraseOutsideObjectBorders(int32_t folder);
+// The same for the sequence an editor shows: a folder as above; a sequence's own events before a
+// quarter note ahead of bar 1 and at or after its end go (and those of what it launches). One undo
+// step; the number of events erased.
+int EraseOutsideSequenceBorders(int32_t sequence);
 // " Insert Instrument MIDI settings as Events": the program (with its bank), volume and pan of each
 // selected sequence's track instrument go into the sequence a quarter note before bar 1, on the
 // instrument's channel, selected. A setting that is off is left out; one already standing before

@@ -36,6 +36,8 @@ constexpr size_t kGrid = 220;                     // four u16
 constexpr size_t kOptionWord = 228;               // u32
 constexpr size_t kViewFlags2 = 232;               // u8: bit 0 no track numbers
 constexpr size_t kSavedVZoom = 233;               // u8: the zoom before the automation view raised it, plus 1
+// The transport bar's options, laid out as a transport window keeps its own (u16 each).
+constexpr size_t kBarDisplay = 400, kBarElements = 402, kBarSizeStep = 404;
 } // namespace arr
 
 // View flags A.
@@ -217,10 +219,12 @@ struct ArrangeHooks {
     int (*audio_merge)(int32_t folder, int launches, bool make_undo) = nullptr;
     // The transport bar the window shows along its foot: its height (0: the window shows none),
     // its drawing, its share of the delivered messages and a click in it (true when a field took it).
-    int32_t (*transport_bar_height)() = nullptr;
-    void (*draw_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
-    void (*deliver_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
-    bool (*click_transport_bar)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t mx, int32_t my) = nullptr;
+    // The window's content holds the bar's options.
+    int32_t (*transport_bar_height)(const uint8_t* content) = nullptr;
+    void (*draw_transport_bar)(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
+    void (*deliver_transport_bar)(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h) = nullptr;
+    bool (*click_transport_bar)(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h, int32_t mx,
+                                int32_t my) = nullptr;
 };
 ArrangeHooks& ArrangeWindowHooks();
 

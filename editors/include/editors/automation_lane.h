@@ -39,6 +39,11 @@ std::string AutomationParameterValueText(const AutomationLane& lane);
 // "Display off" for number 0; else the parameter's name for the object (the value text when the
 // object has none).
 std::string AutomationParameterName(int32_t object, const AutomationLane& lane);
+// The text of a value of the lane's parameter for the object (an audio channel's volume in dB).
+std::string AutomationParameterValueString(int32_t object, const AutomationLane& lane, int value);
+// Whether a wide header names the lane's channel or slot at its left: MIDI parameters, and the
+// parameters of an audio channel's insert slots (not the channel's own volume, pan or sends).
+bool AutomationLaneShowsChannel(int32_t object, const AutomationLane& lane);
 // What the lane header shows: empty without an automation sequence, the error text when the lane
 // record cannot be read, else the parameter's name.
 std::string AutomationLaneHeaderText(int32_t folder, int track);

@@ -19,10 +19,9 @@ constexpr uint8_t kLaneChannelMask = 0x0F, kLaneNamesChannel = 0x10, kLaneChanne
 constexpr int kMostDataItemsPerChannel = 20;
 
 // What the audio side tells the menus: the name of the plug-in in an audio object's slot (empty
-// for none) and the mixer's name of a channel parameter (empty: the mixer has no such parameter).
+// for none). The channel's parameter names come with the event texts.
 struct AutomationMenuHooks {
     std::string (*slot_plugin_name)(int32_t object, int slot) = nullptr;
-    std::string (*mixer_parameter_name)(int32_t object, int number) = nullptr;
 };
 AutomationMenuHooks& AutomationMenus();
 

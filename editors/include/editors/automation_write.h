@@ -24,6 +24,11 @@ struct AutomationWriteState {
     int passes = 0;
     int writes = 0; // nodes written (statistics for tests and the benchmark)
     uint32_t ramp_confirm_ms = kRampConfirmMs;
+    // Played-back automation the capture noted while a hand held its parameter: the object takes
+    // its last value once the hand lets go (-1: none waiting).
+    uint32_t noted_seen = 0;
+    int32_t held_back_object = -1;
+    uint8_t held_back_status = 0, held_back_number = 0, held_back_value = 0;
 };
 AutomationWriteState& AutomationWrites();
 void ResetAutomationWrites();

@@ -85,6 +85,10 @@ int32_t EnvNewAudioObjectCommand();
 // A fader's value, limited to its range and marked for redraw; with `send` its output definition
 // goes out through it (as a drag of its widget does).
 void EnvSetFaderValue(int32_t object, int value, bool send);
+// A fader's widget taken (or let go) by the mouse: the parameter it sends is touched on each
+// object with an automation mode that its cables lead to, as a track mixer control's is (track
+// automation writes it in Touch and makes it the engine's learn target while held).
+void EnvFaderTouch(int32_t object, bool touched);
 
 // The inspector column at the window's left (header buttons, the parameter box of the selection,
 // the layer selector); the objects are drawn and clicked to its right.

@@ -17,14 +17,17 @@ struct EventEditState {
     int last_field = -1;
     int32_t last_object = -1;
     int last_answer = 0;
+    // The undo history's change count after the step was taken: an undo, a redo or another
+    // command's step in between opens a new one.
+    uint32_t last_history = 0;
 };
 EventEditState& EventEdits();
 // The same with the templates filled in on first use (the tools that change them read them).
 EventEditState& FilledEventEdits();
 void ResetEventEdits();
 
-// Opens (or, for the same field and object as the last change, reuses) the undo step of a value
-// change: 0 go ahead, 1 cancelled.
+// Opens (or, for the same field and object as the last change with no undo step taken, undone or
+// redone since, reuses) the undo step of a value change: 0 go ahead, 1 cancelled.
 int EditValueChange(int field, int undo_type, int32_t object);
 // Changes field `field` of the selected events of sequence n by `amount` (field codes: 1
 // position, 4 value, 5 first data byte, 6 length; 5 on a note is its pitch), then the kind's

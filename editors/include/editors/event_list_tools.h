@@ -18,8 +18,9 @@ int32_t QuantizeSelectorClick(uint8_t* content, size_t value_offset, int32_t seq
 // The solo tool on a row's event: the song plays from the event with solo on while the button is
 // held; then the solo mode and, when it stood, the stopped song come back.
 bool EventListSoloTool(uint8_t* content, song::Addr event);
-// The marker tool (without Shift and Ctrl): a marker event locates the song to itself; Catch is
-// let go; a press-and-hold plays the song while the button stays down (not as a sync slave).
+// The marker tool (without Shift and Ctrl): a marker event locates the song to itself and sets the
+// song's end mark to the marker's end until the tool is let go; Catch is let go; a press-and-hold
+// plays the song (up to the marker's end) while the button stays down (not as a sync slave).
 bool EventListMarkerTool(uint8_t* content, song::Addr event, int modifiers);
 
 // The song position of an event of the list's sequence.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "song/arena.h"
+
 namespace mizar::editors {
 
 // Fields of the window's content record.
@@ -37,6 +39,22 @@ std::string EventListRowText(const uint8_t* content, int row);
 // A click on row n: the Start line clears the selection (without Shift); an event row selects
 // its event alone, or with Shift toggles it. Answers whether a row was hit.
 bool EventListClickRow(uint8_t* content, int row, bool shift);
+// The event of row n and the unit the row shows (the event's own or a continuation unit).
+bool EventListRowAt(const uint8_t* content, int row, song::Addr* event, song::Addr* unit);
+// The x of a character column of the rows (the list's font, right of the panel).
+int32_t EventListColumnX(const uint8_t* content, int column);
+// The value field under x on row n (field codes of the value change: 0 channel, 1 position, 4
+// value, 5 first data byte, 6 length, 7 a field of that event alone, 104 the signature's), -1
+// where there is none.
+int EventListFieldAt(const uint8_t* content, int row, int32_t x);
+// A click at (x, y) on a row's value field: the event is selected unless it already is, then the
+// field takes the click (steps, drags, typed values) in one undo step per run of changes to one
+// field; a sequence list's change goes to all its selected events. False off the fields.
+bool EventListFieldClick(uint8_t* content, int row, int32_t x, int32_t y, int modifiers);
+// A drag from row n while the button is held selects the rows swept (with Shift beside the
+// selection held before), scrolling past the list's top and bottom; answers whether the mouse
+// left the row it was pressed on (message 563 then).
+bool EventListSweepRows(uint8_t* content, int from_row, bool shift);
 // Brings the first selected event's row into view: a row already inside the visible band stays;
 // otherwise the row comes to half the window's height (whole rows) less two rows. Answers
 // whether the list moved.

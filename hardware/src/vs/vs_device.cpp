@@ -23,6 +23,7 @@
 #include "hardware/vs/vs_overview.h"
 #include "hardware/vs/vs_placeholders.h"
 #include "hardware/vs/vs_playlist.h"
+#include "hardware/vs/vs_playlist_ops.h"
 #include "hardware/vs/vs_song.h"
 #include "hardware/vs/vs_transmit.h"
 #include "midiengine/engine_lifecycle.h"
@@ -162,6 +163,8 @@ VsRecorderDevice* CreateVsDevice(VsModel model) {
     identity.reply_size = 14;
     VsQueueInsert(*d, std::move(identity), false);
     device_slot(model) = d;
+    // The arrange's playlist exchange and import run against this recorder.
+    VsInstallPlaylistOps(d);
     return d;
 }
 
@@ -270,9 +273,10 @@ audio::StreamFile* VsRecorderDevice::StreamFileAt(int16_t n) {
 int32_t VsRecorderDevice::OpenStreamFile(const audio::FileSpec* spec, audio::StreamFile** result, int32_t,
                                          int32_t) {
     if (result) *result = nullptr;
-    // Only the tracks' placeholder files open here.
+    // Only the tracks' placeholder files open here, found by path (a spec the pool gives back
+    // from a recorder's file name carries no volume of its own).
     for (VsPlaceholderFile& p : placeholders)
-        if (spec && p.file == *spec) {
+        if (spec && p.file.path() == spec->path()) {
             p.in_use = true;
             if (result) *result = &p;
             return 0;
@@ -320,6 +324,7 @@ VsRecorderDevice* VsDeviceOf(VsModel model) {
 void ReleaseVsDevice(VsModel model) {
     VsRecorderDevice*& slot = device_slot(model);
     if (!slot) return;
+    VsRemovePlaylistOps(slot);
     delete slot;
     slot = nullptr;
     app::ResetVsHooks();

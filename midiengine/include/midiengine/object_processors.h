@@ -60,12 +60,22 @@ struct AutomationCaptureState {
     int16_t filter_status = -1;               // -1: any
     int16_t filter_number = -1;               // -1: any controller
     bool recorder_mark = false; // the record being played carries the automation recorder's mark
-    const uint8_t* noted_object = nullptr;
-    uint8_t noted_event[6] = {};
-    uint32_t noted = 0;
+    // The last event noted for the writer, published by the engine under the sequence count `noted`
+    // (odd while the fields change): the object's record and status | number << 8 | value << 16.
+    std::atomic<const uint8_t*> noted_object{nullptr};
+    std::atomic<uint32_t> noted_unit{0};
+    std::atomic<uint32_t> noted{0};
 };
 AutomationCaptureState& AutomationCapture();
 bool IsAutomationCapture(const uint8_t* object, const uint8_t* event);
+// The last event the capture noted for the writer (GUI): false while none was noted or while the
+// engine notes the next one. `count` grows by one with every event noted.
+struct NotedCapture {
+    const uint8_t* object = nullptr;
+    uint8_t status = 0, number = 0, value = 0;
+    uint32_t count = 0;
+};
+bool ReadNotedCapture(NotedCapture* out);
 // The mixer marks the control a hand holds on an object that writes automation: the object's
 // record becomes the learn target and `parameter` (the event's first data byte) the parameter.
 void SetAutomationLearnTarget(const uint8_t* object, int32_t parameter);

@@ -163,12 +163,15 @@ constexpr int kModes[6] = {kFieldCycle, kFieldDrop, kFieldReplace, kFieldSolo, k
 constexpr uint32_t kMenuCommandBase = kTransportMenuCommandBase;
 
 // The View menu: the size steps in a submenu, then the display and element switches and the
-// presets, each checked by its state.
-uint32_t view_menu(uint8_t* c, int32_t sx, int32_t sy, gui::HWND owner) {
+// presets, each checked by its state. A bar in another window always shows the four elements:
+// their switches stand checked and grey there.
+uint32_t view_menu(const TransportOptions& o, bool bar, int32_t sx, int32_t sy, gui::HWND owner) {
     gui::HMENU menu = gui::CreatePopupMenu(), size = gui::CreatePopupMenu();
-    auto add = [c](gui::HMENU m, int item, const char* text) {
-        gui::AppendMenu(m, TransportMenuChecked(c, item) ? gui::MF_CHECKED : 0, kMenuCommandBase + item,
-                        text);
+    auto add = [&o, bar](gui::HMENU m, int item, const char* text) {
+        const bool element = item >= kMenuElementFlag && item < kMenuElementFlag + 4;
+        const bool checked = (bar && element) || TransportOptionsChecked(o, item);
+        gui::AppendMenu(m, (checked ? gui::MF_CHECKED : 0) | (bar && element ? gui::MF_GRAYED : 0),
+                        kMenuCommandBase + item, text);
     };
     static const char* const kSizes[9] = {" 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7", " 8"};
     for (int i = 0; i < 9; ++i)
@@ -205,7 +208,7 @@ void click_view_button(SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     if (!w || !w->record) return;
     gui::Point at{x, y};
     if (w->record->window) gui::ClientToScreen(w->record->window, &at);
-    const uint32_t chosen = view_menu(c, at.x, at.y, w->record->window);
+    const uint32_t chosen = view_menu(TransportOptionsOf(c), false, at.x, at.y, w->record->window);
     if (chosen < kMenuCommandBase) return;
     const int item = int(chosen - kMenuCommandBase);
     if (item == kMenuViewOffset)
@@ -601,7 +604,10 @@ int TransportSizeLarger(int step) {
 }
 
 bool TransportMenuChecked(const uint8_t* c, int item) {
-    const TransportOptions o = TransportOptionsOf(c);
+    return TransportOptionsChecked(TransportOptionsOf(c), item);
+}
+
+bool TransportOptionsChecked(const TransportOptions& o, int item) {
     if (item >= kMenuSize0 && item < kMenuSize0 + 9) return o.size_step == TransportSizeStep(item);
     if (item >= kMenuDisplayFlag && item < kMenuDisplayFlag + 7)
         return o.display & (1u << (item - kMenuDisplayFlag));
@@ -613,6 +619,13 @@ bool TransportMenuChecked(const uint8_t* c, int item) {
 bool TransportMenuCommand(uint8_t* c, int item) {
     if (!c) return false;
     TransportOptions o = TransportOptionsOf(c);
+    if (!ApplyTransportMenuItem(o, item)) return false;
+    SetTransportOptions(c, o);
+    ResizeTransportWindow(c);
+    return true;
+}
+
+bool ApplyTransportMenuItem(TransportOptions& o, int item) {
     const TransportOptions before = o;
     constexpr uint16_t kGiants = uint16_t(kGiantBar | kGiantSmpte);
     if (item >= kMenuSize0 && item < kMenuSize0 + 9) {
@@ -638,11 +651,7 @@ bool TransportMenuCommand(uint8_t* c, int item) {
     } else {
         return false;
     }
-    if (o.display == before.display && o.elements == before.elements && o.size_step == before.size_step)
-        return false;
-    SetTransportOptions(c, o);
-    ResizeTransportWindow(c);
-    return true;
+    return o.display != before.display || o.elements != before.elements || o.size_step != before.size_step;
 }
 
 std::vector<HeaderRange> TransportRedrawRanges(uint16_t code, uint32_t options) {
@@ -913,7 +922,7 @@ void hit_field(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
     BarHit& h = bar_hit();
     const PortState& p = Port();
     if (h.entry || h.mx < fx || h.my < fy || h.mx >= fx + p.cell_width || h.my >= fy + p.cell_height) return;
-    // Only the transport's fields: the window's own view button belongs to the transport window.
+    // Only the transport's fields: the view button is the bar owner's (ClickTransportBarView).
     const TransportPanelState& panel = TransportPanel();
     for (const TransportField& f : panel.fields)
         if (&f.entry == e && e->op1.routine()) {
@@ -922,7 +931,73 @@ void hit_field(SpecEntry* e, int32_t fx, int32_t fy, uint8_t* data) {
         }
 }
 
+bool g_view_hit = false;
+void hit_view_button(SpecEntry* e, int32_t fx, int32_t fy, uint8_t*) {
+    const BarHit& h = bar_hit();
+    const PortState& p = Port();
+    if (e == &view_button() && h.mx >= fx && h.my >= fy && h.mx < fx + p.cell_width &&
+        h.my < fy + p.cell_height)
+        g_view_hit = true;
+}
+
 } // namespace
+
+bool TransportBarViewButtonAt(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options,
+                              int size_step, int32_t mx, int32_t my) {
+    BarHit& h = bar_hit();
+    h = BarHit{};
+    h.mx = mx, h.my = my;
+    g_view_hit = false;
+    const bool culling_off = Walk().no_culling;
+    Walk().no_culling = true;
+    walk_bar(x, y, width, height, options, size_step, hit_view_button, false);
+    Walk().no_culling = culling_off;
+    return g_view_hit;
+}
+
+TransportOptions ArrangeBarOptions(const uint8_t* content) {
+    TransportOptions o;
+    o.display = uint16_t(kArrangeBarOptions);
+    o.size_step = uint16_t(kArrangeBarSizeStep);
+    if (!content) return o;
+    // A window that never chose (older songs, a fresh template) shows the default bar.
+    const uint16_t elements = ContentU16(content, editors::arr::kBarElements);
+    if (!(elements & kBarOptionsChosen)) return o;
+    o.display = ContentU16(content, editors::arr::kBarDisplay);
+    o.elements = uint16_t(elements & ~kBarOptionsChosen);
+    o.size_step = std::min<uint16_t>(ContentU16(content, editors::arr::kBarSizeStep), 23);
+    return o;
+}
+
+void SetArrangeBarOptions(uint8_t* content, const TransportOptions& o) {
+    if (!content) return;
+    SetContentU16(content, editors::arr::kBarDisplay, o.display);
+    SetContentU16(content, editors::arr::kBarElements, uint16_t(o.elements | kBarOptionsChosen));
+    SetContentU16(content, editors::arr::kBarSizeStep, o.size_step);
+}
+
+bool ArrangeBarMenu(uint8_t* content, int32_t x, int32_t y) {
+    if (!content) return false;
+    gui::Point at{x, y};
+    gui::HWND owner = nullptr;
+    if (EditorWindow* w = EditorWindowOfContent(content); w && w->record && w->record->window) {
+        owner = w->record->window;
+        gui::ClientToScreen(owner, &at);
+    }
+    TransportOptions o = ArrangeBarOptions(content);
+    const uint32_t chosen = view_menu(o, true, at.x, at.y, owner);
+    if (chosen < kMenuCommandBase) return false;
+    const int item = int(chosen - kMenuCommandBase);
+    if (item == kMenuViewOffset) {
+        OpenSmpteViewOffsetWindow();
+        return false;
+    }
+    // The elements always show in a bar: their switches change nothing there.
+    if (item >= kMenuElementFlag && item < kMenuElementFlag + 4) return false;
+    if (!ApplyTransportMenuItem(o, item)) return false;
+    SetArrangeBarOptions(content, o);
+    return true;
+}
 
 int32_t TransportBarHeight(uint32_t options, int size_step) {
     const int32_t previous = app::SetFontSize(size_step);
@@ -955,25 +1030,37 @@ namespace {
 
 // The arrange's bar redraws whole when a message concerns its fields: no object list of its own
 // that the transport's field refresh could reach.
-void deliver_arrange_bar(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const uint32_t options = kArrangeBarOptions | kTransportBarElements;
+void deliver_arrange_bar(uint8_t* c, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const TransportOptions o = ArrangeBarOptions(c);
+    const uint32_t options = o.flags() | kTransportBarElements;
     bool redraw = false;
     for (const InternalMessage* m = DeliveredMessages(); m->code && !redraw; ++m)
         redraw = m->song == song::CurrentSong() && !(m->code & kMsgFinal) &&
                  !TransportRedrawRanges(m->code, options).empty();
-    DeliverTransportBar(x, y, width, height, kArrangeBarOptions, kArrangeBarSizeStep);
-    if (redraw) DrawTransportBar(x, y, width, height, kArrangeBarOptions, kArrangeBarSizeStep);
+    DeliverTransportBar(x, y, width, height, o.flags(), o.size_step);
+    if (redraw) DrawTransportBar(x, y, width, height, o.flags(), o.size_step);
 }
 
 void install_arrange_bar() {
     editors::ArrangeHooks& h = editors::ArrangeWindowHooks();
-    h.transport_bar_height = [] { return TransportBarHeight(kArrangeBarOptions, kArrangeBarSizeStep); };
-    h.draw_transport_bar = [](int32_t x, int32_t y, int32_t w, int32_t hh) {
-        DrawTransportBar(x, y, w, hh, kArrangeBarOptions, kArrangeBarSizeStep);
+    h.transport_bar_height = [](const uint8_t* c) {
+        const TransportOptions o = ArrangeBarOptions(c);
+        return TransportBarHeight(o.flags(), o.size_step);
+    };
+    h.draw_transport_bar = [](uint8_t* c, int32_t x, int32_t y, int32_t w, int32_t hh) {
+        const TransportOptions o = ArrangeBarOptions(c);
+        DrawTransportBar(x, y, w, hh, o.flags(), o.size_step);
     };
     h.deliver_transport_bar = deliver_arrange_bar;
-    h.click_transport_bar = [](int32_t x, int32_t y, int32_t w, int32_t hh, int32_t mx, int32_t my) {
-        return ClickTransportBar(x, y, w, hh, kArrangeBarOptions, kArrangeBarSizeStep, mx, my);
+    // The view button opens the bar's options menu; the fields take their clicks.
+    h.click_transport_bar = [](uint8_t* c, int32_t x, int32_t y, int32_t w, int32_t hh, int32_t mx,
+                               int32_t my) {
+        const TransportOptions o = ArrangeBarOptions(c);
+        if (TransportBarViewButtonAt(x, y, w, hh, o.flags(), o.size_step, mx, my)) {
+            ArrangeBarMenu(c, mx, my);
+            return true;
+        }
+        return ClickTransportBar(x, y, w, hh, o.flags(), o.size_step, mx, my);
     };
 }
 

@@ -115,6 +115,56 @@ private:
     PlainKeyHandler keys_;
 };
 
+uint16_t PlainModifiersOf(Qt::KeyboardModifiers m) {
+    return uint16_t((m & Qt::ShiftModifier ? kPlainShift : 0) | (m & Qt::ControlModifier ? kPlainCtrl : 0) |
+                    (m & Qt::AltModifier ? kPlainAlt : 0));
+}
+
+// A press on a cell that `may_drag` accepts, held and released over another cell: the two cells
+// and the modifiers held at the press. The closed hand shows while the cell is carried.
+class CellDropFilter : public QObject {
+public:
+    CellDropFilter(QTreeWidget* tree, std::function<bool(int, int)> may_drag,
+                   std::function<void(int, int, int, int, uint16_t)> dropped)
+        : QObject(tree), tree_(tree), may_drag_(std::move(may_drag)), dropped_(std::move(dropped)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+            return QObject::eventFilter(watched, event);
+        auto* m = static_cast<QMouseEvent*>(event);
+        const QModelIndex at = tree_->indexAt(m->position().toPoint());
+        QTreeWidgetItem* item = tree_->itemFromIndex(at.siblingAtColumn(0));
+        const bool cell = item && item->data(0, Qt::UserRole).isValid();
+        const int data = cell ? item->data(0, Qt::UserRole).toInt() : 0;
+        if (t == QEvent::MouseButtonPress) {
+            carrying_ = m->button() == Qt::LeftButton && cell && may_drag_(data, at.column());
+            if (carrying_) {
+                from_data_ = data, from_column_ = at.column();
+                modifiers_ = PlainModifiersOf(m->modifiers());
+                tree_->viewport()->setCursor(Qt::ClosedHandCursor);
+                return true;
+            }
+        } else if (carrying_ && t == QEvent::MouseButtonRelease) {
+            carrying_ = false;
+            tree_->viewport()->unsetCursor();
+            if (cell && (data != from_data_ || at.column() != from_column_))
+                dropped_(from_data_, from_column_, data, at.column(), modifiers_);
+            return true;
+        } else if (carrying_) {
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget* tree_;
+    std::function<bool(int, int)> may_drag_;
+    std::function<void(int, int, int, int, uint16_t)> dropped_;
+    bool carrying_ = false;
+    int from_data_ = 0, from_column_ = 0;
+    uint16_t modifiers_ = 0;
+};
+
 } // namespace
 
 struct PlainWindow::Impl {
@@ -336,6 +386,18 @@ int PlainWindow::AddList(const std::vector<std::string>& headers, const std::vec
     return impl_->add(view);
 }
 
+void PlainWindow::SetColumns(int n, const std::vector<std::string>& headers, const std::vector<int>& widths) {
+    auto* tree = qobject_cast<QTreeWidget*>(impl_->widget(n));
+    if (!tree || headers.empty()) return;
+    QStringList labels;
+    for (const std::string& h : headers)
+        labels << QString::fromStdString(h);
+    tree->setColumnCount(int(headers.size()));
+    tree->setHeaderLabels(labels);
+    for (size_t i = 0; i < widths.size() && i < headers.size(); ++i)
+        tree->header()->resizeSection(int(i), widths[i]);
+}
+
 void PlainWindow::OnRowActivated(int n, std::function<void(int data)> activated) {
     QWidget* w = impl_->widget(n);
     if (auto* list = qobject_cast<QListWidget*>(w))
@@ -358,12 +420,18 @@ void PlainWindow::OnCellClicked(
         const QRect r = tree->visualItemRect(item);
         const int x = tree->header()->sectionViewportPosition(column);
         const QPoint at = tree->viewport()->mapToGlobal(QPoint(x, r.bottom()));
-        const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
-        const uint16_t modifiers =
-            uint16_t((m & Qt::ShiftModifier ? kPlainShift : 0) | (m & Qt::ControlModifier ? kPlainCtrl : 0) |
-                     (m & Qt::AltModifier ? kPlainAlt : 0));
-        clicked(item->data(0, Qt::UserRole).toInt(), column, at.x(), at.y(), modifiers);
+        clicked(item->data(0, Qt::UserRole).toInt(), column, at.x(), at.y(),
+                PlainModifiersOf(QGuiApplication::keyboardModifiers()));
     });
+}
+
+void PlainWindow::OnCellDropped(
+    int n, std::function<bool(int data, int column)> may_drag,
+    std::function<void(int from_data, int from_column, int to_data, int to_column, uint16_t modifiers)>
+        dropped) {
+    auto* tree = qobject_cast<QTreeWidget*>(impl_->widget(n));
+    if (!tree) return;
+    tree->viewport()->installEventFilter(new CellDropFilter(tree, std::move(may_drag), std::move(dropped)));
 }
 
 void PlainWindow::OnCellChanged(

@@ -103,6 +103,11 @@ struct EventTextServices {
     std::string (*time_text)(uint32_t time) = nullptr;
     // The program's current parameter name, for the name field of other kinds.
     std::string (*parameter_name)() = nullptr;
+    // An Audio Object's parameter as its channel strip knows it (the FormatEventFields flags): the
+    // name, range and value text of a controller or mixer event. False leaves the record as it is
+    // (the channel has no such parameter).
+    bool (*audio_parameter)(uint32_t flags, Addr object, const uint8_t* event,
+                            EventTextRecord* record) = nullptr;
     // Undo step before a track switch (type, index): 1 refuses.
     int (*make_undo)(int type, int32_t index, int32_t argument) = nullptr;
     void (*set_undo_text)(const char* text) = nullptr;

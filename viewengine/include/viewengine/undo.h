@@ -80,6 +80,8 @@ struct UndoState {
     void (*playback_restored)() = nullptr;
     // An undo or redo put the score styles back: the sequences take their styles' staves again.
     void (*score_styles_restored)() = nullptr;
+    // Counts steps made, undone and redone: a run of changes that shares one step sees another.
+    uint32_t history_changes = 0;
 };
 constexpr int kUndoCommand = 761;
 

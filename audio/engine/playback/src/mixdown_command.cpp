@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/platform/alert.h"
+#include "app/platform/audio_files.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/progress_scope.h"
 #include "audio/engine/driver_slots.h"
@@ -42,6 +43,7 @@ using platform::put_le16;
 using platform::put_le32;
 
 constexpr const char* kAskMix = "[2][Mixdown of audio regions?][Cancel|Mono|Stereo]";
+constexpr const char* kAskExisting = "[1][\"&\" exists.|][Abort|Replace|New Name]";
 constexpr const char* kAskMerge =
     "[1][Non-contiguous audio regions|require the creation of|a new audio file!][Cancel|Create]";
 constexpr const char* kAlertSilent =
@@ -370,19 +372,38 @@ int16_t DigitalMixdown(int32_t folder, int /*selected*/, bool make_undo) {
     if (source != nullptr) files::AudioFileGetSpec(where, source);
     std::string dir = where.folder;
     if (dir.empty() || dir.back() != '/') dir += '/';
-    if (g_command_hooks.file_dialog) {
-        if (!g_command_hooks.file_dialog(&dir, &name)) return 0;
+    // An existing result file is replaced only when the user says so, and never while an open
+    // song uses it; "New Name" asks for another place.
+    const bool pair = stereo && !c.interleaved_source;
+    for (;;) {
+        std::vector<std::string> there;
+        for (const char* ext :
+             pair ? std::vector<const char*>{".wal", ".war"} : std::vector<const char*>{".wav"})
+            if (FileExists(dir + name + ext)) there.push_back(name + ext);
+        if (there.empty()) break;
+        const int a = app::ShowAlertFormatted(1, kAskExisting, {there[0].c_str()});
+        if (a == 2) {
+            for (const std::string& f : there)
+                if (app::DeleteAudioFileIfUnused(app::FileSpec{0, dir, f}) != 0) return 0;
+            continue;
+        }
+        if (a != 3) return 0;
+        app::FileSpec chosen{0, dir, name + ".wav"};
+        bool named = false;
+        if (g_command_hooks.file_dialog) {
+            std::string folder = dir, file = chosen.name;
+            named = g_command_hooks.file_dialog(&folder, &file);
+            chosen = app::FileSpec{0, folder, file};
+        } else {
+            int32_t type = 0;
+            named = app::AskSaveAudioFiles(chosen, type, {}, "");
+        }
+        if (!named) return 0;
+        dir = chosen.folder;
         if (dir.empty() || dir.back() != '/') dir += '/';
-    } else {
-        // Without the dialog an existing file is never replaced: the name is counted on.
-        const bool pair = stereo && !c.interleaved_source;
-        auto taken = [&](const std::string& n) {
-            return pair ? FileExists(dir + n + ".wal") || FileExists(dir + n + ".war")
-                        : FileExists(dir + n + ".wav");
-        };
-        const std::string stem = name;
-        for (int k = 2; taken(name) && k < 1000; ++k)
-            name = stem + " " + std::to_string(k);
+        name = chosen.name;
+        for (const char* ext : {".wav", ".wal", ".war", ".WAV"})
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ext) == 0) name.resize(name.size() - 4);
     }
     c.block_frames = kMixdownMaxBlockFrames;
 

@@ -115,6 +115,13 @@ bool ObjectChannel(const uint8_t* object, int* track, int* family) {
     return true;
 }
 
+bool ObjectStereo(const uint8_t* object) {
+    if (g_services.object_stereo) return g_services.object_stereo(object);
+    if (g_services.object_channel) return false; // a stand-in's channels are mono
+    const uint8_t* record = config::AudioConfigRecordOfObject(object);
+    return record != nullptr && (int16_t(le16(record + config::rec::kType)) & config::kStereo) != 0;
+}
+
 bool LaunchMuted(Addr e) {
     if (P(e)[4] != 0) return true;
     const uint8_t* o = EnvObject(U16(e + 16) & 0x7ffc);
@@ -145,6 +152,18 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
     const int channels = int16_t(le16(entry + kChannels));
     // The even track of a pair carries a stereo file; the odd one plays it through that entry.
     if (channels == 2 && (track & 1) && !g_state.split_stereo) return;
+    // A stereo channel plays through its pair's two tracks: a stereo file on both (each its
+    // side), the right half of a split pair on the second, the left half on the first, any
+    // other mono file on both.
+    bool both_sides = channels == 2;
+    if (channels == 1 && !g_state.split_stereo && !(track & 1) && ObjectStereo(object)) {
+        const bool split_half = int32_t(le32(entry + files::afe::kPartner)) > 0;
+        if (!split_half)
+            both_sides = true;
+        else if (entry[files::afe::kSide] == 1)
+            ++track;
+        if (track >= kOrganizeTracks) return;
+    }
     const int32_t start = position + (int32_t(int16_t(U16(e + 18))) + 38400) * 256;
     const bool drfi = le32(entry + kType) == files::kTypeDrfi;
     if (drfi) muted = false;
@@ -195,7 +214,7 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
         ++w.counts[x.family][x.track];
     };
     put(pe);
-    if (channels == 2 && !g_state.split_stereo && track + 1 < kOrganizeTracks) {
+    if (both_sides && !g_state.split_stereo && track + 1 < kOrganizeTracks) {
         PlaybackEntry second = pe;
         second.track = uint16_t(track + 1);
         put(second);

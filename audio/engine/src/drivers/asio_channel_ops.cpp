@@ -20,7 +20,8 @@ MixChannel* Channel(MixGraph& mix, int16_t kind, int16_t index) {
 } // namespace
 
 int32_t AsioDriver::SetChannelPair(int16_t kind, int16_t index, int16_t mode) {
-    // Pairs exist only with split-stereo channels (value selector 49).
+    // Pairs exist only with split-stereo channels (value selector 49). A track's channel object
+    // takes its mode without them too (MixTrackChannel::SetPairValue).
     if (paired_mode == 0) return -1;
     MixChannel* c = Channel(mix, kind, index);
     if (c == nullptr || !mix.SetMode(c, int8_t(mode))) return -1;

@@ -651,7 +651,7 @@ int32_t AsioDriver::DeleteTrackChannel(TrackChannel* channel) {
 
 void AsioDriver::TrackModeChanged(int16_t track, int8_t mode) {
     if (!scheduler) return;
-    if (DiskScheduler::Track* t = scheduler->FindTrack(track)) t->mode = mode;
+    scheduler->SetMode(track, mode);
 }
 
 int32_t AsioDriver::Start() {

@@ -79,8 +79,14 @@ int32_t add_drfi_spec(uint32_t handle, const app::FileSpec& spec, int32_t frames
     put_le32(r0 + arg::kLength, uint32_t(std::max(frames, 0)));
     return AudioFileEntryAdd(rec.data(), int32_t(rec.size()), false);
 }
+// A recorder names its files by path: the folder up to the last '/', then the name.
+app::FileSpec spec_of_recorder_name(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return app::FileSpec{0, std::string(), name};
+    return app::FileSpec{0, name.substr(0, slash + 1), name.substr(slash + 1)};
+}
 int32_t add_drfi(uint32_t handle, const std::string& name, int32_t frames) {
-    return add_drfi_spec(handle, app::FileSpec{0, std::string(), name}, frames);
+    return add_drfi_spec(handle, spec_of_recorder_name(name), frames);
 }
 
 // The file grows to hold frames up to `end` (a recorder file's length is what its lists reach).
@@ -319,13 +325,14 @@ int32_t TrackPlaylistFetch(const AudioChannelState* channel) {
     FetchedPlaylist& f = RecorderPlaylists().channels[channel->index];
     const int32_t count = ops()->PlaylistCount(channel->index);
     f.records.clear();
-    f.count = 0;
+    // A driver that cannot answer leaves the list not fetched (a negative count).
+    f.count = std::min(count, 0);
     if (count > 0) {
         f.records.resize(size_t(count));
         // The driver fills at most the records allocated for the count it gave.
         const int32_t filled = ops()->PlaylistFill(channel->index, f.records.data(), count);
-        f.count = std::clamp(filled, 0, count);
-        f.records.resize(size_t(f.count));
+        f.count = filled < 0 ? filled : std::min(filled, count);
+        f.records.resize(size_t(std::max(f.count, 0)));
     }
     return f.count;
 }
@@ -562,15 +569,126 @@ int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,
 int32_t RecorderTrackImport(int32_t sequence, int32_t track) {
     const int32_t channel = RecorderTrackChannel(sequence, track);
     if (channel < 0 || !ops()) return -1;
-    RecorderPlaylists().recorder_changed = true;
     AudioChannelState probe;
     probe.index = uint16_t(channel);
     probe.family = kRecorderFamily;
-    TrackPlaylistFetch(&probe);
+    // The track keeps its regions while the recorder cannot give its list.
+    if (TrackPlaylistFetch(&probe) < 0) return -1;
+    RecorderPlaylists().recorder_changed = true;
     const std::vector<PlaylistRecord> records = RecorderPlaylists().channels[channel].records;
     return RecorderTrackImportRecords(sequence, track, records, [](uint32_t handle) {
-        return app::FileSpec{0, std::string(), ops()->PlaylistFileName(handle)};
+        return spec_of_recorder_name(ops()->PlaylistFileName(handle));
     });
+}
+
+namespace {
+
+constexpr const char* kImportName = "VS Playlist";
+
+// A region event goes: its region loses the use.
+void drop_region_use(song::Addr ev) {
+    const uint8_t* p = song::CurrentSong()->ptr(ev);
+    if (uint8_t* r = AudioRegionById(int16_t(le16(p + rev::kFileId)), int16_t(le16(p + rev::kRegion))))
+        put_le16(r + arg::kUseCount, uint16_t(std::max(0, int16_t(le16(r + arg::kUseCount)) - 1)));
+}
+
+// The remembered import, while it is still a folder of the current song.
+struct ImportRecord {
+    song::SongArena* song = nullptr;
+    int32_t sequence = -1;
+};
+ImportRecord& import_record() {
+    static ImportRecord r;
+    return r;
+}
+
+} // namespace
+
+int32_t VsImportSequence() {
+    ImportRecord& r = import_record();
+    song::SongArena* s = song::CurrentSong();
+    if (r.sequence < 0 || !s || r.song != s || song::SequenceSlotState(r.sequence) >= 2 ||
+        !song::SequencePointerOrNull(r.sequence) || !song::IsSequenceFolder(r.sequence) ||
+        song::ParentFolderOf(r.sequence) < 0) {
+        r = ImportRecord{};
+        return -1;
+    }
+    return r.sequence;
+}
+
+void VsForgetImportSequence() {
+    import_record() = ImportRecord{};
+}
+
+int32_t VsTrackStep(int32_t folder, int track) {
+    return RecorderTrackImport(folder, track);
+}
+
+bool VsDiscardImportSequence() {
+    const int32_t n = VsImportSequence();
+    VsForgetImportSequence();
+    song::SongArena* s = song::CurrentSong();
+    if (n < 0 || !s) return false;
+    // Its region events go with it: their regions lose the uses.
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, n);
+    for (song::Addr ev = list ? song::FirstEventAt(list) : 0; ev && !song::EventListEndsAt(ev);
+         ev = song::NextEvent(ev))
+        if (song::UnitStatus(ev) == song::ev::kStatusRegionLaunch) drop_region_use(ev);
+    const int32_t parent = song::ParentFolderOf(n);
+    if (const song::Addr launch =
+            song::FindSequenceLaunch(song::EventsOfObject(song::kTableSequences, parent), n)) {
+        song::MarkEventDeleted(launch);
+        song::CompactEventList(song::kTableSequences, parent, false);
+    }
+    song::DeleteSequence(n);
+    song::UpdateLaunchLengths(parent);
+    return true;
+}
+
+int32_t VsReadPlaylist(int32_t folder) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || !ops() || !song::SequencePointerOrNull(folder) || !song::IsSequenceFolder(folder)) return -1;
+    const int32_t earlier = VsImportSequence();
+    const int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
+    const song::Addr launch = song::CreateLaunch(folder, song_start, -1, 1, false);
+    if (!launch) return -1;
+    const int32_t n = song::ReadI16(song::CurrentSong(), launch + 12);
+    const song::Addr h = song::SequencePointerOrNull(n);
+    if (!h) return -1;
+    uint8_t* hp = song::CurrentSong()->ptr(h);
+    hp[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    song::SetSequenceName(h, kImportName);
+    // Its tracks are the folder's: each recorder track shows its recorder channel's playlist.
+    song::CloneFolderTracks(folder, n);
+    int32_t end = 0;
+    int filled = 0;
+    for (int t = 1, tracks = song::GetFolderTrackCount(n); t <= tracks; ++t) {
+        if (RecorderTrackImport(n, t) < 0) continue;
+        ++filled;
+        const int32_t channel = RecorderTrackChannel(n, t);
+        for (const PlaylistRecord& r : RecorderPlaylists().channels[channel].records)
+            end = std::max(end, position_of_samples(int64_t(r.start) + r.length) - song_start);
+    }
+    import_record() = ImportRecord{song::CurrentSong(), n};
+    if (!filled) {
+        // Nothing came from the recorder: the empty folder goes, an earlier import stays.
+        VsDiscardImportSequence();
+        if (earlier >= 0) import_record() = ImportRecord{song::CurrentSong(), earlier};
+        return -1;
+    }
+    song::SetSequenceLengthDefault(n, end);
+    song::UpdateLaunchLengths(folder);
+    // The new read replaces the import still standing.
+    if (earlier >= 0) {
+        import_record() = ImportRecord{song::CurrentSong(), earlier};
+        VsDiscardImportSequence();
+        import_record() = ImportRecord{song::CurrentSong(), n};
+    }
+    return n;
+}
+
+void VsRefreshArrange() {
+    AudioPoolPost(kMsgRegionsAdded, -1);
 }
 
 } // namespace mizar::audio::files

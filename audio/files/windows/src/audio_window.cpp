@@ -1,4 +1,5 @@
 #include "audio/files/windows/audio_window.h"
+#include "audio/files/windows/tool_row.h"
 
 #include "audio/files/windows/sample_editor_window.h"
 
@@ -111,6 +112,9 @@ struct ViewColumnClip {
     view::PortState saved;
 };
 
+// The tool buttons follow the three switches, inside the names column.
+constexpr int32_t kToolRowX = 56;
+
 void DrawSwitch(int32_t x, bool on, const char* label) {
     app::SetForeColorRef(colour(on ? 0x606060 : 0xF8F8F8));
     app::FillBox(x, 1, kSwitchWidth, 12);
@@ -130,6 +134,8 @@ void DrawHeader(const uint8_t* c, int32_t width) {
     DrawSwitch(4, w && (view::ContentU16(c, content::kFlags) & 2), "L");
     DrawSwitch(20, prelisten & awin::kCycle, "C");
     DrawSwitch(36, prelisten & awin::kPlay, ">");
+    if (ToolRowOfWindows().draw)
+        ToolRowOfWindows().draw(c, kToolRowX, 0, AudioNamesColumnWidth(c) - kToolRowX);
     // Column titles over the view column.
     const ViewColumnClip clip(c);
     app::SetFontSize(0);
@@ -849,6 +855,11 @@ AudioLayoutMetrics MetricsOfView() {
 
 } // namespace
 
+WindowToolRow& ToolRowOfWindows() {
+    static WindowToolRow r;
+    return r;
+}
+
 void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifiers, AudioDragStep drag,
                       void* context) {
     if (!c || !song::CurrentSong()) return;
@@ -858,6 +869,12 @@ void AudioWindowClick(uint8_t* c, int32_t x, int32_t y, int clicks, int modifier
             Post(1040);
         }
         if (x >= 36 && x < 36 + kSwitchWidth) AudioWindowPlayRegion();
+        const WindowToolRow& tools = ToolRowOfWindows();
+        if (const int tool = tools.tool_at
+                                 ? tools.tool_at(c, kToolRowX, 0, AudioNamesColumnWidth(c) - kToolRowX, x, y)
+                                 : -1;
+            tool >= 0 && tools.choose)
+            tools.choose(c, uint8_t(tool));
         Invalidate(c);
         return;
     }

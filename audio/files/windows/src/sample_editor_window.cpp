@@ -30,6 +30,7 @@
 #include "audio/files/sample_process.h"
 #include "audio/files/windows/audio_quantize_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
+#include "audio/files/windows/tool_row.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/application.h"
@@ -38,6 +39,7 @@
 #include "platform/gui/window.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
@@ -130,13 +132,20 @@ int32_t y_of(int32_t lane, int32_t sample16) {
 
 // --- Drawing ---
 
-void draw_menu_bar(int32_t width) {
+// The tool buttons stand in the menu bar, after the titles.
+constexpr int32_t kToolRowX = kSeToolRowX;
+static_assert(kToolRowX >= kMenuTitleX[kSampleEditorMenuCount] + 8, "the tools stand after the titles");
+constexpr int32_t kToolRowWidth = ToolRowWidth(4);
+
+void draw_menu_bar(const uint8_t* c, int32_t width) {
     ink(kMenuBack);
     app::FillBox(0, 0, width, kSeMenuHeight);
     ink(kText);
     app::SetFontSize(0);
     for (int m = 0; m < kSampleEditorMenuCount; ++m)
         app::DrawStringTransparent(kMenuTitleX[m], 2, SampleEditorMenuTitle(m));
+    if (ToolRowOfWindows().draw) ToolRowOfWindows().draw(c, kToolRowX, 0, kToolRowWidth);
+    ink(kText);
     app::DrawHLine(0, kSeMenuHeight - 1, width);
 }
 
@@ -791,7 +800,7 @@ void draw(uint8_t* c) {
     const int32_t width = client_width(c), height = client_height(c);
     ink(kBack);
     app::FillBox(0, 0, width, height);
-    draw_menu_bar(width);
+    draw_menu_bar(c, width);
     uint8_t* e = SampleEditorEntry();
     SampleEditorViewWidth() = std::max(width - kSeLeftRuler, 1);
     if (!e) {
@@ -884,13 +893,14 @@ void pencil(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag
         c.valid = false;
 }
 
-void select_drag(uint8_t* e, int32_t x, int32_t y, int modifiers, SampleDragStep drag, void* context) {
+void select_drag(uint8_t* e, int32_t tool, int32_t x, int32_t y, int modifiers, SampleDragStep drag,
+                 void* context) {
     SampleEditorState& ed = SampleEditor();
     const int32_t at = SampleEditorFrameAt(x);
     const int32_t frames = SampleEditorFrames(e);
     const bool shift = modifiers & kModShift, ctrl = modifiers & kModCtrl;
     SampleEditorView& v = SampleEditorViewOf();
-    if ((ctrl && !shift) || v.tool == kToolMove) {
+    if ((ctrl && !shift) || tool == kToolMove) {
         // Inside the selection: the whole selection moves; outside nothing happens.
         if (ed.selection_end <= ed.selection_start || at < ed.selection_start || at >= ed.selection_end)
             return;
@@ -1041,13 +1051,19 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
     if (!c) return;
     W().refused = false;
     if (y < kSeMenuHeight) {
+        const WindowToolRow& tools = ToolRowOfWindows();
+        if (const int tool = tools.tool_at ? tools.tool_at(c, kToolRowX, 0, kToolRowWidth, x, y) : -1;
+            tool >= 0 && tools.choose) {
+            tools.choose(c, uint8_t(tool));
+            return;
+        }
         for (int m = 0; m < kSampleEditorMenuCount; ++m)
             if (x >= kMenuTitleX[m] && x < kMenuTitleX[m + 1]) popup_menu(c, m);
         return;
     }
     uint8_t* e = SampleEditorEntry();
     if (!e) return;
-    SampleEditorView& v = SampleEditorViewOf();
+    const int32_t tool = c[view::kContentTool];
     if (y >= kSeTop && y < kSeTop + kSeTopHeight && x > kSeInfoWidth) {
         // The overview strip: the view moves to the clicked place.
         const int32_t x0 = kSeInfoWidth + 4, w = client_width(c) - 14 - x0;
@@ -1069,16 +1085,16 @@ void SampleEditorClick(uint8_t* c, int32_t x, int32_t y, int, int modifiers, Sam
         return;
     }
     if (SampleEditorLaneAt(y) < 0 || x < kSeLeftRuler) return;
-    if ((modifiers & kModAlt) || v.tool == kToolForbidden) {
+    if ((modifiers & kModAlt) || tool == kToolForbidden) {
         W().refused = true;
         return;
     }
-    if (v.tool == kToolPencil)
+    if (tool == kToolPencil)
         pencil(e, x, y, modifiers, drag, context);
-    else if (v.tool == kToolAudition)
+    else if (tool == kToolAudition)
         AuditionAndSetSelectionEdge(e, x, y, modifiers, drag, context);
     else
-        select_drag(e, x, y, modifiers, drag, context);
+        select_drag(e, tool, x, y, modifiers, drag, context);
     invalidate();
 }
 

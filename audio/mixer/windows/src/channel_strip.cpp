@@ -66,6 +66,8 @@ constexpr uint32_t kSelectionMark = 0xD07820; // blue-grey, as BGR
 constexpr uint32_t kObjKeptWidth = 200;
 constexpr int kCollapsedWidth = 25, kCollapsedHeight = 17, kCollapseCorner = 10;
 constexpr uint16_t kChangeLayout = 32;
+// A press on the format button held this many ticks (a sixtieth of a second) opens its menu.
+constexpr int kFormatHoldTicks = 30;
 constexpr uint32_t kFamilySections = (1u << 0) | (1u << 24) | (1u << 26) | (1u << 28);
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
@@ -663,11 +665,12 @@ StripLayout StripComputeLayout(const uint8_t* object) {
                 if (!(caps & kCapNoSolo)) l.boxes.push_back({StripPart::kSolo, 0, kMargin, y, half, l.row});
                 l.boxes.push_back({StripPart::kMute, 0, kMargin + inner - half, y, half, l.row});
                 y += l.row + kSectionGap;
-                // The button row: the format button (a mono channel at an even index or a stereo
-                // one), the record button (a track's arming, another channel's bounce).
+                // The button row: the format button (a mono channel at an even index, a stereo
+                // one or one with a mode byte), the record button (a track's arming, another
+                // channel's bounce).
                 const int type = I16(channel + rec::kType);
                 const bool format =
-                    !(caps & kCapModeByte) && ((type & kStereo) || I16(channel + rec::kIndex) % 2 == 0);
+                    (caps & kCapModeByte) || (type & kStereo) || I16(channel + rec::kIndex) % 2 == 0;
                 const bool record = (caps & kCapRecord) != 0;
                 if ((caps & kCapButtonRow) && (format || record)) {
                     if (format) l.boxes.push_back({StripPart::kFormat, 0, kMargin, y, half, l.row});
@@ -869,10 +872,14 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             DrawButton(bx, by, b, "M", (channel[chn::kMute] & (kMuteUser | kMuteBySolo)) != 0, kMuteLit);
             break;
         case StripPart::kFormat: {
-            DrawButton(bx, by, b, "", false, kButtonOff);
-            // One ring for mono, two side by side for stereo.
+            // One ring for mono, two side by side for stereo; a mode byte's left and right modes
+            // as letters.
+            const bool mode_byte = (platform::le32(channel + chn::kFlags) & kCapModeByte) != 0;
+            const int mode = mode_byte ? channel[chn::kMode] & 3 : -1;
+            DrawButton(bx, by, b, mode == 2 ? "L" : mode == 3 ? "R" : "", false, kButtonOff);
             const int r = std::max(2, std::min(b.width, b.height) / 4), cy = by + b.height / 2;
-            if (I16(channel + rec::kType) & kStereo) {
+            if (mode >= 2) {
+            } else if ((I16(channel + rec::kType) & kStereo) || mode == 1) {
                 Disc(bx + b.width / 2 - r / 2 - 1, cy, r, kInk, false);
                 Disc(bx + b.width / 2 + r / 2 + 1, cy, r, kInk, false);
             } else {
@@ -973,6 +980,36 @@ bool StripFormatToggle(int32_t object_number) {
     return true;
 }
 
+bool StripFormatModeSet(int32_t object_number, int mode) {
+    uint8_t* self = ObjectOfNumber(object_number);
+    uint8_t* channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    const int family = self ? int(self[kObjFamily]) : -1;
+    if (!channel || mode < 0 || mode > 3 || !(platform::le32(channel + chn::kFlags) & kCapModeByte) ||
+        (channel[chn::kMode] & 3) == mode)
+        return false;
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    // A take of the old width would go on recording into the other side's file.
+    const StripRecordHooks& hooks = StripRecordHooksOf();
+    if ((type & ~kStereo) == kTypeTrack && hooks.arm_state && hooks.disarm &&
+        (hooks.arm_state(family, index) > 0 || hooks.arm_state(family, index + 1) > 0))
+        hooks.disarm(family, index, index + 1);
+    // The disarm may have moved the song's records.
+    self = ObjectOfNumber(object_number);
+    channel = self ? AudioConfigRecordOfObject(self) : nullptr;
+    uint8_t* block = self ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (!channel || !block) return false;
+    const bool was_stereo = (channel[chn::kMode] & 3) == 1, stereo = mode == 1;
+    channel[chn::kMode] = uint8_t((channel[chn::kMode] & ~3) | mode);
+    if ((platform::le32(channel + chn::kFlags) & kCapInput) && was_stereo != stereo) {
+        const int16_t input = I16(channel + chn::kInput);
+        if (input >= 0) platform::put_le16(channel + chn::kInput, uint16_t(stereo ? input / 2 : input * 2));
+    }
+    ChannelUpdateStereoFlag(channel);
+    AudioConfigRecordCommit(self, block, channel, kChangeLayout);
+    AudioConfigApplyToDrivers(family, 1, nullptr, kChangeLayout);
+    return true;
+}
+
 void StripValueOut(int32_t object_number, int controller, int value) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return;
@@ -980,6 +1017,16 @@ void StripValueOut(int32_t object_number, int controller, int value) {
         controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
     const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
     environment::MixerSetParameterNow(object_number, status | channel, controller, value, 0);
+}
+
+void StripValueTouch(int32_t object_number, int controller, bool touched) {
+    uint8_t* object = ObjectOfNumber(object_number);
+    if (!object) return;
+    const int status =
+        controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
+    const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
+    environment::MixerSetParameterNow(object_number, status | channel, controller, touched ? 1 : 0,
+                                      environment::kMixerTouchFlag | (touched ? 1 : 0));
 }
 
 StripRecordHooks& StripRecordHooksOf() {
@@ -1033,6 +1080,30 @@ bool StripCollapseToggle(int32_t object_number) {
                        uint16_t(platform::le16(object + kObjChangeFlags) | kChangeLayout));
     return true;
 }
+
+namespace {
+
+// A control held while the mouse drags it: its object's parameter is touched for the time (track
+// automation writes it in Touch and keeps played-back automation from it).
+class StripHeld {
+public:
+    StripHeld(int32_t object, int controller, bool held)
+        : object_(object), controller_(controller), held_(held) {
+        if (held_) StripValueTouch(object_, controller_, true);
+    }
+    ~StripHeld() {
+        if (held_) StripValueTouch(object_, controller_, false);
+    }
+    StripHeld(const StripHeld&) = delete;
+    StripHeld& operator=(const StripHeld&) = delete;
+
+private:
+    int32_t object_;
+    int controller_;
+    bool held_;
+};
+
+} // namespace
 
 StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
@@ -1111,6 +1182,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = band[at[field]];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, StripEqController(band_index, field), in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1145,9 +1217,34 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         return SendDestinationChanged(object_number, hit.index, value) ? StripClickResult::kButtonToggled
                                                                        : StripClickResult::kNothing;
     }
-    case StripPart::kFormat:
-        return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
-                                                : StripClickResult::kNothing;
+    case StripPart::kFormat: {
+        if (!(platform::le32(channel + chn::kFlags) & kCapModeByte))
+            return StripFormatToggle(object_number) ? StripClickResult::kButtonToggled
+                                                    : StripClickResult::kNothing;
+        // A short click toggles mono and stereo; a held one, or any in the left or right mode,
+        // offers the four modes.
+        const int mode = channel[chn::kMode] & 3;
+        bool held = false;
+        if (in.track != nullptr)
+            for (int tick = 0, y = 0; !held && in.track(in.track_context, &y); ++tick)
+                held = tick >= kFormatHoldTicks;
+        int wanted = mode == 0 ? 1 : 0;
+        if (held || mode >= 2) {
+            gui::HMENU menu = gui::CreatePopupMenu();
+            if (!menu) return StripClickResult::kNothing;
+            const char* names[4] = {" Mono", " Stereo", " Left", " Right"};
+            for (int m = 0; m < 4; ++m)
+                gui::AppendMenu(menu, gui::MF_STRING | (m == mode ? gui::MF_CHECKED : 0), uintptr_t(m + 1),
+                                names[m]);
+            const uint32_t chosen = gui::TrackPopupMenuReturnCommand(menu, in.screen_x, in.screen_y,
+                                                                     static_cast<gui::HWND>(in.owner));
+            gui::DestroyMenu(menu);
+            if (chosen == 0) return StripClickResult::kNothing;
+            wanted = int(chosen) - 1;
+        }
+        return StripFormatModeSet(object_number, wanted) ? StripClickResult::kButtonToggled
+                                                         : StripClickResult::kNothing;
+    }
     case StripPart::kRecord: {
         if (!AudioFamilyPresentOrAlert(family)) return StripClickResult::kButtonToggled;
         const StripRecordHooks& h = StripRecordHooksOf();
@@ -1215,6 +1312,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = send[kSendLevelByte];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, controller, in.track != nullptr);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1246,6 +1344,8 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int cx = hit.x + kPannerCell / 2, cy = hit.y + kPannerCell / 2;
         StripPointer p{in.x, in.y, in.ctrl, in.alt};
         bool changed = false;
+        const StripHeld angle_held(object_number, 25, in.track_pointer != nullptr),
+            diversity_held(object_number, 26, in.track_pointer != nullptr);
         for (;;) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1273,6 +1373,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = channel[fader ? chn::kVolume : chn::kPan];
         int32_t y = in.y;
         bool changed = false;
+        const StripHeld held(object_number, fader ? 7 : 10, in.track != nullptr);
         for (bool first = true;; first = false) {
             int value = fader ? StripFaderValueAt(hit, y) : std::clamp(start + (in.y - y), 0, 127);
             // The records can move while the mouse is tracked: found again on every step.

@@ -80,11 +80,41 @@ struct Window {
     std::unique_ptr<gui::PlainWindow> window;
     int list = -1, empty = -1;
     int family = -1, view = kViewAll;
+    int tool = kConfigToolArrow, arrow = -1, move = -1;
+    std::vector<std::string> titles; // the list's columns as last set
 };
 Window& W() {
     // Never destroyed: the toolkit is gone by the time static objects are.
     static Window* w = new Window;
     return *w;
+}
+
+// The list's column titles (one empty column for a block without any) and their widths.
+std::vector<std::string> ColumnTitles(int view, const uint8_t* header) {
+    std::vector<std::string> titles = AudioConfigWindowTitles(view, header);
+    if (titles.empty()) titles.push_back("");
+    return titles;
+}
+std::vector<int> ColumnWidths(size_t columns, const ConfigWindowLayout& l) {
+    std::vector<int> widths;
+    for (size_t i = 0; i < columns; ++i)
+        widths.push_back(i == 0 ? l.first_column : i <= size_t(l.insert_slots) ? kInsertWidth : kSendWidth);
+    return widths;
+}
+
+// The channel of a table cell when the cell is an insert slot holding a plug-in, else null.
+uint8_t* InsertOfCell(int type, int index, int column) {
+    uint8_t* header = AudioConfigBlockOfFamily(W().family);
+    uint8_t* channel = header ? AudioConfigFind(header, nullptr, type, index) : nullptr;
+    if (!channel || !(Caps(channel) & kCapInserts)) return nullptr;
+    const uint32_t hcaps = platform::le32(header + hdr::kFlags);
+    const int inserts = (hcaps & kCapInsertsHeader) ? header[hdr::kSlotsPerKind + kSubInsert] : 0;
+    const uint8_t* slot = column >= 1 && column <= inserts
+                              ? AudioConfigFind(header, channel, kTypeInsert, column - 1)
+                              : nullptr;
+    return slot && platform::le32(slot + rec::kSize) >= ins::kFixedSize && I16(slot + ins::kPlugin) >= 0
+               ? channel
+               : nullptr;
 }
 
 // The Edit menu's commands act on the family and page the window shows.
@@ -249,6 +279,11 @@ void AudioConfigWindowRefresh() {
     if (!w.window || !w.window->IsOpen()) return;
     uint8_t* header = AudioConfigBlockOfFamily(w.family);
     const ConfigWindowLayout l = AudioConfigWindowLayout(w.view, header, 0, 0, 12);
+    // A plug-in in the last insert slot opens a spare one: the columns follow the block's slots.
+    if (std::vector<std::string> titles = ColumnTitles(w.view, header); titles != w.titles) {
+        w.window->SetColumns(w.list, titles, ColumnWidths(titles.size(), l));
+        w.titles = std::move(titles);
+    }
     std::vector<gui::PlainRow> rows;
     int last_kind = -1;
     for (uint8_t* r : l.rows) {
@@ -300,20 +335,31 @@ void AudioConfigWindowOpen() {
                                      {" Used Components", [] { AudioConfigSetView(kViewUsed); }, {}},
                                      {"-", nullptr, {}},
                                      {" I/O Labels", [] { AudioConfigSetView(kViewLabels); }, {}}});
+    // The tool box: the arrow, and the move tool that carries a plug-in to another insert slot.
+    w.arrow = w.window->AddCheckBox(
+        "Arrow", w.tool == kConfigToolArrow, [](bool) { AudioConfigWindowSetTool(kConfigToolArrow); }, true);
+    w.move = w.window->AddCheckBox(
+        "Move", w.tool == kConfigToolMove, [](bool) { AudioConfigWindowSetTool(kConfigToolMove); }, true);
     w.empty = w.window->AddLabel("");
     w.window->AddStretch();
     w.window->EndRow();
-    std::vector<std::string> titles = AudioConfigWindowTitles(w.view, header);
-    std::vector<int> widths;
-    for (size_t i = 0; i < titles.size(); ++i)
-        widths.push_back(i == 0 ? l.first_column : i <= size_t(l.insert_slots) ? kInsertWidth : kSendWidth);
-    if (titles.empty()) titles.push_back(""), widths.push_back(l.first_column);
-    w.list = w.window->AddList(titles, widths, 0, nullptr);
+    w.titles = ColumnTitles(w.view, header);
+    w.list = w.window->AddList(w.titles, ColumnWidths(w.titles.size(), l), 0, nullptr);
     w.window->OnCellClicked(w.list, [](int key, int column, int x, int y, uint16_t modifiers) {
         if (W().view != kViewLabels)
             AudioConfigWindowCellClick(key >> 16, int16_t(key & 0xffff), column, x, y,
                                        (modifiers & gui::kPlainCtrl) != 0);
     });
+    w.window->OnCellDropped(
+        w.list,
+        [](int key, int column) {
+            return W().tool == kConfigToolMove && W().view != kViewLabels &&
+                   InsertOfCell(key >> 16, int16_t(key & 0xffff), column) != nullptr;
+        },
+        [](int from, int from_column, int to, int to_column, uint16_t modifiers) {
+            AudioConfigWindowDropInsert(from >> 16, int16_t(from & 0xffff), from_column, to >> 16,
+                                        int16_t(to & 0xffff), to_column, (modifiers & gui::kPlainCtrl) != 0);
+        });
     w.window->OnCellChanged(w.list, [](int key, int column, const std::string& text, int check) {
         const int type = key >> 16, index = int16_t(key & 0xffff);
         if (W().view != kViewLabels) return;
@@ -375,7 +421,8 @@ bool AudioConfigWindowCellClick(int type, int index, int column, int32_t screen_
         changed = v != kNoChoice && ChannelIoChanged(w.family, type, index, StripPart::kInput, v);
         flags = 8;
     } else if (column <= inserts) {
-        if (!(caps & kCapInserts)) return false;
+        // The move tool carries plug-ins; its clicks open no menu.
+        if (!(caps & kCapInserts) || w.tool == kConfigToolMove) return false;
         const InsertFieldAction a =
             InsertFieldClick(channel, column - 1, false, ctrl, screen_x, screen_y, nullptr);
         changed = a == InsertFieldAction::kPluginChosen || a == InsertFieldAction::kBypassToggled;
@@ -399,6 +446,38 @@ bool AudioConfigWindowCellClick(int type, int index, int column, int32_t screen_
     if (!changed) return false;
     AudioConfigWindowRefresh();
     PostChanged(flags);
+    return true;
+}
+
+void AudioConfigWindowSetTool(int tool) {
+    Window& w = W();
+    w.tool = tool == kConfigToolMove ? kConfigToolMove : kConfigToolArrow;
+    if (!w.window) return;
+    w.window->SetChecked(w.arrow, w.tool == kConfigToolArrow);
+    w.window->SetChecked(w.move, w.tool == kConfigToolMove);
+}
+
+int AudioConfigWindowTool() {
+    return W().tool;
+}
+
+bool AudioConfigWindowDropInsert(int from_type, int from_index, int from_column, int to_type, int to_index,
+                                 int to_column, bool copy) {
+    Window& w = W();
+    uint8_t* header = AudioConfigBlockOfFamily(w.family);
+    if (!header || w.view == kViewLabels) return false;
+    uint8_t* from = InsertOfCell(from_type, from_index, from_column);
+    uint8_t* to = AudioConfigFind(header, nullptr, to_type, to_index);
+    const uint32_t hcaps = platform::le32(header + hdr::kFlags);
+    const int inserts = (hcaps & kCapInsertsHeader) ? header[hdr::kSlotsPerKind + kSubInsert] : 0;
+    if (!from || !to || !(Caps(to) & kCapInserts) || to_column < 1 || to_column > inserts) return false;
+    // An occupied target, the same slot or a width conflict leave the source as it was.
+    if (!InsertDropPlugin(from, from_column - 1, to, to_column - 1, copy)) {
+        AudioConfigWindowRefresh();
+        return false;
+    }
+    AudioConfigWindowRefresh();
+    PostChanged(2);
     return true;
 }
 

@@ -62,6 +62,9 @@ bool TransportMenuCommand(uint8_t* content, int item);
 // Sizes the content and its window to the content's options.
 void ResizeTransportWindow(uint8_t* content);
 bool TransportMenuChecked(const uint8_t* content, int item);
+// The same on options held elsewhere (a bar in another window): true when the item changed them.
+bool ApplyTransportMenuItem(TransportOptions& options, int item);
+bool TransportOptionsChecked(const TransportOptions& options, int item);
 // The size steps of the size items, and one step smaller or larger.
 int TransportSizeStep(int item);
 int TransportSizeSmaller(int step);
@@ -100,9 +103,20 @@ int32_t TransportBarHeight(uint32_t options, int size_step);
 // the click as it does in the transport window. False when no field was hit.
 bool ClickTransportBar(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options, int size_step,
                        int32_t mx, int32_t my);
-// The arrange's bar along its foot: the tempo, signature and activity beside the four elements.
+// Whether the click at (mx, my) lands on the bar's view button.
+bool TransportBarViewButtonAt(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t options,
+                              int size_step, int32_t mx, int32_t my);
+// The arrange's bar along its foot: by default the tempo, signature and activity beside the four
+// elements. The window keeps options of its own, chosen from the bar's view button.
 constexpr uint32_t kArrangeBarOptions = kShowTempo | kShowActivity;
 constexpr int kArrangeBarSizeStep = 2;
+// Set in the stored element word once the window chose its bar's options.
+constexpr uint16_t kBarOptionsChosen = 0x8000;
+TransportOptions ArrangeBarOptions(const uint8_t* content);
+void SetArrangeBarOptions(uint8_t* content, const TransportOptions& options);
+// The bar's options menu at (x, y) of the window: true when the options changed (the bar's
+// height may have with them). " SMPTE View Offset..." opens its window.
+bool ArrangeBarMenu(uint8_t* content, int32_t x, int32_t y);
 
 // The small floating display windows of type 31: 0 "CPU", 1 "Keyboard", 2 "SSHDR".
 constexpr uint32_t kSmallFront = 0x01, kSmallOpen = 0x04, kSmallAtStoredPlace = 0x08, kSmallClose = 0x10,

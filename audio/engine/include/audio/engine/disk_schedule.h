@@ -47,9 +47,13 @@ public:
         platform::Relaxed<int32_t> record_track = 0;   // asked of the record-target routine
         platform::Relaxed<bool> armed = false;
         // 1: paired with the track numbered one higher, which plays the second channel of this
-        // track's stereo files (and the partner files of its split pairs) from this track's
-        // play list; 3: only the second channel of a stereo file.
+        // track's stereo files (and, with split-stereo channels, the partner files of its split
+        // pairs from this track's play list); 2: only the first channel of a stereo file, 3:
+        // only the second. Set through SetMode.
         platform::Relaxed<int8_t> mode = 0;
+        // The second side of the pair the track one lower leads (of a run of tracks in mode 1
+        // the first, third... lead: a stereo track's two halves both carry mode 1).
+        platform::Relaxed<bool> second_side = false;
         RecordWriter* recorder = nullptr; // the linked input's writer
         int32_t hold_length = 0;          // frames a silent window keeps being mixed
         int32_t hold_count = 0;
@@ -70,6 +74,8 @@ public:
     // GUI thread, also while a play runs (the stream's destructor calls it).
     void RemoveTrack(TrackStream* stream);
     Track* FindTrack(int16_t number);
+    // GUI thread: a track's channel mode (false: no such track); the pairs are worked out anew.
+    bool SetMode(int16_t number, int8_t mode);
     // GUI thread while no block plays: resets every track and schedules the windows at
     // `position` and behind it inline. Wait for their reads with WaitReady.
     void Locate(int64_t position);
@@ -125,8 +131,11 @@ private:
     bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t segment_frame,
                           int64_t delta, int32_t at, int32_t frames, StreamRouting routing, int plane,
                           StreamRequest** head, StreamRequest** tail);
-    // The track whose second side `t` plays (the track one lower, in mode 1), or null.
+    // With split-stereo channels, the track whose second side `t` plays (its play list is read
+    // for both), or null.
     const Track* PairLead(const Track& t) const;
+    // GUI thread: each track's second_side from the modes.
+    void PairsUpdate();
     // A window without regions: mixed while the hold lasts, the hold reloaded after sound.
     void SilenceHold(Track& t, StreamBuffer& b, float played_level);
 

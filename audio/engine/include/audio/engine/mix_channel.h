@@ -63,6 +63,7 @@ struct RouteEntry {
 // Channel modes (SetChannelPair).
 constexpr int8_t kModeNormal = 0;
 constexpr int8_t kModePaired = 1;     // the next channel of the kind is this one's second side
+constexpr int8_t kModeFirstOnly = 2;  // only the first channel of a stereo source
 constexpr int8_t kModeSecondOnly = 3; // only the second channel of a stereo source
 
 struct MixChannel {
@@ -132,7 +133,8 @@ struct MixChannel {
     std::atomic<int64_t> mixed_to{INT64_MIN};
     int8_t mode = kModeNormal;
     // The next channel of the kind, whose signal is this one's second side in mode 1 (set by
-    // the rebuild).
+    // the rebuild). Of a run of paired channels the first, third... lead; the others are their
+    // second sides (a stereo track's two halves both carry mode 1).
     std::atomic<MixChannel*> partner{nullptr};
     MixChannel* source_channel = nullptr; // shares this channel's signal (same kind)
     // An auxiliary channel's feed: a bus (`linked`) or extra output `link_output` (2 and up) of

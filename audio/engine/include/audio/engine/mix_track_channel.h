@@ -35,8 +35,8 @@ public:
     int32_t SetOutputRoute(int16_t first, int16_t second) override;
     int32_t SetSendRoute(int16_t slot, int16_t first, int16_t second) override;
     int32_t SetSendLevel(int16_t slot, int32_t value) override;
-    // The track's channel mode, through the driver's SetChannelPair (-1 unless the driver has
-    // split-stereo channels).
+    // The track's channel mode (0 normal, 1 paired with the next track, 2 first channel only,
+    // 3 second channel only; -1 for another value), with or without split-stereo channels.
     int32_t SetPairValue(int16_t mode) override;
     int32_t Ability(int16_t code) override;
     int32_t InsertPlugin(PluginInterface* plugin, int32_t position) override;

@@ -108,6 +108,22 @@ int32_t RecorderTrackChannel(int32_t sequence, int32_t track);
 // the sequence's list, in list order.
 void ForEachRegionEventOnTrack(int32_t sequence, int32_t track,
                                const std::function<void(song::Addr event)>& f);
+// The recorder's playlist read into the arrange: a new folder "VS Playlist" launched at the song
+// start on the folder's first track, its tracks those of the folder, each recorder track holding
+// its channel's playlist. A read replaces the folder an earlier one made. The new sequence's
+// number (remembered as the import sequence), or -1 without a recorder ready to answer.
+int32_t VsReadPlaylist(int32_t folder);
+// The remembered import sequence while it is still a folder of the current song, else -1.
+int32_t VsImportSequence();
+void VsForgetImportSequence();
+// Deletes the import sequence, its launch and its region events (their regions lose the uses);
+// false when there is none.
+bool VsDiscardImportSequence();
+// The per-track step of a merge: the track's regions replaced by its recorder channel's playlist
+// (RecorderTrackImport).
+int32_t VsTrackStep(int32_t folder, int track);
+// The arrange shows the regions a transfer step made.
+void VsRefreshArrange();
 // The same replacement from records a driver gave its own way: `spec_of` names the file of each
 // record's handle (looked up in the pool, else added as a recorder file).
 int32_t RecorderTrackImportRecords(int32_t sequence, int32_t track,

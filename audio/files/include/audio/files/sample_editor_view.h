@@ -53,7 +53,6 @@ struct SampleEditorView {
     int32_t v_scroll = 0;
     int32_t content_width = 20;
     int32_t content_height = 0;
-    int32_t tool = 0;
     uint8_t link_flags = 0;
     bool exact_redraw_pending = false;
     int32_t display_mode = 0; // the DSP dispatcher's info field mode

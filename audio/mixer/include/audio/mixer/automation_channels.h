@@ -6,6 +6,7 @@
 #include <string>
 
 #include "song/arena.h"
+#include "song/event_texts.h"
 
 namespace mizar::audio::config {
 
@@ -14,5 +15,16 @@ namespace mizar::audio::config {
 bool AutomationAudioChannel(song::SongArena* song, int32_t n, const uint8_t* object, int* kind, int* index);
 // The plug-in's name in insert slot `slot` (1-based) of the audio object, empty for an empty slot.
 std::string AutomationSlotPluginName(int32_t object, int slot);
+// The texts of an Audio Object's parameter (`object` in the current song) for an automation
+// event, by the FormatEventFields flags: a controller or a mixer event on channel 0 is a fader
+// number of the channel strip (its 14-character strip name, range, default and value text: dB for
+// volume and sends, the offset from the centre for pan); a mixer event on channel n is parameter
+// `number` of the plug-in in insert slot n - 1 (its name and value text from the plug-in while its
+// driver runs it, else the slot's plug-in name and the parameter's number). With the object-state
+// flags the value is the channel's own. False when the channel has no such parameter.
+bool AutomationAudioParameter(uint32_t flags, song::Addr object, const uint8_t* event,
+                              song::EventTextRecord* record);
+// Installs the texts above for the song's event texts.
+void AutomationAudioTextsInstall();
 
 } // namespace mizar::audio::config

@@ -8,7 +8,11 @@ namespace mizar::audio::config {
 
 // Stores a fader controller event in the record and answers the change flags it raises (0 for a
 // number the channel does not have). `fine` is the event's 32-bit value for volume and sends.
-uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controller, int value, uint32_t fine = 0);
+uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controller, int value,
+                                 uint32_t fine = 0);
+// The number a controller stands for on the channel: Input channels carry volume, pan, their
+// sends and secondary level on 40..46, some Outputs their sends on 36..39.
+int AudioFaderCanonical(const uint8_t* channel, int controller);
 // The 14-character automation name of a controller on the channel, blanks when it has none.
 std::string AudioStripAutomationName(uint8_t* header, uint8_t* channel, int controller);
 int32_t AudioStripGroupSize(int group);

@@ -92,6 +92,8 @@ public:
     int AddList(const std::vector<std::string>& headers, const std::vector<int>& widths, int monospace_points,
                 std::function<void(int data)> current_changed, PlainKeyHandler keys = nullptr);
     void SetRows(int list, const std::vector<PlainRow>& rows);
+    // A list with columns takes new column headers and widths (its rows are set anew after).
+    void SetColumns(int list, const std::vector<std::string>& headers, const std::vector<int>& widths);
     // A double click on a row of the list (a heading too) hands its number to `activated`.
     void OnRowActivated(int list, std::function<void(int data)> activated);
     // A click on a cell of a list with columns: the row's number, the column, where the cell's
@@ -99,6 +101,12 @@ public:
     void
     OnCellClicked(int list,
                   std::function<void(int data, int column, int screen_x, int screen_y, uint16_t modifiers)>);
+    // A cell carried to another: a press on a cell that `may_drag` accepts (its click is not
+    // reported then), released over another cell of the list; the modifiers held at the press.
+    void OnCellDropped(
+        int list, std::function<bool(int data, int column)> may_drag,
+        std::function<void(int from_data, int from_column, int to_data, int to_column, uint16_t modifiers)>
+            dropped);
     // An edited cell's new text (check -1), or a cell's check box with its new state (0 or 1).
     void OnCellChanged(int list,
                        std::function<void(int data, int column, const std::string& text, int check)>);

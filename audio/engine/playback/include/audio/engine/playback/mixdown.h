@@ -105,8 +105,8 @@ struct DigitalMixdownHooks {
     void (*undo_step)(int32_t folder) = nullptr; // an undo step of the folder with its audio files
     void (*post_message)(int code, int32_t value) = nullptr;
     void (*check_launches)(int32_t folder) = nullptr;
-    // The file dialog: the folder and name to write, proposed in place; false declines. Without
-    // it the source's folder is used and an existing name is counted on, never replaced.
+    // The save dialog of "New Name" when the result's name exists: the folder and file name,
+    // proposed in place; false declines. Without it the program's audio save dialog asks.
     bool (*file_dialog)(std::string* folder, std::string* name) = nullptr;
 };
 DigitalMixdownHooks& DigitalMixdownHooksOf();

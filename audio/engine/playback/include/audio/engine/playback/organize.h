@@ -41,6 +41,9 @@ struct OrganizeServices {
     // The track and family of an audio object (environment type 17); false when it has none.
     // Without it: the mixer's channel index and the object's family byte.
     bool (*object_channel)(const uint8_t* object, int* track, int* family) = nullptr;
+    // Whether an audio object plays through a stereo channel (its track is the pair's left
+    // half). Without it: the type of the object's mixer record.
+    bool (*object_stereo)(const uint8_t* object) = nullptr;
     // The fade file for a rate code, bit depth and channel count: -1 none (the fade side comes later).
     int32_t (*fade_file_for)(int32_t rate, int32_t bits, int32_t channels) = nullptr;
     bool (*recording)() = nullptr;

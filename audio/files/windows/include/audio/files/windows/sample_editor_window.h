@@ -18,6 +18,8 @@ constexpr uint16_t kSampleEditorType = 0x1056;
 // Client-area layout.
 constexpr int32_t kSeMenuHeight = 16, kSeTop = 17, kSeTopHeight = 28, kSeRulerTop = 46, kSeRulerHeight = 14,
                   kSeWaveTop = 61, kSeLeftRuler = 44, kSeInfoWidth = 150, kSeHelpHeight = 14;
+// The tool buttons in the menu bar, 16 pixels apart.
+constexpr int32_t kSeToolRowX = 264;
 // The region markers' strip over the top of the waveform: anchor icons at +1, start and end at +2
 // (or +10 beside the anchor), loop end at +20 beside the loop start.
 constexpr int32_t kSeMarkerTop = kSeWaveTop;

@@ -165,10 +165,18 @@ bool StripCollapseToggle(int32_t object_number);
 // of the family on the left side of the same pair; whether anything moved. A track's pair is
 // disarmed first: a take of the old width would go on recording into the other channel's file.
 bool StripFormatToggle(int32_t object_number);
+// The format button of a channel with a mode byte: the mode becomes `mode` (0 mono, 1 stereo,
+// 2 left, 3 right), the stereo flag follows it, the input moves between the mono and stereo
+// numbering (mono input 2n, 2n + 1 is stereo input n) and the family is applied; a track and
+// the next are disarmed first. False when the channel has no mode byte or the mode stays.
+bool StripFormatModeSet(int32_t object_number, int mode);
 
 // One strip value of the object sent out as its event (`MixerSetParameterNow`): status 176 for
 // controllers 7, 8 and 10, the fader status 80 for the others, on the object's MIDI channel.
 void StripValueOut(int32_t object_number, int controller, int value);
+// A strip control taken (or let go) by the mouse: the touch of its parameter goes out through the
+// object as StripValueOut's values do.
+void StripValueTouch(int32_t object_number, int controller, bool touched);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its

@@ -46,6 +46,16 @@ bool AudioConfigWindowSavePicture(const std::string& path);
 // a change posts message 558 so the strips of the channel show it.
 bool AudioConfigWindowCellClick(int type, int index, int column, int32_t screen_x, int32_t screen_y,
                                 bool ctrl);
+// The window's tool box: the arrow (0) and the move tool (18). With the move tool a filled insert
+// field is carried to an empty one (Ctrl at the press copies it); its clicks open no menu.
+constexpr int kConfigToolArrow = 0, kConfigToolMove = 18;
+void AudioConfigWindowSetTool(int tool);
+int AudioConfigWindowTool();
+// The carried insert of the cell (type, index, column) dropped on another insert cell: refused
+// (false, nothing changed) when the target holds a plug-in, is the source or its width conflicts
+// on an output, bus or master channel (with the alert); a move or copy posts message 558.
+bool AudioConfigWindowDropInsert(int from_type, int from_index, int from_column, int to_type, int to_index,
+                                 int to_column, bool copy);
 // The label view's edits: a long or short label set to the text without its leading and trailing
 // blanks (blanks only or the same text change nothing; a new one shows the user labels), and a
 // check box of the entry's flags (kLabelShowDriver, kLabelShowUser), given with Ctrl to every entry
