@@ -580,6 +580,8 @@ TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
         if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
     // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
     EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // The conversion's reads at the file's end are no driver error for the user.
+    EXPECT_EQ(ReadAll(err_).find("returned by the"), std::string::npos) << ReadAll(err_);
     // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
     int crossings = 0;
     for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
