@@ -56,12 +56,12 @@ TEST_F(BounceWindowTest, AChosenResolutionAndFormatShowOnTheirButtons) {
         EXPECT_NE(ChoiceButton(c.chosen), nullptr) << "the button shows the choice";
         EXPECT_EQ(ChoiceButton(c.shown), nullptr);
     }
-    const audio::BounceRecord* r = audio::BounceCurrent();
+    audio::BounceRecord* r = audio::BounceCurrent();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->resolution, 24);
     EXPECT_EQ(r->file_format, 1);
     EXPECT_EQ(r->stereo_type, audio::kBounceSplit);
-    audio::BounceClose();
+    audio::BounceCancel(*r);
     QApplication::processEvents();
 }
 
