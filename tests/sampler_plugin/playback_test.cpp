@@ -130,7 +130,9 @@ TEST_F(SamplerRenderTest, MappedFilesSavedAndReadBackPlayAtTheirPitches) {
                  {"piano48.wav", 48, 44100, 16, 1, "signed-integer"},
                  {"piano60.aiff", 60, 48000, 24, 2, "signed-integer"},
                  {"piano72.wav", 72, 96000, 32, 2, "floating-point"},
-                 {"piano84.aif", 84, 32000, 32, 1, "signed-integer"}};
+                 {"piano84.aif", 84, 32000, 32, 1, "signed-integer"},
+                 {"piano96.aiff", 96, 11025, 8, 2, "signed-integer"},
+                 {"piano108.wav", 108, 88200, 24, 2, "signed-integer"}};
     const fs::path audio = dir_ / "audio";
     fs::create_directories(audio);
     std::vector<mizar::app::FileSpec> specs;
@@ -144,7 +146,7 @@ TEST_F(SamplerRenderTest, MappedFilesSavedAndReadBackPlayAtTheirPitches) {
         specs.push_back(mizar::app::FileSpec{0, audio.string() + "/", f.name});
     }
     SamplerInstrument* made = SamplerInstrumentConstruct(true);
-    ASSERT_EQ(SamplerLoadMultipleFiles(made, specs, kMapAuto), 5);
+    ASSERT_EQ(SamplerLoadMultipleFiles(made, specs, kMapAuto), 7);
     const mizar::app::FileSpec saved{0, dir_.string() + "/", "Piano.kvq"};
     ASSERT_EQ(SamplerInstrumentSave(made, &saved, nullptr), 0);
     delete made;
@@ -158,8 +160,9 @@ TEST_F(SamplerRenderTest, MappedFilesSavedAndReadBackPlayAtTheirPitches) {
         Restart();
         const struct {
             int key, root;
-        } notes[] = {{30, 36}, {42, 36}, {43, 48}, {48, 48}, {54, 48}, {55, 60}, {60, 60},
-                     {66, 60}, {67, 72}, {72, 72}, {78, 72}, {79, 84}, {84, 84}, {96, 84}};
+        } notes[] = {{30, 36}, {42, 36}, {43, 48},  {48, 48},   {54, 48},   {55, 60},  {60, 60},
+                     {66, 60}, {67, 72}, {72, 72},  {78, 72},   {79, 84},   {84, 84},  {90, 84},
+                     {91, 96}, {96, 96}, {102, 96}, {103, 108}, {108, 108}, {115, 108}};
         for (const auto& n : notes) {
             const auto out = Note(n.key, 127, 16);
             for (int b = 0; b < 4; ++b)
