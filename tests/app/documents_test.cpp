@@ -498,6 +498,53 @@ TEST_F(Documents, AMissingFileIsReportedAndOpensNothing) {
     EXPECT_FALSE(AlertTestLog().empty());
 }
 
+// A damaged file is refused with an alert: no document is left behind for it, the open song and
+// its file stay as they were.
+TEST_F(Documents, ADamagedFileOpensNothingAndLeavesTheOpenSongAlone) {
+    const std::string good = SavedSong("Good.MZG");
+    DocumentRecord* open = CurrentDocument();
+    song::SongArena* engine = song::SongModel().engine.load();
+    const std::string bytes = ReadAll(good);
+    ASSERT_GT(bytes.size(), 2000u);
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"Half.MZG", bytes.substr(0, bytes.size() / 2)},
+        {"Head.MZG", bytes.substr(0, 40)},
+        {"Empty.MZG", ""},
+        {"Empty.MID", ""},
+        {"Header.MID", std::string("MThd\0\0\0\6\0\1\0\1\1\xE0", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_.file(c.name), std::ios::binary) << c.content;
+        AlertTestReset();
+        AlertTestAnswers({1, 1, 1});
+        EXPECT_NE(OpenDocumentPath(dir_.file(c.name)), 0);
+        EXPECT_FALSE(AlertTestLog().empty()) << "a refused file is reported";
+        EXPECT_EQ(DocumentCount(), 1);
+        EXPECT_EQ(CurrentDocument(), open);
+        EXPECT_EQ(song::SongModel().engine.load(), engine);
+        EXPECT_EQ(song::CurrentSong(), open->song);
+        for (DocumentRecord* d = FirstDocument(); d; d = d->next)
+            EXPECT_EQ(d->name, "Good.MZG");
+    }
+    EXPECT_EQ(ReadAll(good), bytes);
+
+    // Reverting to a file that was damaged since keeps the song as it is.
+    void* kept = open->song;
+    MarkDocumentChanged(open, true);
+    std::ofstream(good, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    AlertTestReset();
+    AlertTestAnswers({2, 1, 1});
+    EXPECT_NE(RevertDocument(open), 0);
+    EXPECT_EQ(open->song, kept);
+    EXPECT_TRUE(open->changed);
+    EXPECT_EQ(DocumentCount(), 1);
+}
+
 TEST_F(Documents, FilesDroppedOnTheFrameOpen) {
     std::string a = SavedSong("DropA.MZG");
     std::string b = SavedSong("DropB.MZG");
