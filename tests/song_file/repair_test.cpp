@@ -84,6 +84,26 @@ TEST_F(RepairTest, DamagedLaunchIsCapsulatedOrDeleted) {
     }
 }
 
+// A region launch made now is in the current format: no crossfade, no fades, both unit marks.
+// The next load converts nothing and the launch keeps its six units.
+TEST_F(RepairTest, ANewRegionLaunchLoadsAsItWasMade) {
+    const Addr made = CreateLaunch(4, ev::kBar1 + 0x30000, -96, 1, false);
+    ASSERT_NE(made, 0u);
+    SongArena* s = CurrentSong();
+    EXPECT_EQ(EventUnitCount(made), 6);
+    EXPECT_EQ(mizar::platform::le16(s->ptr(made + 20)), 0x8000);
+    EXPECT_EQ(s->ptr(made)[27], 188);
+    EXPECT_EQ(s->ptr(made)[33], 188);
+    SongArena* loaded = Reload();
+    for (const auto& a : mizar::app::AlertTestLog())
+        EXPECT_NE(a.lines[0], "Converting Audio Regions for crossfade format.");
+    const Addr e = FindEventByStatus(EventsOfObject(kTableSequences, 4), ev::kStatusRegionLaunch);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(EventUnitCount(e), 6);
+    EXPECT_EQ(loaded->ptr(e)[27], 188);
+    EXPECT_EQ(VerifySongArena(loaded), "");
+}
+
 TEST_F(RepairTest, OldAudioRegionLaunchesGrowWithOneNotice) {
     BeginSongChange();
     for (int32_t at : {ev::kBar1 + 0x30000, ev::kBar1 + 0x40000}) {
