@@ -26,6 +26,7 @@
 #include "platform/store/registry.h"
 #include "shell_fixture.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
 #include "song/model_state.h"
@@ -300,6 +301,35 @@ TEST_F(Documents, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadAll(path), before);
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Revert to Saved puts back the song of the file: an object made since is gone, and the windows
+// open again as the song was saved with them (a window opened since goes).
+TEST_F(Documents, RevertBringsBackTheSavedSong) {
+    SavedSong("Back.MZG");
+    DocumentRecord* d = CurrentDocument();
+    const int windows = WindowCountOfDocument(d);
+    ASSERT_GE(windows, 1);
+    d->openWindow(d, 1);
+    ASSERT_EQ(WindowCountOfDocument(d), windows + 1);
+    const int32_t root = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kRootFolder));
+    auto launches = [root] {
+        int n = 0;
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            n += song::UnitStatus(e) == song::ev::kStatusLaunch;
+        return n;
+    };
+    const int saved = launches();
+    ASSERT_NE(song::CreateLaunch(root, song::ev::kBar1, -1, 1, false), 0u);
+    ASSERT_EQ(launches(), saved + 1);
+    MarkDocumentChanged(d, true);
+    AlertTestAnswers({2});
+    ASSERT_EQ(RevertDocument(d), 0);
+    EXPECT_FALSE(d->changed);
+    ASSERT_EQ(song::CurrentSong(), d->song);
+    EXPECT_EQ(launches(), saved);
+    EXPECT_EQ(WindowCountOfDocument(d), windows);
 }
 
 TEST_F(Documents, BackupsKeepTheNewestCopies) {
