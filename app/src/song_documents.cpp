@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/files/pool_lifecycle.h"
+#include "audio/files/pool_locate.h"
 #include "audio/mixer/config_inserts.h"
 #include "midifunctions/foreign_import.h"
 #include "midifunctions/smf_import.h"
@@ -90,6 +91,7 @@ int32_t song_read(DocumentRecord* d, const std::string& path) {
     song::SongArena* previous = song::CurrentSong();
     song::SongArena* engine = song::SongModel().engine.load();
     const int refusals = song::file::FileState().refusals;
+    audio::files::AudioPoolTakeFilesFoundElsewhere();
     song::SongArena* arena = song::file::OpenSongFile(path, &error);
     if (!arena) return error ? error : kErrNoMemory;
     if (song::file::FileState().refusals != refusals) {
@@ -103,6 +105,8 @@ int32_t song_read(DocumentRecord* d, const std::string& path) {
     }
     // A revert replaces the song only once the file was read whole.
     take_song(d, arena);
+    // Audio files found in another place: the song now names it, and a save keeps it so.
+    if (audio::files::AudioPoolTakeFilesFoundElsewhere()) d->changed = true;
     return 0;
 }
 
