@@ -27,8 +27,6 @@ constexpr const char* kAlertObjectsInTrack =
     "[3][There are Objects in this track!|Delete Track and Objects?][Cancel|OK]";
 
 constexpr int kMaxDepth = 40;
-// The mark byte of an audio region launch's two last units in the crossfade format.
-constexpr uint8_t kRegionUnitMark = 188;
 
 // The words of the built-in header that callers may preset for new sequences: the score's
 // display word (+92) and style (+94). Everything else of the template is fixed.
@@ -318,19 +316,19 @@ Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, b
             return 0;
         }
         FillLaunchEvent(FolderTrackRecordOf(folder, track), e, track, target, object);
-        if (region) {
-            // A new audio event: no crossfade (offset 0x8000), no fades, and the unit marks of
-            // the current format on its two last units, so a load does not convert it again.
-            platform::put_le16(P(e + 20), 0x8000);
-            std::memset(P(e + 24), 0, 12);
-            PutB(e + 27, kRegionUnitMark);
-            PutB(e + 33, kRegionUnitMark);
-        }
+        if (region) ClearRegionLaunchFades(e);
         if (select) PutB(e + 5, B(e + 5) | ev::kSelected);
         offset = e - EventsOfObject(kTableSequences, folder);
     }
     UpdateLaunchLengths(folder);
     return EventsOfObject(kTableSequences, folder) + offset;
+}
+
+void ClearRegionLaunchFades(Addr e) {
+    PutI16(e + 20, 0x8000);
+    std::memset(P(e + 24), 0, 12);
+    PutB(e + 27, ev::kRegionFadeMark);
+    PutB(e + 33, ev::kRegionFadeMark);
 }
 
 void UpdateLaunchLengths(int32_t folder) {
