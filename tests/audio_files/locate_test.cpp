@@ -134,6 +134,24 @@ TEST_F(LocateTest, AFileBesideTheSongIsFoundThroughTheSongsFolderEvenUnderAForei
     EXPECT_EQ(state.found_elsewhere, 1);
 }
 
+// A song's batch says when it found a file somewhere else than the song named (the song is then
+// worth saving); files where the song names them say nothing.
+TEST_F(LocateTest, ASongsBatchTellsWhenItFoundAFileElsewhere) {
+    const std::string songs = Sub("songs"), old_folder = Sub("old");
+    MakeSine(old_folder + "Here.wav", 0.02);
+    Entry(old_folder, "Here.wav");
+    AudioPoolTakeFilesFoundElsewhere();
+    EXPECT_EQ(AudioPoolLocateAll(songs + "Song.MZG"), 1);
+    EXPECT_FALSE(AudioPoolTakeFilesFoundElsewhere());
+
+    MakeSine(songs + "Moved.wav", 0.02);
+    Entry(old_folder, "Moved.wav");
+    EXPECT_EQ(AudioPoolLocateAll(songs + "Song.MZG"), 2);
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    EXPECT_TRUE(AudioPoolTakeFilesFoundElsewhere());
+    EXPECT_FALSE(AudioPoolTakeFilesFoundElsewhere()) << "taken once";
+}
+
 TEST_F(LocateTest, AMissingFileOfASongLeavesTheEntryAsItWasAndNotOnline) {
     const int32_t id = Entry("/nowhere/at/all/", "Gone.wav");
     mizar::app::AlertTestAnswers({2}); // Skip All
