@@ -947,6 +947,15 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
         }
         return view::EditorKey(key, b, c);
     }
+    if (v && v->window && v->window->kind == kDeviceWindow && key == 0x0D && v->window->device) {
+        // Return opens the editor of the first selected element when its type has pages.
+        Handle d = v->window->device;
+        Handle previous = CurrentSurfaceDevice();
+        CurrentSurfaceDevice() = d;
+        const int32_t k = FirstSelectedSurfaceElement();
+        CurrentSurfaceDevice() = previous;
+        if (k >= 0 && OpenSurfaceElementEditor(d, k)) return 0;
+    }
     if (v && v->window && key >= kLeft && key <= kDown) {
         const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
         invalidate(v);
@@ -1645,7 +1654,7 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     if (!v) return false;
     for (const Hit& h : v->hits)
         if (h.what == part && ((part != -2 && part != -30 && part != -40 && part != kModulePanelHit &&
-                                part != kGroupPanelHit) ||
+                                part != kGroupPanelHit && part != kPageTabHit && part != kPageRowHit) ||
                                h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;
