@@ -136,6 +136,11 @@ struct MixChannel {
     // the rebuild). Of a run of paired channels the first, third... lead; the others are their
     // second sides (a stereo track's two halves both carry mode 1).
     std::atomic<MixChannel*> partner{nullptr};
+    // The channel whose partner this one is (set by the rebuild). A stereo track's second half
+    // whose lead runs plug-ins is mixed by the lead, with the plug-ins' second side (`carried`
+    // for the stretch its lane gathered, `carried_holds` whether its own source had data).
+    std::atomic<MixChannel*> pair_lead{nullptr};
+    bool carried = false, carried_holds = false;
     MixChannel* source_channel = nullptr; // shares this channel's signal (same kind)
     // An auxiliary channel's feed: a bus (`linked`) or extra output `link_output` (2 and up) of
     // a plug-in.
