@@ -481,12 +481,20 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     // format button under the solo button), with `delay` the "Stereo Delay" in its first insert
     // slot; a 4-second stereo file of 440 Hz left and 660 Hz right imported onto it and played
     // on the "Wave File" device: its output in `w`, the region's onset in `onset_`.
-    void PlayStereoSides(bool delay, mizar::platform::WaveData* w) {
-        const std::string tone = dir_.file("sides.wav");
-        ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth",
-                                         "4", "sine", "440", "sine", "660", "vol", "0.5"})
-                      .status,
-                  0);
+    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false) {
+        const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
+        if (split) {
+            for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
+                ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16",
+                                                 dir_.file(name), "synth", "4", "sine", hz, "vol", "0.5"})
+                              .status,
+                          0);
+        } else {
+            ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth",
+                                             "4", "sine", "440", "sine", "660", "vol", "0.5"})
+                          .status,
+                      0);
+        }
         const std::string wave = dir_.file("play.wav");
         Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
         ASSERT_TRUE(Running()) << ReadAll(err_);
@@ -763,6 +771,19 @@ TEST_F(PlayScreen, AStereoFileOnAStereoTrackPlaysItsSidesOnTheirOutputs) {
     EXPECT_NEAR(amplitude(l, 440), 0.5, 0.02) << "the left tone on the left";
     EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
     EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right tone on the right";
+    EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
+}
+
+// The same with a split pair: importing its left half brings the right half along, linked,
+// and the two play as the stereo track's sides.
+TEST_F(PlayScreen, ASplitPairImportedOnAStereoTrackPlaysItsHalvesOnTheirSides) {
+    mizar::platform::WaveData w;
+    PlayStereoSides(false, &w, true);
+    if (HasFatalFailure()) return;
+    const std::vector<float>&l = w.samples[0], &r = w.samples[1];
+    EXPECT_NEAR(amplitude(l, 440), 0.5, 0.02) << "the left half on the left";
+    EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
+    EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right half on the right";
     EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
 }
 
