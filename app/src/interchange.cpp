@@ -783,14 +783,23 @@ int16_t ImportMidiFileCommand(int16_t code) {
     });
 }
 
+gui::FileDialogSpec MidiFileExportDialog() {
+    gui::FileDialogSpec spec;
+    spec.save = true;
+    spec.title = "Export Selection as MIDI File";
+    spec.suggested = "Untitled.mid";
+    spec.filter = "MIDI Files (*.MID *.mid)";
+    if (const DocumentRecord* d = CurrentDocument()) {
+        spec.folder = d->folder.empty() ? d->defaultFolder : d->folder;
+        const std::string name = SetFileExtension(d->name, ".mid");
+        if (IsValidFileName(name)) spec.suggested = name;
+    }
+    return spec;
+}
+
 int16_t ExportMidiFileCommand(int16_t code) {
     return handle(code, song_open(), [] {
-        gui::FileDialogSpec spec;
-        spec.save = true;
-        spec.title = "Export Selection as MIDI File";
-        spec.suggested = "Untitled.mid";
-        spec.filter = "MIDI Files (*.MID *.mid)";
-        const std::string path = gui::ShowFileDialog(spec);
+        const std::string path = gui::ShowFileDialog(MidiFileExportDialog());
         if (path.empty()) return;
         ReportFileError(midifunctions::ExportMidiFileTo(path));
     });

@@ -345,6 +345,12 @@ void click(uint8_t* c, int32_t x, int32_t y) {
         return;
     }
     if (y < RowsTop(c)) {
+        // The strip above the ruler: the parameter box right of the folder's title.
+        if (y < header - kRulerHeight && x > list && is_folder(folder) &&
+            !(c[arr::kOptionFlags] & kOptionHideParameters)) {
+            ParameterBoxClick(c, x - (list + 1), y, invalidate);
+            return;
+        }
         if (y >= RowsTop(c) - kRulerHeight && x >= ObjectAreaLeft(c)) ruler_click(c, x, y);
         const ArrangeToolBoxPlace t = ArrangeToolBox(c);
         if (const int tool = ToolBoxToolAt(c, t.x, t.y, t.width, x, y); tool >= 0)

@@ -146,11 +146,13 @@ bool read_list(int32_t sequence, ListImage& out) {
     return true;
 }
 
-// Puts a list image back in position order (events of one word keep their order).
+// Puts a list image back in position order; events of one position keep their order, so a
+// program change or controller stays ahead of the note it was put before.
 bool write_list(int32_t sequence, ListImage& image) {
-    std::stable_sort(
-        image.events.begin(), image.events.end(),
-        [](const ListImage::Event& a, const ListImage::Event& b) { return a.word() < b.word(); });
+    std::stable_sort(image.events.begin(), image.events.end(),
+                     [](const ListImage::Event& a, const ListImage::Event& b) {
+                         return song::WordPosition(a.word()) < song::WordPosition(b.word());
+                     });
     std::vector<uint8_t> units;
     for (const auto& ev : image.events)
         units.insert(units.end(), ev.units.begin(), ev.units.end());

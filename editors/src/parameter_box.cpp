@@ -1,12 +1,15 @@
 // The sequence parameter box: gathering, the title line, edits and drawing.
 #include "editors/parameter_box.h"
 
+#include "app/mouse_input.h"
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/window_record.h"
 #include "editors/arrange_window.h"
 #include "editors/track_list.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
+#include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -16,6 +19,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
+#include "viewengine/value_editing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -366,6 +370,84 @@ bool ToggleLoopParameter(int32_t folder) {
     return ChangeParameter(folder, 1, ParameterValue(1) ? 0 : 1);
 }
 
+namespace {
+
+// What a row shows: its label and value, or the value a drag is choosing.
+std::string row_text(int row) {
+    const ParameterRow& r = kParameterRowTable[size_t(row)];
+    const ParameterBoxState& g = ParameterBox();
+    const bool previewed = g.preview_row == row;
+    const int32_t value = previewed ? g.preview_value : ParameterValue(row);
+    std::string text = std::string(r.label) + " ";
+    if (ParameterMixed(row) && !previewed)
+        text += "*";
+    else if (r.bits)
+        text += value ? "On" : "Off";
+    else if (row == 0)
+        text += midifunctions::QuantizeFieldText(value);
+    else
+        text += std::to_string(value);
+    return text;
+}
+
+constexpr int32_t kTitleWidth = 110, kCharWidth = 7, kRowGap = 10, kDragStep = 3;
+
+// The row under `x` (from the box's left edge) as DrawParameterBox lays the rows out; -1 none.
+int row_at(int32_t x) {
+    int32_t at = 4 + kTitleWidth;
+    for (int row = 0; row < kArrangeParameterRows; ++row) {
+        const int32_t w = int32_t(row_text(row).size()) * kCharWidth;
+        if (x >= at && x < at + w + kRowGap / 2) return row;
+        at += w + kRowGap;
+    }
+    return -1;
+}
+
+// A drag of `steps` from `start`: the quantize goes along its list of built-in values (off, then
+// ever coarser), the numbers count up.
+int32_t dragged_value(int row, int32_t start, int steps) {
+    const ParameterRow& r = kParameterRowTable[size_t(row)];
+    if (row == 0) return std::clamp(std::min(start, 0) - steps, -34, 0);
+    return std::clamp(start + steps, r.minimum, r.maximum);
+}
+
+} // namespace
+
+bool ParameterBoxClick(uint8_t* content, int32_t x, int32_t y, void (*redraw)(uint8_t*)) {
+    if (!content || !S()) return false;
+    const int32_t folder = ArrangeFolder(content);
+    GatherSequenceParameters(folder, 0);
+    const int row = row_at(x);
+    if (row < 0) return false;
+    const ParameterRow& r = kParameterRowTable[size_t(row)];
+    if (r.bits) {
+        ChangeParameter(folder, row, ParameterValue(row) && !ParameterMixed(row) ? 0 : 1, content);
+        if (redraw) redraw(content);
+        return true;
+    }
+    if (!view::WaitMouseHold()) return true;
+    // Up raises the value, a step every few pixels; the change is made once, at the release.
+    ParameterBoxState& g = ParameterBox();
+    const int32_t start = ParameterMixed(row) ? 0 : ParameterValue(row);
+    g.preview_row = row;
+    g.preview_value = start;
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        const int32_t value = dragged_value(row, start, (y - app::Mouse().lastMousePoint.y) / kDragStep);
+        if (value != g.preview_value) {
+            g.preview_value = value;
+            if (redraw) redraw(content);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    const int32_t chosen = g.preview_value;
+    g.preview_row = -1;
+    if (chosen != start) ChangeParameter(folder, row, chosen, content);
+    if (redraw) redraw(content);
+    return true;
+}
+
 void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!content || !S()) return;
     const int32_t folder = ArrangeFolder(content);
@@ -374,20 +456,11 @@ void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t
     int32_t at = x + 4;
     const int32_t text_y = y + std::max(0, (h - 13) / 2);
     app::DrawStringTransparent(at, text_y, ParameterBoxTitle(folder));
-    at += 110;
+    at += kTitleWidth;
     for (int row = 0; row < kArrangeParameterRows && at < x + w; ++row) {
-        const ParameterRow& r = kParameterRowTable[size_t(row)];
-        std::string text = std::string(r.label) + " ";
-        if (ParameterMixed(row))
-            text += "*";
-        else if (r.bits)
-            text += ParameterValue(row) ? "On" : "Off";
-        else if (row == 0)
-            text += midifunctions::QuantizeFieldText(ParameterValue(row));
-        else
-            text += std::to_string(ParameterValue(row));
+        const std::string text = row_text(row);
         app::DrawStringTransparent(at, text_y, text);
-        at += int32_t(text.size()) * 7 + 10;
+        at += int32_t(text.size()) * kCharWidth + kRowGap;
     }
     view::PortResetClip();
 }

@@ -113,6 +113,9 @@ struct FeedState {
     std::array<void (*)(const uint8_t*, int), 8> note_off_processors{};
     EventNodeRoutine automation_player = nullptr;
     bool automation_captured = false; // the event being routed was captured already
+    // The earliest note-off scheduled while one track node plays its due events: the node stops
+    // before an event at or behind it, so the note-off goes out first.
+    int32_t first_off_in_walk = kNodeInactive;
     // The automation chase's scratch: the latest event of each parameter before the start.
     struct ChasedParameter {
         uint16_t key;
@@ -171,11 +174,22 @@ void push_head(PlayTrackNode* n) {
     publish_list();
 }
 
-// Inserts in front of the first node at or after its position.
+bool is_note_off_node(const PlayTrackNode* n) {
+    return n->event_node && n->kind == kNodeNoteOff;
+}
+
+// Whether `n` goes behind `other` in the list: by position, and at one position note-offs
+// first, so a note repeated at once is not ended by the note-off of the one before it.
+bool goes_behind(const PlayTrackNode* n, const PlayTrackNode* other) {
+    if (other->next_position != n->next_position) return other->next_position < n->next_position;
+    return is_note_off_node(other) && !is_note_off_node(n);
+}
+
+// Inserts in front of the first node at or after its position (behind the note-offs there).
 void insert_sorted(PlayTrackNode* n) {
     FeedState& f = F();
     PlayTrackNode** at = &f.head;
-    while (*at != &f.sentinel && (*at)->next_position < n->next_position)
+    while (*at != &f.sentinel && goes_behind(n, *at))
         at = reinterpret_cast<PlayTrackNode**>(&(*at)->next);
     n->next = *at;
     *at = n;
@@ -683,6 +697,7 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
     }
     uint8_t* object = env_object(s, n->object_number);
     song::Addr e = n->event;
+    f.first_off_in_walk = kNodeInactive;
     while (e && readable(s, e)) {
         uint32_t w = word_at(s, e);
         if (is_end(w)) {
@@ -695,6 +710,7 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
         }
         int32_t at = int32_t(w & 0x7fffff00u) + n->offset;
         if (at + n->event_delay > L || at >= n->end_position) break;
+        if (at + n->event_delay >= f.first_off_in_walk) break; // the note-off plays first
         // Each event is stamped with its own position, so a node's events due in one call keep
         // their spacing on the way out.
         o.current_play_position = at + n->event_delay;
@@ -736,13 +752,15 @@ void PlayTrackResort(PlayTrackNode* first) {
     }
     std::sort(batch.begin(), batch.begin() + count,
               [](const FeedState::Sorting& a, const FeedState::Sorting& b) {
-                  return a.position != b.position ? a.position < b.position : a.order > b.order;
+                  if (a.position != b.position) return a.position < b.position;
+                  const bool a_off = is_note_off_node(a.node), b_off = is_note_off_node(b.node);
+                  return a_off != b_off ? a_off : a.order > b.order;
               });
     PlayTrackNode** at = &f.head;
     *at = first;
     for (int i = 0; i < count; ++i) {
         PlayTrackNode* n = batch[size_t(i)].node;
-        while (*at != &f.sentinel && (*at)->next_position < n->next_position)
+        while (*at != &f.sentinel && goes_behind(n, *at))
             at = reinterpret_cast<PlayTrackNode**>(&(*at)->next);
         n->next = *at;
         *at = n;
@@ -1615,6 +1633,7 @@ bool ScheduleEventNode(EventNodeRoutine routine, SongPosition position, const ui
         }
     }
     std::memcpy(n->copy.data() + used, kEnd, kUnit);
+    if (kind == kNodeNoteOff) f.first_off_in_walk = std::min(f.first_off_in_walk, position);
     // Outside a walk of the list the node goes straight to its place, so a later head never
     // hides it from the next play.
     if (f.walking)

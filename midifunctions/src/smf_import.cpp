@@ -60,6 +60,7 @@ constexpr int32_t kNoNoteOff = 0x7F000000;
 constexpr int64_t kMinSongEnd = 0xB40000;
 constexpr int64_t kMaxSongEnd = 0x7F000000;
 constexpr int kMixedChannel = 16;
+constexpr uint8_t kAllChannels = 0xFF; // an instrument's channel byte: events keep theirs
 constexpr int kNameChars = 31;
 constexpr size_t kTextLimit = 254;
 constexpr size_t kMarkerLimit = 511;
@@ -354,11 +355,14 @@ int32_t ChannelObject(int channel) {
     int32_t found = FindInstrumentForChannel(channel < 0 ? kMixedChannel : channel);
     if (found >= 0) return found;
     song::SongArena* s = song::CurrentSong();
-    if (channel >= 0 && channel < kMixedChannel && !environment::EnvObjectOfSong(s, object)) {
-        // A new environment has no channel instruments yet: make the one this track plays.
+    if (!environment::EnvObjectOfSong(s, object)) {
+        // A new environment has no channel instruments yet: make the one this track plays. A
+        // track of several channels (or none) plays through one on all channels, which keeps
+        // each event's own channel.
         if (environment::EnvCreateObject(0, -1, object, 0)) {
             Addr o = environment::EnvObjectOfSong(s, object);
-            if (o) s->ptr(o)[environment::envobj::kChannel] = uint8_t(channel);
+            const bool one = channel >= 0 && channel < kMixedChannel;
+            if (o) s->ptr(o)[environment::envobj::kChannel] = one ? uint8_t(channel) : kAllChannels;
             if (auto port = SmfImportServices().new_instrument_port; o && port) {
                 uint8_t& field = s->ptr(o)[environment::envobj::kPort];
                 field = uint8_t((field & 0x80) | (port() & 0x7F));

@@ -702,6 +702,8 @@ TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
         if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
     // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
     EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // The conversion's reads at the file's end are no driver error for the user.
+    EXPECT_EQ(ReadAll(err_).find("returned by the"), std::string::npos) << ReadAll(err_);
     // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
     int crossings = 0;
     for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
@@ -1103,6 +1105,118 @@ f.save(sys.argv[1])
     ExpectOnTime(late, text);
 }
 
+// A file from mido with what a MIDI file holds besides notes: a SysEx, a program change and a
+// controller ahead of the first note, a pitch bend, a tempo change after four beats, a note
+// repeated on every beat, each ending as the next begins, and a track on two channels. Played with the keys,
+// everything reaches the output in the file's order and on time through the tempo change, and each repeated
+// note's note-off goes out before the note starts again (else the synthesizer would cut it at once).
+TEST_F(PlayScreen, AFilesMessagesAndRepeatedNotesPlayAsTheFileHoldsThem) {
+    const std::string song = dir_.file("messages.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('set_tempo', tempo=500000))
+c.append(mido.MetaMessage('set_tempo', tempo=1000000, time=4 * 480))
+k = mido.MidiTrack(); f.tracks.append(k)
+k.append(mido.MetaMessage('track_name', name='Keys'))
+k.append(mido.Message('sysex', data=[0x7E, 0x7F, 0x09, 0x01]))
+k.append(mido.Message('program_change', channel=0, program=5))
+k.append(mido.Message('control_change', channel=0, control=7, value=100))
+for n in range(8):
+    k.append(mido.Message('note_on', channel=0, note=64, velocity=90, time=0))
+    k.append(mido.Message('note_off', channel=0, note=64, velocity=0, time=480))
+b = mido.MidiTrack(); f.tracks.append(b)
+b.append(mido.MetaMessage('track_name', name='Bass'))
+b.append(mido.Message('pitchwheel', channel=1, pitch=2048))
+for n in range(8):
+    b.append(mido.Message('note_on', channel=1, note=40, velocity=80, time=0 if n == 0 else 240))
+    b.append(mido.Message('note_off', channel=1, note=40, velocity=0, time=240))
+m = mido.MidiTrack(); f.tracks.append(m)
+m.append(mido.MetaMessage('track_name', name='Two Hands'))
+for ch, note in [(2, 50), (3, 52)]:
+    m.append(mido.Message('note_on', channel=ch, note=note, velocity=70, time=0))
+    m.append(mido.Message('note_off', channel=ch, note=note, velocity=0, time=240))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status, 0);
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"KP_Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3700));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Keys({"KP_0"});
+    Quit();
+
+    // Every message of the capture as "ms kind channel data...", in the order sent.
+    const auto read = mizar::test::RunChild({"/usr/bin/python3", "-c", R"(
+import sys, mido
+t = 0
+for m in mido.MidiFile(sys.argv[1]).tracks[0]:
+    t += m.time
+    if m.type == 'note_on' and m.velocity == 0:
+        print(t, 'off', m.channel, m.note)
+    elif m.type in ('note_on', 'note_off'):
+        print(t, 'on' if m.type == 'note_on' else 'off', m.channel, m.note)
+    elif m.type == 'program_change':
+        print(t, 'program', m.channel, m.program)
+    elif m.type == 'control_change':
+        print(t, 'control', m.channel, m.control, m.value)
+    elif m.type == 'pitchwheel':
+        print(t, 'bend', m.channel, m.pitch)
+    elif m.type == 'sysex':
+        print(t, 'sysex', *m.data)
+)",
+                                             dir_.file("capture.mid")});
+    ASSERT_EQ(read.status, 0) << ReadAll(err_);
+    const std::string& text = read.out;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));
+    auto index_of = [&](const std::string& what) {
+        return size_t(std::find(lines.begin(), lines.end(), what) - lines.begin());
+    };
+    const size_t first_note = index_of("on 0 64");
+    ASSERT_LT(first_note, lines.size()) << text;
+    EXPECT_LT(index_of("sysex 126 127 9 1"), first_note) << text;
+    EXPECT_LT(index_of("program 0 5"), first_note) << text;
+    EXPECT_LT(index_of("control 0 7 100"), first_note) << text;
+    EXPECT_LT(index_of("bend 1 2048"), index_of("on 1 40")) << text;
+    // A track of two channels sounds on both, each note on its own channel.
+    EXPECT_LT(index_of("on 2 50"), lines.size()) << text;
+    EXPECT_LT(index_of("on 3 52"), lines.size()) << text;
+
+    // The repeated note: on and off in turn, the ons on the beats (500 ms, then 1,000 ms apart).
+    std::vector<std::pair<double, double>> late;
+    std::istringstream again(text);
+    bool sounding = false;
+    int ons = 0;
+    for (std::string line; std::getline(again, line);) {
+        std::istringstream fields(line);
+        long ms = 0;
+        std::string kind;
+        int channel = -1, note = -1;
+        fields >> ms >> kind >> channel >> note;
+        if (channel != 0 || note != 64 || (kind != "on" && kind != "off")) continue;
+        if (kind == "on") {
+            EXPECT_FALSE(sounding) << "a note on at " << ms << " ms before the last one's note off\n" << text;
+            const double due = ons < 4 ? 500.0 * ons : 2000.0 + 1000.0 * (ons - 4);
+            late.push_back({due, double(ms) - due});
+            ++ons;
+        }
+        sounding = kind == "on";
+    }
+    EXPECT_GE(ons, 5) << text;
+    ExpectOnTime(late, text);
+}
+
 TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
     const std::string song = FourTracks();
     ASSERT_FALSE(song.empty());
@@ -1340,6 +1454,46 @@ TEST_F(PlayScreen, AStereoTrackFromTheFormatButtonRecordsBothInputChannelsAndPla
     }
 }
 
+// The track mixer opens tall enough for whole strips: track 1's format button, in the row below
+// solo and mute, turns the strip stereo at the window's default size, and maximized the same
+// button turns it back.
+TEST_F(PlayScreen, TheTrackMixersButtonRowsWorkAtItsDefaultSizeAndMaximized) {
+    Start("");
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
+    mizar::platform::SleepMilliseconds(300);
+    Keys({"ctrl+m"});
+    Screen opened;
+    ASSERT_TRUE(
+        ShootUntil(&opened, kPatience, [&] { return DifferentPixels(before_, opened, frame_) > 5000; }));
+    auto settled = [&](Screen* s, const Rect& strip) {
+        Screen last;
+        return ShootUntil(s, kPatience, [&] {
+            const bool still = last.w == s->w && DifferentPixels(last, *s, strip) == 0;
+            last = *s;
+            return still;
+        });
+    };
+    const Rect strip = {frame_.x + 95, frame_.y + 120, 62, 470};
+    Screen mono, stereo;
+    ASSERT_TRUE(settled(&mono, strip)) << "the mixer drawn";
+    Click(frame_.x + 109, frame_.y + 551);
+    EXPECT_TRUE(ShootUntil(&stereo, kPatience, [&] { return DifferentPixels(mono, stereo, strip) > 40; }))
+        << "the button row shows at the default size";
+    SavePpm(stereo, OutputFolder() + "/play-screen-mixer-default.ppm");
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
+                           std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80", "1"});
+    const Rect maximized = {frame_.x + 60, frame_.y + 40, 62, 450};
+    Screen big, back;
+    ASSERT_TRUE(settled(&big, maximized)) << "the maximized mixer drawn";
+    SavePpm(big, OutputFolder() + "/play-screen-mixer-maximized.ppm");
+    Click(frame_.x + 75, frame_.y + 466);
+    EXPECT_TRUE(ShootUntil(&back, kPatience, [&] { return DifferentPixels(big, back, maximized) > 40; }))
+        << "the strip turns mono again";
+    Quit(40);
+}
+
 // With " Punch on the Fly" on, a play records the armed track in the background from its start:
 // Record during the play punches in at once, and the take starts where it was pressed.
 TEST_F(PlayScreen, PunchOnTheFlyTakesTheAudioFromWhereRecordWasPressed) {
@@ -1462,7 +1616,7 @@ f.save(sys.argv[1])
     // The instrument slot of strip 9 ("Inst 3"): its plug-in menu, "Stereo", the organ (row 8).
     before = VisibleWindows("");
     ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
-        Click(frame_.x + 611, frame_.y + 224);
+        Click(frame_.x + 611, frame_.y + 241);
         return WaitForNewWindow(before, &slots, 1000);
     })) << ReadAll(err_);
     mizar::test::RunChild(
@@ -1508,4 +1662,56 @@ f.save(sys.argv[1])
         }
         EXPECT_NEAR(double(loud[n].first - loud[n - 1].first), beat, window) << n << ": " << text;
     }
+}
+
+// A song with an imported region, saved, closed and opened again, comes back as it was saved: no
+// conversion of its regions is announced, and the region sounds where it lay, for its length.
+TEST_F(PlayScreen, ASavedSongWithAnAudioRegionOpensAsSavedAndPlaysIt) {
+    const std::string tone = dir_.file("tone.wav"), song = dir_.file("Reopened.MZG");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "2",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+alt+s"});
+    Rect selector;
+    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+    Click(selector.x + 200, selector.y + 276); // File name
+    Keys({"ctrl+a"});
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", song});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(song); })) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    const std::string wave = dir_.file("again.wav");
+    Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(
+        WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    Keys({"space"});
+    Quit();
+    EXPECT_EQ(ReadAll(err_).find("Converting Audio Regions"), std::string::npos) << ReadAll(err_);
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
+    ASSERT_EQ(loud.size(), 1u);
+    EXPECT_NEAR(double(loud[0].first), 2.0 * w.rate, 0.15 * w.rate) << "at bar 2";
+    EXPECT_NEAR(double(loud[0].second), 2.0 * w.rate, 0.15 * w.rate) << "the whole file";
 }

@@ -1,6 +1,7 @@
 // The interchange link: file kinds, loading the program folder's library (version check, sticky
 // failure, a missing entry kept at its stub), the host table the library binds, and the OMF
 // export options and their one export per OK.
+#include "app/documents.h"
 #include "app/interchange.h"
 #include "editors/midi_clipboard.h"
 
@@ -67,6 +68,27 @@ TEST_F(InterchangeTest, FileKindsFollowTheLastExtension) {
     EXPECT_EQ(InterchangeFileKind("x.omf.bak"), -1);
     EXPECT_EQ(InterchangeFileKind("omf"), -1);
     EXPECT_EQ(InterchangeFileKind("song.TL"), InterchangeFileKind(".tl"));
+}
+
+// The MIDI file export's chooser starts beside the song, named after it: a saved song's folder,
+// or for a file opened from a MIDI file the folder it came from; not the program's folder.
+TEST_F(InterchangeTest, TheMidiExportChooserStartsBesideTheSongWithItsName) {
+    InitDocumentList();
+    DocumentRecord* saved = CreateDocument("Verse.MZG");
+    saved->folder = "/songs/";
+    SetCurrentDocument(saved);
+    gui::FileDialogSpec spec = MidiFileExportDialog();
+    EXPECT_TRUE(spec.save);
+    EXPECT_EQ(spec.folder, "/songs/");
+    EXPECT_EQ(spec.suggested, "Verse.mid");
+    DocumentRecord* imported = CreateDocument("From take.mid");
+    imported->defaultFolder = "/midi/";
+    SetCurrentDocument(imported);
+    spec = MidiFileExportDialog();
+    EXPECT_EQ(spec.folder, "/midi/");
+    EXPECT_EQ(spec.suggested, "From take.mid");
+    CloseDocument(imported);
+    CloseDocument(saved);
 }
 
 TEST_F(InterchangeTest, LoadsTheProgramFolderCopyAndBindsTheHostTable) {

@@ -6,6 +6,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/help_tag.h"
+#include "midifunctions/quantize.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
 #include "testsupport/gui_screen.h"
@@ -233,6 +234,27 @@ TEST_F(ArrangeXDragTest, HeldScissorsCutWhereTheMouseIsLetGo) {
     for (song::Addr e : v)
         EXPECT_EQ(song->ptr(e)[4] & 0x02, 0) << "no solo mark stays behind";
     ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_after_scissors.png"));
+}
+
+// The parameter box above the ruler: the pointer pressed on "Transpose" and dragged up sets the
+// selected objects' transpose at the release, a step every three pixels, in one undo step.
+TEST_F(ArrangeXDragTest, DraggingUpOnTheParameterBoxsTransposeRaisesIt) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    const int32_t n = Launch(1, Bar(2));
+    song::SelectEvent(song::kTableSequences, folder, LaunchOf(n), 0, true);
+    Draw();
+    const int32_t list = view::ContentU16(content, arr::kTrackListWidth);
+    const int32_t strip = view::ContentU16(content, arr::kHeaderHeight) - kRulerHeight;
+    ASSERT_GT(strip, 10);
+    // Behind the title: "Qua off (3840)", "Loop Off", then "Transpose 0", each with a gap.
+    const int32_t quantize = int32_t(("Qua " + midifunctions::QuantizeFieldText(0)).size()) * 7 + 10;
+    gui::Point from{list + 1 + 4 + 110 + quantize + 66 + 20, strip / 2};
+    gui::ClientToScreen(record->window, &from);
+    Xdotool(Drag(from, {from.x, from.y - 36}, {}));
+    EXPECT_EQ(int8_t(song->ptr(LaunchOf(n))[19]), 12);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(int8_t(song->ptr(LaunchOf(n))[19]), 0) << "one undo step takes it back";
 }
 
 TEST(ArrangeXDrags, DragsByARealPointerUnderTheVirtualXServer) {

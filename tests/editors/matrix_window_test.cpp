@@ -247,6 +247,36 @@ TEST_F(MatrixTest, ThePencilMakesNotesAndADragMovesOrCopiesTheSelection) {
     EXPECT_EQ(Notes()[0].length, 1);
 }
 
+// A moved note leaves the rest of the list as it was: a program change and a controller that a
+// MIDI file put ahead of the note at their position stay ahead of it, so that note still plays
+// with its sound.
+TEST_F(MatrixTest, AMoveKeepsTheOrderOfTheEventsAtOnePosition) {
+    std::vector<uint8_t> units;
+    auto add = [&](int32_t ticks, int status, int d1, int d2, int32_t length_ticks, bool selected) {
+        uint8_t u[12] = {};
+        platform::put_le32(u, uint32_t(song::ev::kBar1 + ticks * kTick) | uint32_t(status));
+        u[4] = uint8_t(d2);
+        u[5] = uint8_t(d1 | (selected ? 0x80 : 0));
+        if (length_ticks) platform::put_le32(u + 6, uint32_t(-(length_ticks * kTick)) | 0x80);
+        units.insert(units.end(), u, u + (length_ticks ? 12 : 6));
+    };
+    add(0, 0xC0, 5, 0, 0, false);
+    add(0, 0xB0, 7, 100, 0, false);
+    add(0, 0x90, 60, 80, 240, false);
+    add(960, 0x90, 62, 80, 240, true);
+    uint8_t end[6] = {};
+    platform::put_le32(end, song::ev::kEndWritten);
+    units.insert(units.end(), end, end + 6);
+    ASSERT_TRUE(song::ReplaceEventUnits(song::kTableSequences, seq, units));
+    ASSERT_EQ(MatrixMoveSelectedNotes(seq, 960 * kTick, 0, false), 1);
+    std::vector<int> statuses;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        statuses.push_back(song::UnitStatus(e));
+    EXPECT_EQ(statuses, (std::vector<int>{0xC0, 0xB0, 0x90, 0x90}));
+    EXPECT_EQ(Notes()[1].ticks, 1920);
+}
+
 TEST_F(MatrixTest, TheHyperDrawAreaDrawsVelocitiesAndControllerLines) {
     for (int i = 0; i < 5; ++i)
         Note(i * 960, 60, 64, 240);
@@ -669,6 +699,37 @@ TEST_F(HyperDrawNodesTest, AShiftDragOverEmptySpaceSelectsTheNodesItSpans) {
     int value = 0;
     int32_t position = 0;
     EXPECT_FALSE(borders.TagValue(&value, &position)) << "the gesture is over";
+}
+
+TEST_F(HyperDrawNodesTest, CtrlSelectsTheKindFromTheMouseOnAndADoubleClickAllOfIt) {
+    for (int32_t t : {0, 960, 1920, 2880})
+        Cc(t, t == 1920 ? 100 : 20);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    const std::vector<Ev> nodes = Events();
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song->ptr(e)[0] == lane.status && !(song->ptr(e)[4] & 0x80) && song::UnitSelected(e))
+                out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+        return out;
+    };
+    const struct {
+        const char* what;
+        bool double_click, held;
+        std::vector<int32_t> selected;
+    } cases[] = {{"a click: from the mouse to the end", false, false, {1920, 2880}},
+                 {"a double click: the whole kind", true, false, {0, 960, 1920, 2880}},
+                 {"a double click held: from the mouse on", true, true, {1920, 2880}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        AutomationDeselectAll(seq);
+        HyperDrawGesture g;
+        ASSERT_TRUE(g.Press(seq, lane, area, X(1500), Y(5), kModCtrlKey, 0, k.double_click));
+        g.Release(k.held);
+        EXPECT_EQ(selected(), k.selected);
+        EXPECT_EQ(Events(), nodes) << "no node set, moved or deleted";
+    }
 }
 
 TEST_F(HyperDrawNodesTest, PressureBendAndProgramLinesAreEditedThroughTheirValueBytes) {

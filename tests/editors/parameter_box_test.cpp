@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "editors/parameter_box.h"
+#include "midifunctions/quantize.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "viewengine/undo.h"
@@ -98,6 +99,30 @@ TEST_F(ParameterBoxTest, TitleCountsTheSelectionRightAlignedAndWidensPastNinetyN
     EXPECT_EQ(t, "100  selected");
 }
 
+// A click in the box: on the Loop row it turns the selected objects' loop on and off again, one
+// undo step each; a plain click on a number row or beside the rows changes nothing.
+TEST_F(ParameterBoxTest, AClickOnTheLoopRowTogglesItAndElsewhereChangesNothing) {
+    const int32_t a = SequenceOf(Launch(1, 1, true));
+    const int32_t b = SequenceOf(Launch(2, 1, true));
+    GatherSequenceParameters(folder, 0);
+    // The rows lie behind the title, each as wide as its text and a gap.
+    const int32_t quantize = int32_t(("Qua " + midifunctions::QuantizeFieldText(0)).size()) * 7 + 10;
+    const int32_t loop_x = 4 + 110 + quantize + 5, transpose_x = loop_x + 8 * 7 + 10;
+    auto loops = [&] {
+        return int(bool(song->ptr(LaunchOf(a))[5] & 0x02)) + int(bool(song->ptr(LaunchOf(b))[5] & 0x02));
+    };
+    EXPECT_FALSE(ParameterBoxClick(content, 20, 5, nullptr)) << "the title is no row";
+    EXPECT_TRUE(ParameterBoxClick(content, transpose_x, 5, nullptr));
+    EXPECT_EQ(Transpose(a), 0) << "a click without a drag keeps the number";
+    ASSERT_TRUE(ParameterBoxClick(content, loop_x, 5, nullptr));
+    EXPECT_EQ(loops(), 2);
+    EXPECT_EQ(ParameterValue(kRowLoop), 1);
+    ASSERT_TRUE(ParameterBoxClick(content, loop_x, 5, nullptr));
+    EXPECT_EQ(loops(), 0);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(loops(), 2) << "undo brings the loops back";
+}
 } // namespace
 
 namespace {

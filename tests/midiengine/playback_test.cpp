@@ -237,6 +237,34 @@ TEST_F(PlaybackTest, StopSendsPendingNoteOffsAndResetsTheTracksControllers) {
     EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{{0x90, 60, 0}, {0xE1, 0, 64}, {0xB1, 1, 0}}));
 }
 
+// A note repeated at the moment the one before it ends: the note-off goes out first, whether
+// the same track plays both in one pass or another track plays the next one, so no note is cut
+// off by its predecessor's note-off.
+TEST_F(PlaybackTest, ANoteOffGoesOutBeforeTheSameNoteStartingAtItsPosition) {
+    OpenMidiPorts();
+    StopRealtimeTimer();
+    InstallPlaybackFeed();
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock in this test
+    constexpr int32_t kQuarter = 15360;
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t one = Sequence(inst, 1);
+    for (int k = 0; k < 3; ++k)
+        Add(one, kBar1 + k * kQuarter, 0x90, 60, 100, kQuarter);
+    int32_t other = Sequence(inst, 2);
+    Add(other, kBar1 + 3 * kQuarter, 0x90, 60, 90, kQuarter);
+    Start();
+    // One pass for the whole bar (a look-ahead covering several notes), then quarter by quarter.
+    for (int32_t to : {kBar1 + 2 * kQuarter + 512, kBar1 + 3 * kQuarter, kBar1 + 5 * kQuarter})
+        PlayEventsUpTo(to);
+    JobQueueRunAll(Scheduled().main, 10);
+    std::vector<std::vector<uint8_t>> bytes;
+    for (auto& m : platform::MidiCaptureTake())
+        bytes.push_back(m.bytes);
+    const std::vector<uint8_t> on = {0x90, 60, 100}, off = {0x90, 60, 0};
+    EXPECT_EQ(bytes, (std::vector<std::vector<uint8_t>>{on, off, on, off, on, off, {0x90, 60, 90}, off}));
+}
+
 // At 120 BPM a clock pulse is due every 20,833 microseconds; the test steps an injected clock
 // through the main queue and notes when each 0xF8 reaches the Capture port.
 TEST_F(PlaybackTest, MidiClockPulsesEvery20Point83Milliseconds) {

@@ -159,6 +159,30 @@ TEST_F(SmfImportTest, FormatZeroIsSpreadOverChannelTracks) {
     EXPECT_EQ(Events(l[1].sequence).at(0)[0], 0x99);
 }
 
+// A track that plays on several channels gets an instrument on all channels, which passes each
+// event on its own channel; a one-channel track gets that channel's instrument.
+TEST_F(SmfImportTest, ATrackOfSeveralChannelsPlaysThroughAnInstrumentOnAllChannels) {
+    namespace env = mizar::environment;
+    const Bytes mixed = {0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0x00, 0x93, 64, 100, 0x10, 0x83, 64, 0};
+    const Bytes single = {0x00, 0x92, 67, 100, 0x10, 0x82, 67, 0};
+    ASSERT_EQ(Import(File(1, 96, {mixed, single})), 0);
+    const int32_t root = int32_t(sg::HeaderU32(song, sg::hdr::kRootFolder));
+    std::vector<Launched> l = RootLaunches();
+    ASSERT_EQ(l.size(), 2u);
+    std::sort(l.begin(), l.end(), [](auto& a, auto& b) { return a.track < b.track; });
+    auto channel_of_track = [&](int track) {
+        const int32_t object =
+            mizar::platform::le16(song->ptr(sg::FolderTrackRecordOf(root, track) + sg::trk::kObject));
+        const sg::Addr o = env::EnvObjectOfSong(song, object);
+        EXPECT_NE(o, 0u) << "track " << track << " plays through object " << object;
+        return o && song->ptr(o)[env::envobj::kType] == env::kEnvTypeInstrument
+                   ? int(song->ptr(o)[env::envobj::kChannel])
+                   : -1;
+    };
+    EXPECT_EQ(channel_of_track(l[0].track), 0xFF);
+    EXPECT_EQ(channel_of_track(l[1].track), 2);
+}
+
 // A format 0 file's instrument name lands on the instrument made for its channel (the channel
 // prefix in force, or the one channel played); with several channels and no prefix it is dropped.
 TEST_F(SmfImportTest, FormatZeroInstrumentNameGoesToItsChannel) {

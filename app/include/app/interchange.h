@@ -1,6 +1,8 @@
 #pragma once
 // The interchange library ("Xchange.dll", loaded on demand from the program folder) and the host
 // service table it calls back into, the OMF export options and the interchange commands.
+#include "platform/gui/file_dialog.h"
+
 #include <cstdint>
 #include <string>
 
@@ -48,6 +50,9 @@ int16_t OpenTlExportCommand(int16_t code);
 int16_t InterchangeImportCommand(int16_t code);
 int16_t ImportMidiFileCommand(int16_t code);
 int16_t ExportMidiFileCommand(int16_t code);
+// The chooser Export as MIDI File opens: in the current song's folder (for a song not saved yet,
+// the folder it came from) with the song's name ending in ".mid".
+gui::FileDialogSpec MidiFileExportDialog();
 
 // Test support: forgets the library and its sticky failure.
 void InterchangeTestReset();

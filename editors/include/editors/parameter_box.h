@@ -41,6 +41,8 @@ struct ParameterBoxState {
     std::array<uint8_t, 12> extended{}, default_extended{};
     int count = 0;
     int32_t folder = -1;
+    int preview_row = -1; // a row being dragged shows this value until the release
+    int32_t preview_value = 0;
 };
 ParameterBoxState& ParameterBox();
 void ResetParameterBox();
@@ -59,6 +61,10 @@ std::string ParameterBoxTitle(int32_t folder);
 bool ChangeParameter(int32_t folder, int row, int32_t value, uint8_t* content = nullptr);
 // "Toggle Loop".
 bool ToggleLoopParameter(int32_t folder);
+// A click in the box at `x` pixels from its left edge (as drawn into the arrange's strip): a
+// switch row (Loop) toggles for the selected objects, a number row follows a vertical drag (up
+// raises it) and takes the value at the release, one undo step. False when no row is there.
+bool ParameterBoxClick(uint8_t* content, int32_t x, int32_t y, void (*redraw)(uint8_t*));
 // Draws the box into a strip of the window (the arrange hook).
 void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h);
 
