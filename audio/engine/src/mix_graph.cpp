@@ -788,16 +788,15 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
                     peak = std::max(peak, std::abs(c->buffer[side][phase + i]));
             Revive(*c, peak);
         }
-        c->carried = CarriedByLead(*c, k, end, s);
-        if (c->carried) {
+        if (CarriedByLead(*c, k, end, s)) {
             c->carried_holds = SourceHoldsData(*c, stream_sounds);
+            c->carried_to.store(end, std::memory_order_release);
             continue;
         }
         if (!SourceHoldsData(*c, stream_sounds)) {
             SilentStretch(*c, l);
             // The second half its lead would have mixed is mixed as it stands.
-            if (MixChannel* p = CarriedPartner(*c)) {
-                p->carried = false;
+            if (MixChannel* p = CarriedPartner(*c, end)) {
                 if (p->carried_holds)
                     MixOut(*p, k, position, frames, phase, s);
                 else
@@ -841,9 +840,12 @@ bool MixGraph::CarriedByLead(const MixChannel& c, int k, int64_t end, int s) con
            lead->mixed_to.load(std::memory_order_relaxed) < end;
 }
 
-MixChannel* MixGraph::CarriedPartner(const MixChannel& c) noexcept {
+// The second half the lead mixes in the stretch that ends at `end`, taken over: null when none.
+MixChannel* MixGraph::CarriedPartner(const MixChannel& c, int64_t end) noexcept {
     MixChannel* p = c.kind == kKindTrack ? c.partner.load(std::memory_order_acquire) : nullptr;
-    return p != nullptr && p->carried ? p : nullptr;
+    if (p == nullptr || p->carried_to.load(std::memory_order_acquire) != end) return nullptr;
+    p->carried_to.store(INT64_MIN, std::memory_order_relaxed);
+    return p;
 }
 
 void MixGraph::ResetSilence(MixChannel& c) noexcept {
@@ -1028,9 +1030,8 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         context.block_offset = phase;
         PluginChainRun(chain, left, c.kind == kKindOutput ? nullptr : right, at, frames, context, l.consumed);
     }
-    MixChannel* carried = CarriedPartner(c);
+    MixChannel* carried = CarriedPartner(c, position + frames);
     if (carried != nullptr) {
-        carried->carried = false;
         std::copy_n(right, frames, carried->buffer[0] + phase);
         std::copy_n(right, frames, carried->buffer[1] + phase);
     }
