@@ -8,9 +8,11 @@
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_objects.h"
 #include "editors/editor_edit_menu.h"
+#include "midiengine/transport.h"
 #include "song/events.h"
 #include "song/sequence.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/undo.h"
 
 using namespace arrangetest;
 using namespace mizar;
@@ -144,6 +146,35 @@ TEST_F(EditMenuTest, AClickOnAnObjectMakesItsTrackCurrentForThePaste) {
             launches.emplace_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kBar,
                                   -int16_t(platform::le16(song->ptr(e + 14))));
     EXPECT_EQ(launches, (std::vector<std::pair<int32_t, int>>{{0, 1}, {2, 3}, {3, 3}}));
+}
+
+} // namespace
+
+namespace {
+
+// What only looks at the song (a selection click, a locate, a copy) keeps the steps to redo.
+TEST_F(EditMenuTest, SelectingLocatingAndCopyingKeepTheRedoSteps) {
+    song->ptr(song::FindFirstLaunch(song::FirstEventOfSequence(folder)))[5] |= song::ev::kSelected;
+    ASSERT_EQ(EditorCopy(content, true), 0);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(Launches(), (std::vector<int32_t>{0}));
+    const int redo = view::UndoCurrentStep() + 1;
+    ASSERT_LE(redo, view::UndoStepCount());
+    Draw();
+    ArrangeView v;
+    v.content = content;
+    const ObjectSpan span = ArrangeObjectSpan(v, song::FindFirstLaunch(song::FirstEventOfSequence(folder)));
+    ClickArrangeObjects(content, span.x + span.width / 2, TrackRowTop(content, 1) + 4);
+    view::UndoTrimForMemory();
+    midi::SetSongPosition(song::ev::kBar1 + 3 * kBar, 769);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(EditorCopy(content, false), 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoCurrentStep() + 1, redo);
+    EXPECT_LE(redo, view::UndoStepCount()) << "the cut can still be redone";
+    ASSERT_TRUE(view::RedoNextStep());
+    EXPECT_TRUE(Launches().empty());
 }
 
 } // namespace
