@@ -231,6 +231,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mizar::app {
 
@@ -857,6 +858,15 @@ void InstallSubsystemServices() {
     install_subsystem_services();
 }
 
+void InstallScoreSettingsKeys() {
+    // The score's "Settings: ..." key commands open Song Settings at their score page.
+    static constexpr std::pair<int, uint16_t> kScoreSettingsKeys[] = {
+        {250, 3}, {251, 4}, {252, 5}, {255, 6}, {254, 9}};
+    for (const auto& [command, page] : kScoreSettingsKeys)
+        view::SetCommandHandler(
+            command, [](int a) { return int(midiwin::MenuSongSettings(int16_t(a))); }, page);
+}
+
 int AppMain() {
     InstallShellHooks();
     fill_document_tables();
@@ -937,16 +947,24 @@ int AppMain() {
         *channel = int16_t(platform::le16(r + audio::config::rec::kIndex));
         return true;
     };
-    editors::TrackMixerWindow().audio_strip_width = [](const uint8_t* o) {
-        return int32_t(audio::config::StripComputeLayout(o).width);
+    // Its audio strips are laid out at the mixer's width, whatever the environment shows.
+    constexpr int kMixerStrip = audio::config::kTrackMixerStripWidth;
+    editors::TrackMixerWindow().audio_strip_size = [](const uint8_t* o, int32_t* w, int32_t* h) {
+        const audio::config::StripLayout l = audio::config::StripComputeLayout(o, kMixerStrip);
+        *w = l.width, *h = l.height;
     };
-    editors::TrackMixerWindow().draw_audio_strip = audio::config::StripDraw;
-    editors::TrackMixerWindow().audio_strip_click = audio::config::StripClickInWindow;
+    editors::TrackMixerWindow().draw_audio_strip = [](int32_t x, int32_t y, const uint8_t* o, int32_t n) {
+        return audio::config::StripDraw(x, y, o, n, kMixerStrip);
+    };
+    editors::TrackMixerWindow().audio_strip_click = [](uint8_t* c, int32_t n, int32_t left, int32_t top,
+                                                       int32_t x, int32_t y, int kind) {
+        audio::config::StripClickInWindow(c, n, left, top, x, y, kind, kMixerStrip);
+    };
     // What a surface element dropped on an audio strip is assigned to.
     editors::TrackMixerWindow().audio_strip_control = [](const uint8_t* o, int32_t x, int32_t y, int* slot,
                                                          int32_t* rect) {
         using audio::config::StripPart;
-        const audio::config::StripBox b = audio::config::StripDropTargetAt(o, x, y);
+        const audio::config::StripBox b = audio::config::StripDropTargetAt(o, x, y, kMixerStrip);
         *slot = b.index;
         rect[0] = b.x, rect[1] = b.y, rect[2] = b.width, rect[3] = b.height;
         switch (b.part) {
@@ -1001,6 +1019,7 @@ int AppMain() {
     midiwin::AudioSyncStatusDisplayHook() = [] { audio::windows::AudioSyncWindowOpen(); };
     score::InstallScoreStylesWindow();
     score::InstallScoreWindow();
+    InstallScoreSettingsKeys();
     score::InstallScorePages();
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();

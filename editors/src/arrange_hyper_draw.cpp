@@ -11,11 +11,16 @@
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/automation_lane_edit.h"
+#include "editors/event_definitions.h"
+#include "editors/help_tag.h"
 #include "editors/hyper_draw_edit.h"
+#include "editors/hyper_editor_window.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "platform/gui/application.h"
 #include "platform/gui/plain_window.h"
 #include "platform/gui/window.h"
 #include "song/event_texts.h"
@@ -27,6 +32,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -303,6 +309,8 @@ std::string hd_trimmed(std::string t) {
 void refresh_fields() {
     HyperDrawWindow& w = hyper_window();
     if (!w.window || !w.window->IsOpen()) return;
+    // It shows what the active arrange shows.
+    if (uint8_t* c = CommandArrangeContent(); c && header_of(ArrangeFolder(c))) w.folder = ArrangeFolder(c);
     const uint8_t* r = HyperDrawShownRecord(w.folder);
     if (!r) return;
     w.window->SetText(w.channel,
@@ -380,6 +388,9 @@ bool OpenHyperDrawWindow() {
     if (!w.window || !w.window->IsOpen()) {
         w.window =
             std::make_unique<gui::PlainWindow>("HyperDraw", kHyperDrawWindowWidth, kHyperDrawWindowHeight);
+        // It opens at the mouse, where the menu item or key was chosen.
+        const gui::Point mouse = gui::GetCursorPos();
+        w.window->PlaceOnScreen(mouse.x, mouse.y);
         gui::PlainWindow& p = *w.window;
         p.NewRow();
         p.AddLabel("Channel");
@@ -398,6 +409,11 @@ bool OpenHyperDrawWindow() {
     refresh_fields();
     w.window->Show();
     return true;
+}
+
+bool HyperDrawWindowTopLeft(int* x, int* y) {
+    HyperDrawWindow& w = hyper_window();
+    return w.window && w.window->IsOpen() && w.window->FrameTopLeft(x, y);
 }
 
 void RefreshHyperDrawWindow() {
@@ -457,7 +473,7 @@ namespace {
 
 // A segment from a selected node is lighter; much lighter would vanish on the light contents area.
 constexpr int kHdSelectedLighten = 40;
-constexpr int32_t kHdSketchHeight = 30, kHdLabelSpacing = 25, kHdLabelMinArea = 24;
+constexpr int32_t kHdSketchHeight = 30, kHdLabelSpacing = 25, kHdLabelMinArea = 24, kHdShortSegment = 40;
 constexpr uint32_t kHdBlack = 0x02000000u;
 // COLORREFs (blue in the high byte): eight line colours by the controller's number, one for
 // channel pressure and one for the other kinds.
@@ -702,29 +718,57 @@ void hd_draw_line(int32_t n, const AutomationLane& lane, const AutomationLaneAre
     const Point& last = points.back();
     hd_colour(last.node && last.selected ? hd_lighten(colour, kHdSelectedLighten) : colour);
     if (last.x < b.right) hd_clipped_line(b, last.x, last.y, b.right - 1, last.y);
-    // Handles, and each node's value beside it where it does not crowd the one before: below a
-    // rising segment, above a falling or flat one, so the text stays off the line.
+    // Handles, and each node's value text beside it where it does not crowd the one before: below
+    // a rising segment, above a falling or flat one, so the text stays off the line. The first
+    // label and every fifth after it name the parameter too.
     int32_t label_x = INT32_MIN, label_y = 0;
+    int labels = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];
         if (!p.node || p.x < b.left || p.x >= b.right - 1) continue;
         const bool rising = i + 1 < points.size() && points[i + 1].y < p.y;
+        const bool falling = i + 1 < points.size() && points[i + 1].y > p.y;
         hd_colour(0);
         app::FrameBox(p.x - 2, p.y - 2, 4, 4);
         if (p.selected) app::FillBox(p.x - 1, p.y - 1, 2, 2);
         if (b.height < kHdLabelMinArea) continue;
+        int32_t next_node_x = b.right;
+        for (size_t j = i + 1; j < points.size(); ++j)
+            if (points[j].node) {
+                next_node_x = points[j].x;
+                break;
+            }
+        // A node at the top whose short segment does not fall would put its text on the line.
+        if (p.y - b.top < lh && !falling && next_node_x - p.x <= kHdShortSegment) continue;
         int32_t ly = rising ? p.y + 2 : p.y - lh - 1;
         if (ly < b.top || ly + lh > b.top + b.height) ly = rising ? p.y - lh - 1 : p.y + 2;
-        if (p.x < label_x + kHdLabelSpacing && std::abs(ly - label_y) < 2 * lh) continue;
-        const std::string text = std::to_string(p.value);
-        if (p.x + 3 + app::TextWidth(text) >= b.right) continue;
+        if (p.x < label_x || (p.x < label_x + kHdLabelSpacing && std::abs(ly - label_y) < 2 * lh)) continue;
+        const std::string text = HyperDrawValueText(object, lane, p.value, labels % 5 == 0);
+        if (text.empty() || p.x + 3 + app::TextWidth(text) >= b.right) continue;
         hd_colour(colour);
         app::DrawStringTransparent(p.x + 3, std::clamp(ly, b.top, b.top + b.height - lh), text);
         label_x = p.x, label_y = ly;
+        ++labels;
     }
 }
 
 } // namespace
+
+std::string HyperDrawValueText(Addr object, const AutomationLane& lane, int value, bool long_form) {
+    const uint8_t event[6] = {lane.status, 0, 0, 0, uint8_t(value & 0x7F), uint8_t(lane.number & 0x7F)};
+    song::EventTextRecord r;
+    song::EventTextRecordInit(&r);
+    song::FormatEventFields(song::kEventFieldRange | song::kEventFieldValue | song::kEventFieldText |
+                                (long_form ? song::kEventFieldName : 0),
+                            object, event, &r, S());
+    const std::string text = r.text;
+    if (!long_form || text.empty()) return text;
+    // Controllers by their names; the other kinds as the area's label names them.
+    const int kind = lane.status & 0xF0;
+    std::string name = kind == 0xB0 || kind == 0x50 ? hd_trimmed(r.name) : std::string();
+    if (name.empty()) name = hd_kind_label(lane, false);
+    return name + " " + text;
+}
 
 bool ArrangeHyperDrawShows(int32_t sequence) {
     const Addr h = header_of(sequence);
@@ -778,9 +822,15 @@ void DrawArrangeHyperDraw(const ArrangeView& view, Addr launch, int32_t bx, int3
         upright.upside_down = false;
         hd_sketch(n, lane, upright, b);
     }
-    if (velocity)
+    if (velocity) {
         hd_velocities(n, channel_byte, a, b);
-    else if (lane.status)
+        if (const ArrangeVelocityRubber& line = ArrangeVelocityLineShown();
+            line.active && line.launch == launch) {
+            hd_colour(0);
+            hd_clipped_line(b, line.x0, std::clamp(line.y0, b.top, b.top + b.height - 1), line.x1,
+                            std::clamp(line.y1, b.top, b.top + b.height - 1));
+        }
+    } else if (lane.status)
         hd_draw_line(n, lane, a, b, channel_byte & kHyperChannelGiven,
                      hd_track_object(view::ContentSubject(view.content), launch));
     app::SetPenColorRef(kHdBlack);
@@ -872,14 +922,86 @@ void ArrangeVelocityDrag::Release() {
     sequence_ = -1;
 }
 
+ArrangeVelocityRubber& ArrangeVelocityLineShown() {
+    static ArrangeVelocityRubber line;
+    return line;
+}
+
+int ArrangeVelocityLineApply(uint8_t* c, Addr launch, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t n = hd_launched(launch);
+    const Addr h = header_of(n);
+    if (!h || is_folder(h)) return 0;
+    const uint8_t channel_byte = S()->ptr(h + kSequenceHyperDraw)[2];
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y0);
+    const EventDefinition d = MakeEventDefinition(
+        0x90, -1, (channel_byte & kHyperChannelGiven) ? channel_byte & kHyperChannelMask : -1, 0,
+        " Velocity");
+    // Whole ticks, as the line tool of the hyper editor takes them.
+    constexpr int32_t kWholeTick = 256;
+    const int32_t p0 = AutomationLanePositionOfX(area, x0) & ~(kWholeTick - 1),
+                  p1 = AutomationLanePositionOfX(area, x1) & ~(kWholeTick - 1);
+    view::SetPendingUndoText(kHyperDrawUndoText);
+    if (view::MakeUndoStep(view::kUndoSequence, n) == 1) return -1;
+    const int changed = HyperEditorLine(n, d, p0, HyperDrawPointAtMouse(area, y0), p1,
+                                        HyperDrawPointAtMouse(area, y1), false, false, false);
+    view::PostMsgToWindow(kMessageRedrawSequence, nullptr, n);
+    view::UndoTrimForMemory();
+    return changed;
+}
+
+namespace {
+
+// A press in a velocity area beside every note's handle: held, the line; a click deselects.
+void hd_velocity_line(uint8_t* c, Addr launch, int32_t x, int32_t y) {
+    const uint32_t start = platform::TickCount();
+    bool held = false, tag = false;
+    ArrangeVelocityRubber& line = ArrangeVelocityLineShown();
+    const AutomationLaneArea area = ArrangeHyperDrawArea(c, launch, y);
+    gui::Point at{x, y};
+    app::CaptureMouse(app::CurrentWindowRecord());
+    while (app::PollMouseState() & app::kMouseLeft) {
+        at = app::Mouse().lastMousePoint;
+        held = held || platform::TickCount() - start >= uint32_t(kHyperDrawHoldTicks) ||
+               std::abs(at.x - x) > 2 || std::abs(at.y - y) > 2;
+        if (held) {
+            line = {true, launch, x, y, at.x, at.y};
+            if (!tag) BeginHelpTagDrawing(1026);
+            tag = true;
+            gui::Point screen = at;
+            if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+                gui::ClientToScreen(w->record->window, &screen);
+            DrawHelpTagText("Start Line",
+                            "Note  " + std::to_string(HyperDrawPointAtMouse(area, at.y)) + "  " +
+                                view::FormatPositionText(AutomationLanePositionOfX(area, at.x)),
+                            screen.x, screen.y);
+            hd_invalidate(c);
+        }
+        gui::ProcessPendingEvents();
+    }
+    app::ReleaseMouse(nullptr);
+    if (tag) EndHelpTagDrawing();
+    line = {};
+    if (held)
+        ArrangeVelocityLineApply(c, launch, x, y, at.x, at.y);
+    else if (AutomationDeselectAll(hd_launched(launch)) > 0)
+        view::PostMsgToWindow(563, nullptr, hd_launched(launch));
+    hd_invalidate(c);
+}
+
+} // namespace
+
 void ArrangeHyperDrawClick(uint8_t* c, Addr launch, int32_t x, int32_t y, int modifiers, int tool) {
     if (!ArrangeHyperDrawZone(c, launch, x, y)) return;
     const int32_t n = hd_launched(launch);
     const AutomationLane lane = ArrangeHyperDrawLane(ArrangeFolder(c), launch);
     if (!lane.status) {
-        // Note velocities: a note's handle drags while the button is held.
+        // Note velocities: a note's handle drags while the button is held; the eraser and pencil,
+        // and a press beside every handle, draw the line.
         ArrangeVelocityDrag drag;
-        if (!drag.Press(c, launch, x, y)) return;
+        if (tool == kLaneToolEraser || tool == kLaneToolPencil || !drag.Press(c, launch, x, y)) {
+            hd_velocity_line(c, launch, x, y);
+            return;
+        }
         int32_t last = y;
         app::CaptureMouse(app::CurrentWindowRecord());
         while (app::PollMouseState() & app::kMouseLeft) {

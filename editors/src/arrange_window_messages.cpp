@@ -82,9 +82,10 @@ void deliver_transport_bar(uint8_t* c) {
 void ArrangeDeliver(uint8_t* c) {
     song::SongArena* song = song::CurrentSong();
     const int32_t folder = ArrangeFolder(c);
-    // The HyperDraw window follows the selection and the edits of what it shows.
+    // The HyperDraw window follows the selection and the edits of what it shows, and the active
+    // window (1050).
     for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m)
-        if ((m->code & ~0x80) == 73 || m->code == 563 || m->code == 564) {
+        if ((m->code & ~0x80) == 73 || m->code == 563 || m->code == 564 || m->code == 1050) {
             RefreshHyperDrawWindow();
             break;
         }

@@ -111,9 +111,10 @@ AutomationLane HyperDrawLaneOfRecord(const uint8_t* r) {
 }
 
 bool HyperDrawGesture::Press(int32_t sequence, const AutomationLane& lane, const AutomationLaneArea& area,
-                             int32_t x, int32_t y, int modifiers, int tool) {
+                             int32_t x, int32_t y, int modifiers, int tool, bool double_click) {
     if (!song::CurrentSong() || sequence < 0 || lane.status == 0) return false;
     sequence_ = sequence, lane_ = lane, area_ = area, tool_ = tool;
+    double_click_ = double_click;
     press_x_ = x, press_y_ = last_y_ = y;
     press_position_ = AutomationLanePositionOfX(area, x);
     const int start_value = value_at(area, y);
@@ -156,6 +157,18 @@ bool HyperDrawGesture::Press(int32_t sequence, const AutomationLane& lane, const
 
     prepare_line(sequence, lane, start_value);
     const AutomationNode near = AutomationSelectedNodeNear(sequence, lane, area, x);
+    if ((modifiers & (kModShiftKey | kModCtrlKey | kModAltKey)) == kModCtrlKey && !near.found()) {
+        // Ctrl: the kind's nodes from the mouse on become the selection; held, it is dragged.
+        AutomationDeselectAll(sequence);
+        for (const Node& n : nodes_of(sequence, lane))
+            if (n.position >= press_position_) AutomationSelectNodeAt(sequence, lane, n.position, true);
+        select_to_end_ = true;
+        node_value_ = alt_value_ = start_value;
+        value_offset_ = 0;
+        before_ = AutomationSnapshotEvents(sequence);
+        view::PostMsgToWindow(563, nullptr, sequence);
+        return true;
+    }
     const AutomationNode node = AutomationNodeAtMouse(sequence, lane, area, x, y);
     segment_ = AutomationLineHitTest(sequence, lane, area, x, y);
     AutomationNode dragged;
@@ -277,7 +290,12 @@ void HyperDrawGesture::Release(bool held) {
         return;
     }
     if (!moved_) {
-        if (curve_) {
+        if (select_to_end_) {
+            // A double click that is not held takes every node of the kind.
+            if (double_click_ && !held)
+                for (const Node& n : nodes_of(sequence_, lane_))
+                    AutomationSelectNodeAt(sequence_, lane_, n.position, true);
+        } else if (curve_) {
             if (segment_click_) AutomationChangeCurve(sequence_, lane_, 9999);
         } else if (segment_click_) {
             AutomationInsertNode(sequence_, lane_, AutomationLanePositionOfX(area_, press_x_), segment_.value,
@@ -329,7 +347,7 @@ bool HyperDrawGesture::TagValue(int* value, int32_t* position) const {
 void HyperDrawEdit(uint8_t* content, int32_t sequence, const AutomationLane& lane,
                    const AutomationLaneArea& area, int32_t x, int32_t y, int modifiers, int tool) {
     HyperDrawGesture g;
-    if (!g.Press(sequence, lane, area, x, y, modifiers, tool)) {
+    if (!g.Press(sequence, lane, area, x, y, modifiers, tool, app::Mouse().clickKind == 2)) {
         if (view::EditorWindow* w = view::EditorWindowOfContent(content); w && w->record && w->record->window)
             gui::InvalidateRect(w->record->window, nullptr, false);
         return;

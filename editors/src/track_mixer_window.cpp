@@ -55,7 +55,8 @@ constexpr uint32_t kRecordModeByte = 234;
 constexpr int32_t kFolderTrackObject = 16; // the object number a folder track plays through
 constexpr uint32_t kBack = 0xD8D8D8, kStripBack = 0xECECEC, kFrame = 0x707070, kCap = 0x303030,
                    kLit = 0x20C020, kButtonOn = 0xB0C8F0, kButtonOff = 0xE0E0E0, kGlobalBack = 0xE4DCC8;
-constexpr int32_t kRowHeight = 11;
+constexpr int32_t kRowHeight = 11, kRowGap = 2, kLampHeight = 6, kMeterColumn = 8, kSmallKnob = 12;
+constexpr int kActivitySteps = 4; // a channel's lamp counter starts here at an event
 constexpr int32_t kSmallFont = 100;
 constexpr uint16_t kArrangeType = 28745;
 constexpr int kKindButtons[] = {mx::kKindMidi, mx::kKindInput, mx::kKindTrack, mx::kKindInst,
@@ -103,9 +104,10 @@ int32_t track_object(int32_t folder, int t) {
     return int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
 }
 
+// The name the object shows: an '@' name is its first cable's destination's.
 std::string object_name(const uint8_t* o) {
-    const char* name = reinterpret_cast<const char*>(o + env::envobj::kName + 1);
-    return std::string(name, strnlen(name, 30));
+    const char* name = env::EnvObjectDisplayName(o);
+    return name ? std::string(name, strnlen(name, 30)) : std::string();
 }
 
 bool is_midi(const uint8_t* o) {
@@ -128,12 +130,17 @@ int32_t strip_scroll(const uint8_t* c) {
     return int32_t(view::ContentU32(c, view::content::kHPosition)) - MixerParameterWidth(c);
 }
 
-int32_t strip_width(const MixerView& v, const uint8_t* o) {
+// A strip's width; an audio strip's height too (0 for the others).
+int32_t strip_size(const MixerView& v, const uint8_t* o, int32_t* height) {
     const int32_t w = mx::kStripWidths[v.width & 3];
-    if (!o || o[env::envobj::kType] != env::kEnvTypeAudio) return w;
-    // An audio strip is as wide as the mixer lays the channel out.
+    *height = 0;
+    // "  L-Shape" adds the level meter column at the right of each strip; audio strips have theirs.
+    if (!o || o[env::envobj::kType] != env::kEnvTypeAudio)
+        return w + ((v.filter & mx::kFilterMeters) && is_midi(o) ? kMeterColumn : 0);
+    // An audio strip is as wide and as high as the mixer lays the channel out.
     const auto& h = TrackMixerWindow();
-    const int32_t audio = h.audio_strip_width ? h.audio_strip_width(o) : 0;
+    int32_t audio = 0;
+    if (h.audio_strip_size) h.audio_strip_size(o, &audio, height);
     return audio > 0 ? audio : w + 18;
 }
 
@@ -210,7 +217,9 @@ std::vector<MixerStripPlace> MixerLayoutStrips(uint8_t* c) {
         if (!o || (o[env::objparam::kFlags138] & env::objparam::kInUse)) continue;
         o[env::objparam::kFlags138] |= env::objparam::kInUse;
         if (!env::MixerStripVisible(n, mask)) continue;
-        strips.push_back({t, n, 0, strip_width(v, o)});
+        int32_t height = 0;
+        const int32_t width = strip_size(v, o, &height);
+        strips.push_back({t, n, 0, width, height});
         if (strips.size() >= size_t(mx::kMaxStrips)) break;
     }
     // The in-use marks the walk leaves would hide a track's strip on the next walk.
@@ -547,41 +556,89 @@ std::vector<std::string> MixerFilterBarLabels() {
 
 namespace {
 
-struct StripRows {
-    int32_t number, name, instrument, icon, bank, program, knobs, knob_height, mode, pan, fader, fader_height,
-        lamp, bottom;
-};
+using StripRows = MixerRows;
 
-StripRows rows_of(const MixerView& v) {
+bool shown(int32_t row) {
+    return row != kMixerNoRow;
+}
+
+// The rows at vertical scroll 0: the body as high as the tallest audio strip shown, and at least
+// as high as a MIDI strip's rows when one is shown.
+StripRows rows_at_top(const MixerView& v, int32_t audio_height, bool midi) {
     StripRows r{};
     const int32_t width = mx::kStripWidths[v.width & 3];
     r.knob_height = std::min(mx::kKnobHeights[v.height & 3], width - 4);
     r.fader_height = mx::kFaderHeights[v.height & 3];
-    int32_t y = tmx::kFilterBarHeight + 2;
+    auto row = [&](uint16_t bit, int32_t h) { return (v.rows & bit) ? 0 : h; };
+    int32_t knobs = 0;
+    for (int k = 1; k <= 5; ++k)
+        knobs += row(mx::RowAssign(k), r.knob_height);
+    const int32_t top = row(mx::kRowBank, kRowHeight) + row(mx::kRowProgram, kRowHeight) + knobs;
+    // The automation mode field has no row bit: it always shows.
+    const int32_t fader_block = r.fader_height + 4 + kRowHeight;
+    const int32_t bottom =
+        kRowHeight + 1 + row(mx::kRowPan, r.knob_height) + kLampHeight + row(mx::kRowVolume, fader_block);
+    r.body_height = std::max(midi ? top + kRowGap + bottom : 0, audio_height);
+    int32_t y = tmx::kFilterBarHeight + kRowGap;
     auto take = [&](uint16_t bit, int32_t h) {
-        const int32_t at = y;
-        if (!(v.rows & bit)) y += h;
-        return (v.rows & bit) ? -1 : at;
+        if (v.rows & bit) return kMixerNoRow;
+        y += h;
+        return y - h;
     };
     r.number = take(mx::kRowTrackNumber, kRowHeight);
     r.icon = y;
-    y += kRowHeight;
+    y += kRowHeight + 1;
+    r.body = y;
     r.bank = take(mx::kRowBank, kRowHeight);
     r.program = take(mx::kRowProgram, kRowHeight);
     r.knobs = y;
-    for (int k = 1; k <= 5; ++k)
-        if (!(v.rows & mx::RowAssign(k))) y += r.knob_height;
-    // The automation mode field has no row bit: it always shows.
+    y = r.body + r.body_height - bottom;
     r.mode = y;
     y += kRowHeight + 1;
     r.pan = take(mx::kRowPan, r.knob_height);
     r.lamp = y;
-    y += 6;
-    r.fader = take(mx::kRowVolume, r.fader_height + 4 + kRowHeight);
+    y += kLampHeight;
+    r.fader = take(mx::kRowVolume, fader_block);
+    y = r.body + r.body_height + kRowGap;
     r.name = take(mx::kRowTrackName, kRowHeight);
     r.instrument = take(mx::kRowInstrumentName, kRowHeight);
-    r.bottom = y;
+    r.bottom = y + 2 * kRowGap;
     return r;
+}
+
+StripRows scrolled(StripRows r, int32_t by) {
+    for (int32_t* row : {&r.number, &r.icon, &r.body, &r.bank, &r.program, &r.knobs, &r.mode, &r.pan, &r.lamp,
+                         &r.fader, &r.name, &r.instrument, &r.bottom})
+        if (shown(*row)) *row -= by;
+    return r;
+}
+
+// The strips and their rows as the window shows them: the vertical scroll kept inside what the
+// rows need below the filter bar.
+struct MixerLayout {
+    std::vector<MixerStripPlace> strips;
+    StripRows rows;
+    int32_t vrange = 0, vscroll = 0;
+};
+
+MixerLayout layout_of(uint8_t* c) {
+    MixerLayout l;
+    l.strips = MixerLayoutStrips(c);
+    MixerView v = MixerViewOf(c);
+    v.Normalize();
+    int32_t audio = 0;
+    bool midi = false;
+    for (const MixerStripPlace& p : l.strips) {
+        audio = std::max(audio, p.height);
+        const uint8_t* o = object_bytes(p.object);
+        midi = midi || (o && o[env::envobj::kType] != env::kEnvTypeAudio);
+    }
+    const StripRows top = rows_at_top(v, audio, midi);
+    const int32_t height = view::ContentU16(c, view::content::kHeight);
+    l.vrange = std::max(0, top.bottom - height);
+    l.vscroll = std::clamp(int32_t(view::ContentU32(c, view::content::kVPosition)), 0, l.vrange);
+    l.rows = scrolled(top, l.vscroll);
+    return l;
 }
 
 // The program's name: the song's program-name source, else General MIDI's (drum kits on
@@ -598,8 +655,9 @@ std::string program_text(int32_t object, uint8_t program, int channel) {
 }
 
 void draw_knob(int32_t x, int32_t y, int32_t size, int32_t height, int value, bool centred_kind,
-               const std::string& label) {
-    const int32_t d = std::max<int32_t>(8, std::min(size - 16, height - 12));
+               const std::string& label, bool small = false) {
+    const int32_t d =
+        std::max<int32_t>(8, std::min({size - 16, height - 12, small ? kSmallKnob : INT32_MAX}));
     const app::GdiRect box{x + (size - d) / 2, y, x + (size - d) / 2 + d, y + d};
     app::SetForeColorRef(ref(0xFFFFFF));
     app::FillEllipse(box);
@@ -623,16 +681,17 @@ void draw_mode_field(int32_t x, int32_t y, int32_t w, const uint8_t* o) {
     centred(x, y, w, env::AutomationModeFieldText(mode, w - 4));
 }
 
-void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_t scroll) {
+void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, const StripRows& r,
+                int32_t scroll) {
     uint8_t* o = object_bytes(p.object);
     if (!o) return;
-    const StripRows r = rows_of(v);
-    const int32_t x = p.x - scroll, w = p.width;
+    const int32_t x = p.x - scroll;
+    int32_t w = p.width;
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     fill(x, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight, kStripBack);
     frame(x, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight);
     const int32_t folder = WindowSubjectForMixer(c);
-    if (r.number >= 0) centred(x, r.number, w, std::to_string(p.track));
+    if (shown(r.number)) centred(x, r.number, w, std::to_string(p.track));
     // The object's icon stands as its type's box, and the channel beside it.
     fill(x + 3, r.icon + 1, 12, 10, is_midi(o) ? 0x9090D0 : 0xC0A070);
     const int channel = env::MixerInstrumentChannel(o);
@@ -641,19 +700,29 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_
     if (o[env::envobj::kType] == env::kEnvTypeAudio) {
         // The audio channel's own strip is the mixer's.
         if (TrackMixerWindow().draw_audio_strip)
-            TrackMixerWindow().draw_audio_strip(x, r.icon + kRowHeight, o, p.object);
+            TrackMixerWindow().draw_audio_strip(x, MixerAudioStripTop(r, p), o, p.object);
         else
-            centred(x, r.knobs, w, env::MixerKindName(env::MixerStripKind(p.object)));
+            centred(x, r.body, w, env::MixerKindName(env::MixerStripKind(p.object)));
         if ((o = object_bytes(p.object)) == nullptr) return;
     } else if (is_midi(o)) {
         const uint8_t* rec = env::EnvObjectChannelRecord(p.object);
-        if (r.bank >= 0) {
+        if (v.filter & mx::kFilterMeters) {
+            // The meter column: the channel's activity, full at an event and falling as it decays.
+            const int32_t mx0 = x + w - kMeterColumn, my = r.body, mh = r.body_height - kRowGap;
+            const int counter = rec ? int8_t(rec[env::chrec::kActivity]) : 0;
+            const int32_t lit =
+                mh * (counter < 0 ? kActivitySteps : std::min(counter, kActivitySteps)) / kActivitySteps;
+            fill(mx0, my, kMeterColumn - 2, mh, 0x303030);
+            fill(mx0, my + mh - lit, kMeterColumn - 2, lit, kLit);
+            w -= kMeterColumn;
+        }
+        if (shown(r.bank)) {
             char bank[16];
             std::snprintf(bank, sizeof bank, "%u/%u", o[env::objparam::kBankMsb] & 127,
                           o[env::objparam::kBankLsb] & 127);
             centred(x, r.bank, w, bank);
         }
-        if (r.program >= 0) {
+        if (shown(r.program)) {
             const uint8_t program = o[env::objparam::kProgram];
             centred(x, r.program, w, program_text(p.object, program, channel));
         }
@@ -664,19 +733,20 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_
             const int value = rec ? platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(k + 1)) >> 8 : 0;
             std::string label;
             if (const env::ExtendedParameter* e = env::ExtendedParameterOf(controller)) label = e->name;
+            const bool small = controller == 130 || controller == 131;
             draw_knob(x, y, w, r.knob_height, value,
                       controller == 8 || controller == 10 || (controller >= 71 && controller <= 74),
-                      controller == 130 || controller == 131 ? std::string() : label);
+                      small ? std::string() : label, small);
             y += r.knob_height;
         }
         draw_mode_field(x, r.mode, w, o);
-        if (r.pan >= 0)
+        if (shown(r.pan))
             draw_knob(x, r.pan, w, r.knob_height,
                       rec ? platform::le16(rec + env::chrec::kSlots + 2) >> 8 : 64, true, "");
         // The lamp: lit while the channel record's counter runs.
         const bool lit = rec && int8_t(rec[env::chrec::kActivity]) != 0;
         fill(x + w / 2 - 3, r.lamp, 6, 4, lit ? kLit : 0x305030);
-        if (r.fader >= 0) {
+        if (shown(r.fader)) {
             const int value = rec ? platform::le16(rec + env::chrec::kSlots) >> 8 : o[env::objparam::kVolume];
             const int32_t fx = x + w / 2 - 3, fy = r.fader;
             fill(fx, fy, 6, r.fader_height, 0x404040);
@@ -687,25 +757,25 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, int32_
         }
     }
     const std::string object = object_name(o);
-    if (r.name >= 0) centred(x, r.name, w, track_name.empty() ? object : track_name);
-    if (r.instrument >= 0) {
-        std::string shown = object;
-        if (!track_name.empty() && r.name < 0)
-            shown = track_name;
+    if (shown(r.name)) centred(x, r.name, w, track_name.empty() ? object : track_name);
+    if (shown(r.instrument)) {
+        std::string label = object;
+        if (!track_name.empty() && !shown(r.name))
+            label = track_name;
         else if (v.rows & mx::kRowProgram)
-            shown = midifunctions::InstrumentDisplayName(p.object);
-        centred(x, r.instrument, w, shown);
+            label = midifunctions::InstrumentDisplayName(p.object);
+        centred(x, r.instrument, w, label);
     }
 }
 
-void draw_global_column(uint8_t* c, int32_t scroll) {
+void draw_global_column(uint8_t* c, int32_t scroll, int32_t vscroll) {
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     const int32_t x = -scroll;
     fill(x, tmx::kFilterBarHeight, mx::kGlobalColumnWidth, height - tmx::kFilterBarHeight, kGlobalBack);
     frame(x, tmx::kFilterBarHeight, mx::kGlobalColumnWidth, height - tmx::kFilterBarHeight);
     uint8_t* r = env::GmMixerSongRecord();
     const int mode = int(record_byte(r, env::gm::kMode));
-    int32_t y = tmx::kFilterBarHeight + 4;
+    int32_t y = tmx::kFilterBarHeight + 4 - vscroll;
     auto row = [&](const std::string& label, const std::string& value) {
         text(x + 3, y, label, 0x505050);
         y += kRowHeight;
@@ -741,15 +811,14 @@ void draw_filter_bar(uint8_t* c) {
 
 // The parameter area: the names of the strip rows beside them, with the controllers of the
 // assignable knobs, and the folder the strips come from.
-void draw_parameter_area(uint8_t* c, const MixerView& v) {
+void draw_parameter_area(uint8_t* c, const MixerView& v, const StripRows& r) {
     const int32_t w = MixerParameterWidth(c);
     if (w <= 0) return;
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     fill(0, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight, kGlobalBack);
     frame(0, tmx::kFilterBarHeight, w, height - tmx::kFilterBarHeight);
-    const StripRows r = rows_of(v);
     auto label = [&](int32_t y, const std::string& t) {
-        if (y >= 0) text(3, y, t, 0x505050);
+        if (shown(y) && y >= tmx::kFilterBarHeight) text(3, y, t, 0x505050);
     };
     label(r.number, "Track");
     label(r.icon, "Chan");
@@ -765,7 +834,7 @@ void draw_parameter_area(uint8_t* c, const MixerView& v) {
         y += r.knob_height;
     }
     label(r.mode, "Auto");
-    label(r.pan >= 0 ? r.pan + (r.knob_height - kRowHeight) / 2 : -1, "Pan");
+    label(shown(r.pan) ? r.pan + (r.knob_height - kRowHeight) / 2 : kMixerNoRow, "Pan");
     label(r.fader, "Volume");
     label(r.name, "Name");
     label(r.instrument, "Instr");
@@ -785,14 +854,17 @@ void draw(uint8_t* c) {
     fill(0, 0, width, height, kBack);
     if (s) {
         const int32_t scroll = strip_scroll(c);
-        if (!(v.filter & mx::kFilterNoGlobalColumn)) draw_global_column(c, scroll);
-        const auto strips = MixerLayoutStrips(c);
-        for (const MixerStripPlace& p : strips)
-            if (p.x + p.width > scroll && p.x - scroll < width) draw_strip(c, p, v, scroll);
-        const int32_t extent = strips.empty() ? 0 : strips.back().x + strips.back().width;
+        const MixerLayout l = layout_of(c);
+        // A window too short for the rows scrolls them under the filter bar.
+        view::SetContentU32(c, view::content::kVRange, uint32_t(l.vrange));
+        view::SetContentU32(c, view::content::kVPosition, uint32_t(l.vscroll));
+        if (!(v.filter & mx::kFilterNoGlobalColumn)) draw_global_column(c, scroll, l.vscroll);
+        for (const MixerStripPlace& p : l.strips)
+            if (p.x + p.width > scroll && p.x - scroll < width) draw_strip(c, p, v, l.rows, scroll);
+        const int32_t extent = l.strips.empty() ? 0 : l.strips.back().x + l.strips.back().width;
         view::SetContentU32(c, view::content::kHRange,
                             uint32_t(std::max(0, extent - (width - MixerParameterWidth(c)))));
-        draw_parameter_area(c, v);
+        draw_parameter_area(c, v, l.rows);
     }
     draw_filter_bar(c);
     app::RestoreFontSize();
@@ -801,20 +873,35 @@ void draw(uint8_t* c) {
 
 } // namespace
 
+MixerRows MixerStripRows(uint8_t* c) {
+    return layout_of(c).rows;
+}
+
+int32_t MixerAudioStripTop(const MixerRows& rows, const MixerStripPlace& strip) {
+    return rows.body + rows.body_height - strip.height;
+}
+
 int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
     *part = tmx::kNone;
     *row = 0;
     if (y < tmx::kFilterBarHeight) return -1;
     const MixerView v = MixerViewOf(c);
-    const StripRows r = rows_of(v);
     const int32_t scroll = strip_scroll(c);
     if (x < MixerParameterWidth(c)) return -1;
-    const auto strips = MixerLayoutStrips(c);
+    const MixerLayout l = layout_of(c);
+    const StripRows& r = l.rows;
+    const auto& strips = l.strips;
     for (size_t i = 0; i < strips.size(); ++i) {
         const MixerStripPlace& p = strips[i];
         if (x + scroll < p.x || x + scroll >= p.x + p.width) continue;
         *part = tmx::kBackground;
-        auto within = [&](int32_t top, int32_t h) { return top >= 0 && y >= top && y < top + h; };
+        // Only a MIDI strip has these rows: an audio strip's controls are its own.
+        if (!is_midi(object_bytes(p.object))) {
+            const int32_t top = MixerAudioStripTop(r, p);
+            if (p.height > 0 && y >= top && y < top + p.height) *part = tmx::kAudioStrip;
+            return int(i);
+        }
+        auto within = [&](int32_t top, int32_t h) { return shown(top) && y >= top && y < top + h; };
         if (within(r.fader, r.fader_height + 4))
             *part = tmx::kVolume;
         else if (within(r.pan, r.knob_height))
@@ -849,10 +936,11 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
     int row = 0;
     const int i = MixerHitTest(c, x, y, &part, &row);
     if (i < 0) return false;
-    const MixerStripPlace p = MixerLayoutStrips(c)[size_t(i)];
+    const MixerLayout l = layout_of(c);
+    const MixerStripPlace p = l.strips[size_t(i)];
     const uint8_t* o = object_bytes(p.object);
     if (!o) return false;
-    const StripRows r = rows_of(MixerViewOf(c));
+    const StripRows& r = l.rows;
     const int32_t left = p.x - strip_scroll(c);
     MixerControlPlace m;
     m.object = p.object;
@@ -860,7 +948,7 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
     if (o[env::envobj::kType] == env::kEnvTypeAudio) {
         // An audio channel's strip is the mixer's own: it knows its controls.
         if (!TrackMixerWindow().audio_strip_control) return false;
-        const int32_t top = r.icon + kRowHeight;
+        const int32_t top = MixerAudioStripTop(r, p);
         int32_t rect[4] = {};
         m.kind = TrackMixerWindow().audio_strip_control(o, x - left, y - top, &m.slot, rect);
         m.x = left + rect[0], m.y = top + rect[1], m.width = rect[2], m.height = rect[3];
@@ -899,7 +987,7 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
 
 // The mode field's menu opens under the field; a modifier spreads the choice over the folder shown.
 void mode_field_click(uint8_t* c, const MixerStripPlace& p, int mods) {
-    gui::Point corner{p.x - strip_scroll(c) + 2, rows_of(MixerViewOf(c)).mode + kRowHeight};
+    gui::Point corner{p.x - strip_scroll(c) + 2, MixerStripRows(c).mode + kRowHeight};
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     gui::HWND window = w && w->record ? w->record->window : nullptr;
     if (window) gui::ClientToScreen(window, &corner);
@@ -937,7 +1025,7 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
         o && o[env::envobj::kType] == env::kEnvTypeAudio && TrackMixerWindow().audio_strip_click) {
         const int32_t scroll = strip_scroll(c);
         TrackMixerWindow().audio_strip_click(c, p.object, p.x - scroll,
-                                             rows_of(MixerViewOf(c)).icon + kRowHeight, at.x, at.y,
+                                             MixerAudioStripTop(MixerStripRows(c), p), at.x, at.y,
                                              app::Mouse().clickKind);
         redraw(c);
         return 0;

@@ -211,7 +211,7 @@ protected:
             if (row > first) wrong_picks = true;
             known = KnownWindows();
             const std::map<std::string, std::string> titles = PlugInTitlesOf(VisibleWindows("Instrument"));
-            PanelScreenClick(frame.x + 611, frame.y + 224);
+            PanelScreenClick(frame.x + 611, frame.y + 241);
             PanelScreenRect slots;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
             known.insert(slots.id);

@@ -1345,6 +1345,46 @@ TEST_F(PlayScreen, AStereoTrackFromTheFormatButtonRecordsBothInputChannelsAndPla
     }
 }
 
+// The track mixer opens tall enough for whole strips: track 1's format button, in the row below
+// solo and mute, turns the strip stereo at the window's default size, and maximized the same
+// button turns it back.
+TEST_F(PlayScreen, TheTrackMixersButtonRowsWorkAtItsDefaultSizeAndMaximized) {
+    Start("");
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
+    mizar::platform::SleepMilliseconds(300);
+    Keys({"ctrl+m"});
+    Screen opened;
+    ASSERT_TRUE(
+        ShootUntil(&opened, kPatience, [&] { return DifferentPixels(before_, opened, frame_) > 5000; }));
+    auto settled = [&](Screen* s, const Rect& strip) {
+        Screen last;
+        return ShootUntil(s, kPatience, [&] {
+            const bool still = last.w == s->w && DifferentPixels(last, *s, strip) == 0;
+            last = *s;
+            return still;
+        });
+    };
+    const Rect strip = {frame_.x + 95, frame_.y + 120, 62, 470};
+    Screen mono, stereo;
+    ASSERT_TRUE(settled(&mono, strip)) << "the mixer drawn";
+    Click(frame_.x + 109, frame_.y + 551);
+    EXPECT_TRUE(ShootUntil(&stereo, kPatience, [&] { return DifferentPixels(mono, stereo, strip) > 40; }))
+        << "the button row shows at the default size";
+    SavePpm(stereo, OutputFolder() + "/play-screen-mixer-default.ppm");
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
+                           std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80", "1"});
+    const Rect maximized = {frame_.x + 60, frame_.y + 40, 62, 450};
+    Screen big, back;
+    ASSERT_TRUE(settled(&big, maximized)) << "the maximized mixer drawn";
+    SavePpm(big, OutputFolder() + "/play-screen-mixer-maximized.ppm");
+    Click(frame_.x + 75, frame_.y + 466);
+    EXPECT_TRUE(ShootUntil(&back, kPatience, [&] { return DifferentPixels(big, back, maximized) > 40; }))
+        << "the strip turns mono again";
+    Quit(40);
+}
+
 // With " Punch on the Fly" on, a play records the armed track in the background from its start:
 // Record during the play punches in at once, and the take starts where it was pressed.
 TEST_F(PlayScreen, PunchOnTheFlyTakesTheAudioFromWhereRecordWasPressed) {
@@ -1500,7 +1540,7 @@ f.save(sys.argv[1])
     // The instrument slot of strip 9 ("Inst 3"): its plug-in menu, "Stereo", the organ (row 8).
     before = VisibleWindows("");
     ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
-        Click(frame_.x + 611, frame_.y + 224);
+        Click(frame_.x + 611, frame_.y + 241);
         return WaitForNewWindow(before, &slots, 1000);
     })) << ReadAll(err_);
     mizar::test::RunChild(

@@ -13,6 +13,7 @@
 #include "hardware/surface_host.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/port_layer.h"
+#include "midiwindows/song_settings_window.h"
 #include "platform/gui/window.h"
 #include "platform/midi/midi_ports.h"
 #include "shell_fixture.h"
@@ -21,6 +22,8 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/key_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +204,22 @@ TEST_F(StartUp, TheSurfacesFollowTheEngineSong) {
     EXPECT_NE(lcd.find("Violin"), std::string::npos) << lcd;
     hs::ResetSurfaceLayerForTest();
     ShutdownSequencerEngine();
+}
+
+// The score window's "Settings: ..." keys open Song Settings at their score page.
+TEST_F(StartUp, TheScoreSettingsKeysOpenSongSettingsAtTheirPage) {
+    mizar::view::InstallCommandCatalogue();
+    InstallScoreSettingsKeys();
+    mizar::song::SongArena* song = mizar::song::CreateNewSong(1024 * 1024);
+    ASSERT_NE(song, nullptr);
+    mizar::song::SongArena* before = mizar::song::CurrentSong();
+    mizar::song::SetCurrentSong(song);
+    const struct { int command, page; } cases[] = {{250, 3}, {251, 4}, {252, 5}, {255, 6}, {254, 9}};
+    for (const auto& c : cases) {
+        mizar::view::RunKeyCommandByNumber(c.command, 0x7048, true, mizar::view::kRun);
+        EXPECT_EQ(song->data()[mizar::midiwin::songsettings::kPage], c.page) << c.command;
+    }
+    mizar::song::SetCurrentSong(before);
 }
 
 namespace {

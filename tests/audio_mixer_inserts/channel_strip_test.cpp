@@ -99,6 +99,39 @@ TEST_F(ChannelStrip, AStripShowsOneFieldPerInsertSlotAboveItsLevelPartAndANarrow
     EXPECT_EQ(StripDropTargetAt(nullptr, fader.x + 1, fader.y + 1).part, P::kNone);
 }
 
+TEST_F(ChannelStrip, TheTrackMixersWidthLaysOutACollapsedStripWholeAndItsCornerDoesNotCollapse) {
+    SetWidth(61);
+    const StripLayout own = StripComputeLayout(Object());
+    ASSERT_TRUE(StripCollapseToggle(object));
+    ASSERT_EQ(StripComputeLayout(Object()).width, 25) << "folded to its icon in the environment";
+    // The track mixer shows the same strip whatever width the environment gives the object.
+    const StripLayout mixer = StripComputeLayout(Object(), kTrackMixerStripWidth);
+    EXPECT_EQ(mixer.width, kTrackMixerStripWidth);
+    EXPECT_EQ(mixer.height, own.height);
+    ASSERT_EQ(mixer.boxes.size(), own.boxes.size());
+    EXPECT_EQ(mixer.boxes.front().part, StripPart::kInsert);
+    ASSERT_TRUE(StripCollapseToggle(object));
+    // A double click in the corner of the mixer's strip is no collapse; in the environment it is.
+    StripClickInput in;
+    in.x = in.y = 2;
+    in.double_click = true;
+    in.width = kTrackMixerStripWidth;
+    StripClick(object, in);
+    EXPECT_EQ(StripComputeLayout(Object()).width, 61);
+    in.width = 0;
+    StripClick(object, in);
+    EXPECT_EQ(StripComputeLayout(Object()).width, 25);
+}
+
+TEST_F(ChannelStrip, AMonoChannelAStereoObjectDrivesShowsOnlyItsNameLines) {
+    SetWidth(61);
+    Input()[chn::kUse] = uint8_t(-1);
+    const StripLayout l = StripComputeLayout(Object());
+    ASSERT_EQ(Parts(), (std::vector<StripPart>{StripPart::kName}));
+    EXPECT_EQ(l.boxes[0].height, 4 * l.row) << "controlled, by stereo, object and the stereo channel's name";
+    EXPECT_FALSE(l.used);
+}
+
 TEST_F(ChannelStrip, InsertFieldsChooseShowAndOpenTheirPlugins) {
     static char arg0[] = "audio_mixer_insert_tests";
     static char* argv[] = {arg0, nullptr};

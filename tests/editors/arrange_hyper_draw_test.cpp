@@ -13,6 +13,7 @@
 #include "editors/automation_lane_edit.h"
 #include "editors/track_list.h"
 #include "environment/env_objects.h"
+#include "platform/gui/cursor.h"
 #include "song/events.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
@@ -211,12 +212,38 @@ TEST_F(ArrangeHyperDrawTest, AChoiceIsOneUndoStepAndTheSameChoiceTakesNone) {
 
 namespace {
 
+// A node's label is its kind's value text: pan and pitch bend about their centre; the long form
+// names the parameter first.
+TEST_F(ArrangeHyperDrawTest, NodeLabelsAreValueTextsAndTheLongFormNamesTheParameter) {
+    const struct {
+        uint8_t status;
+        uint8_t number;
+        int value;
+        bool long_form;
+        const char* text;
+    } cases[] = {{0xB0, 7, 100, false, "100"},      {0xB0, 10, 0, false, "-64"},
+                 {0xB0, 10, 64, true, "Pan 0"},     {0xB0, 7, 90, true, "Volume 90"},
+                 {0xE0, 128, 64, false, "0"},       {0xE0, 128, 127, true, "Bender 63"},
+                 {0xC0, 128, 5, true, "Program 5"}, {0xD0, 128, 30, true, "C-Press 30"}};
+    for (const auto& k : cases) {
+        AutomationLane lane;
+        lane.status = k.status;
+        lane.number = k.number;
+        EXPECT_EQ(HyperDrawValueText(0, lane, k.value, k.long_form), k.text) << k.text;
+    }
+}
+
 // " Other..." opens the "HyperDraw" window on the first selected object; its two fields set the
 // channel and the number as the menu does.
 TEST_F(ArrangeHyperDrawTest, TheHyperDrawWindowSetsTheChannelAndTheNumber) {
     const int32_t seq = Launched(1, true);
     view::SetCurrentContent(content);
+    ASSERT_TRUE(gui::SetCursorPos(310, 220));
     ASSERT_TRUE(OpenHyperDrawWindow());
+    int x = 0, y = 0;
+    ASSERT_TRUE(HyperDrawWindowTopLeft(&x, &y));
+    EXPECT_EQ(x, 310) << "at the mouse";
+    EXPECT_EQ(y, 220);
     EXPECT_TRUE(HyperDrawWindowSetChannel("3"));
     EXPECT_TRUE(HyperDrawWindowSetNumber("0"));
     const uint8_t* r = Record(seq);
@@ -357,6 +384,55 @@ TEST_F(ArrangeHyperDrawClickTest, ANotesHandleDragsItsVelocity) {
     drag.Release();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(velocity(), 64) << "one undo step";
+}
+
+// With Note Velocity, a line drawn over the area gives the notes between its ends its
+// velocities (never below 1, no note made), one undo step; a click beside the handles only
+// deselects.
+TEST_F(ArrangeHyperDrawClickTest, ALineOverAVelocityAreaSetsTheNotesBetweenItsEnds) {
+    const int32_t bars[] = {1, 2, 3, 5};
+    for (int32_t bar : bars) {
+        uint8_t note[12] = {0x90, 0, 0, 0, 64, uint8_t(60 + bar)};
+        platform::put_le32(note, uint32_t(kB1 + bar * kBar / 2) | 0x90);
+        platform::put_le32(note + 6, uint32_t(-(240 * 256)) | 0x80);
+        ASSERT_NE(song::InsertEventSorted(song::kTableSequences, n, kB1 + bar * kBar / 2, note, 2, 0), 0u);
+    }
+    Record(n)[3] = kHyperVelocity;
+    Draw();
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch, top + height / 2);
+    const auto notes = [&] {
+        std::vector<std::pair<int, bool>> out; // velocity, selected
+        for (song::Addr e = song::FirstEventOfSequence(n); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if ((song->ptr(e)[0] & 0xF0) == 0x90)
+                out.push_back({song->ptr(e)[4] & 0x7F, song::UnitSelected(e)});
+        return out;
+    };
+    const auto x_at = [&](int32_t half_bars) {
+        return AutomationLaneXOfPosition(area, kB1 + half_bars * kBar / 2);
+    };
+    AutomationDeselectAll(n);
+    // From bar 1 at the bottom to the fourth note's place at the top: the first three rise, the
+    // first one (at the line's low end) keeps 1; the note past the line's end stays.
+    ASSERT_EQ(ArrangeVelocityLineApply(content, launch, x_at(1), AutomationLaneYOfValue(area, 0), x_at(4),
+                                       AutomationLaneYOfValue(area, 120)),
+              3);
+    const auto after = notes();
+    ASSERT_EQ(after.size(), 4u) << "no note made";
+    EXPECT_EQ(after[0], (std::pair<int, bool>{1, true}));
+    EXPECT_NEAR(after[1].first, 40, 3);
+    EXPECT_NEAR(after[2].first, 80, 3);
+    EXPECT_TRUE(after[1].second && after[2].second) << "what changed is selected";
+    EXPECT_EQ(after[3], (std::pair<int, bool>{64, false}));
+    // A click beside every handle deselects and changes nothing.
+    ClickArrangeObjects(content, x_at(4), AutomationLaneYOfValue(area, 10));
+    for (const auto& [velocity, selected] : notes())
+        EXPECT_FALSE(selected) << velocity;
+    EXPECT_EQ(notes()[1].first, after[1].first);
+    ASSERT_TRUE(view::UndoLastStep());
+    for (const auto& [velocity, selected] : notes())
+        EXPECT_EQ(velocity, 64) << "one undo step";
 }
 
 // Pan shows upside down: a click near the area's top sets a pan far to the left.

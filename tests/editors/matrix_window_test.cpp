@@ -701,6 +701,37 @@ TEST_F(HyperDrawNodesTest, AShiftDragOverEmptySpaceSelectsTheNodesItSpans) {
     EXPECT_FALSE(borders.TagValue(&value, &position)) << "the gesture is over";
 }
 
+TEST_F(HyperDrawNodesTest, CtrlSelectsTheKindFromTheMouseOnAndADoubleClickAllOfIt) {
+    for (int32_t t : {0, 960, 1920, 2880})
+        Cc(t, t == 1920 ? 100 : 20);
+    HyperDrawRegenerate(seq, lane, 0, 127);
+    const std::vector<Ev> nodes = Events();
+    auto selected = [&] {
+        std::vector<int32_t> out;
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (song->ptr(e)[0] == lane.status && !(song->ptr(e)[4] & 0x80) && song::UnitSelected(e))
+                out.push_back((song::WordPosition(song::UnitWord(e)) - song::ev::kBar1) / kTick);
+        return out;
+    };
+    const struct {
+        const char* what;
+        bool double_click, held;
+        std::vector<int32_t> selected;
+    } cases[] = {{"a click: from the mouse to the end", false, false, {1920, 2880}},
+                 {"a double click: the whole kind", true, false, {0, 960, 1920, 2880}},
+                 {"a double click held: from the mouse on", true, true, {1920, 2880}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        AutomationDeselectAll(seq);
+        HyperDrawGesture g;
+        ASSERT_TRUE(g.Press(seq, lane, area, X(1500), Y(5), kModCtrlKey, 0, k.double_click));
+        g.Release(k.held);
+        EXPECT_EQ(selected(), k.selected);
+        EXPECT_EQ(Events(), nodes) << "no node set, moved or deleted";
+    }
+}
+
 TEST_F(HyperDrawNodesTest, PressureBendAndProgramLinesAreEditedThroughTheirValueBytes) {
     struct Case {
         uint8_t kind, status;

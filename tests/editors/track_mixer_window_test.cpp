@@ -6,6 +6,7 @@
 
 #include "app/menu_items.h"
 #include "app/mouse_input.h"
+#include "app/platform/gdi.h"
 #include "app/platform/main_loop_state.h"
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
@@ -21,6 +22,7 @@
 #include "midiengine/realtime_thread.h"
 #include "platform/core/clock.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 
@@ -156,6 +158,38 @@ TEST_F(TrackMixerWindowTest, ItDrawsAStripPerInstrumentWithTheFilterBarAndGlobal
     gui::InvalidateRect(mixer_record->window, nullptr, false);
     Pump();
     EXPECT_EQ(mixer[tmx::kWidthIndex], 0);
+}
+
+// "  L-Shape" adds a meter column at the right of each MIDI strip: the channel's activity, lit at
+// an event.
+TEST_F(TrackMixerWindowTest, TheLShapeSwitchAddsAMeterColumnThatShowsTheChannelsActivity) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 520, true);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    const int32_t plain = MixerLayoutStrips(mixer)[0].width;
+    env::MixerView v = MixerViewOf(mixer);
+    v.filter |= mx::kFilterMeters;
+    SetMixerViewOf(mixer, v);
+    const std::vector<MixerStripPlace> strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips[0].width, plain + 8);
+    EXPECT_EQ(strips[1].x, strips[0].x + plain + 8);
+    uint8_t* rec = env::MixerEnsureChannelRecord(instruments[1]);
+    ASSERT_NE(rec, nullptr);
+    rec[env::chrec::kActivity] = uint8_t(-1); // an event just passed
+    gui::InvalidateRect(mixer_record->window, nullptr, false);
+    Pump();
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+    ASSERT_NE(img, nullptr);
+    // Lit green down the second strip's column, dark down the first's (the grab holds the frame).
+    auto lit_in = [&](const MixerStripPlace& p) {
+        int lit = 0;
+        for (int32_t y = 0; y < 470; ++y)
+            for (int32_t x = p.x + p.width - 8; x < p.x + p.width + 8; ++x)
+                lit += (gui::BitmapPixel(img, x, y) & 0xFFFFFF) == 0x20C020;
+        return lit;
+    };
+    EXPECT_GT(lit_in(strips[1]), 100);
+    EXPECT_LT(lit_in(strips[0]), 40) << "only its lamp";
+    gui::DeleteBitmap(img);
 }
 
 TEST_F(TrackMixerWindowTest, ThePlainMidiButtonLeavesOnlyMidiAndASecondClickShowsTheKindsAgain) {
@@ -364,4 +398,159 @@ TEST_F(TrackMixerWindowTest, TheAutomationModeFieldShowsTheModeAndAClickChoosesF
     EXPECT_EQ(env::AutomationModeOf(Obj(instruments[0])), env::kAutomationOff);
     EXPECT_EQ(env::AutomationModeOf(Obj(instruments[1])), env::kAutomationWrite);
     EXPECT_EQ(env::AutomationModeOf(Obj(instruments[2])), env::kAutomationOff);
+}
+
+namespace {
+
+// An audio strip as the mixer side would draw it: a box of one colour, so that anything drawn
+// over it shows.
+constexpr int32_t kFakeAudioWidth = 61, kFakeAudioHeight = 360;
+constexpr uint32_t kFakeAudioRgb = 0xFF00FF;
+
+class TrackMixerLayoutTest : public TrackMixerWindowTest {
+protected:
+    void SetUp() override {
+        TrackMixerWindowTest::SetUp();
+        saved_window = TrackMixerWindow();
+        saved_services = env::TrackMixerServices();
+        env::TrackMixerServices().audio_record = [](const uint8_t*, int* type, int* channel) {
+            *type = mx::kConfigTrack, *channel = 0;
+            return true;
+        };
+        TrackMixerWindow().audio_strip_size = [](const uint8_t*, int32_t* w, int32_t* h) {
+            *w = kFakeAudioWidth, *h = kFakeAudioHeight;
+        };
+        TrackMixerWindow().draw_audio_strip = [](int32_t x, int32_t y, const uint8_t*, int32_t) {
+            app::SetForeColorRef(0x02000000u | 0xFF00FF);
+            app::FillBox(x, y, kFakeAudioWidth, kFakeAudioHeight);
+            return kFakeAudioHeight;
+        };
+        audio = Make(env::kEnvTypeAudio);
+        ASSERT_GE(song::AppendFolderTracks(folder, 1, audio), 1);
+        env::MixerRebuildStrips(1);
+    }
+    void TearDown() override {
+        TrackMixerWindow() = saved_window;
+        env::TrackMixerServices() = saved_services;
+        TrackMixerWindowTest::TearDown();
+    }
+    void Size(int32_t w, int32_t h) {
+        gui::MoveWindow(app::Shell().frameWindow, 0, 0, 900, 900, true);
+        gui::MoveWindow(mixer_record->window, 0, 0, w, h, true);
+        Redraw();
+    }
+    void Redraw() {
+        gui::InvalidateRect(mixer_record->window, nullptr, false);
+        Pump();
+    }
+    MixerStripPlace AudioStrip() {
+        for (const MixerStripPlace& p : MixerLayoutStrips(mixer))
+            if (p.object == audio) return p;
+        ADD_FAILURE() << "no audio strip";
+        return {};
+    }
+    TrackMixerWindowHooks saved_window;
+    env::TrackMixerHooks saved_services;
+    int32_t audio = -1;
+};
+
+} // namespace
+
+TEST_F(TrackMixerLayoutTest, NoRowOfAStripIsDrawnOverAnotherWhateverRowsShow) {
+    const struct {
+        uint16_t rows;
+        const char* what;
+    } cases[] = {{0, "every row"},
+                 {mx::kRowTrackNumber | mx::kRowTrackName, "no number, no track name"},
+                 {mx::kRowVolume | mx::kRowPan, "no fader, no pan"},
+                 {0x7C | mx::kRowBank | mx::kRowProgram, "no knobs, bank or program"}};
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        env::MixerView v = MixerViewOf(mixer);
+        v.rows = k.rows;
+        SetMixerViewOf(mixer, v);
+        Size(520, 640);
+        const MixerRows r = MixerStripRows(mixer);
+        ASSERT_EQ(view::ContentU32(mixer, view::content::kVRange), 0u) << "all rows fit";
+        const int32_t body_end = r.body + r.body_height;
+        // The audio strip stands on the body's bottom, the names come below it.
+        EXPECT_EQ(MixerAudioStripTop(r, AudioStrip()) + kFakeAudioHeight, body_end);
+        // A MIDI strip's rows top to bottom, none overlapping the next, inside the strip's rows.
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        auto add = [&](int32_t top, int32_t h) {
+            if (top != kMixerNoRow) spans.push_back({top, h});
+        };
+        add(r.number, 11);
+        add(r.icon, 11);
+        add(r.bank, 11);
+        add(r.program, 11);
+        for (int i = 0, n = 0; i < 5; ++i)
+            if (!(k.rows & mx::RowAssign(i + 1))) add(r.knobs + r.knob_height * n++, r.knob_height);
+        add(r.mode, 11);
+        add(r.pan, r.knob_height);
+        add(r.fader, r.fader_height + 4 + 11);
+        add(r.name, 11);
+        add(r.instrument, 11);
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].first + spans[i - 1].second, spans[i].first) << "row " << i;
+        if (r.fader != kMixerNoRow) {
+            EXPECT_EQ(r.fader + r.fader_height + 4 + 11, body_end) << "on the bottom";
+        }
+        if (r.name != kMixerNoRow) {
+            EXPECT_GE(r.name, body_end);
+        }
+        EXPECT_LE(spans.back().first + spans.back().second, r.bottom);
+
+        // Nothing the window draws lands on the audio strip: its box shows whole (the grab
+        // holds the window's frame too, so the box is looked for).
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+        ASSERT_NE(img, nullptr);
+        int32_t top = INT32_MAX, bottom = -1, shown = 0;
+        for (int32_t y = 0; y < 700; ++y)
+            for (int32_t x = 0; x < 560; ++x)
+                if ((gui::BitmapPixel(img, x, y) & 0xFFFFFF) == kFakeAudioRgb)
+                    ++shown, top = std::min(top, y), bottom = std::max(bottom, y);
+        gui::DeleteBitmap(img);
+        EXPECT_EQ(bottom + 1 - top, kFakeAudioHeight);
+        EXPECT_EQ(shown, kFakeAudioWidth * kFakeAudioHeight);
+        // A click inside the audio strip is on its controls; on its icon row, on the strip.
+        const MixerStripPlace a = AudioStrip();
+        tmx::Part part = tmx::kNone;
+        int row = 0;
+        const int32_t ax = a.x + 10;
+        EXPECT_GE(MixerHitTest(mixer, ax, MixerAudioStripTop(r, a) + 5, &part, &row), 0);
+        EXPECT_EQ(part, tmx::kAudioStrip);
+        EXPECT_GE(MixerHitTest(mixer, ax, r.icon + 2, &part, &row), 0);
+        EXPECT_EQ(part, tmx::kBackground);
+    }
+    ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_audio_layout.png"));
+}
+
+TEST_F(TrackMixerLayoutTest, AShortWindowScrollsItsRowsAndClicksFollowTheScroll) {
+    Size(420, 640);
+    const MixerRows whole = MixerStripRows(mixer);
+    Size(420, 220);
+    const int32_t height = view::ContentU16(mixer, view::content::kHeight);
+    const uint32_t range = view::ContentU32(mixer, view::content::kVRange);
+    ASSERT_EQ(range, uint32_t(whole.bottom - height)) << "as far as the last row needs";
+    const int32_t x = MixerLayoutStrips(mixer)[0].x + 4;
+    auto volume_at = [&] {
+        tmx::Part part = tmx::kNone;
+        int row = 0;
+        for (int32_t y = tmx::kFilterBarHeight; y < height; ++y)
+            if (MixerHitTest(mixer, x, y, &part, &row) == 0 && part == tmx::kVolume) return y;
+        return -1;
+    };
+    EXPECT_EQ(volume_at(), -1) << "the fader lies below the window";
+    // A stored scroll past the range is kept inside it when drawn.
+    view::SetContentU32(mixer, view::content::kVPosition, range + 500);
+    Redraw();
+    ASSERT_EQ(view::ContentU32(mixer, view::content::kVPosition), range);
+    EXPECT_EQ(MixerStripRows(mixer).bottom, height);
+    EXPECT_EQ(volume_at(), whole.fader - int32_t(range));
+    // A notch of the wheel up scrolls three lines of 16 pixels back.
+    gui::SendMessage(mixer_record->window, gui::WM_MOUSEWHEEL, gui::WPARAM(uint32_t(120) << 16), 0);
+    EXPECT_EQ(view::ContentU32(mixer, view::content::kVPosition), range - 48);
 }

@@ -158,6 +158,21 @@ TEST_F(DisplayDrawingTest, ChordsDrawWhatTheirValuesAndNotesAsk) {
     }
 }
 
+// A dot stands right of its head, where an undotted head leaves the staff empty.
+TEST_F(DisplayDrawingTest, ADotStandsRightOfItsHead) {
+    for (const bool dotted : {true, false}) {
+        SetUp();
+        const ScoreDrawState& s = Draw({{0, dotted ? 3 * kQ : 2 * kQ, 72}}); // C5, its stem down
+        ASSERT_FALSE(s.hits.empty());
+        const ScoreHit h = s.hits.front();
+        const int32_t space = ScoreMetrics().staff_space;
+        // Between the space's two lines, beside the head.
+        EXPECT_EQ(DarkPixels(h.right + 2, h.top + 2, h.right + space, h.bottom - 1) > 0, dotted)
+            << (dotted ? "the dotted half's dot" : "an undotted half");
+        TearDown();
+    }
+}
+
 TEST_F(DisplayDrawingTest, TheRestOfABarDrawsItsRests) {
     const ScoreDrawState& s = Draw({{0, kQ}});
     EXPECT_EQ(s.rests, 2); // a quarter and a half rest

@@ -20,6 +20,7 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "child_process.h"
+#include "editors/help_tag.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
 #include "midiwindows/song_settings_window.h"
@@ -609,6 +610,8 @@ TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsert
     const PaletteDragResult& drag = LastPaletteDrag();
     EXPECT_TRUE(drag.dragged);
     ASSERT_TRUE(drag.inserted) << "let go at " << drag.x << "," << drag.y << " for " << x << "," << y;
+    EXPECT_EQ(drag.tag, "Insert\n1  4  1   1") << "the help tag followed the drag";
+    EXPECT_FALSE(editors::HelpTag().shown);
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
          n = song::NextEvent(n))
@@ -823,6 +826,8 @@ TEST_F(ScoreXDragTest, WithInsertAtOnceTheItemChosenFromThePopUpFollowsThePointe
     const PaletteDragResult& placed = LastPaletteDrag();
     EXPECT_TRUE(placed.at_once);
     EXPECT_GT(placed.steps, 1) << "the image followed the pointer";
+    EXPECT_EQ(placed.tag, "Insert\n1  4  1   1") << "the help tag named where it goes";
+    EXPECT_FALSE(editors::HelpTag().shown) << "and went with the placing press";
     ASSERT_TRUE(placed.inserted) << "clicked at " << placed.x << "," << placed.y;
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
@@ -1889,6 +1894,67 @@ TEST_F(SettingsPagesTest, TextsAreTypedInPlaceAndTheFontAndTablatureRowsEditThei
     EXPECT_TRUE(std::equal(edited.begin() + 2, edited.end(), WorkingScoreSettings().begin() + 2));
 }
 
+// Margins and the page numbers' distances show in the unit the preference names and are typed in
+// it; the unit label beside them switches it for every distance and the rulers.
+TEST_F(SettingsPagesTest, DistancesFollowTheInchSettingAndAreTypedInIt) {
+    uint8_t& prefs = app::Preferences().bytes[scorepref::kFlags];
+    const uint8_t kept = prefs;
+    ScoreSettings& s = WorkingScoreSettings();
+    struct Case {
+        int page;
+        const char* label;
+        size_t offset;
+        int32_t units;
+        const char *cm, *inch;
+    } cases[] = {
+        {3, "Top Margin:", ss::kTopMargin, 201, "0,5", "0,2"},
+        {3, "Header Space:", ss::kHeaderSpace, 403, "1", "0,39"},
+        {3, "Line Distance:", ss::kLineDistance, 1024, "2,54", "1"},
+        {4, "Hor. Distance:", ss::kPageHorDistance, 0, "", ""},
+        {4, "Vert. Distance", ss::kPageVertDistance, 2560, "6,35", "2,5"},
+    };
+    for (const Case& c : cases) {
+        SettingsRow r = Row(c.page, c.label);
+        ASSERT_EQ(r.kind, settingsrow::kDistance) << c.label;
+        SetSettingsU16(s, c.offset, uint16_t(c.units));
+        prefs = uint8_t(kept & ~scorepref::kInchUnits);
+        EXPECT_EQ(SettingsRowText(r), c.cm) << c.label;
+        prefs = uint8_t(kept | scorepref::kInchUnits);
+        EXPECT_EQ(SettingsRowText(r), c.inch) << c.label;
+    }
+    // Typed in inch, read back in centimetres; a text that is no distance keeps the value.
+    const SettingsRow top = Row(3, "Top Margin:");
+    const int32_t value_x = top.x + settingsrow::kValueColumn - 30;
+    auto type = [&](const std::string& t) {
+        return ScoreSettingsClick(0, 0, 3, value_x + 4, top.y + 6 + 5, 1, &t);
+    };
+    ASSERT_TRUE(type("1,5"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 1536);
+    ASSERT_TRUE(type("2 cm"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 1536) << "not a distance: nothing changes";
+    ASSERT_TRUE(type("9999999"));
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 9999) << "held in its range";
+    // Without a text the click opens the field on the value as it shows; closing stores it.
+    SetSettingsU16(s, ss::kTopMargin, 1536);
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 3, value_x + 4, top.y + 6 + 5));
+    ASSERT_TRUE(ScoreSettingsEntryOpen());
+    EXPECT_EQ(std::string(view::EntryField().text), "1,5");
+    view::SpecEntrySetText("0,75");
+    CloseScoreSettingsEntry();
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 768);
+    // The unit label right of the frame switches the unit, and tells the score windows.
+    view::ResetMessageQueue();
+    ASSERT_TRUE(ScoreSettingsClick(0, 0, 3, value_x + settingsrow::kDistanceFrame + 8, top.y + 6 + 5));
+    EXPECT_FALSE(prefs & scorepref::kInchUnits);
+    EXPECT_EQ(SettingsU16(s, ss::kTopMargin), 768) << "the switch changes no distance";
+    EXPECT_EQ(SettingsRowText(top), "1,91");
+    EXPECT_NE(view::FindPendingMsg(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther, 0,
+                                   prefrow::kSubjectOther, 0, 0),
+              nullptr);
+    EXPECT_TRUE(RulerUnitInch() == false) << "the rulers follow the same switch";
+    prefs = kept;
+}
+
 TEST_F(SettingsPagesTest, TheScorePreferencesPageEditsThePreferencesAndTheFontRowsWaitForTrueType) {
     uint8_t* p = app::Preferences().bytes;
     const std::vector<uint8_t> kept(p + scorepref::kFlags, p + scorepref::kEnd);
@@ -2050,6 +2116,73 @@ TEST_F(SettingsPagesTest, AClickInTheSongSettingsWindowEditsTheRowUnderThePointe
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "song-settings-score-prefix-stored.png"));
 }
 
+// What the help tag of a carried item says it does; off the staves it names no place.
+TEST_F(ScoreXDragTest, ACarriedItemsHelpTagNamesWhatItDoes) {
+    InitScorePalettes();
+    int tuplet = -1;
+    for (int k = 0; k < PaletteItemCount(1); ++k)
+        if (PaletteItem(1, k)->kind == 99) tuplet = k;
+    ASSERT_GE(tuplet, 0);
+    const struct {
+        int group, index;
+        const char* text;
+    } cases[] = {{0, 2, "Insert"},      {1, 0, "Insert"},        {1, tuplet, "Insert Tuplet"},
+                 {6, 0, "Change Head"}, {7, 3, "Attach Symbol"}, {17, 0, "Attach Symbol"},
+                 {9, 4, "Insert"},      {5, 2, "Insert"}};
+    for (const auto& k : cases)
+        EXPECT_EQ(PaletteTagOperation(k.group, k.index), k.text) << k.group << "/" << k.index;
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    const int32_t x = ScoreViewPositionX(c, kBar1Position + 960 * 256 + staff.input.offset);
+    EXPECT_EQ(PaletteTagValue(c, 0, 2, x, at.top), "1  2  1   1");
+    EXPECT_EQ(PaletteTagValue(c, 7, 3, x, at.top), "") << "a symbol goes onto a note, not a place";
+    EXPECT_EQ(PaletteTagValue(c, 0, 2, LayoutScorePanel(c).column.x + 4, at.top), "") << "over the column";
+}
+
+// An articulation or a head let go on a note goes onto that note alone, one undo step each;
+// away from every note nothing happens.
+TEST_F(ScoreXDragTest, AnArticulationOrAHeadLetGoOnANoteGoesOntoIt) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    ScoreHit h;
+    ASSERT_TRUE(FindNote(c, &h));
+    const int32_t x = (h.left + h.right) / 2, y = (h.top + h.bottom) / 2;
+    int32_t seq = 0;
+    const song::Addr note = PaletteNoteAt(c, x, y, &seq);
+    ASSERT_NE(note, 0u);
+    EXPECT_EQ(seq, h.sequence);
+    const int steps = ScoreEdits().undo_steps;
+    constexpr int kAccent = 5, kCrossHead = 3;
+    ASSERT_EQ(PaletteInsertItem(c, 7, kAccent, x, y), 1);
+    // Units join behind the note: the note itself stays where it was in its sequence.
+    const song::Addr e = song::FirstEventOfSequence(seq) + song::Addr(h.event);
+    const song::Addr symbol = FindAttributeUnit(e, attr::kSymbol);
+    ASSERT_NE(symbol, 0u) << "the accent is attached";
+    EXPECT_EQ(song::CurrentSong()->ptr(symbol)[0], kAccent);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 1);
+    int selected = 0;
+    for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        selected += song::UnitSelected(n) && (song::UnitStatus(n) & 0xF0) == 0x90;
+    EXPECT_EQ(selected, 1) << "the note alone";
+    Repaint(); // the edit dropped the click boxes; the paint finds the note again
+    ASSERT_EQ(PaletteInsertItem(c, 6, kCrossHead, x, y), 1);
+    const song::Addr head =
+        FindAttributeUnit(song::FirstEventOfSequence(seq) + song::Addr(h.event), attr::kAccidental);
+    ASSERT_NE(head, 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(head)[2] & 0x1F, kCrossHead);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 2);
+    // Far above every note: no place for it.
+    Repaint();
+    EXPECT_EQ(PaletteInsertItem(c, 7, kAccent, x, h.top - 12 * ScoreMetrics().staff_space), 0);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 2);
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:
@@ -2167,6 +2300,8 @@ TEST_F(FloatingPaletteTest, AnItemDraggedFromAFloatingPaletteIntoTheScoreIsInser
     EXPECT_EQ(FloatingPalettes().last_index, 2);
     ASSERT_EQ(FloatingPalettes().inserts, 1)
         << "from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+    EXPECT_EQ(FloatingPalettes().last_tag, "Insert\n1  4  1   1") << "the help tag over the staff";
+    EXPECT_FALSE(editors::HelpTag().shown);
     song::Addr made = 0;
     for (song::Addr n = song::FirstEventOfSequence(seq); n && !song::EventListEndsAt(n);
          n = song::NextEvent(n))

@@ -26,6 +26,7 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_formats.h"
+#include "score/window/score_settings_pages.h"
 #include "score/window/score_utilities.h"
 #include "score/window/staff_table.h"
 #include "song/arena.h"
@@ -34,9 +35,11 @@
 #include "viewengine/command_run.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/undo.h"
 #include "windows_fixture.h"
 
@@ -405,6 +408,15 @@ TEST_F(ScoreCommandsTest, AnEventOrTheSongPositionOutOfViewScrollsTheLinearView)
     ScoreWindows().hooks.follows_song_position = nullptr;
 }
 
+TEST_F(ScoreCommandsTest, TheScorePreferencesKeyOpensThePreferencesAtTheScorePage) {
+    const int draws = ScoreSettingsPagesSeen().draws;
+    view::RunKeyCommandByNumber(256, 0x7048, true, view::kRun);
+    ASSERT_NE(view::SpecWindow().record, nullptr);
+    gui::InvalidateRect(view::SpecWindow().record->window, nullptr, false);
+    Cycle();
+    EXPECT_GT(ScoreSettingsPagesSeen().draws, draws) << "the Score page drew itself";
+}
+
 TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument) {
     if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
     uint8_t* c = Open();
@@ -418,7 +430,9 @@ TEST_F(ScoreCommandsTest, TheNamesColumnStandsBesideTheStavesWithEachInstrument)
     EXPECT_EQ(with.x, before.x + kDefaultNamesWidth) << "the staves move right of the column";
     gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
     Cycle();
-    EXPECT_EQ(ScoreViewOf(c)->names_drawn, int(ScoreViewOf(c)->staves.size()));
+    // The piano's two staves, then the drums: a grand staff is named once.
+    ASSERT_EQ(ScoreViewOf(c)->staves.size(), 3u);
+    EXPECT_EQ(ScoreViewOf(c)->names_drawn, 2);
     Choose(" &Instrument Names");
     EXPECT_EQ(view::SpecAreaListColumnWidth(c), 0);
     EXPECT_EQ(ScoreBodyRect(c).x, before.x);

@@ -118,6 +118,8 @@ TEST_F(StaffLayoutTest, NoteValuesFollowBarBeatAndGrid) {
         {"ends under half a grid unit on", 4, {{0, kQ + 60 * kTick}}, kGrid16_24 | kOneDot, "c64 r64 r72"},
         {"one tick at a beat", 4, {{0, kTick}}, kGrid16_24 | kOneDot, "c48 r48 r56 r64 r72"},
         {"across the bar line", 4, {{3 * kQ, 2 * kQ}}, kGrid16_24 | kOneDot, "r72 r64 c64 c64~ r64 r72"},
+        {"three beats filling 3/4", 3, {{0, 3 * kQ}}, kGrid16_24 | kOneDot, "c73"},
+        {"three beats in 3/4 from the default grid", 3, {{0, 3 * kQ}}, 0x5400, "c73"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,6 +353,97 @@ TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout
     LayoutStaffRange(part, in, kBar1Pos + 5 * kWhole4, 0);
     RelayoutStaffFrom(part, in, kNoPosition, kNoPosition, 0);
     EXPECT_EQ(DumpDisplayList(part), DumpDisplayList(whole));
+}
+
+// G major in 4/4, then E flat major in 3/4 from bar 3: the new key (after the naturals that
+// cancel the old one) and time stand at that bar line once, in the front room of its first note.
+TEST_F(StaffLayoutTest, AKeyAndTimeChangeAtABarLineShowThere) {
+    constexpr int kG = 8, kEb = 4;
+    ASSERT_NE(InsertKeySignatureEvent(0, kBar1Pos, kG, false), 0u);
+    const int32_t bar3 = kBar1Pos + 2 * kWhole4;
+    ASSERT_NE(InsertSignatureEvent(0, bar3, 3, 2, 0, 0, false), 0u);
+    ASSERT_NE(InsertKeySignatureEvent(0, bar3, kEb, false), 0u);
+    std::vector<Note> notes;
+    for (int k = 0; k < 8 + 9; ++k)
+        notes.push_back({k * kQ, kQ, 67});
+    ScoreDisplayList list = Layout(notes, kGrid16_24 | kOneDot, 5);
+    struct Sign {
+        uint8_t type;
+        int32_t at;
+        int old_key = 0, key = 0;
+    };
+    std::vector<Sign> signs;
+    int32_t front_bar2 = -1, front_bar3 = -1;
+    size_t bar3_record = 0, state_after = 0;
+    for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
+        const uint8_t t = RecordType(list, at);
+        const int32_t pos = RecordPosition(list, at);
+        if (t == dobj::kKey) signs.push_back({t, pos, list.bytes[at + 14], list.bytes[at + 15]});
+        if (t == dobj::kTime) signs.push_back({t, pos});
+        if (t == dobj::kBar && pos == bar3) bar3_record = at;
+        if (t == dobj::kState && bar3_record && !state_after) state_after = at;
+        if (t == dobj::kChord && pos == kBar1Pos + kWhole4)
+            front_bar2 = int16_t(platform::le16(&list.bytes[at + dobj::kFront]));
+        if (t == dobj::kChord && pos == bar3)
+            front_bar3 = int16_t(platform::le16(&list.bytes[at + dobj::kFront]));
+    }
+    ASSERT_EQ(signs.size(), 4u) << "the start's key and time, and the change's";
+    EXPECT_EQ(signs[2].type, dobj::kKey);
+    EXPECT_EQ(signs[2].at, bar3);
+    EXPECT_EQ(signs[2].old_key, kG) << "the sharp is cancelled";
+    EXPECT_EQ(signs[2].key, kEb);
+    EXPECT_EQ(signs[3].type, dobj::kTime);
+    EXPECT_EQ(signs[3].at, bar3);
+    EXPECT_GT(front_bar3, front_bar2 + 4 * 8) << "the signs take room before the bar's first note";
+    ASSERT_GT(bar3_record, 0u);
+    EXPECT_TRUE(state_after == 0 || RecordPosition(list, state_after) > bar3)
+        << "no resume point between the bar line and its signs";
+    // Laid out again from an edit after the change, the list is what a whole layout gives.
+    StaffLayoutInput in;
+    in.sequence = seq;
+    in.stave[stv::kModes] = 0x08;
+    in.clef = 2;
+    in.first = kBar1Pos;
+    in.last = kBar1Pos + 5 * kWhole4;
+    in.interpretation = kGrid16_24 | kOneDot;
+    const std::string whole = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, bar3 + 4 * kQ, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), whole);
+}
+
+// A staff that transposes up a major sixth (an alto saxophone) writes concert G major as E major:
+// its notes and key objects are those of an untransposed staff in E major with the notes moved.
+TEST_F(StaffLayoutTest, ATransposingStaffWritesItsNotesInTheTransposedKey) {
+    auto lay = [&](int key, int transpose, int shift) {
+        ResetSongModel();
+        SetUp();
+        EXPECT_NE(InsertKeySignatureEvent(0, kBar1Pos, key, false), 0u);
+        for (int k = 0; k < 4; ++k)
+            Add({k * kQ, kQ, std::vector<int>{67, 66, 63, 60}[size_t(k)] + shift}); // G F# Eb C
+        StaffLayoutInput in;
+        in.sequence = seq;
+        in.stave[stv::kModes] = 0x08;
+        in.stave[stv::kTranspose] = uint8_t(int8_t(transpose));
+        in.clef = 2;
+        in.first = kBar1Pos;
+        in.last = kBar1Pos + kWhole4;
+        in.interpretation = kGrid16_24 | kOneDot;
+        ScoreDisplayList list;
+        LayoutStaffRange(list, in, kNoPosition, 0);
+        std::ostringstream out;
+        for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
+            if (RecordType(list, at) == dobj::kKey) out << "key " << int(list.bytes[at + 15]) << ";";
+            if (RecordType(list, at) != dobj::kChord) continue;
+            const size_t n = at + dobj::kNotes;
+            out << " step " << int(int8_t(list.bytes[n + dobj::kNoteStep])) << " acc "
+                << int(list.bytes[n + dobj::kNoteAccidental]) << ";";
+        }
+        return out.str();
+    };
+    constexpr int kG = 8, kE = 11;
+    const std::string transposed = lay(kG, 9, 0), written = lay(kE, 0, 9);
+    EXPECT_EQ(transposed, written);
+    EXPECT_EQ(transposed.rfind("key 11;", 0), 0u) << transposed;
 }
 
 TEST_F(StaffLayoutTest, AttachedSymbolsAreKeptByRankAtMostEight) {

@@ -305,6 +305,75 @@ TEST_F(PageViewTest, ADoubleClickOnAPageStaffShowsItsSequenceAndTheStaffUnderAPo
     EXPECT_NE(view::FindPendingMsg(518, c, seq, 0, seq, 0, 0), nullptr);
 }
 
+// A part box item let go on a page-view staff lands on that system's staff at the line under the
+// pointer, on the sequence's channel, where the system's map puts the pointer.
+TEST_F(PageViewTest, APartBoxNoteLetGoOnAPageStaffIsInsertedThere) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_TRUE(pv && pv->valid);
+    const ScoreView* v = ScoreViewOf(c);
+    const PageBuffer& b = pv->buffer;
+    // The second system of the first page: not where the linear view would put its staves.
+    const int64_t page = FirstPageRecord(b);
+    ASSERT_GE(page, 0);
+    const int64_t first = FirstSystemOfPage(b, size_t(page));
+    ASSERT_GE(first, 0);
+    const int64_t second = NextSystemOnPage(b, size_t(first));
+    SystemView sys;
+    ASSERT_TRUE(second >= 0 && ReadSystem(b, size_t(second), &sys));
+    const int32_t page_top = PageI32(b, size_t(page) + pagebuf::kPageTop);
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t x = body.x + 300;
+    const int32_t space_u = int32_t(int64_t(ScoreMetrics().staff_space) * 1024 / ScoreViewFactor(*v));
+    auto row_at = [&](size_t slot, int32_t below) {
+        const int32_t want =
+            page_top + PageI32(b, sys.first_slot + slot * pagebuf::kSlotSize + pagebuf::kSlotY) + below;
+        int32_t best = -1, distance = INT32_MAX;
+        for (int32_t y = body.y; y < body.y + body.h; ++y) {
+            int32_t ux = 0, uy = 0;
+            if (WindowToPagePoint(c, x, y, &ux, &uy) && std::abs(uy - want) < distance)
+                best = y, distance = std::abs(uy - want);
+        }
+        return best;
+    };
+    const struct {
+        size_t slot;
+        int32_t below; // page units below the slot's top line
+        int pitch;
+    } cases[] = {
+        {0, 2 * space_u, 71},     // the treble's middle line: B4
+        {0, 0, 77},               // its top line: F5
+        {0, 5 * space_u / 2, 69}, // the space under the middle line: A4
+        {1, 2 * space_u, 50},     // the bass's middle line: D3
+        {1, 4 * space_u, 43},     // its bottom line: G2
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << k.slot << " + " << k.below);
+        const PaletteDrop d = PalettePlaceAt(c, x, row_at(k.slot, k.below));
+        ASSERT_TRUE(d.valid);
+        EXPECT_EQ(d.pitch, k.pitch);
+        EXPECT_EQ(d.channel, 0) << "the piano's notes are on the first channel";
+        const int32_t sys_first = PageI32(b, sys.at + pagebuf::kSystemFirst);
+        const int32_t sys_next = PageI32(b, sys.at + pagebuf::kSystemNext);
+        EXPECT_GE(d.position + d.offset, sys_first) << "within the system under the pointer";
+        EXPECT_LT(d.position + d.offset, sys_next);
+    }
+    // Let go there, the quarter note is in the sequence at that place.
+    const int32_t y = row_at(0, 2 * space_u);
+    const PaletteDrop d = PalettePlaceAt(c, x, y);
+    ASSERT_EQ(PaletteInsertItem(c, 0, 2, x, y), 1);
+    bool found = false;
+    for (song::Addr n = song::FirstEventOfSequence(d.sequence); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        found = found || ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitData1(n) == 71 &&
+                          song::WordPosition(song::UnitWord(n)) == d.position && song::UnitSelected(n));
+    EXPECT_TRUE(found);
+}
+
 TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(8));
@@ -475,6 +544,132 @@ TEST_F(PageViewTest, PageRulersShowTheTopRowWithItsUnitMarkAndTheSystemsRulers) 
     Repaint(c);
     EXPECT_EQ(view::SpecAreaRulerHeight(c), 0);
     EXPECT_EQ(ScoreBodyRect(c).y, before.y);
+}
+
+// Two instruments, the piano on two staves: the left column names each system's instruments once,
+// and a click on a name selects the sequences that show it.
+TEST_F(PageViewTest, TheLeftColumnNamesEachSystemsInstrumentsAndAClickSelectsTheirSequences) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    // Track 2 the piano (a scale over a held bass note in each bar), track 3 the cello.
+    constexpr int kBars = 24;
+    std::vector<std::pair<int, std::string>> piano, cello;
+    for (int t = 0; t < kBars * 1920; t += 480) {
+        const int step = t / 480 % 8;
+        piano.push_back({t, "Note_on_c, 0, " + std::to_string(72 + step) + ", 90"});
+        piano.push_back({t + 470, "Note_off_c, 0, " + std::to_string(72 + step) + ", 0"});
+        cello.push_back({t, "Note_on_c, 1, " + std::to_string(36 + step) + ", 90"});
+        cello.push_back({t + 470, "Note_off_c, 1, " + std::to_string(36 + step) + ", 0"});
+        if (t % 1920 == 0) {
+            piano.push_back({t, "Note_on_c, 0, 48, 80"});
+            piano.push_back({t + 1900, "Note_off_c, 0, 48, 0"});
+        }
+    }
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 3, 480\n1, 0, Start_track\n1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n";
+    auto track = [&](int n, const char* title, const char* instrument, auto& events) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        o << n << ", 0, Start_track\n"
+          << n << ", 0, Title_t, \"" << title << "\"\n"
+          << n << ", 0, Instrument_name_t, \"" << instrument << "\"\n";
+        for (const auto& [t, e] : events)
+            o << n << ", " << t << ", " << e << "\n";
+        o << n << ", " << kBars * 1920 << ", End_track\n";
+    };
+    track(2, "Piano", "Grand", piano);
+    track(3, "Cello", "Cello", cello);
+    o << "0, 0, End_of_file\n";
+    const std::string csv = o.str();
+    const std::string csv_path = home_.path() + "/two.csv", mid = home_.path() + "/two.mid";
+    std::ofstream(csv_path) << csv;
+    ASSERT_EQ(test::RunChild({"csvmidi", csv_path, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ScorePanelGeometry g = ScorePanelGeometryOf(c);
+    g.left_column = 120;
+    SetScorePanelGeometry(c, g);
+    Repaint(c);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_TRUE(v && v->staves.size() >= 3) << "the piano's two staves and the cello's";
+    std::vector<std::string> names;
+    for (const ScoreNameBox& b : v->name_boxes)
+        names.push_back(b.name);
+    gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window, ShotDir() + "/page-view-names.png");
+    ASSERT_GE(names.size(), 3u) << "the first system and the next one's beginning";
+    for (size_t k = 0; k < names.size(); ++k)
+        EXPECT_EQ(names[k], k % 2 ? "Cello" : "Grand") << k << ": once for both of the piano's staves";
+    EXPECT_GT(v->name_boxes[1].top, v->name_boxes[0].bottom) << "each at its own staff";
+    const view::AreaRect body = ScoreBodyRect(c);
+    EXPECT_LE(v->name_boxes[0].right, body.x) << "in the column, left of the sheets";
+    // A click on "Cello" selects its sequence alone; Shift on "Grand" adds the piano's.
+    int32_t piano_seq = -1, cello_seq = -1;
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*ScoreWindowDataOf(c), &count);
+    for (const ScoreViewStaff& s : v->staves)
+        (table[s.record].instrument == v->name_boxes[1].instrument ? cello_seq : piano_seq) =
+            s.input.sequence;
+    auto selected = [](int32_t n) { return song::UnitSelected(song::FindLaunchOfSequenceInParent(n)); };
+    auto click = [&](const ScoreNameBox& b, bool keep) {
+        return StaffNameColumnClick(c, (b.left + b.right) / 2, (b.top + b.bottom) / 2, keep);
+    };
+    const ScoreNameBox grand = v->name_boxes[0], cello_box = v->name_boxes[1];
+    EXPECT_GE(click(cello_box, false), 1);
+    EXPECT_TRUE(selected(cello_seq));
+    EXPECT_FALSE(selected(piano_seq));
+    EXPECT_EQ(click(grand, true), 1);
+    EXPECT_TRUE(selected(cello_seq) && selected(piano_seq)) << "the modifier keeps the rest";
+    EXPECT_EQ(ScoreSelectedSequences(c).size(), 2u) << "the parameter box shows both";
+    EXPECT_EQ(click(grand, false), 1);
+    EXPECT_FALSE(selected(cello_seq));
+    EXPECT_EQ(StaffNameColumnClick(c, grand.left + 2, grand.bottom + 40, false), -1) << "no name there";
+    // The press goes through the window's column as the user makes it.
+    EXPECT_TRUE(ScorePanelClick(c, (cello_box.left + cello_box.right) / 2,
+                                (cello_box.top + cello_box.bottom) / 2, 1));
+    EXPECT_TRUE(selected(cello_seq));
+    // The linear view's column names its staves too, and takes the same clicks.
+    SetScoreViewFlags(c, 0, kPageViewFlag);
+    Repaint(c);
+    ASSERT_FALSE(v->name_boxes.empty());
+    EXPECT_EQ(click(v->name_boxes.front(), false), 2) << "the piano chosen, the cello let go";
+}
+
+// Names beside a staff end before its line's start; above it they stand "Vert. Position:"
+// sixteenths of a space over its top line, a space in from the start.
+TEST_F(PageViewTest, InstrumentNamesAboveTheStaffKeepTheirVerticalPosition) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreViews().staff_name = [](int32_t) { return std::string("Piano"); };
+    PageView(c, false);
+    ScoreSettings& st = WorkingScoreSettings();
+    const uint8_t kept = st[ss::kNameFlags], kept_v = st[ss::kNameVertPosition];
+    auto places = [&](uint8_t flags, int8_t vertical) {
+        st[ss::kNameFlags] = flags, st[ss::kNameVertPosition] = uint8_t(vertical);
+        StoreScoreSettings();
+        Repaint(c);
+        return PageViews().name_places;
+    };
+    const auto beside = places(uint8_t(kept & ~0x20), 32);
+    ASSERT_FALSE(beside.empty());
+    for (const auto& p : beside)
+        EXPECT_EQ(p.alignment, 2) << "right-aligned before the staff";
+    const auto two = places(uint8_t(kept | 0x20), 32), four = places(uint8_t(kept | 0x20), 64);
+    ASSERT_FALSE(two.empty());
+    ASSERT_EQ(two.size(), four.size());
+    const int32_t space = ScoreMetrics().staff_space;
+    for (size_t k = 0; k < two.size(); ++k) {
+        EXPECT_EQ(two[k].alignment, 0);
+        EXPECT_GT(two[k].x, beside[std::min(k, beside.size() - 1)].x) << "from inside the line";
+        EXPECT_EQ(two[k].y - four[k].y, 2 * space) << "two spaces higher for 64 sixteenths than for 32";
+    }
+    st[ss::kNameFlags] = kept, st[ss::kNameVertPosition] = kept_v;
+    StoreScoreSettings();
+    ScoreViews().staff_name = InstrumentNameOfEnvObject;
 }
 
 TEST_F(PageViewTest, PrintViewGeometryZonesAndPageLookups) {

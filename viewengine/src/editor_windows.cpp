@@ -89,7 +89,7 @@ constexpr TemplateData kTemplateData[] = {
     {28, 0x009c, 100, 60, 300, 400, kScroll, "Name List", 0},
     {30, 0x001e, 100, 100, 420, 160, kStored, "WAVEPLAYER", 0},
     {31, 0x001f, 100, 100, 300, 160, kStored, "CPU", 0},
-    {33, 0x2021, 30, 60, 700, 380, kScroll | content::kDecoration, "", 0},
+    {33, 0x2021, 30, 60, 700, 520, kScroll | content::kDecoration, "", 0},
     {34, 0x0022, 120, 60, 420, 320, kScroll | content::kDecoration, "Signature/Key Change List", 0},
     {35, 0x0023, 140, 60, 360, 280, kStored, "Video", 0},
     {36, 0x0024, 60, 300, 640, 110, kStored, "Keyboard", 0},

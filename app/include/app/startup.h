@@ -26,6 +26,8 @@ int InitSequencerEngine();
 // The hooks through which the song model and the file layer call the subsystems above them
 // (AppMain installs them before the first song exists).
 void InstallSubsystemServices();
+// The score window's "Settings: ..." key commands, which open Song Settings at a score page.
+void InstallScoreSettingsKeys();
 // Installs the factory of every audio driver family the platform offers.
 void InstallAudioFamilies();
 // The hooks of the mixer's insert slots: deferred calls and the current song.

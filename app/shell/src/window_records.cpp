@@ -104,6 +104,24 @@ gui::LRESULT record_proc(gui::HWND window, uint32_t message, gui::WPARAM wparam,
     case gui::WM_MBUTTONDBLCLK:
         if (r) button_message_click(r, 2);
         return 0;
+    case gui::WM_MOUSEWHEEL: {
+        // The wheel scrolls the content (across with Shift, three lines a notch); with Ctrl it
+        // zooms by whole notches.
+        if (!r) return fallback(window, message, wparam, lparam);
+        const int delta = int16_t(gui::HighWord(uintptr_t(wparam)));
+        const unsigned keys = gui::LowWord(uintptr_t(wparam));
+        if (keys & gui::MK_CONTROL) {
+            int32_t& sum = Shell().wheelZoomAccumulator;
+            sum += delta;
+            if (sum > -120 && sum < 120) return 0;
+            const int32_t steps = sum / 120;
+            sum -= steps * 120;
+            CallWindowHandler(r, kZoomWheel, steps, 3, 0);
+        } else {
+            CallWindowHandler(r, kScrollWheel, delta, 3, (keys & gui::MK_SHIFT) ? 1 : 2);
+        }
+        return 0;
+    }
     case gui::WM_KEYDOWN:
     case gui::WM_SYSKEYDOWN: {
         // A modifier pressed alone leaves the last key as it was: dispatching it would run that

@@ -51,7 +51,9 @@ int16_t ArrangeHyperOtherItem(int16_t a);
 // controller 0, 1..127 controllers, 129.. the kinds) of what the active arrange's first selected
 // object shows; a change applies as the menu does. Opening without an arrange alerts.
 constexpr int kHyperDrawWindowWidth = 145, kHyperDrawWindowHeight = 60;
+// It opens at the mouse; `HyperDrawWindowTopLeft` answers where its frame stands (false closed).
 bool OpenHyperDrawWindow();
+bool HyperDrawWindowTopLeft(int* x, int* y);
 bool HyperDrawWindowSetChannel(const std::string& text);
 bool HyperDrawWindowSetNumber(const std::string& text);
 void RefreshHyperDrawWindow();
@@ -65,6 +67,9 @@ void InstallArrangeHyperDrawKeys();
 // line below the name bar. The box is the object's, `name_bar` the height of its name bar.
 struct ArrangeView;
 bool ArrangeHyperDrawShows(int32_t sequence);
+// A node's label: the value text of its kind for the track's object (pan and pitch bend about
+// their centre); the long form names the parameter before it.
+std::string HyperDrawValueText(song::Addr object, const AutomationLane& lane, int value, bool long_form);
 void DrawArrangeHyperDraw(const ArrangeView& view, song::Addr launch, int32_t x, int32_t y, int32_t w,
                           int32_t h, int32_t name_bar);
 // The kind an object's record names, its channel taken from the track's instrument (else from the
@@ -90,6 +95,21 @@ private:
     int velocity_ = 0;
     AutomationLaneArea area_{};
 };
+
+// Note velocity in an object, on empty space (or with the eraser or pencil whatever lies under
+// them): a held press draws a line from the press to the release, and the notes between take its
+// velocities (at least 1; no note is made), one undo step; a click deselects the sequence's events.
+// While it runs the line shows from the press to the mouse (window coordinates).
+struct ArrangeVelocityRubber {
+    bool active = false;
+    song::Addr launch = 0;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+ArrangeVelocityRubber& ArrangeVelocityLineShown();
+// The line from (x0, y0) to (x1, y1) of the object's area applied; answers the notes changed
+// (-1 when the undo step was refused).
+int ArrangeVelocityLineApply(uint8_t* content, song::Addr launch, int32_t x0, int32_t y0, int32_t x1,
+                             int32_t y1);
 
 // The mouse edits the line there while the button is held (one undo step a gesture).
 void ArrangeHyperDrawClick(uint8_t* content, song::Addr launch, int32_t x, int32_t y, int modifiers,

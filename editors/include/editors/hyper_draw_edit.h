@@ -27,8 +27,10 @@ class HyperDrawGesture {
 public:
     // Answers false when the gesture is over with the press (a selection click, a refused undo
     // step, nothing to edit).
+    // Ctrl alone beside every selected node selects the kind's nodes from the mouse to the end,
+    // which a held button drags; a `double_click` that is not held selects all of them.
     bool Press(int32_t sequence, const AutomationLane& lane, const AutomationLaneArea& area, int32_t x,
-               int32_t y, int modifiers, int tool);
+               int32_t y, int modifiers, int tool, bool double_click = false);
     void Move(int32_t x, int32_t y, int modifiers);
     // `held`: the button stayed down long enough to keep a clicked node.
     void Release(bool held);
@@ -44,7 +46,8 @@ private:
     AutomationLaneArea area_{};
     int tool_ = 0;
     bool undo_ = false, curve_ = false, on_node_ = false, moved_ = false, segment_drag_ = false,
-         segment_click_ = false, band_ = false, band_add_ = false, band_borders_ = false, band_outer_ = false;
+         segment_click_ = false, band_ = false, band_add_ = false, band_borders_ = false, band_outer_ = false,
+         select_to_end_ = false, double_click_ = false;
     int32_t band_x_ = 0;
     AutomationSegmentHit segment_{};
     int32_t press_x_ = 0, press_y_ = 0, last_y_ = 0, press_position_ = 0;
@@ -53,7 +56,8 @@ private:
     std::vector<uint8_t> before_;
 };
 
-// The whole gesture in the matrix's hyper-draw area (window coordinates), while the button is held.
+// The whole gesture in the matrix's hyper-draw area (window coordinates), while the button is held;
+// the click's kind (a double click) is the mouse's.
 void HyperDrawEdit(uint8_t* content, int32_t sequence, const AutomationLane& lane,
                    const AutomationLaneArea& area, int32_t x, int32_t y, int modifiers, int tool);
 

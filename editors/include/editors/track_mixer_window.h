@@ -2,6 +2,7 @@
 // The track mixer window: a channel strip for each object the shown folder's tracks play through
 // (or, in Global View, each track of the automation folder), the filter bar, the song's GM
 // settings in the global column, the strips' controls and what they send.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,12 +22,25 @@ constexpr uint8_t kParameterAreaWidth = 44;
 constexpr int kTrackMixerType = 8225;
 constexpr int32_t kFilterBarHeight = 16;
 // Strip parts a click can hit.
-enum Part { kNone, kBackground, kVolume, kPan, kAssign, kProgram, kBankMsb, kBankLsb, kAutomationMode };
+// kAudioStrip: inside an audio object's channel strip, whose controls are its own.
+enum Part {
+    kNone,
+    kBackground,
+    kVolume,
+    kPan,
+    kAssign,
+    kProgram,
+    kBankMsb,
+    kBankLsb,
+    kAutomationMode,
+    kAudioStrip
+};
 } // namespace tmx
 
 // What the audio side draws in the window: an audio object's channel strip.
 struct TrackMixerWindowHooks {
-    int32_t (*audio_strip_width)(const uint8_t* object) = nullptr;
+    // The strip's width and height as the window lays it out.
+    void (*audio_strip_size)(const uint8_t* object, int32_t* width, int32_t* height) = nullptr;
     // Draws the strip at (x, y); answers its height.
     int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
     // A click at (x, y) of the window on the strip of object `number` drawn at (left, top).
@@ -42,12 +56,25 @@ TrackMixerWindowHooks& TrackMixerWindow();
 environment::MixerView MixerViewOf(const uint8_t* content);
 void SetMixerViewOf(uint8_t* content, const environment::MixerView& view);
 
-// One strip as laid out: its track (1-based), the object and where it stands.
+// One strip as laid out: its track (1-based), the object and where it stands; an audio strip's
+// own height (0 for the others, whose rows the window lays out).
 struct MixerStripPlace {
     int track = 0;
     int32_t object = -1;
-    int32_t x = 0, width = 0;
+    int32_t x = 0, width = 0, height = 0;
 };
+// Where the strips' rows stand in the window (client y, after the vertical scroll); kMixerNoRow for
+// a hidden row. The audio strips stand in the body, on its bottom; a MIDI strip's bank, program
+// and knobs hang from the body's top and its mode field, pan and fader stand on its bottom, so
+// that every fader of the window ends on one line. The names come below the body.
+constexpr int32_t kMixerNoRow = INT32_MIN;
+struct MixerRows {
+    int32_t number, icon, body, body_height, bank, program, knobs, knob_height, mode, pan, lamp, fader,
+        fader_height, name, instrument, bottom;
+};
+MixerRows MixerStripRows(uint8_t* content);
+// The top of an audio strip drawn in the body.
+int32_t MixerAudioStripTop(const MixerRows& rows, const MixerStripPlace& strip);
 // The parameter area's width in the window (0 while hidden), and the View menu's switch of it:
 // shown, it is 44 pixels wide; hidden, 0. Answers whether it shows afterwards.
 int32_t MixerParameterWidth(const uint8_t* content);

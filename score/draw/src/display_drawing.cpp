@@ -552,7 +552,9 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
         if (dots) {
             // A head on a line puts its dot into the space above.
             const int32_t dy = (step % 2 == 0) ? y - half_space() : y;
-            const int32_t dx = (l.bytes[r + dobj::kChordFlags] & 1) && g.direction < 0 ? g.x + g.head : g.x;
+            // Right of the head (of the heads a stem-up chord's seconds put right of the stem).
+            const int32_t dx =
+                g.x + g.head + ((l.bytes[r + dobj::kChordFlags] & 1) && g.direction < 0 ? g.head - 1 : 0);
             DrawDots(dx, dy, dots, int8_t(l.bytes[e + dobj::kNoteSizeChange]), g.head);
         }
         // Tied from the previous chord: an arc from its heads to this head.

@@ -8,6 +8,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/help_tag.h"
 #include "platform/gui/application.h"
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/messages.h"
@@ -119,13 +120,30 @@ gui::LRESULT palette_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui
     }
     case gui::WM_MOUSEMOVE: {
         const gui::Point p{gui::LowWord(uintptr_t(lparam)), gui::HighWord(uintptr_t(lparam))};
-        if (g_palette_press.index >= 0 && (std::abs(p.x - g_palette_press.at.x) >= floatpal::kDragStart ||
-                                           std::abs(p.y - g_palette_press.at.y) >= floatpal::kDragStart))
+        if (g_palette_press.index >= 0 && !g_palette_press.dragging &&
+            (std::abs(p.x - g_palette_press.at.x) >= floatpal::kDragStart ||
+             std::abs(p.y - g_palette_press.at.y) >= floatpal::kDragStart)) {
             g_palette_press.dragging = true;
+            editors::BeginHelpTagDrawing(0);
+        }
+        if (g_palette_press.dragging) {
+            // Over a score window the tag says what the drop does there.
+            gui::Point screen = p, local;
+            gui::ClientToScreen(w, &screen);
+            if (const uint8_t* c = ScoreContentAtScreenPoint(screen, &local)) {
+                ApplyScoreViewZoom(ScoreViewFor(const_cast<uint8_t*>(c)));
+                ShowPaletteItemTag(c, g_palette_press.group, g_palette_press.index, local.x, local.y);
+            } else {
+                editors::DrawHelpTagText(PaletteTagOperation(g_palette_press.group, g_palette_press.index),
+                                         "", screen.x, screen.y);
+            }
+            FloatingPalettes().last_tag = editors::HelpTag().text;
+        }
         return 0;
     }
     case gui::WM_LBUTTONUP: {
         gui::ReleaseCapture();
+        if (g_palette_press.dragging) editors::EndHelpTagDrawing();
         const PalettePress done = g_palette_press;
         g_palette_press = PalettePress{};
         if (!done.dragging || done.index < 0) return 0;
@@ -275,30 +293,37 @@ int FloatingPaletteItemAt(int group, int32_t width, int32_t x, int32_t y) {
     return -1;
 }
 
-int FloatingPaletteDrop(int group, int index, gui::Point screen) {
-    FloatingPalettesState& s = FloatingPalettes();
-    s.last_group = group, s.last_index = index;
+uint8_t* ScoreContentAtScreenPoint(gui::Point screen, gui::Point* local) {
     // The score window under the point, found among the open ones.
     for (const ScoreView& view : ScoreViews().views) {
         view::EditorWindow* w = view::EditorWindowOfContent(view.content);
         if (!w || !w->record || !w->record->window || !IsScoreWindowContent(w->content())) continue;
         const gui::Rect r = gui::GetWindowRect(w->record->window);
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
-        gui::Point local = screen;
-        gui::ScreenToClient(w->record->window, &local);
-        uint8_t* c = w->content();
-        const view::AreaRect body = ScoreBodyRect(c);
-        if (local.x < body.x || local.y < body.y || local.x >= body.x + body.w || local.y >= body.y + body.h)
-            return 0;
-        ApplyScoreViewZoom(view);
-        const int done = PaletteInsertItem(c, group, index, local.x, local.y);
-        if (done == 1) {
-            ++s.inserts;
-            gui::InvalidateRect(w->record->window, nullptr, false);
-        }
-        return done;
+        *local = screen;
+        gui::ScreenToClient(w->record->window, local);
+        return w->content();
     }
-    return 0;
+    return nullptr;
+}
+
+int FloatingPaletteDrop(int group, int index, gui::Point screen) {
+    FloatingPalettesState& s = FloatingPalettes();
+    s.last_group = group, s.last_index = index;
+    gui::Point local;
+    uint8_t* c = ScoreContentAtScreenPoint(screen, &local);
+    if (!c) return 0;
+    const view::AreaRect body = ScoreBodyRect(c);
+    if (local.x < body.x || local.y < body.y || local.x >= body.x + body.w || local.y >= body.y + body.h)
+        return 0;
+    ApplyScoreViewZoom(ScoreViewFor(c));
+    const int done = PaletteInsertItem(c, group, index, local.x, local.y);
+    if (done == 1) {
+        ++s.inserts;
+        if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window)
+            gui::InvalidateRect(w->record->window, nullptr, false);
+    }
+    return done;
 }
 
 namespace {
@@ -342,8 +367,10 @@ gui::LRESULT popup_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gui::
 }
 
 struct PopupTrack {
-    app::WindowRecord* record;
+    app::WindowRecord* record = nullptr;
     gui::Rect rect;
+    bool tagged = false; // the help tag shows: the item is carried out over the window
+    std::string tag;
 };
 
 bool popup_step(gui::Point p, void* context) {
@@ -357,6 +384,21 @@ bool popup_step(gui::Point p, void* context) {
     if (hover != s.hover) {
         s.hover = hover;
         if (s.window) gui::InvalidateRect(s.window, nullptr, false);
+    }
+    // Carried out of the pop-up, the last item passed over goes where it is let go: the tag says so.
+    const gui::Rect& r = t->rect;
+    const bool inside = screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+    const bool out = hover < 0 && s.last >= 0 && !inside;
+    view::EditorWindow* w = t->record ? view::EditorWindowOfRecord(t->record) : nullptr;
+    if (out && w) {
+        if (!t->tagged) editors::BeginHelpTagDrawing(0);
+        t->tagged = true;
+        ApplyScoreViewZoom(ScoreViewFor(w->content()));
+        ShowPaletteItemTag(w->content(), s.group, s.last, p.x, p.y);
+        t->tag = editors::HelpTag().text;
+    } else if (t->tagged) {
+        editors::EndHelpTagDrawing();
+        t->tagged = false;
     }
     if (s.observer) s.observer(s);
     return true;
@@ -406,12 +448,16 @@ PartBoxPopupResult RunPartBoxPopup(void* track_record, int group, gui::Point scr
                                    gui::WS_POPUP | gui::WS_BORDER | gui::WS_VISIBLE, r.left, r.top, r.width(),
                                    r.height(), nullptr, 0, nullptr);
     ++s.opened;
-    PopupTrack t{static_cast<app::WindowRecord*>(track_record), r};
+    PopupTrack t;
+    t.record = static_cast<app::WindowRecord*>(track_record);
+    t.rect = r;
     if (t.record && app::StillDown()) {
         out.released = app::TrackMouseWhileDown(t.record, popup_step, &t);
         out.chosen = s.hover;
         out.last = s.last;
+        out.tag = t.tag;
     }
+    if (t.tagged) editors::EndHelpTagDrawing();
     if (s.window) gui::DestroyWindow(s.window);
     s.window = nullptr;
     s.group = s.hover = s.last = -1;

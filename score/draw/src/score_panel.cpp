@@ -10,6 +10,7 @@
 #include "app/platform/preferences_block.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
+#include "editors/help_tag.h"
 #include "editors/tool_box.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -26,6 +27,7 @@
 #include "score/window/score_parameter_box.h"
 #include "score/window/score_settings_pages.h"
 #include "score/window/score_styles_window.h"
+#include "score/window/staff_table.h"
 #include "song/arena.h"
 #include "song/event_texts.h"
 #include "song/events.h"
@@ -36,6 +38,7 @@
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/typed_entry.h"
 
 namespace mizar::score {
@@ -45,6 +48,7 @@ namespace {
 constexpr int32_t kButtonSize = 21;
 constexpr int32_t kColumnGap = 4; // between the tool buttons and the part box
 constexpr uint64_t kPartBoxHoldUs = 250000;
+constexpr uint16_t kMsgLaunchSelection = 563;
 constexpr uint32_t kPanelBackground = 0xD8D4D0, kButtonFace = 0xC8C4C0, kChosenFace = 0xFFFFFF,
                    kButtonFrame = 0x808080;
 
@@ -81,7 +85,7 @@ struct ItemDrag {
     uint8_t* content = nullptr;
     int group = 0, index = 0; // the item whose image follows the pointer
     int32_t x0 = 0, y0 = 0;
-    bool moved = false, shown = false;
+    bool moved = false, shown = false, tagged = false;
     gui::Point at, shown_at;
 };
 
@@ -120,6 +124,23 @@ void move_item_image(ItemDrag& d, gui::Point p) {
     d.shown = true;
 }
 
+// The image and the help tag where the pointer is; the tag begins with the first move.
+void follow_pointer(ItemDrag& d, gui::Point p) {
+    if (!d.tagged) {
+        editors::BeginHelpTagDrawing(0);
+        d.tagged = true;
+    }
+    move_item_image(d, p);
+    ShowPaletteItemTag(d.content, d.group, d.index, p.x, p.y);
+    g_last_drag.tag = editors::HelpTag().text;
+}
+
+void end_follow(ItemDrag& d) {
+    if (d.shown) toggle_item_image(d);
+    if (d.tagged) editors::EndHelpTagDrawing();
+    d.tagged = false;
+}
+
 bool item_drag_step(gui::Point p, void* context) {
     auto* d = static_cast<ItemDrag*>(context);
     d->at = p;
@@ -127,7 +148,7 @@ bool item_drag_step(gui::Point p, void* context) {
     if (!d->moved && std::abs(p.x - d->x0) < kPanelDragStart && std::abs(p.y - d->y0) < kPanelDragStart)
         return true;
     d->moved = true;
-    move_item_image(*d, p);
+    follow_pointer(*d, p);
     return true;
 }
 
@@ -162,7 +183,7 @@ constexpr int32_t kQuantizeSteps = 35; // display quantize values offered
 // The box's font sizes, largest first (line heights 14, 12 and 11 pixels).
 constexpr int32_t kParameterFontSizes[] = {1, 0, 11};
 constexpr uint32_t kHeaderFace = 0xFFFFFF, kFieldFace = 0xFFFFFF, kEditedFrame = 0x000000;
-constexpr uint32_t kShiftKey = 0x0004; // of the mouse message's key flags
+constexpr uint32_t kShiftKey = 0x0004, kControlKey = 0x0008; // of the mouse message's key flags
 
 std::string row_value_text(int row, int32_t value, bool differs) {
     if (differs) return "*";
@@ -392,6 +413,15 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         ToggleRulerUnit();
         return true;
     }
+    const bool modifier = (app::Mouse().lastMouseKeys & (kShiftKey | kControlKey)) != 0;
+    if (StaffNameColumnClick(c, x, y, modifier) >= 0) {
+        // The press is spent on the name: its release is no click of its own.
+        while (app::StillDown()) {
+            gui::ProcessPendingEvents();
+            platform::SleepMilliseconds(2);
+        }
+        return true;
+    }
     if (!inside(l.column, x, y)) return false;
     const std::vector<uint8_t>& tools = ScorePanelTools();
     for (size_t k = 0; k < tools.size(); ++k)
@@ -476,6 +506,7 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
             g_last_drag.group = group, g_last_drag.index = popup.last;
             g_last_drag.dragged = true;
             g_last_drag.x = popup.released.x, g_last_drag.y = popup.released.y;
+            g_last_drag.tag = popup.tag;
             ApplyScoreViewZoom(v);
             g_last_drag.inserted =
                 PaletteInsertItem(c, group, popup.last, popup.released.x, popup.released.y) == 1;
@@ -493,7 +524,7 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
     d.x0 = x, d.y0 = y;
     d.at = {x, y};
     d.at = app::TrackMouseWhileDown(r, item_drag_step, &d);
-    if (d.shown) toggle_item_image(d);
+    end_follow(d);
     g_last_drag.dragged = d.moved;
     g_last_drag.x = d.at.x, g_last_drag.y = d.at.y;
     if (d.moved && inside(ScoreBodyRect(c), d.at.x, d.at.y))
@@ -583,17 +614,14 @@ bool ToggleScoreTopRow(uint8_t* c) {
 }
 
 bool RulerUnitInch() {
-    return (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInchUnits) != 0;
+    return ScoreUnitsInch();
 }
 
 void ToggleRulerUnit() {
-    app::Preferences().bytes[scorepref::kFlags] ^= scorepref::kInchUnits;
-    app::MarkPreferencesChanged();
+    // The settings pages' distances and the preferences' box follow the same switch.
+    ToggleScoreUnits();
     for (const ScoreView& v : ScoreViews().views)
         redraw_window(v.content);
-    // The preferences' page shows the switch too.
-    view::PostMsgToWindowValue(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther,
-                               prefrow::kSubjectOther);
 }
 
 std::string RulerUnitText(bool inch, int32_t column_width) {
@@ -706,6 +734,49 @@ std::vector<int32_t> ScoreSelectedSequences(const uint8_t* c) {
         }
     }
     return out;
+}
+
+int StaffNameColumnClick(uint8_t* c, int32_t x, int32_t y, bool keep) {
+    ScoreView* v = ScoreViewOf(c);
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    const int32_t column = view::SpecAreaListColumnWidth(c);
+    const view::AreaRect body = ScoreBodyRect(c);
+    if (!v || !w || column <= 0 || x < body.x - column || x >= body.x || y < body.y || y >= body.y + body.h)
+        return -1;
+    const ScoreNameBox* hit = nullptr;
+    for (const ScoreNameBox& b : v->name_boxes)
+        if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) hit = &b;
+    if (!hit) return -1;
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(*w, &count);
+    std::vector<int32_t> chosen, others;
+    for (const ScoreViewStaff& s : v->staves) {
+        if (!table || s.record < 0 || s.record >= count) continue;
+        std::vector<int32_t>& into = table[s.record].instrument == hit->instrument ? chosen : others;
+        if (std::find(into.begin(), into.end(), s.input.sequence) == into.end())
+            into.push_back(s.input.sequence);
+    }
+    int changed = 0;
+    std::vector<int32_t> folders;
+    auto select = [&](int32_t n, bool on) {
+        const song::Addr launch = song::FindLaunchOfSequenceInParent(n);
+        if (!launch || song::UnitSelected(launch) == on) return;
+        song::ToggleEventSelection(launch);
+        ++changed;
+        const int32_t folder = song::ParentFolderOf(n);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    if (!keep)
+        for (int32_t n : others)
+            if (std::find(chosen.begin(), chosen.end(), n) == chosen.end()) select(n, false);
+    for (int32_t n : chosen)
+        select(n, true);
+    // The arrange and the other editors show the launches' selection.
+    for (int32_t folder : folders)
+        view::PostMsgToWindow(kMsgLaunchSelection, nullptr, folder);
+    UpdateParameterBox(c);
+    redraw_window(c);
+    return changed;
 }
 
 void UpdateParameterBox(uint8_t* c) {
@@ -838,12 +909,12 @@ bool PlacePaletteItemAtOnce(uint8_t* c, int group, int index) {
             d.at = p;
             break;
         }
-        move_item_image(d, p);
+        follow_pointer(d, p);
         ++g_last_drag.steps;
         gui::ProcessPendingEvents();
         platform::SleepMilliseconds(2);
     }
-    if (d.shown) toggle_item_image(d);
+    end_follow(d);
     // The press that placed it is no click of its own.
     while (app::StillDown() && gui::IsWindow(r->window)) {
         gui::ProcessPendingEvents();
@@ -859,6 +930,31 @@ bool PlacePaletteItemAtOnce(uint8_t* c, int group, int index) {
     g_last_drag.inserted = PaletteInsertItem(c, group, index, d.at.x, d.at.y) == 1;
     redraw_window(c);
     return g_last_drag.inserted;
+}
+
+std::string PaletteTagOperation(int group, int index) {
+    const PaletteEntry* item = PaletteItem(group, index);
+    if (group == 1 && item && item->kind == 99) return "Insert Tuplet";
+    if (group == 7 || group == 17) return "Attach Symbol";
+    if (group == 6) return "Change Head";
+    return "Insert";
+}
+
+std::string PaletteTagValue(const uint8_t* c, int group, int index, int32_t x, int32_t y) {
+    // Items that go onto a note name no place of their own.
+    if (PaletteTagOperation(group, index) != "Insert" || !inside(ScoreBodyRect(c), x, y)) return {};
+    const PaletteDrop d = PalettePlaceAt(c, x, y);
+    if (!d.valid) return {};
+    std::string t = view::FormatPositionText(d.position + d.offset);
+    t.erase(0, t.find_first_not_of(' '));
+    return t;
+}
+
+void ShowPaletteItemTag(const uint8_t* c, int group, int index, int32_t x, int32_t y) {
+    gui::Point screen{x, y};
+    if (app::WindowRecord* r = panel_record(c); r && r->window) gui::ClientToScreen(r->window, &screen);
+    editors::DrawHelpTagText(PaletteTagOperation(group, index), PaletteTagValue(c, group, index, x, y),
+                             screen.x, screen.y);
 }
 
 const PaletteDragResult& LastPaletteDrag() {

@@ -26,6 +26,7 @@
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
 #include "score/window/note_attributes.h"
+#include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
 #include "score/window/staff_table.h"
@@ -991,15 +992,36 @@ const std::vector<gui::Point>& LastVoiceLine() {
 
 // ---- Inserting part box items ---------------------------------------------------------------
 
+namespace {
+// The channel a note put on a staff takes: the staff's own, or for a staff of any channel that of
+// the sequence's first note (the first channel when it has none).
+int staff_channel(const ScoreViewStaff& s) {
+    const int8_t own = int8_t(s.input.stave[stv::kChannel]);
+    if (own >= 0) return own & 0x0F;
+    for (song::Addr e = song::FirstEventOfSequence(s.input.sequence); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x90) return song::UnitStatus(e) & 0x0F;
+    return 0;
+}
+} // namespace
+
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
     PaletteDrop d;
     const ScoreView* v = ScoreViewOf(content);
     if (!v) return d;
-    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2),
-                  half = std::max<int32_t>(space / 2, 1);
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    // In the page view the staff and its line come from the system under the point.
+    int page_staff = -1;
+    int32_t page_top = 0, page_position = 0;
+    const bool page = IsPageView(content) && ScoreViews().page_staff_point;
+    if (page && !ScoreViews().page_staff_point(content, x, y, &page_staff, &page_top, &page_position))
+        return d;
     int32_t best = INT32_MAX;
-    for (const ScoreViewStaff& s : v->staves) {
-        const StaffPlacement at = ScoreStaffPlacement(content, s);
+    for (size_t n = 0; n < v->staves.size(); ++n) {
+        const ScoreViewStaff& s = v->staves[n];
+        if (page && int(n) != page_staff) continue;
+        StaffPlacement at = ScoreStaffPlacement(content, s);
+        if (page) at.top = page_top;
         const int32_t bottom = at.top + (std::max(s.lines, 1) - 1) * space;
         // Within four spaces of the staff; the nearest staff takes the point.
         const int32_t off = y < at.top ? at.top - y : y > bottom ? y - bottom : 0;
@@ -1007,15 +1029,18 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         best = off;
         d.sequence = s.input.sequence;
         d.offset = s.input.offset;
-        d.channel = s.input.stave[10] & 0x0F;
+        d.channel = staff_channel(s);
         const int32_t from_top = at.top - y;
-        const int line = int(from_top >= 0 ? (from_top + half / 2) / half : -((-from_top + half / 2) / half));
+        // Half spaces counted on the whole space: an odd space's half is no whole pixel.
+        const int line =
+            int(from_top >= 0 ? (2 * from_top + space / 2) / space : -((-2 * from_top + space / 2) / space));
         const int step = ClefTopLineStep(at.clef) + line;
         d.pitch = step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
         // The sequence position on the grid of sixteenths.
         const ScoreWindowData* w = ScoreWindowDataOf(const_cast<uint8_t*>(content));
         if (!w) return PaletteDrop{};
-        const int64_t clock = int64_t(position_at_pixel(w->xmap, at, x)) - s.input.offset;
+        const int64_t clock =
+            int64_t(page ? page_position : position_at_pixel(w->xmap, at, x)) - s.input.offset;
         constexpr int64_t kGrid = kQuarterNote / 4;
         const int64_t snapped = ((clock - kBar1Position + kGrid / 2) / kGrid) * kGrid + kBar1Position;
         d.position = int32_t(std::clamp<int64_t>(snapped, s.input.first, INT32_MAX - kWholeNote));
@@ -1024,11 +1049,44 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
     return d;
 }
 
+song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence) {
+    const ScoreView* v = ScoreViewOf(content);
+    const ScoreHit* nearest = nullptr;
+    if (!v || FindObjectsNear(v->hits, x, y, 1, &nearest) <= 0 || !nearest || nearest->type != dobj::kChord)
+        return 0;
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = s ? song::FirstEventOfSequence(nearest->sequence) : 0;
+    if (!first || nearest->event < 0) return 0;
+    const song::Addr e = first + song::Addr(nearest->event);
+    if (!s->contains(e + 5) || song::EventListEndsAt(e) || (song::UnitStatus(e) & 0xF0) != 0x90) return 0;
+    if (sequence) *sequence = nearest->sequence;
+    return e;
+}
+
 int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t y) {
     const PaletteEntry* item = PaletteItem(group, index);
     if (!item) {
         app::ShowAlertFormatted(1, "[1][not implemented (%)][OK]", {group});
         return 0;
+    }
+    const bool tuplet = group == 1 && item->kind == 99;
+    if (tuplet || group == 6 || group == 7 || group == 17) {
+        // Heads, attached symbols and tuplets go onto the note under the pointer, alone selected.
+        int32_t sequence = 0;
+        const song::Addr note = PaletteNoteAt(content, x, y, &sequence);
+        if (!note) return 0;
+        if (tuplet) return TupletCommand(sequence, note, false) > 0 ? 1 : 0;
+        const ScoreSequences seqs = ScoreWindowSequences(content);
+        for (int32_t q : seqs)
+            song::DeselectAllEvents(song::FirstEventOfSequence(q));
+        song::ToggleEventSelection(note);
+        const int done = group == 6 ? ApplyNoteHeads(seqs, item->value) : ApplyAccent(seqs, item->value);
+        if (done <= 0) return 0;
+        PostScoreChange(sequence, INT32_MIN);
+        forget_lists(content);
+        app::MarkDocumentChanged();
+        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        return 1;
     }
     const PaletteDrop d = PalettePlaceAt(content, x, y);
     if (!d.valid) return 0;

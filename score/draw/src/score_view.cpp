@@ -362,6 +362,7 @@ StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreVie
 // The instrument names column left of the body: each staff's instrument at the staff's middle.
 void draw_name_column(uint8_t* c, ScoreView& v, const view::AreaRect& body) {
     v.names_drawn = 0;
+    v.name_boxes.clear();
     const int32_t column = view::SpecAreaListColumnWidth(c);
     const ScoreWindowData* w = ScoreWindowDataOf(c);
     if (column <= 0 || !w) return;
@@ -373,14 +374,20 @@ void draw_name_column(uint8_t* c, ScoreView& v, const view::AreaRect& body) {
     int32_t count = 0;
     const ScoreStaffRecord* table = StaffRecords(*w, &count);
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    int32_t above = -1; // a piano's second staff shows no name of its own
     for (const ScoreViewStaff& s : v.staves) {
         if (!table || s.record < 0 || s.record >= count || !ScoreViews().staff_name) continue;
-        const std::string name = ScoreViews().staff_name(table[s.record].instrument);
+        if (table[s.record].instrument == above) continue;
+        above = table[s.record].instrument;
+        std::string name = ScoreViews().staff_name(table[s.record].instrument);
+        name.erase(0, name.find_first_not_of(' ')); // names keep a leading blank the column needs not
         if (name.empty()) continue;
         const StaffPlacement at = placement_of(c, v, s, body);
         const int32_t middle = at.top + (std::max(s.lines, 1) - 1) * space / 2;
         if (middle < body.y || middle > body.y + body.h) continue;
         app::DrawString(names.x + 4, middle - 6, name);
+        v.name_boxes.push_back(ScoreNameBox{names.x, middle - 7, names.x + names.w, middle + 8,
+                                            table[s.record].instrument, name});
         ++v.names_drawn;
     }
     view::PortResetClip();

@@ -25,10 +25,12 @@
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/preferences_window.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
 #include "viewengine/undo.h"
@@ -134,7 +136,9 @@ void catch_song_position(uint8_t* c) {
 
 // A changed selection of a shown sequence brings its first selected event into view.
 void show_selection(uint8_t* c, int32_t sequence) {
-    if (!shows(c, sequence) || !song::SequencePointerOrNull(sequence)) return;
+    // A folder's selection is of its launches (the names column chose staves): nothing to show.
+    if (!shows(c, sequence) || !song::SequencePointerOrNull(sequence) || song::IsSequenceFolder(sequence))
+        return;
     const song::Addr list = song::FirstEventOfSequence(sequence);
     for (song::Addr e = list; e && !song::EventListEndsAt(e); e = song::NextEvent(e))
         if (song::UnitSelected(e)) {
@@ -582,6 +586,12 @@ int16_t tempo_operations_menu(int16_t a) {
     return int16_t(open_tempo_operations(0));
 }
 
+// "Score Preferences": the Preferences window at its Score page.
+int score_preferences_key(int) {
+    view::OpenPreferencesAtPage(view::kPrefsScorePage);
+    return 1;
+}
+
 int attach_key(int symbol) {
     uint8_t* c = ActiveScoreContent();
     if (!c) return 0;
@@ -669,6 +679,7 @@ void InstallScoreWindowCommands() {
     for (int k = 0; k < 6; ++k)
         view::SetCommandHandler(800 + k, attach_key, uint16_t(25 + k));
     view::SetCommandHandler(kCommandOpenTempoOperations, open_tempo_operations, 0);
+    view::SetCommandHandler(256, score_preferences_key, 0);
     // "·Partbox: 1/1 Note" .. "·Partbox: 1/32 Note", then the next and previous symbol and group.
     for (int k = 0; k <= 5; ++k)
         view::SetCommandHandler(263 + k, partbox_key, uint16_t(k));

@@ -10,6 +10,7 @@
 #include "score/layout/attributes.h"
 #include "score/layout/note_symbols.h"
 #include "score/layout/signatures.h"
+#include "score/layout/signs.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
@@ -116,6 +117,10 @@ struct Pass {
     Pass(ScoreDisplayList& l, const StaffLayoutInput& i) : list(l), in(i) {}
 
     int32_t unit() const { return std::max(1, in.unit); }
+    // The key a staff writes for a key in force: moved by the staff's transposition.
+    uint8_t written_key(uint8_t concert) const {
+        return uint8_t(TransposeKey(concert, int8_t(in.stave[stv::kTranspose])));
+    }
     int32_t spacing() const { return 6 * unit() / 4; }
     int32_t map(int32_t p) const { return p + in.offset; }
     uint8_t setting(size_t at) const { return WorkingScoreSettings()[at]; }
@@ -363,7 +368,8 @@ struct Pass {
         next_sig = std::min(sig.next_time_relative, sig.next_key_relative);
         if (next_sig <= at) next_sig = kNoPosition;
         if (sig.key_value != key && sig.key_value < 16) key = sig.key_value;
-        SetCurrentKey(key, int8_t(in.stave[stv::kTranspose]), false);
+        // A transposing staff shows its notes, already moved, in the transposed key.
+        SetCurrentKey(written_key(key), 0, false);
         ResetAccidentals();
     }
     int32_t beat_length() const { return sig.beat_length > 0 ? sig.beat_length : kQuarterNote; }
@@ -679,13 +685,16 @@ struct Pass {
         if (first && clef < 10) {
             const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
             if (k >= 0) {
-                const int sharps = std::abs(int(key & 0x0F) - 7);
-                const int32_t w = sharps * unit();
+                const uint8_t shown = written_key(key);
+                const int n = int(shown & 0x0F) - 7;
+                // The accidentals' own widths and the gap before them, as the signature draws.
+                const int32_t w =
+                    std::abs(n) * (n > 0 ? kSharpWidth : kFlatWidth) * unit() / 8 + (n ? unit() / 2 : 0);
                 put16(list, size_t(k) + 8, unit() / 2 + widths);
                 put16(list, size_t(k) + 10, w);
                 put16(list, size_t(k) + 12, w);
                 list.bytes[size_t(k) + 14] = 7;
-                list.bytes[size_t(k) + 15] = key;
+                list.bytes[size_t(k) + 15] = shown;
                 put32(list, size_t(k) + 16, -1);
                 widths += w;
             }
@@ -704,13 +713,53 @@ struct Pass {
         return widths;
     }
 
-    void bar_line() {
+    // A key or time signature that changes at this bar line: the new key after the naturals that
+    // cancel the old one, then the new time, each once in the bar's front room. Answers their width.
+    int32_t change_signs(uint8_t old_key, bool time_changed) {
+        int32_t widths = 0;
+        if (key != old_key && clef < 10) {
+            const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
+            if (k >= 0) {
+                const uint8_t was = written_key(old_key), now = written_key(key);
+                const int o = int(was & 0x0F) - 7, n = int(now & 0x0F) - 7;
+                const bool turns = (o > 0) != (n > 0) || n == 0;
+                const int naturals = KeyDrawsNaturals(was, now) ? (turns ? std::abs(o) : std::abs(o - n)) : 0;
+                // Each group of naturals and accidentals starts after a gap, half a unit here.
+                const int32_t w =
+                    (std::abs(n) * (n > 0 ? kSharpWidth : kFlatWidth) + naturals * kNaturalWidth) * unit() /
+                        8 +
+                    (naturals ? unit() / 2 : 0) + (n ? unit() / 2 : 0);
+                put16(list, size_t(k) + 8, unit() / 2);
+                put16(list, size_t(k) + 10, w);
+                put16(list, size_t(k) + 12, w);
+                list.bytes[size_t(k) + 14] = was;
+                list.bytes[size_t(k) + 15] = now;
+                put32(list, size_t(k) + 16, int32_t(sig.key_event));
+                widths += w;
+            }
+        }
+        if (time_changed) {
+            const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
+            if (t >= 0) {
+                const int32_t w = 2 * unit();
+                put16(list, size_t(t) + 8, unit() / 2 + widths);
+                put16(list, size_t(t) + 10, w);
+                put32(list, size_t(t) + 12, int32_t(sig.time_event));
+                list.bytes[size_t(t) + 16] = 1;
+                widths += w;
+            }
+        }
+        return widths;
+    }
+
+    void bar_line(bool resume_point = true) {
         const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
         const int32_t number = (bar_start - sig.relative_position) / length + sig.bar_index + 1;
         const int32_t at = append(dobj::kBarSize, dobj::kBar, 0x08, pos);
         if (at >= 0) put16(list, size_t(at) + 8, number);
         // A resume point where nothing sounds across the bar line.
-        if (chord.empty() && (last_state < 0 || list.end - size_t(last_state) > kStateSpacing))
+        if (resume_point && chord.empty() &&
+            (last_state < 0 || list.end - size_t(last_state) > kStateSpacing))
             staff_state(next_note < notes.size() ? notes[next_note].event : -1);
     }
 
@@ -1125,8 +1174,16 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
                 if (on_limit) result = p.pos;
                 break;
             }
+            const uint8_t old_key = p.key;
+            const song::Addr old_time = p.sig.time_event;
             p.enter_bar(p.pos);
-            p.bar_line();
+            // A signature event of its own at this bar line shows there. No resume point stands
+            // before such signs: a pass resumed there would not give them their room again.
+            const bool time_changed =
+                p.sig.time_event && p.sig.time_event != old_time && p.sig.relative_position == p.bar_start;
+            const bool key_changed = p.key != old_key && p.clef < 10;
+            p.bar_line(!time_changed && !key_changed);
+            signs += p.change_signs(old_key, time_changed);
         }
         if (p.bar_rest()) {
             signs = 0;

@@ -14,7 +14,9 @@
 #include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
+#include "score/layout/spelling.h"
 #include "score/score_print.h"
+#include "score/settings/score_styles.h"
 #include "score/text/text_events.h"
 #include "score/window/score_lines.h"
 #include "score/window/staff_signs.h"
@@ -180,6 +182,19 @@ void draw_page_number(const Pass& p, const Sheet& s) {
     PageViews().numbers_drawn.push_back(text);
 }
 
+// The line-start flags (2 key, 4 time) of the signature changes a staff's list holds at a position.
+uint8_t changes_at(const ScoreDisplayList& list, int32_t position) {
+    uint8_t flags = 0;
+    for (size_t r = 0; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
+        const int32_t pos = RecordPosition(list, r);
+        if (pos > position) break;
+        if (pos < position) continue;
+        if (RecordType(list, r) == dobj::kKey) flags |= 2;
+        if (RecordType(list, r) == dobj::kTime) flags |= 4;
+    }
+    return flags;
+}
+
 // The staves of the window that stand on a slot line of the system.
 struct StaffOnLine {
     ScoreViewStaff* staff;
@@ -241,20 +256,26 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         if (bottom + 8 * space < p.clip_top || at.top - 8 * space > p.clip_bottom) continue;
         top_y = std::min(top_y, at.top), bottom_y = std::max(bottom_y, bottom);
         if (!p.feedback) DrawStaffLines(at, left, right - left);
-        // The signs at the start of a later line.
-        if (!p.feedback && !score_start && (start_flags & 7)) {
+        // The signs at the start of a later line; a key or time that changes right there joins them.
+        uint8_t line_flags = start_flags;
+        if (!score_start) line_flags |= changes_at(l.staff->list, first);
+        if (!p.feedback && !score_start && (line_flags & 7)) {
             StaffStart ss;
             ss.x = left + px(ScoreMetrics().unit / 2, p.factor);
             ss.staff_top = at.top, ss.staff_bottom = bottom;
             ss.clef = at.clef;
-            ss.key = uint8_t(l.record->key ? l.record->key : 7);
-            ss.old_key = 7;
             SignatureInfo sig;
             ComputeBarPositionAt(first - at.offset, at.sequence, &sig);
+            // The key in effect where the line starts, moved as the staff transposes (as the layout
+            // spelled its notes).
+            ss.key = sig.key_value < 16
+                         ? uint8_t(TransposeKey(sig.key_value, int8_t(l.staff->input.stave[stv::kTranspose])))
+                         : uint8_t(l.record->key ? l.record->key : 7);
+            ss.old_key = 7;
             ss.time.numerator = sig.numerator;
             ss.time.denominator_code = sig.denominator_code;
             ss.line_break = true;
-            DrawStaffStart(ss, uint8_t(start_flags & 7));
+            DrawStaffStart(ss, uint8_t(line_flags & 7));
         }
         ResetBeamState();
         const ScoreDisplayList& list = l.staff->list;
@@ -265,7 +286,10 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             if (pos > next) break;
             if (pos < first) continue;
             if (pos == next && type != dobj::kBar) continue;
-            if (pos == first && type == dobj::kBar && !score_start) continue;
+            // A line's start shows its own key and time: a change there is not drawn twice.
+            if (pos == first && !score_start &&
+                (type == dobj::kBar || type == dobj::kKey || type == dobj::kTime))
+                continue;
             DrawDisplayRecord(list, r, map, at);
         }
         if (p.feedback) continue;
@@ -275,12 +299,21 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             std::string name = InstrumentNameOfEnvObject(l.record->instrument);
             if (std::abs(name_kind) == 1 && name.size() > 5) name = name.substr(0, 4) + ".";
             const app::GdiFont f = font_of_style(kNameStyle, p.factor);
+            int32_t x = 0, y = 0;
+            int alignment = 0;
             if (name_kind < 0) {
-                draw_text(left + space, at.top - space, name, f, 0);
+                // Above the staff by "Vert. Position:" (sixteenths of a space), a space in.
+                y = at.top - int8_t((*p.st)[ss::kNameVertPosition]) * space / 16;
+                x = left + space;
             } else {
-                draw_text(left - 3 * space, (at.top + bottom) / 2 + f.height / 3, name, f, 2);
+                // Beside the staff, ending before the line's start.
+                y = (at.top + bottom) / 2 + f.height / 3;
+                x = left - 3 * space;
+                alignment = 2;
             }
+            draw_text(x, y, name, f, alignment);
             ++PageViews().names_drawn;
+            PageViews().name_places.push_back({x, y, alignment});
         }
     }
     if (top_y == INT32_MAX || p.feedback) return;
@@ -426,6 +459,47 @@ void clip_only_to(int32_t x, int32_t y, int32_t w, int32_t h) {
     view::PortResetClip();
     view::PortClipToRect(x, y, w, h);
 }
+
+// The left column's instrument names of one system: each slot line whose staff shows another
+// instrument than the line above it, at the staff's middle, cut to the room left of the ruler.
+void draw_column_names(ScoreView& sv, const ScoreWindowData& w, const PageBuffer& b, size_t system,
+                       int32_t sheet_top, int32_t factor, const view::AreaRect& col, int32_t room) {
+    SystemView sys;
+    if (!ScoreViews().staff_name || room < 8 || !ReadSystem(b, system, &sys)) return;
+    int32_t count = 0;
+    const ScoreStaffRecord* table = StaffRecords(w, &count);
+    if (!table) return;
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    int32_t above = -1; // the instrument of the line above
+    for (size_t k = 0; k < sys.slot_count; ++k) {
+        const size_t at = sys.first_slot + k * pagebuf::kSlotSize;
+        const int16_t slot = PageI16(b, at + pagebuf::kSlotNumber);
+        const ScoreViewStaff* staff = nullptr;
+        for (const ScoreViewStaff& s : sv.staves)
+            if (s.record >= 0 && s.record < count && int16_t(table[s.record].slot) == slot) {
+                staff = &s;
+                break;
+            }
+        if (!staff) continue;
+        const int32_t instrument = table[staff->record].instrument;
+        if (instrument == above) continue;
+        above = instrument;
+        std::string name = ScoreViews().staff_name(instrument);
+        name.erase(0, name.find_first_not_of(' ')); // names keep a leading blank the column needs not
+        if (name.empty()) continue;
+        const int32_t middle = sheet_top + px(PageI32(b, at + pagebuf::kSlotY), factor) +
+                               (std::max(staff->lines, 1) - 1) * space / 2;
+        if (middle < col.y || middle > col.y + col.h) continue;
+        // The rulers' small font: a column beside the sheets is narrow.
+        const int32_t previous = app::SetFontSize(kRulerFont);
+        const std::string shown = FitParameterLabel(name, room - 4);
+        app::SetForeColorRef(kInk);
+        app::DrawStringTransparent(col.x + 3, middle - 6, shown);
+        app::SetFontSize(previous);
+        sv.name_boxes.push_back(ScoreNameBox{col.x, middle - 8, col.x + room, middle + 8, instrument, shown});
+        ++sv.names_drawn;
+    }
+}
 } // namespace
 
 std::vector<RulerMark> RulerMarks(int32_t from, int32_t length, int32_t ppi, bool inch) {
@@ -515,7 +589,10 @@ int DrawScoreRulers(uint8_t* c) {
         app::DrawLine(row.x, row.y + row.h - 1, row.x + row.w, row.y + row.h - 1);
         app::DrawLine(row.x + column - 1, row.y, row.x + column - 1, row.y + row.h);
     }
-    // The left column beside the systems.
+    // The left column beside the systems: their lines, rulers and instrument names.
+    sv->name_boxes.clear();
+    sv->names_drawn = 0;
+    const ScoreWindowData* window = ScoreWindowDataOf(c);
     if (column > 8) {
         const view::AreaRect col{body.x - column, body.y, column, body.h};
         clip_only_to(col.x, col.y, col.w, col.h);
@@ -533,15 +610,20 @@ int DrawScoreRulers(uint8_t* c) {
                                 factor);
             if (sheet_top > col.y + col.h || sheet_top + sheet_h < col.y) continue;
             std::vector<int32_t> tops;
-            for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy)))
+            std::vector<size_t> systems;
+            for (int64_t sy = FirstSystemOfPage(b, page); sy >= 0; sy = NextSystemOnPage(b, size_t(sy))) {
                 tops.push_back(sheet_top + px(PageI32(b, size_t(sy) + pb::kSystemTop), factor));
+                systems.push_back(size_t(sy));
+            }
+            const int32_t breadth = row.empty() ? 0 : std::min(col.w - 1, row.h - 1);
             for (size_t k = 0; k < tops.size(); ++k) {
                 const int32_t top = tops[k], bottom = k + 1 < tops.size() ? tops[k + 1] : sheet_top + sheet_h;
                 app::SetForeColorRef(kRulerEdge);
                 app::DrawLine(col.x, top, col.x + col.w, top);
+                if (window)
+                    draw_column_names(*sv, *window, b, systems[k], sheet_top, factor, col, col.w - breadth);
                 if (row.empty() || bottom <= top) continue;
                 // Against the column's right edge, beside the sheet.
-                const int32_t breadth = std::min(col.w - 1, row.h - 1);
                 DrawRuler(col.x + col.w - 1 - breadth, top, bottom - top, breadth, true, factor, inch,
                           top - sheet_top);
                 ++drawn;
@@ -574,6 +656,7 @@ void paint_page_view(uint8_t* c) {
     view::PortClipToRect(body.x, body.y, body.w, body.h);
     PageViewGlobals& g = PageViews();
     g.sheets_drawn = g.margin_lines = g.page_numbers = g.systems_drawn = g.names_drawn = g.braces = 0;
+    g.name_places.clear();
     const bool print_view = IsPrintView(c);
     app::SetForeColorRef(print_view ? kDeskColour : kSheetColour);
     app::FillBox(body.x, body.y, body.w, body.h);
@@ -620,6 +703,12 @@ void InstallScorePages() {
     ScoreViews().page_line_click = PageSongPositionLineClick;
     ScoreViews().page_layout_click = PageLayoutToolClick;
     ScoreViews().page_staff_at = PageStaffAtPoint;
+    ScoreViews().page_staff_point = [](const uint8_t* c, int32_t x, int32_t y, int* staff, int32_t* top,
+                                       int32_t* position) {
+        const PageStaffPoint p = PageStaffPointAt(c, x, y);
+        *staff = p.staff, *top = p.top, *position = p.position;
+        return p.staff >= 0;
+    };
     ScoreViews().page_feedback = DrawScorePageFeedback;
     SetScorePagePrinter(PrintScorePages);
 }

@@ -452,24 +452,29 @@ PageZone PagePointZone(const uint8_t* content, int32_t x, int32_t y) {
 }
 
 int PageStaffAtPoint(const uint8_t* content, int32_t x, int32_t y) {
+    return PageStaffPointAt(content, x, y).staff;
+}
+
+PageStaffPoint PageStaffPointAt(const uint8_t* content, int32_t x, int32_t y) {
+    PageStaffPoint out;
     const PageViewState* pv = PageViewOf(content);
     const ScoreView* sv = ScoreViewOf(content);
     const ScoreWindowData* w = ScoreWindowDataOf(content);
     int32_t ux = 0, uy = 0;
-    if (!pv || !sv || !w || !IsPageView(content) || !WindowToPagePoint(content, x, y, &ux, &uy)) return -1;
+    if (!pv || !sv || !w || !IsPageView(content) || !WindowToPagePoint(content, x, y, &ux, &uy)) return out;
     const PageBuffer& b = pv->buffer;
     const bool print = IsPrintView(content);
     const int64_t page = FindPageAtY(b, uy, print);
     const int64_t found = FindSystemAtY(b, uy, print);
     SystemView sys;
-    if (page < 0 || found < 0 || !ReadSystem(b, size_t(found), &sys)) return -1;
+    if (page < 0 || found < 0 || !ReadSystem(b, size_t(found), &sys)) return out;
     // Slot lines stand from their page's top, as the drawing puts them.
-    const int32_t rel = uy - PageI32(b, size_t(page) + (print ? pb::kSheetTop : pb::kPageTop));
+    const int32_t page_top = PageI32(b, size_t(page) + (print ? pb::kSheetTop : pb::kPageTop));
+    const int32_t rel = uy - page_top;
     const int32_t space = units_of(std::max<int32_t>(ScoreMetrics().staff_space, 2), ScoreViewFactor(*sv));
     int32_t count = 0;
     const ScoreStaffRecord* table = StaffRecords(*w, &count);
-    int best = -1;
-    int64_t best_distance = INT64_MAX;
+    int64_t best_distance = INT64_MAX, best_top = 0;
     for (size_t n = 0; n < sv->staves.size(); ++n) {
         const ScoreViewStaff& s = sv->staves[n];
         if (!table || s.record < 0 || s.record >= count) continue;
@@ -479,11 +484,16 @@ int PageStaffAtPoint(const uint8_t* content, int32_t x, int32_t y) {
             const int64_t top = PageI32(b, at + pb::kSlotY);
             const int64_t bottom = top + int64_t(std::max(s.lines, 1) - 1) * space;
             const int64_t d = rel < top ? top - rel : rel > bottom ? rel - bottom : 0;
-            if (d <= 4 * int64_t(space) && d < best_distance) best = int(n), best_distance = d;
+            if (d <= 4 * int64_t(space) && d < best_distance)
+                out.staff = int(n), best_distance = d, best_top = top;
             break;
         }
     }
-    return best;
+    if (out.staff < 0) return out;
+    // The staff's top line back in window pixels, from the point's own distance to it.
+    out.top = int32_t(y + ((best_top - rel) * ScoreViewFactor(*sv) >> 10));
+    out.position = PageXToClock(content, x, y);
+    return out;
 }
 
 int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y) {

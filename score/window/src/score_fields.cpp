@@ -1,7 +1,9 @@
 // Value fields of the score settings pages.
 #include "score/window/score_fields.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 namespace mizar::score {
@@ -49,7 +51,8 @@ int32_t ParsePageDistance(const std::string& text, bool inch) {
     if (frac_digits == 1) frac *= 10;
     const int64_t hundredths = whole * 100 + frac;
     const int64_t factor = inch ? 1024 : 403;
-    return int32_t((hundredths * factor + 50) / 100);
+    // Seven digits can name more than a 32-bit field holds: the largest one stands for them.
+    return int32_t(std::min<int64_t>((hundredths * factor + 50) / 100, INT32_MAX));
 }
 
 bool PageDistanceField(int mode, std::string& text, int32_t* units, bool inch) {

@@ -7,15 +7,19 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/preferences_block.h"
+#include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/colour_dialog.h"
+#include "platform/gui/window.h"
 #include "score/layout/score_fonts.h"
 #include "score/score_settings.h"
 #include "score/settings/score_settings.h"
 #include "score/text/text_styles.h"
+#include "score/window/score_fields.h"
 #include "song/event_texts.h"
 #include "song/model_state.h"
 #include "viewengine/messages.h"
+#include "viewengine/spec_window.h"
 #include "viewengine/typed_entry.h"
 
 namespace mizar::score {
@@ -65,6 +69,11 @@ struct Column {
     void number(const std::string& t, size_t at, int width, bool is_signed, int32_t lo, int32_t hi) {
         SettingsRow r = make_row(kNumber, t, at);
         r.width = width, r.is_signed = is_signed, r.minimum = lo, r.maximum = hi;
+        add(std::move(r));
+    }
+    void distance(const std::string& t, size_t at) {
+        SettingsRow r = make_row(kDistance, t, at);
+        r.width = 2, r.is_signed = true, r.minimum = 0, r.maximum = kDistanceMax;
         add(std::move(r));
     }
     void check(const std::string& t, size_t at, uint8_t mask, bool inverted = false) {
@@ -118,12 +127,12 @@ Rows page3() {
     Rows r;
     Column a{&r, 0};
     const bool alternating = WorkingScoreSettings()[ss::kLayoutFlags] & 0x10;
-    a.number("Top Margin:", ss::kTopMargin, 2, true, 0, kDistanceMax);
-    a.number("Bottom Margin:", ss::kBottomMargin, 2, true, 0, kDistanceMax);
-    a.number(alternating ? "Inner Margin:" : "Left Margin:", ss::kLeftMargin, 2, true, 0, kDistanceMax);
-    a.number(alternating ? "Outer Margin:" : "Right Margin:", ss::kRightMargin, 2, true, 0, kDistanceMax);
-    a.number("Header Space:", ss::kHeaderSpace, 2, true, 0, kDistanceMax);
-    a.number("Line Distance:", ss::kLineDistance, 2, true, 0, kDistanceMax);
+    a.distance("Top Margin:", ss::kTopMargin);
+    a.distance("Bottom Margin:", ss::kBottomMargin);
+    a.distance(alternating ? "Inner Margin:" : "Left Margin:", ss::kLeftMargin);
+    a.distance(alternating ? "Outer Margin:" : "Right Margin:", ss::kRightMargin);
+    a.distance("Header Space:", ss::kHeaderSpace);
+    a.distance("Line Distance:", ss::kLineDistance);
     a.number("Max. Bars/Line:", ss::kMaxBarsPerLine, 1, false, 0, 127);
     a.check("Alternating Margins", ss::kLayoutFlags, 0x10);
     a.check("Add Bracket Space", ss::kLayoutFlags, 0x08, true);
@@ -160,8 +169,8 @@ Rows page4() {
              {"alternating", "left", "right", "centered", "rev. alternating"}, {0, 1, 2, 3, 0x40});
     a.choice("Vert. Position:", ss::kPageFlags, 0x04, {"top", "bottom"}, {0, 0x04});
     a.number("Page Offset:", ss::kPageOffset, 2, true, -999, 999);
-    a.number("Hor. Distance:", ss::kPageHorDistance, 2, true, 0, kDistanceMax);
-    a.number("Vert. Distance", ss::kPageVertDistance, 2, true, 0, kDistanceMax);
+    a.distance("Hor. Distance:", ss::kPageHorDistance);
+    a.distance("Vert. Distance", ss::kPageVertDistance);
     a.heading("Instrument Names");
     a.font_row(kInstrumentNameStyle);
     a.choice("Position:", ss::kNameFlags, 0x20, {"beside", "above"}, {0, 0x20});
@@ -370,6 +379,22 @@ std::string style_font(const uint8_t* style) {
     return name;
 }
 
+// The unit label of the distances: "cm" or "inch".
+std::string distance_unit() {
+    std::string u = UnitsLabel(ScoreUnitsInch());
+    while (!u.empty() && u.back() == ' ')
+        u.pop_back();
+    return u;
+}
+
+// A typed distance stored in the row's range; false (nothing stored) for a text that is no distance.
+bool store_distance(const SettingsRow& r, const std::string& text) {
+    const int32_t units = ParsePageDistance(text, ScoreUnitsInch());
+    if (units < 0) return false;
+    SetSettingsRowValue(r, units);
+    return true;
+}
+
 // Where a row's value frame starts.
 int32_t value_left(const SettingsRow& r, int32_t rx) {
     if (r.value_x >= 0) return rx + r.value_x;
@@ -420,9 +445,22 @@ void draw_row(const SettingsRow& r, int32_t x, int32_t y) {
         if (!r.label.empty()) app::DrawStringTransparent(rx + kSwatchWidth + 4, ry, r.label);
         return;
     }
+    case kDistance: {
+        app::DrawStringTransparent(rx, ry, r.label);
+        const int32_t vx = value_left(r, rx);
+        const std::string t = SettingsRowText(r);
+        app::FrameBox(vx, ry, kDistanceFrame, kRowHeight - 2);
+        // Right-aligned in its frame, the unit after it.
+        app::DrawStringTransparent(vx + kDistanceFrame - 3 - app::TextWidth(t), ry, t);
+        app::DrawStringTransparent(vx + kDistanceFrame + kUnitGap, ry, distance_unit());
+        return;
+    }
     default: {
         if (!r.label.empty()) app::DrawStringTransparent(rx, ry, r.label);
-        const int32_t vx = value_left(r, rx);
+        // A label longer than its column pushes the value right rather than under it.
+        const int32_t vx = r.label.empty() || r.value_x >= 0
+                               ? value_left(r, rx)
+                               : std::max(value_left(r, rx), rx + app::TextWidth(r.label) + 4);
         const std::string t = SettingsRowText(r);
         int32_t tw = std::max<int32_t>(app::TextWidth(t) + 6, 24);
         if (r.kind == kText || r.kind == kFontName)
@@ -446,7 +484,9 @@ struct SettingsEntry {
 SettingsEntry g_entry;
 
 void store_text(const SettingsRow& r, const std::string& text) {
-    if (r.offset == ss::kPrefix)
+    if (r.kind == kDistance)
+        store_distance(r, text);
+    else if (r.offset == ss::kPrefix)
         SetPageNumberPrefix(text);
     else
         SetSettingsText(WorkingScoreSettings(), r.offset, size_t(r.width), text);
@@ -464,7 +504,10 @@ void open_entry(const SettingsRow& r, int32_t x, int32_t y, int page) {
     g_entry = SettingsEntry{};
     g_entry.row = r;
     g_entry.page = page;
-    const size_t room = std::min(sizeof g_entry.buffer - 1, size_t(std::max(r.width, 1)) - 1);
+    constexpr size_t kDistanceRoom = 9; // "9999,99" and a little
+    const size_t room = r.kind == kDistance
+                            ? kDistanceRoom
+                            : std::min(sizeof g_entry.buffer - 1, size_t(std::max(r.width, 1)) - 1);
     std::snprintf(g_entry.buffer, sizeof g_entry.buffer, "%s", SettingsRowText(r).c_str());
     g_entry.buffer[room] = 0;
     const int32_t rx = x + r.x, vx = value_left(r, rx);
@@ -501,6 +544,7 @@ int32_t SettingsRowValue(const SettingsRow& r) {
     switch (r.kind) {
     case kNumber:
     case kTuning:
+    case kDistance:
         return read_number(r);
     case kFontName: {
         const uint8_t* style = style_record(r);
@@ -550,7 +594,8 @@ void SetSettingsRowValue(const SettingsRow& r, int32_t value) {
         return;
     }
     case kTuning:
-    case kNumber: {
+    case kNumber:
+    case kDistance: {
         const int32_t v = std::clamp(value, r.minimum, r.maximum);
         if (r.width == 2)
             platform::put_le16(s.data() + r.offset, uint16_t(v));
@@ -579,6 +624,12 @@ std::string SettingsRowText(const SettingsRow& r) {
     switch (r.kind) {
     case kNumber:
         return std::to_string(read_number(r));
+    case kDistance: {
+        // The field's text without the spaces that right-align it (a 0 shows blank).
+        std::string t = FormatPageDistance(read_number(r), ScoreUnitsInch());
+        t.erase(0, t.find_first_not_of(kNbsp));
+        return t;
+    }
     case kChoice: {
         const int32_t v = SettingsRowValue(r);
         return v >= 0 && size_t(v) < r.choices.size() ? r.choices[size_t(v)] : std::to_string(v);
@@ -656,6 +707,17 @@ bool ScoreSettingsClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, 
     case kChoice:
         SetSettingsRowValue(r, SettingsRowValue(r) + 1);
         break;
+    case kDistance:
+        if (mx - x >= value_left(r, r.x) + kDistanceFrame) {
+            ToggleScoreUnits();
+            return true;
+        }
+        if (!text) {
+            open_entry(r, x, y, page);
+            return true;
+        }
+        if (!store_distance(r, *text)) return true;
+        break;
     case kText:
         if (!text) {
             open_entry(r, x, y, page);
@@ -721,6 +783,22 @@ bool ChooseSettingsColour(const SettingsRow& r) {
     return true;
 }
 
+bool ScoreUnitsInch() {
+    return (app::Preferences().bytes[scorepref::kFlags] & scorepref::kInchUnits) != 0;
+}
+
+void ToggleScoreUnits() {
+    app::Preferences().bytes[scorepref::kFlags] ^= scorepref::kInchUnits;
+    app::MarkPreferencesChanged();
+    // The score windows draw their rulers again, the preferences their box.
+    view::PostMsgToWindowValue(prefrow::kMsgPreferencesChanged, nullptr, prefrow::kSubjectOther,
+                               prefrow::kSubjectOther);
+    // An open settings window (the Song Settings or the Preferences) shows its distances anew.
+    if (const app::WindowRecord* r = view::SpecWindow().record; r && r->window)
+        gui::InvalidateRect(r->window, nullptr, false);
+    ++g_seen.changes;
+}
+
 void SetPageNumberPrefix(const std::string& text) {
     ScoreSettings& s = WorkingScoreSettings();
     SetSettingsText(s, ss::kPrefix, ss::kPrefixSize, text);
@@ -757,7 +835,7 @@ std::vector<PreferenceRow> make_preference_rows() {
     };
     heading("Display");
     check("Coarse Curves on Screen", scorepref::kFlags, 0x04);
-    check("Page Units in Inch", scorepref::kFlags, scorepref::kInchUnits);
+    check("Display all Distance Values in Inches", scorepref::kFlags, scorepref::kInchUnits);
     check("Insert Partbox Symbols at once", scorepref::kFlags, scorepref::kInsertAtOnce);
     check("Use TrueType Music Font", scorepref::kFlags, kTrueTypeBit);
     PreferenceRow font;

@@ -45,6 +45,8 @@ struct ShellGlobals {
     gui::Rect virtualScreen;
     int32_t verticalScrollWidth = 0;
     int32_t horizontalScrollHeight = 0;
+    // Ctrl + wheel: the delta not yet a whole notch of zoom.
+    int32_t wheelZoomAccumulator = 0;
     int16_t colourDepth = 0;
     int16_t colourDepthMinusOne = 0;
     bool colourDisplay = false;

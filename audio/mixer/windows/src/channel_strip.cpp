@@ -72,6 +72,7 @@ constexpr uint32_t kFamilySections = (1u << 0) | (1u << 24) | (1u << 26) | (1u <
 constexpr int kMeterMaxSegments = mixer::kMeterSegments;
 constexpr int kMargin = 2, kSectionGap = 3, kVolumeTextHeight = 14, kMeterWidth = 6, kFaderWidth = 16;
 constexpr int kPeakHeight = 12;
+constexpr int kControlledLines = 4;    // the name of a channel a stereo object drives
 constexpr int kCompactMeterBelow = 73; // strips narrower than this show the 24-segment meter
 // The surround panner: a 34-pixel cell, the thumb up to 12 pixels out; a press held this many
 // ticks starts a drag (a short one does nothing).
@@ -207,6 +208,13 @@ void DrawSurroundPanner(int x, int y, const uint8_t* channel) {
     PolarToOffset(v.diversity * kPannerRadius / 127, v.angle * 360 / 128, &dx, &dy);
     app::SetForeColorRef(0x02000000u | kPannerThumb);
     app::FrameEllipse({cx - 2 + dx, cy - 2 + dy, cx + 2 + dx, cy + 2 + dy});
+}
+
+// The name of the stereo channel that drives a mono channel (the pair's stereo channel).
+std::string StereoCounterpartName(const uint8_t* header, const uint8_t* channel) {
+    const int type = I16(channel + rec::kType), index = I16(channel + rec::kIndex);
+    const uint8_t* stereo = AudioConfigFind(const_cast<uint8_t*>(header), nullptr, type | kStereo, index / 2);
+    return stereo ? AudioChannelDisplayName(header, stereo, false) : std::string();
 }
 
 void DrawButton(int x, int y, const StripBox& b, const char* label, bool lit, uint32_t lit_colour) {
@@ -530,9 +538,9 @@ std::string StripInsertText(const uint8_t* channel, int slot) {
     return look.empty ? std::string() : look.name + look.suffix;
 }
 
-StripLayout StripComputeLayout(const uint8_t* object) {
+StripLayout StripComputeLayout(const uint8_t* object, int width) {
     StripLayout l;
-    l.width = std::max<int>(I16(object + env::kWidth), 25);
+    l.width = std::max<int>(width > 0 ? width : I16(object + env::kWidth), 25);
     const int w = l.width;
     if (w < 73) {
         l.row = 16, l.meter_unit = 5;
@@ -543,7 +551,9 @@ StripLayout StripComputeLayout(const uint8_t* object) {
     const uint8_t* channel = AudioConfigRecordOfObject(object);
     int y = kMargin;
     const int inner = w - 2 * kMargin;
-    if (channel) {
+    // A mono channel that a stereo object drives shows only which object that is.
+    const bool controlled = channel && int8_t(channel[chn::kUse]) < 0;
+    if (channel && !controlled) {
         const uint32_t caps = platform::le32(channel + chn::kFlags);
         // A software instrument's slot 0 is its instrument: drawn in the I/O section.
         const bool instrument = ChannelIsSoftwareInstrument(channel);
@@ -628,8 +638,9 @@ StripLayout StripComputeLayout(const uint8_t* object) {
             y += kSectionGap;
         }
     }
-    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row});
-    y += l.row + kSectionGap;
+    const int name_rows = controlled ? kControlledLines : 1;
+    l.boxes.push_back({StripPart::kName, 0, kMargin, y, inner, l.row * name_rows});
+    y += l.row * name_rows + kSectionGap;
     if (channel && int8_t(channel[chn::kUse]) > 0) {
         l.used = true;
         const uint32_t caps = platform::le32(channel + chn::kFlags);
@@ -695,9 +706,9 @@ StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y) {
     return {};
 }
 
-StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y) {
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y, int width) {
     if (!object) return {};
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, width);
     StripBox b = StripHitTest(layout, x, y);
     switch (b.part) {
     case StripPart::kVolumeText:
@@ -734,8 +745,8 @@ void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, cons
     }
 }
 
-int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number) {
-    const StripLayout l = StripComputeLayout(object);
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number, int width) {
+    const StripLayout l = StripComputeLayout(object, width);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();
     Fill(x, y, l.width, l.height, kStripBack);
@@ -800,12 +811,20 @@ int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_nu
             break;
         }
         case StripPart::kName: {
-            std::string name;
-            if (channel && header) {
-                name = int8_t(channel[chn::kUse]) < 0
-                           ? std::string("controlled by stereo object")
-                           : AudioChannelDisplayName(header, channel, l.width < 73);
+            if (channel && header && int8_t(channel[chn::kUse]) < 0) {
+                // "controlled", "by stereo", "object" and the stereo channel's name, a line each.
+                Fill(bx, by, b.width, b.height, kNameBack);
+                Frame(bx, by, b.width, b.height);
+                const std::string lines[kControlledLines] = {"controlled", "by stereo", "object",
+                                                             "\"" + StereoCounterpartName(header, channel) +
+                                                                 "\""};
+                const int line = b.height / kControlledLines;
+                for (int i = 0; i < kControlledLines; ++i)
+                    Text(bx, by + i * line, b.width, line, lines[i]);
+                break;
             }
+            std::string name;
+            if (channel && header) name = AudioChannelDisplayName(header, channel, l.width < 73);
             if (name.empty()) name = environment::EnvObjectDisplayName(object);
             Fill(bx, by, b.width, b.height, kNameBack);
             Frame(bx, by, b.width, b.height);
@@ -1109,11 +1128,11 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return StripClickResult::kNothing;
     // The top-left corner's double click folds the strip to its icon.
-    if (in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner && in.y < kCollapseCorner &&
-        I16(object + env::kWidth) > kCollapsedWidth)
+    if (in.width <= 0 && in.double_click && in.x >= 0 && in.y >= 0 && in.x < kCollapseCorner &&
+        in.y < kCollapseCorner && I16(object + env::kWidth) > kCollapsedWidth)
         return StripCollapseToggle(object_number) ? StripClickResult::kButtonToggled
                                                   : StripClickResult::kNothing;
-    const StripLayout layout = StripComputeLayout(object);
+    const StripLayout layout = StripComputeLayout(object, in.width);
     const StripBox hit = StripHitTest(layout, in.x, in.y);
     uint8_t* channel = AudioConfigRecordOfObject(object);
     uint8_t* header = AudioConfigLastBlock();

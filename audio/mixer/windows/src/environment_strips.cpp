@@ -219,10 +219,10 @@ void EnvironmentStripsClick(uint8_t* c, int32_t x, int32_t y, int click_kind) {
 }
 
 void StripClickInWindow(uint8_t* c, int32_t n, int32_t left, int32_t top, int32_t x, int32_t y,
-                        int click_kind) {
+                        int click_kind, int width) {
     const uint8_t* o = n >= 0 ? AudioObject(n) : nullptr;
     if (!o) return;
-    const StripLayout layout = StripComputeLayout(o);
+    const StripLayout layout = StripComputeLayout(o, width);
     const StripBox hit = StripHitTest(layout, x - left, y - top);
     const bool double_click = click_kind >= 2;
     PendingInsert& pending = Pending();
@@ -234,6 +234,7 @@ void StripClickInWindow(uint8_t* c, int32_t n, int32_t left, int32_t top, int32_
     }
     StripClickInput in;
     in.x = x - left, in.y = y - top;
+    in.width = width;
     in.double_click = double_click;
     in.ctrl = gui::GetAsyncKeyState(gui::VK_CONTROL) < 0;
     in.alt = gui::GetAsyncKeyState(gui::VK_MENU) < 0;

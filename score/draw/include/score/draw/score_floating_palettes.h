@@ -6,6 +6,7 @@
 // again whenever the place asked for lies off every screen. GUI thread only.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/gui/window.h"
 #include "score/window/score_palettes.h"
@@ -31,6 +32,7 @@ struct FloatingPalettesState {
     uint8_t* target = nullptr; // the score window its clicks serve (null: the one in front)
     int draws = 0, inserts = 0;
     int last_group = -1, last_index = -1; // what the last drag let go
+    std::string last_tag;                 // the help tag the last drag showed
 };
 FloatingPalettesState& FloatingPalettes();
 void ResetFloatingPalettes(); // closes every palette
@@ -52,6 +54,8 @@ int FindPaletteWindow(gui::HWND window);
 int DrawFloatingPalette(int group, int32_t width);
 // The item of the group under (x, y) of its window, or -1.
 int FloatingPaletteItemAt(int group, int32_t width, int32_t x, int32_t y);
+// The score window under a screen point and the point in its window (null: none there).
+uint8_t* ScoreContentAtScreenPoint(gui::Point screen, gui::Point* local);
 // The drag's end: the item inserted into the score window under the screen point; 1 when done.
 int FloatingPaletteDrop(int group, int index, gui::Point screen);
 
@@ -72,6 +76,7 @@ PartBoxPopupState& PartBoxPopup();
 struct PartBoxPopupResult {
     int chosen = -1, last = -1;
     gui::Point released;
+    std::string tag; // the help tag as it last read while the item was carried out
 };
 PartBoxPopupResult RunPartBoxPopup(void* track_record, int group, gui::Point screen);
 

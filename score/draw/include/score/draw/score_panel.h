@@ -68,6 +68,11 @@ void DrawScorePanel(uint8_t* content);
 // A press at (x, y): true when it fell in the column and was taken.
 bool ScorePanelClick(uint8_t* content, int32_t x, int32_t y, int clicks);
 
+// A click on an instrument name of the left column (either view): the sequences of the staves
+// that show that instrument are selected (their launches), the rest deselected unless `keep`
+// (a modifier key) is held; answers how many selections changed, -1 when no name lies there.
+int StaffNameColumnClick(uint8_t* content, int32_t x, int32_t y, bool keep);
+
 // The panel geometry as the window keeps it: the tool column in its left inset, the left column
 // (the instrument names) in its list column, and the page view's top row (rulers and the unit
 // mark) in its ruler height, which holds the row only while the page view shows.
@@ -116,12 +121,21 @@ int ScorePanelCursor(uint8_t* content);
 // there; anywhere else, the right button or Escape gives it up. True when it was inserted.
 bool PlacePaletteItemAtOnce(uint8_t* content, int group, int index);
 
+// The help tag of an item carried over the score: what dropping it does ("Insert Tuplet",
+// "Attach Symbol", "Change Head", else "Insert") and, for an item placed by itself over a staff,
+// the position it would land on (empty elsewhere).
+std::string PaletteTagOperation(int group, int index);
+std::string PaletteTagValue(const uint8_t* content, int group, int index, int32_t x, int32_t y);
+// The tag shown beside the pointer at (x, y) of the content's window.
+void ShowPaletteItemTag(const uint8_t* content, int group, int index, int32_t x, int32_t y);
+
 // The item drag out of the part box (or the placement at once) as it ended, for tests.
 struct PaletteDragResult {
     bool dragged = false, inserted = false, at_once = false;
     int group = -1, index = -1;
     int32_t x = 0, y = 0; // where it was let go
     int steps = 0;
+    std::string tag; // the help tag as it last read ("operation\nposition")
 };
 const PaletteDragResult& LastPaletteDrag();
 

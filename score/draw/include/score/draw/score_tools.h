@@ -149,8 +149,12 @@ struct PaletteDrop {
     int pitch = 60, channel = 0;
 };
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
+// The note whose head the last paint drew nearest the point (0: none near it).
+song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence);
 // Notes (groups 0-2), the pedal (3), dynamics and free symbols (5, 12, 15, 16), keys, time
-// signatures and marks (9, 10, 11; into the song's signature list); 1 when inserted.
+// signatures and marks (9, 10, 11; into the song's signature list); note heads (6) and attached
+// symbols (7, 17) go onto the note under the point, the tuplet item opens "Insert Tuplet" on it;
+// 1 when done.
 int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t y);
 // The insert tool's click: the current group's selected item.
 int PaletteClickToolInsert(uint8_t* content, int32_t x, int32_t y);

@@ -37,6 +37,13 @@ struct ScoreViewStaff {
     int32_t record = -1; // its row of the window's staff table
 };
 
+// An instrument name the left column drew (window pixels), for its clicks.
+struct ScoreNameBox {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t instrument = 0; // the environment object the name stands for
+    std::string name;
+};
+
 struct ScoreView {
     uint8_t* content = nullptr;
     std::vector<ScoreViewStaff> staves;
@@ -63,14 +70,15 @@ struct ScoreView {
     // stands in the window's ruler height only while the page view shows.
     bool top_row_shown = false;
     int16_t top_row = 24, remembered_row = 24;
-    bool column_for_row = false;       // the left column was opened to hold the row's corner
-    int16_t names_width = 0;           // the instrument names column's width while hidden
-    int32_t headroom = 0;              // layout units above the first staff
-    bool nothing_shown = false;        // the last paint found no staff
-    int names_drawn = 0;               // by the last paint's names column
-    PartBoxState part_box;             // the part box's current group and used order
-    ScoreParameterBoxState parameters; // what the parameter box shows
-    ScoreEventParameters events;       // and of the selected events
+    bool column_for_row = false;          // the left column was opened to hold the row's corner
+    int16_t names_width = 0;              // the instrument names column's width while hidden
+    int32_t headroom = 0;                 // layout units above the first staff
+    bool nothing_shown = false;           // the last paint found no staff
+    int names_drawn = 0;                  // by the last paint's names column
+    std::vector<ScoreNameBox> name_boxes; // what the names column showed at the last paint
+    PartBoxState part_box;                // the part box's current group and used order
+    ScoreParameterBoxState parameters;    // what the parameter box shows
+    ScoreEventParameters events;          // and of the selected events
     // The left column: given its width once, and the scroll it was last drawn at.
     bool panel_set = false, panel_drawn = false;
     // The parameter box's label column and font as measured for a column width.
@@ -93,6 +101,9 @@ struct ScoreViewState {
     bool (*page_layout_click)(uint8_t* content, int32_t x, int32_t y, int clicks) = nullptr;
     // The staff (index into the view's staves) under a page-view point, -1 for none.
     int (*page_staff_at)(const uint8_t* content, int32_t x, int32_t y) = nullptr;
+    // That staff's top line (window y) in the system under the point and the point's map position.
+    bool (*page_staff_point)(const uint8_t* content, int32_t x, int32_t y, int* staff, int32_t* top,
+                             int32_t* position) = nullptr;
     // The drag image's walk over the page view's systems (installed by the page view).
     int (*page_feedback)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).

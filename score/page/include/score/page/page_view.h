@@ -61,6 +61,13 @@ struct PageViewGlobals {
     // What the last screen pass drew, for tests.
     int sheets_drawn = 0, margin_lines = 0, page_numbers = 0, systems_drawn = 0, names_drawn = 0, braces = 0;
     int rulers_drawn = 0;
+    // Where the sheets' instrument names were drawn: the baseline's point and the alignment (0 from
+    // x, 2 ending at x).
+    struct NamePlace {
+        int32_t x = 0, y = 0;
+        int alignment = 0;
+    };
+    std::vector<NamePlace> name_places;
     std::vector<std::string> numbers_drawn;
     int32_t pending_locate = -1; // a "Goto Page..." position the next update locates at
 };
@@ -153,6 +160,13 @@ PageZone PageZoneOf(int32_t page, int32_t x, int32_t y, int32_t width, int32_t h
 // The window's staff (index into its staves) whose lines, or up to four staff spaces above or
 // below them, hold a window point of the page view; the nearest when several do. -1 for none.
 int PageStaffAtPoint(const uint8_t* content, int32_t x, int32_t y);
+// That staff with its top line's window y in the system under the point and the point's position
+// (map time) through the system's x map; staff -1 for none.
+struct PageStaffPoint {
+    int staff = -1;
+    int32_t top = 0, position = 0;
+};
+PageStaffPoint PageStaffPointAt(const uint8_t* content, int32_t x, int32_t y);
 // The position under a window point through its system's x map (plain x map elsewhere).
 int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y);
 

@@ -24,12 +24,15 @@ enum Kind : uint8_t {
     kFontSize, // its size, 6..256
     kFace,     // one face bit (`mask`) of it, a small button with the face's letter
     kTuning,   // the open note of one string of a tablature preset
+    kDistance, // a page distance (1/1024 inch) shown in cm or inch, typed in place
 };
 constexpr int32_t kMinFontSize = 6, kMaxFontSize = 256, kFaceButton = 12;
 // The text styles of the font rows: page numbers, bar numbers, instrument names.
 constexpr int32_t kPageNumberStyle = 4, kBarNumberStyle = 8, kInstrumentNameStyle = 12;
 constexpr int32_t kRowHeight = 16, kValueColumn = 150, kColumnStep = 200, kSwatchWidth = 28;
 constexpr uint16_t kMsgSettingsChanged = 546;
+// A distance's value frame; the unit label right of it switches the unit when clicked.
+constexpr int32_t kDistanceFrame = 48, kUnitGap = 4;
 } // namespace settingsrow
 
 struct SettingsRow {
@@ -62,7 +65,9 @@ void DrawScoreSettingsPage(int32_t x, int32_t y, int page);
 // A click at (mx, my) on the page drawn at (x, y): numbers step by `step` (1 or -1) within their
 // range, check boxes toggle, choices go to the next value, a swatch opens the colour chooser, a
 // text field takes `text` when given, else opens an entry field over itself whose text is stored
-// when it closes ("Prefix:" opens the prefix's). True when a row took it.
+// when it closes ("Prefix:" opens the prefix's). A distance is typed the same way (a text that is
+// no distance changes nothing); its unit label switches every distance between cm and inch. True
+// when a row took it.
 bool ScoreSettingsClick(int32_t x, int32_t y, int page, int32_t mx, int32_t my, int step = 1,
                         const std::string* text = nullptr);
 // The text entry a click opened on the pages, while it is open; closing it stores its text.
@@ -70,6 +75,11 @@ bool ScoreSettingsEntryOpen();
 void CloseScoreSettingsEntry();
 // The change handler every row runs after an edit.
 void ScoreSettingsChanged(const SettingsRow& row);
+
+// The unit page distances show in: the score preference, switched between cm and inch with the
+// score windows (their rulers) and the settings pages drawn again.
+bool ScoreUnitsInch();
+void ToggleScoreUnits();
 
 // A colour field: 16-bit components, and as a 0x00BBGGRR value.
 uint32_t SettingsColour(size_t offset);

@@ -56,17 +56,20 @@ struct StripLayout {
 
 // Objects narrower than this show no EQ, insert, send or I/O sections.
 constexpr int kStripSectionsMinWidth = 61;
+// The track mixer lays every audio strip out at this width, whatever the object's own width.
+constexpr int kTrackMixerStripWidth = 61;
 
-// The layout of an audio object's strip from its width and its channel's capability flags; an
-// object without a channel record gets its name row only.
-StripLayout StripComputeLayout(const uint8_t* object);
-// Draws the strip at (x, y) and answers its height. `object_number` keys the fader's drawn value.
-int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number);
+// The layout of an audio object's strip from its width (or `width` when above 0) and its
+// channel's capability flags; an object without a channel record gets its name row only.
+StripLayout StripComputeLayout(const uint8_t* object, int width = 0);
+// Draws the strip at (x, y) and answers its height. `object_number` keys the fader's drawn value;
+// `width` as for the layout.
+int32_t StripDraw(int32_t x, int32_t y, const uint8_t* object, int32_t object_number, int width = 0);
 // The control at a point of the strip (strip coordinates), kNone outside every control.
 StripBox StripHitTest(const StripLayout& layout, int32_t x, int32_t y);
 // The control at a point of the strip that a control surface's element can be dropped on: the
 // fader (its value text too), the pan, a send's level or destination, an insert field; kNone else.
-StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y);
+StripBox StripDropTargetAt(const uint8_t* object, int32_t x, int32_t y, int width = 0);
 // Draws insert slot `slot` of the channel as a field of the given rectangle: its fill by state
 // (empty, active, bypassed), frame, name with format suffix, and the strike-through of a refused one.
 void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* channel, int slot);
@@ -139,6 +142,8 @@ struct StripPointer {
 };
 struct StripClickInput {
     int32_t x = 0, y = 0;
+    // Above 0: the strip is laid out at this width (the track mixer's), and does not collapse.
+    int width = 0;
     bool double_click = false, ctrl = false, alt = false;
     int32_t screen_x = 0, screen_y = 0;
     void* owner = nullptr; // the window the menus belong to
