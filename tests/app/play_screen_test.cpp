@@ -580,6 +580,8 @@ TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
         if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
     // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
     EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // The conversion's reads at the file's end are no driver error for the user.
+    EXPECT_EQ(ReadAll(err_).find("returned by the"), std::string::npos) << ReadAll(err_);
     // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
     int crossings = 0;
     for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
@@ -1586,4 +1588,56 @@ f.save(sys.argv[1])
         }
         EXPECT_NEAR(double(loud[n].first - loud[n - 1].first), beat, window) << n << ": " << text;
     }
+}
+
+// A song with an imported region, saved, closed and opened again, comes back as it was saved: no
+// conversion of its regions is announced, and the region sounds where it lay, for its length.
+TEST_F(PlayScreen, ASavedSongWithAnAudioRegionOpensAsSavedAndPlaysIt) {
+    const std::string tone = dir_.file("tone.wav"), song = dir_.file("Reopened.MZG");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "2",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+alt+s"});
+    Rect selector;
+    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+    Click(selector.x + 200, selector.y + 276); // File name
+    Keys({"ctrl+a"});
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", song});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(song); })) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    const std::string wave = dir_.file("again.wav");
+    Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(
+        WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    Keys({"space"});
+    Quit();
+    EXPECT_EQ(ReadAll(err_).find("Converting Audio Regions"), std::string::npos) << ReadAll(err_);
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
+    ASSERT_EQ(loud.size(), 1u);
+    EXPECT_NEAR(double(loud[0].first), 2.0 * w.rate, 0.15 * w.rate) << "at bar 2";
+    EXPECT_NEAR(double(loud[0].second), 2.0 * w.rate, 0.15 * w.rate) << "the whole file";
 }
