@@ -1703,11 +1703,12 @@ f.save(sys.argv[1])
     ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
     Click(menu.x + 60, menu.y + 276);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    // The new object stands two places right of the instrument: a cable from its outlet to it.
+    // The new object stands below the channel instruments' two rows: a cable from its outlet to
+    // the first of them (channel 1).
     mizar::test::RunChild(
-        {"xdotool", "mousemove", std::to_string(x0 + 346), std::to_string(y0 + 157), "mousedown", "1"});
+        {"xdotool", "mousemove", std::to_string(x0 + 232), std::to_string(y0 + 229), "mousedown", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 284), std::to_string(y0 + 160)});
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 227), std::to_string(y0 + 196)});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 222), std::to_string(y0 + 162)});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
