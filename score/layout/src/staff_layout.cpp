@@ -1205,6 +1205,22 @@ int ClefChangeStaff(const uint8_t* units, size_t bytes) {
     return units[10] ? units[10] - 1 : -1;
 }
 
+int ClefInForce(const ScoreDisplayList& list, int32_t position, int clef) {
+    // From the resume point before it, which keeps the clef in force there.
+    const int32_t state = FindStaffStateBefore(list, position);
+    size_t r = 0;
+    if (state >= 0 && size_t(state) + dobj::kStateSize <= list.end) {
+        r = size_t(state);
+        clef = list.bytes[r + dobj::kStateClef];
+    }
+    for (; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
+        if (RecordPosition(list, r) > position || RecordType(list, r) == dobj::kEnd) break;
+        if (RecordType(list, r) == dobj::kClef && r + dobj::kClefSize <= list.end)
+            clef = platform::le16(list.bytes.data() + r + dobj::kClefNumber);
+    }
+    return std::clamp(clef, 0, 28);
+}
+
 DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
     DisplayGrid g;
     if (k <= 0) {

@@ -68,6 +68,9 @@ struct StaffLayoutInput {
 constexpr uint8_t kClefChangeKind = 80;
 // The staff a clef change event names (-1: the sequence's first staff).
 int ClefChangeStaff(const uint8_t* event_units, size_t bytes);
+// The clef in force at a map position of a laid-out staff: the staff's own clef, changed by the
+// clef records up to and at the position.
+int ClefInForce(const ScoreDisplayList& list, int32_t map_position, int staff_clef);
 
 struct StaffLayoutStats {
     int notes_dropped = 0;   // notes beyond what one chord holds
