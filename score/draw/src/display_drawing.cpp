@@ -386,8 +386,8 @@ int32_t beam_end_of(size_t record) {
 
 // A drawn object the user put in: its box goes to the click boxes, and to the band's selection
 // when the band holds it.
-void register_object(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event, int32_t left,
-                     int32_t top, int32_t right, int32_t bottom) {
+void register_object(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event,
+                     int32_t left, int32_t top, int32_t right, int32_t bottom) {
     ScoreDrawState& s = ScoreDrawing();
     if (event < 0) return;
     if (s.mode == ScoreDrawMode::Register || s.mode == ScoreDrawMode::Draw) {
@@ -417,10 +417,12 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
     if (type == dobj::kClef) {
         // A clef change stands behind the signs in front of it in its step, maybe smaller.
         const int32_t event = r + dobj::kClefSize <= l.end ? field32(l, r + dobj::kClefEvent) : -1;
-        const int32_t x = left + scaled(at, std::max<int32_t>(field16(l, r + dobj::kClefFront), 0) + unit / 2) +
+        const int32_t x = left +
+                          scaled(at, std::max<int32_t>(field16(l, r + dobj::kClefFront), 0) + unit / 2) +
                           ScoreDrawing().drag_dx * (event >= 0 && drag_moves(at, event));
         const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), event < 0, 0);
-        register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()), bottom_y(at) + space());
+        register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()),
+                        bottom_y(at) + space());
     } else if (type == dobj::kKey) {
         DrawKeySignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, at.clef, l.bytes[r + 14],
                                l.bytes[r + 15], 0);
@@ -704,11 +706,11 @@ void DrawDisplayRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
         }
         // Rests and clef changes the user put in move when selected.
         if (type == dobj::kRest || type == dobj::kClef) {
-            const bool user = type == dobj::kRest ? RecordSize(l, r) >= dobj::kUserRestSize &&
-                                                        r + dobj::kUserRestSize <= l.end &&
-                                                        drag_moves(at, field32(l, r + dobj::kRestEvent))
-                                                  : r + dobj::kClefSize <= l.end &&
-                                                        drag_moves(at, field32(l, r + dobj::kClefEvent));
+            const bool user =
+                type == dobj::kRest
+                    ? RecordSize(l, r) >= dobj::kUserRestSize && r + dobj::kUserRestSize <= l.end &&
+                          drag_moves(at, field32(l, r + dobj::kRestEvent))
+                    : r + dobj::kClefSize <= l.end && drag_moves(at, field32(l, r + dobj::kClefEvent));
             if (!user) return;
         } else if (type != dobj::kSymbol && type != dobj::kExtentSymbol && type != dobj::kOctaveBegin &&
                    type != dobj::kSingleNote) {

@@ -651,7 +651,8 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
             return true;
         }
     }
-    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    // A user rest is a note the score shows as a rest: it moves up and down, not in pitch.
+    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90 && !IsUserRest(e);
     if (hit.handle && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks == 1) {
         SelectScoreEvent(seqs, e, true);
         DragSymbolHandle(content, hit);
@@ -709,7 +710,7 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     d.object = hit;
     d.start_x = app::Mouse().lastMousePoint.x;
     d.start_y = app::Mouse().lastMousePoint.y;
-    d.note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    d.note = (song::UnitStatus(e) & 0xF0) == 0x90 && !IsUserRest(e);
     d.start_pitch = d.note ? song::UnitData1(e) : 60;
     const ScoreView* v = ScoreViewOf(content);
     ScoreWindowData* w = ScoreWindowDataOf(content);
@@ -1143,7 +1144,8 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     } else if (group == 13 && (item->kind == 0 || item->kind == 4)) {
         // A user rest: a muted note (it never sounds) whose length unit is marked as a rest; its
         // velocity byte keeps its height, its pitch keeps it on the staff.
-        ticks = item->kind == 0 ? 3840 >> std::min<int>(item->value, 7) : 5760 >> std::min<int>(item->value, 7);
+        ticks =
+            item->kind == 0 ? 3840 >> std::min<int>(item->value, 7) : 5760 >> std::min<int>(item->value, 7);
         head(uint8_t(0x90 | d.channel), uint8_t(0x80 | std::clamp(64 + d.rest_place, 0, 127)),
              uint8_t(std::clamp(d.rest_pitch, 0, 127)), 2);
         platform::put_le32(u.data() + 6, (uint32_t(-std::max(ticks, 1) * 256) & ~0xFFu) | attr::kUserRest);
@@ -1154,7 +1156,8 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         ComputeBarPositionAt(d.position, d.sequence, &sig);
         const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
         const int32_t from = d.position - sig.relative_position;
-        const int32_t bar = sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
+        const int32_t bar =
+            sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
         d.position = std::max(bar, kBar1Position);
         head(0x70, item->value, kKinds[item->kind], 1);
     } else if (group == 4 && item->kind == kClefChangeKind) {
