@@ -2218,7 +2218,8 @@ TEST_F(ScoreXDragTest, ARestAndAClefChangeFromThePartBoxGoWhereTheyAreLetGo) {
     const int32_t rest_at = kBar1Position + 7 * kQ;
     ASSERT_EQ(records_at(dobj::kRest, rest_at).size(), 1u) << "the staff's own rest";
     const int steps = ScoreEdits().undo_steps;
-    ASSERT_EQ(PaletteInsertItem(c, 13, kQuarterRest, x_of(rest_at), at.top + 2 * space), 1);
+    // Let go a sixteenth late, it still lands on the beat: a rest goes on its own value's grid.
+    ASSERT_EQ(PaletteInsertItem(c, 13, kQuarterRest, x_of(rest_at + kQ / 4), at.top + 2 * space), 1);
     EXPECT_EQ(ScoreEdits().undo_steps, steps + 1);
     song::Addr rest = event_where([&](song::Addr e) { return IsUserRest(e); });
     ASSERT_NE(rest, 0u);

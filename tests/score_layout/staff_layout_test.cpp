@@ -663,6 +663,7 @@ TEST_F(UserSignsTest, AUserRestReplacesTheRestsItCovers) {
         std::vector<std::pair<int32_t, int32_t>> rests; // (at, length)
         int bars;
         const char* values;
+        bool interpreted = false;
     } cases[] = {
         {"quarter rest on beat 2", {}, {{kQ, kQ}}, 1, "r64 r64u r72"},
         {"whole rest", {}, {{0, kWhole4}}, 1, "r80u"},
@@ -676,6 +677,14 @@ TEST_F(UserSignsTest, AUserRestReplacesTheRestsItCovers) {
         {"a note at the rest's place", {{0, kQ}}, {{0, kQ}}, 1, "c64 r64 r72"},
         {"a rest under a sounding note", {{0, 2 * kQ}}, {{kQ, kQ}}, 1, "c72 r72"},
         {"a half rest across the bar line", {}, {{3 * kQ, 2 * kQ}}, 2, "r72 r64 r64u r64u r64 r72"},
+        // Note ends that decide the steps do not stretch a rest to the bar's end.
+        {"interpreted: quarter rest on beat 3", {{0, 2 * kQ}}, {{2 * kQ, kQ}}, 1, "c72 r64u r64", true},
+        {"interpreted: quarter rest off the beat",
+         {{0, 2 * kQ}},
+         {{2 * kQ + kQ / 2, kQ}},
+         1,
+         "c72 r56 r64u r56",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -686,7 +695,8 @@ TEST_F(UserSignsTest, AUserRestReplacesTheRestsItCovers) {
         for (const Note& n : c.notes)
             Add(n);
         ScoreDisplayList list;
-        LayoutStaffRange(list, Input(c.bars), kNoPosition, 0);
+        const uint16_t word = kGrid16_24 | kOneDot | (c.interpreted ? interp::kInterpretation : 0);
+        LayoutStaffRange(list, Input(c.bars, word), kNoPosition, 0);
         EXPECT_EQ(Marked(list), c.values);
     }
 }

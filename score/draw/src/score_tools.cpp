@@ -1132,6 +1132,16 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         platform::put_le32(u.data(), (uint32_t(d.position) & 0x7FFFFF00u) | status);
         u[4] = first, u[5] = second;
     };
+    // The start of the bar a position lies in.
+    auto bar_of = [&](int32_t position) {
+        SignatureInfo sig;
+        ComputeBarPositionAt(position, d.sequence, &sig);
+        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+        const int32_t from = position - sig.relative_position;
+        const int32_t bar =
+            sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
+        return std::max(bar, kBar1Position);
+    };
     int32_t ticks = 0;
     if (group == 0) ticks = 3840 >> item->value;
     if (group == 1) ticks = 2560 >> item->value;
@@ -1144,21 +1154,19 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     } else if (group == 13 && (item->kind == 0 || item->kind == 4)) {
         // A user rest: a muted note (it never sounds) whose length unit is marked as a rest; its
         // velocity byte keeps its height, its pitch keeps it on the staff.
-        ticks =
-            item->kind == 0 ? 3840 >> std::min<int>(item->value, 7) : 5760 >> std::min<int>(item->value, 7);
+        const int v = std::min<int>(item->value, 7);
+        ticks = item->kind == 0 ? 3840 >> v : 5760 >> v;
+        // It lands on its own value's grid in the bar (a quarter's at the most), where a rest of
+        // its value is read.
+        const int32_t grid = std::min(kWholeNote >> v, kQuarterNote), bar = bar_of(d.position);
+        d.position = bar + (d.position - bar + grid / 2) / grid * grid;
         head(uint8_t(0x90 | d.channel), uint8_t(0x80 | std::clamp(64 + d.rest_place, 0, 127)),
              uint8_t(std::clamp(d.rest_pitch, 0, 127)), 2);
         platform::put_le32(u.data() + 6, (uint32_t(-std::max(ticks, 1) * 256) & ~0xFFu) | attr::kUserRest);
     } else if (group == 13 && item->kind >= 1 && item->kind <= 3) {
         // Multiple bar rests and bar repeats count from the start of the bar they are let go in.
         static constexpr uint8_t kKinds[4] = {0, 'E', 'D', 'M'};
-        SignatureInfo sig;
-        ComputeBarPositionAt(d.position, d.sequence, &sig);
-        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
-        const int32_t from = d.position - sig.relative_position;
-        const int32_t bar =
-            sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
-        d.position = std::max(bar, kBar1Position);
+        d.position = bar_of(d.position);
         head(0x70, item->value, kKinds[item->kind], 1);
     } else if (group == 4 && item->kind == kClefChangeKind) {
         // A clef change names the staff it is let go on; a C clef takes the line it is let go on.

@@ -628,7 +628,8 @@ struct Pass {
         const int32_t ns = next_start(), ee = earliest_end();
         int32_t K;
         int32_t k_before = -1;
-        if (sounding && interpretation) {
+        // A rest's own length, not the note ends' rounding, decides its step.
+        if (sounding && interpretation && !rest_step) {
             K = ee;
             if (ns > K && ns - K <= grid) K = ns;
             const int32_t pulse = pulse_length();

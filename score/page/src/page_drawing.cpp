@@ -190,6 +190,7 @@ uint8_t changes_at(const ScoreDisplayList& list, int32_t position) {
         const int32_t pos = RecordPosition(list, r);
         if (pos > position) break;
         if (pos < position) continue;
+        if (RecordType(list, r) == dobj::kClef) flags |= 1; // a clef change the line starts with
         if (RecordType(list, r) == dobj::kKey) flags |= 2;
         if (RecordType(list, r) == dobj::kTime) flags |= 4;
     }
