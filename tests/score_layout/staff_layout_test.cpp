@@ -793,3 +793,17 @@ TEST_F(UserSignsTest, AClefChangeGoesToTheStaffItNames) {
         EXPECT_EQ(Clefs(list).size(), c.shown ? 1u : 0u);
     }
 }
+
+// A clef change at the staff's very start is the clef the staff starts with, not a second one.
+TEST_F(UserSignsTest, AClefChangeAtTheStartIsTheStartingClef) {
+    AddClef(0, 1);
+    Add({0, kQ, 60});
+    ScoreDisplayList list;
+    LayoutStaffRange(list, Input(1), kNoPosition, 0);
+    int clefs = 0;
+    for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at))
+        clefs += RecordType(list, at) == dobj::kClef;
+    EXPECT_EQ(clefs, 1);
+    EXPECT_EQ(Clefs(list), (std::vector<std::pair<int32_t, int>>{{0, 1}})) << "it names its event";
+    EXPECT_EQ(Steps(list), std::vector<int>{2}) << "middle C in the bass clef";
+}

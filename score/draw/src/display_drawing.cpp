@@ -420,7 +420,9 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
         const int32_t x = left +
                           scaled(at, std::max<int32_t>(field16(l, r + dobj::kClefFront), 0) + unit / 2) +
                           ScoreDrawing().drag_dx * (event >= 0 && drag_moves(at, event));
-        const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), event < 0, 0);
+        // The clef a staff starts with (a change at its very start too) is drawn at full size.
+        const bool start = event < 0 || RecordPosition(l, r) == RecordPosition(l, 0);
+        const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), start, 0);
         register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()),
                         bottom_y(at) + space());
     } else if (type == dobj::kKey) {

@@ -756,14 +756,14 @@ struct Pass {
         last_state = at;
     }
 
-    int32_t start_signs(bool first) {
+    int32_t start_signs(bool first, int32_t clef_event = -1) {
         int32_t widths = 0;
         if (first) {
             const int32_t c = append(dobj::kClefSize, dobj::kClef, 0x18, pos);
             if (c >= 0) {
                 put16(list, size_t(c) + 10, 8 * (unit() / 2));
                 put16(list, size_t(c) + 12, clef);
-                put32(list, size_t(c) + 14, -1);
+                put32(list, size_t(c) + 14, clef_event);
                 widths += 8 * (unit() / 2);
             }
         }
@@ -1376,9 +1376,17 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
     set_up(p, in);
     SetCurrentClef(p.clef, 0);
     p.pos = in.first;
+    // A clef change at the staff's very start is the clef it starts with.
+    int32_t start_event = -1;
+    if (!p.clefs.empty() && p.clefs[0].start < in.first + p.grid / 2) {
+        p.clef = p.clefs[0].clef;
+        start_event = p.clefs[0].event;
+        p.next_clef = 1;
+        SetCurrentClef(p.clef, 0);
+    }
     p.enter_bar(p.pos);
     p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
-    const int32_t signs = p.start_signs(true);
+    const int32_t signs = p.start_signs(true, start_event);
     const int32_t result = run_steps(p, end, x_limit, signs);
     if (stats) *stats = p.stats;
     return result;
