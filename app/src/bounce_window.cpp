@@ -24,9 +24,18 @@ namespace {
 
 constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
 
+// A choice button of the panel: its entries and the record field it sets.
+struct ChoiceRow {
+    int button = -1;
+    std::vector<std::string> names;
+    std::vector<int> values;
+    int audio::BounceRecord::*field = nullptr;
+};
+
 struct Panel {
     std::unique_ptr<gui::PlainWindow> window;
     int info = -1, start = -1, end = -1;
+    std::vector<ChoiceRow> choices;
     bool closing = false;
 };
 
@@ -75,11 +84,20 @@ int32_t ParsedPosition(const std::string& text) {
     return int32_t(uint32_t(view::ParsePositionText(text)) << 8);
 }
 
+std::string ChoiceName(const std::vector<std::string>& names, const std::vector<int>& values, int v) {
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] == v) return names[i];
+    return names.front();
+}
+
 void Refresh(audio::BounceRecord* r) {
     Panel& p = P();
     if (!p.window || !p.window->IsOpen() || r == nullptr) return;
     const audio::BounceInfo info = audio::BounceInfoDraw(*r);
     p.window->SetText(p.info, info.progress >= 0 ? std::string() : info.text);
+    // Each choice button shows the record's value, as chosen from its menu.
+    for (const ChoiceRow& c : p.choices)
+        p.window->SetText(c.button, ChoiceName(c.names, c.values, r->*c.field));
     p.window->Repaint();
 }
 
@@ -108,24 +126,20 @@ std::vector<gui::PlainMenuEntry> Choices(const std::vector<std::string>& names,
     return entries;
 }
 
-std::string ChoiceName(const std::vector<std::string>& names, const std::vector<int>& values, int v) {
-    for (size_t i = 0; i < values.size(); ++i)
-        if (values[i] == v) return names[i];
-    return names.front();
-}
-
 void MenuRow(gui::PlainWindow& w, const char* label, const std::vector<std::string>& names,
              const std::vector<int>& values, int audio::BounceRecord::*field, const audio::BounceRecord& r) {
     w.NewRow();
     w.AddLabel(label);
     w.AddStretch();
-    w.AddMenuButton(ChoiceName(names, values, r.*field), Choices(names, values, field));
+    const int button = w.AddMenuButton(ChoiceName(names, values, r.*field), Choices(names, values, field));
+    P().choices.push_back({button, names, values, field});
     w.EndRow();
 }
 
 void OpenPanel(audio::BounceRecord* r) {
     Panel& p = P();
     p.window = std::make_unique<gui::PlainWindow>(r->title, audio::kBouncePanelWidth, r->panel_height);
+    p.choices.clear();
     gui::PlainWindow& w = *p.window;
     w.NewRow();
     w.AddLabel("Start Position");

@@ -432,6 +432,9 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A loaded song's objects are checked, and the intact ones lose the state of another session
+    // (a running arpeggio, the events a monitor showed) and get their load repairs.
+    files.env_objects_apply = [](song::SongArena* s, int) { environment::EnvCheckSongObjects(s); };
     // A song that remembers its sample rate plays at it where the drivers offer it.
     // The surfaces show the new engine song's tracks.
     files.engine_song_attached = [](song::SongArena*) {

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -87,11 +88,16 @@ int32_t snap(uint8_t* c, int32_t folder, int32_t position) {
                                kBar1Position + start);
 }
 
-bool choose_file(app::FileSpec* spec) {
+// The first chosen file in `spec`; the others the selector's list held in `more`.
+bool choose_file(app::FileSpec* spec, std::vector<app::FileSpec>* more) {
     const std::vector<app::AudioFileType> types = {{app::kAudioTypeWave, "Wave", {".wav"}},
                                                    {app::kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
     const int32_t chosen = app::ChooseAudioFileWithSelector(types);
     const bool got = chosen > 0 && app::FileSelectorChosenSpec(*spec);
+    if (got) {
+        *more = app::FileSelectorChosenFiles();
+        if (!more->empty()) more->erase(more->begin());
+    }
     app::FileSelectorFreeState();
     return got;
 }
@@ -181,9 +187,10 @@ int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, 
     const int32_t position =
         snap(content, folder, int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + offset);
     app::FileSpec spec;
+    std::vector<app::FileSpec> more;
     if (file)
         spec = *file;
-    else if (!choose_file(&spec))
+    else if (!choose_file(&spec, &more))
         return 0;
     uint32_t rex_type = 0;
     int32_t rex_error = 0;
@@ -199,6 +206,9 @@ int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, 
     view::SetPendingUndoText("Place Audio File");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     int32_t id = files::AudioPoolAddFile(spec, files::kTypeWave, 0, true);
+    // The other files of the selector's list go into the pool, where the audio window shows them.
+    for (const app::FileSpec& other : more)
+        if (files::AudioFileFindSame(other) < 0) files::AudioPoolAddFile(other, files::kTypeWave, 0, true);
     if (id < 0) return 0;
     // The left side goes on the track, the right on the next.
     int32_t right = partner_of(id);

@@ -687,6 +687,10 @@ int SetEventLength(Addr event, int32_t length) {
         SetSequenceLengthDefault(platform::le16(P(event + 12)), length);
         return 1;
     }
+    if (status == ev::kStatusRegionLaunch) {
+        auto f = SongModel().services.set_region_length;
+        return f ? f(S(), event, std::clamp<int32_t>(length & ~255, 256, 0x7d3e0000)) : 0;
+    }
     if (!HasEventLength(event) || is_launch_kind(status)) return 0;
     length &= ~255;
     length = std::clamp<int32_t>(length, 256, ev::kMaxPosition);
@@ -784,6 +788,11 @@ int ChangeOneEventValue(Addr e, int32_t amount, int field) {
             if (!fit_value(GetEventLength(e), amount * 256, seq::kDefaultLength, seq::kMaxLength, &v))
                 return 0;
             SetSequenceLength(platform::le16(P(e + 12)), v, seq::kDefaultLength);
+            return 1;
+        }
+        if (status == ev::kStatusRegionLaunch) {
+            if (!fit_value(GetEventLength(e), amount * 256, 256, 0x7d3e0000, &v)) return 0;
+            SetEventLength(e, v);
             return 1;
         }
         if (!HasEventLength(e) || is_launch_kind(status)) return 1;

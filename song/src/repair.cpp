@@ -34,7 +34,7 @@ constexpr const char* kAlertCircular =
     "emptying the trash.][EXIT]";
 constexpr const char* kAlertTryRepair = "[1][Try to repair Sequence?][Repair|Cancel]";
 constexpr uint32_t kCircularQuietMs = 2000;
-constexpr uint8_t kRegionMarker = 188;
+constexpr uint8_t kRegionMarker = ev::kRegionFadeMark;
 constexpr int kMaxTreeDepth = 2000;
 constexpr uint32_t kRepairFlagDamagedHeader = 0x02;
 
@@ -137,7 +137,13 @@ bool repair_launch(int32_t n, uint32_t& offset, int depth) {
         return true;
     }
     if (st == ev::kStatusRegionLaunch) {
-        if (e + 28 > limit || B(e + 27) != kRegionMarker) convert_region_launch(n, offset);
+        if (e + 36 <= limit && W(e + 24) == ev::kContinuation && W(e + 30) == ev::kContinuation) {
+            // Six units already, saved without the fade fields' marks (as earlier versions made
+            // them): no fades were set on it.
+            ClearRegionLaunchFades(e);
+        } else if (e + 28 > limit || B(e + 27) != kRegionMarker) {
+            convert_region_launch(n, offset);
+        }
         return true;
     }
     if (st != 0x28) delete_launch(e);

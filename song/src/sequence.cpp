@@ -316,11 +316,19 @@ Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, b
             return 0;
         }
         FillLaunchEvent(FolderTrackRecordOf(folder, track), e, track, target, object);
+        if (region) ClearRegionLaunchFades(e);
         if (select) PutB(e + 5, B(e + 5) | ev::kSelected);
         offset = e - EventsOfObject(kTableSequences, folder);
     }
     UpdateLaunchLengths(folder);
     return EventsOfObject(kTableSequences, folder) + offset;
+}
+
+void ClearRegionLaunchFades(Addr e) {
+    PutI16(e + 20, 0x8000);
+    std::memset(P(e + 24), 0, 12);
+    PutB(e + 27, ev::kRegionFadeMark);
+    PutB(e + 33, ev::kRegionFadeMark);
 }
 
 void UpdateLaunchLengths(int32_t folder) {

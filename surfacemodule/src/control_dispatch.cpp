@@ -381,6 +381,16 @@ const Factory kFactory[] = {
     {49, 21, 0, -11, 0, nullptr},
     {46, 22, -1, -11, 0, nullptr},
     {47, 22, 0, -11, 0, nullptr},
+    // Global View switches the strips to the kind buttons' banks: MIDI tracks, inputs, audio
+    // tracks, audio instruments, aux, busses and outputs.
+    {51, 3, 0, -11, 9, nullptr},
+    {62, 16, 0, -11, 0, nullptr},
+    {63, 16, 0, -11, 0, nullptr},
+    {64, 16, 0, -11, 0, nullptr},
+    {65, 16, 0, -11, 0, nullptr},
+    {66, 16, 0, -11, 0, nullptr},
+    {67, 16, 0, -11, 0, nullptr},
+    {68, 16, 0, -11, 0, nullptr},
     {kEnd, 0, 0, 0, 0, nullptr},
 };
 #undef CH8
@@ -407,6 +417,9 @@ intptr_t factory(int32_t k) {
         int32_t param = 0;
         const int16_t o = f.object;
         if (cls == 10 && (o == 9 || o == 11 || o == 12 || o == 13 || o == 30 || o == 32)) param = 2;
+        // A kind button's bank: the Global View Filter it sets (the kinds it shows).
+        static constexpr int32_t kKindFilters[7] = {32768, 1024, 16384, 512, 256, 128, 96};
+        if (cls == 10 && o == 16 && e >= 62 && e <= 68) param = kKindFilters[e - 62];
         if (cls == 5 && e == 164) param = 265;
         if (cls == 1) r.b[asg::kMode] &= uint8_t(~0x07);
         r.u32(asg::kParameter, uint32_t(param));

@@ -31,6 +31,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/default_setup.h"
+#include "viewengine/editor_windows.h"
 
 #include <algorithm>
 #include <csignal>
@@ -253,7 +254,7 @@ TEST_F(Documents, QuitStopsAtCancelAndClosesEverythingOtherwise) {
     EXPECT_EQ(WindowRecordCount(), 0);
 }
 
-TEST_F(Documents, SaveAsRenamesTheWindowsAndSaveACopyKeepsTheDocument) {
+TEST_F(Documents, SaveAsRenamesTheDocumentAndSaveACopyKeepsIt) {
     std::string path = SavedSong("Song.MZG");
     DocumentRecord* d = CurrentDocument();
     MarkDocumentChanged(d, true);
@@ -270,7 +271,10 @@ TEST_F(Documents, SaveAsRenamesTheWindowsAndSaveACopyKeepsTheDocument) {
     gui::HWND w = gui::MdiGetActive(Shell().mdiClient);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(WindowRecordOfHwnd(w)->document, d);
-    EXPECT_EQ(gui::GetWindowText(w), "Renamed.MZG");
+    // An editor window keeps the title it has when the song is opened again under the new name.
+    const uint8_t* content = static_cast<const uint8_t*>(WindowRecordOfHwnd(w)->content);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(gui::GetWindowText(w), mizar::view::WindowTitleOfContent(content));
 
     next_file_name().clear(); // the name question cancelled
     EXPECT_EQ(SaveDocument(d, kSaveAs), kErrCancelled);

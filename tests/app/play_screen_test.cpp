@@ -580,6 +580,8 @@ TEST_F(PlayScreen, AFileOfAnotherRatePlaysAtItsPitchAndLength) {
         if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
     // Three seconds at the song's rate, give or take the sine's first and last quiet samples.
     EXPECT_NEAR(double(end - onset), 3.0 * 44100, 100.0);
+    // The conversion's reads at the file's end are no driver error for the user.
+    EXPECT_EQ(ReadAll(err_).find("returned by the"), std::string::npos) << ReadAll(err_);
     // Two seconds in the middle: 1,000 Hz, 4,000 sign changes (3,675 at 918.75 Hz unconverted).
     int crossings = 0;
     for (size_t i = onset + 22050 + 1; i < onset + 22050 + 2 * 44100 && i < v.size(); ++i)
@@ -1586,4 +1588,144 @@ f.save(sys.argv[1])
         }
         EXPECT_NEAR(double(loud[n].first - loud[n - 1].first), beat, window) << n << ": " << text;
     }
+}
+
+// The environment road as a user drives it: a chord file opened, an arpeggiator made from the
+// environment's New menu and cabled to the file's instrument, chosen as the track's instrument
+// from the list held on the track's name, and the song played: the capture holds the chord's
+// walk, one key an eighth, not the chord itself.
+TEST_F(PlayScreen, AnArpeggiatorChosenForTheTrackWalksTheChord) {
+    const std::string song = dir_.file("chord.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('set_tempo', tempo=500000))
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('track_name', name='Chords'))
+for n in (60, 64, 67):
+    t.append(mido.Message('note_on', channel=0, note=n, velocity=90, time=0))
+t.append(mido.Message('note_off', channel=0, note=60, velocity=0, time=480 * 8))
+for n in (64, 67):
+    t.append(mido.Message('note_off', channel=0, note=n, velocity=0, time=0))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, song}).status, 0);
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const int x0 = frame_.x, y0 = frame_.y;
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_EQ(frames.size(), 1u);
+    mizar::test::RunChild({"xdotool", "windowfocus", frames[0]});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Keys({"ctrl+8"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The environment's New button; the menu's Arpeggiator (its thirteenth item).
+    Rect menu, sub;
+    std::vector<std::string> before = VisibleWindows("");
+    Click(x0 + 52, y0 + 80);
+    ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
+    Click(menu.x + 60, menu.y + 276);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The new object stands two places right of the instrument: a cable from its outlet to it.
+    mizar::test::RunChild(
+        {"xdotool", "mousemove", std::to_string(x0 + 346), std::to_string(y0 + 157), "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 284), std::to_string(y0 + 160)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 222), std::to_string(y0 + 162)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mizar::test::RunChild({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The arrange to the front, then track 1's name held: the object list, "MIDI Effects", the
+    // arpeggiator.
+    Click(x0 + 700, y0 + 330);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    before = VisibleWindows("");
+    mizar::test::RunChild(
+        {"xdotool", "mousemove", std::to_string(x0 + 122), std::to_string(y0 + 115), "mousedown", "1"});
+    const bool listed = WaitForNewWindow(before, &menu, kPatience);
+    mizar::test::RunChild({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(listed) << ReadAll(err_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    before = VisibleWindows("");
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(menu.x + 60), std::to_string(menu.y + 33)});
+    ASSERT_TRUE(WaitForNewWindow(before, &sub, kPatience)) << ReadAll(err_);
+    Click(sub.x + 40, sub.y + 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    Screen assigned;
+    if (Shoot(&assigned)) SavePpm(assigned, OutputFolder() + "/play-screen-arpeggiator.ppm");
+
+    mizar::test::RunChild({"xdotool", "windowfocus", frames[0]});
+    Keys({"KP_Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Quit();
+
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    ASSERT_GE(notes.size(), 4u) << text;
+    std::vector<int> keys;
+    for (size_t i = 0; i < 4; ++i)
+        keys.push_back(notes[i].note);
+    EXPECT_EQ(keys, (std::vector<int>{60, 64, 67, 60})) << text;
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_NEAR(double(notes[i].ms - notes[i - 1].ms), 250.0, 40.0) << i << "\n" << text;
+}
+
+// A song with an imported region, saved, closed and opened again, comes back as it was saved: no
+// conversion of its regions is announced, and the region sounds where it lay, for its length.
+TEST_F(PlayScreen, ASavedSongWithAnAudioRegionOpensAsSavedAndPlaysIt) {
+    const std::string tone = dir_.file("tone.wav"), song = dir_.file("Reopened.MZG");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "2",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+alt+s"});
+    Rect selector;
+    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+    Click(selector.x + 200, selector.y + 276); // File name
+    Keys({"ctrl+a"});
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", song});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(song); })) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    const std::string wave = dir_.file("again.wav");
+    Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(
+        WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    Keys({"space"});
+    Quit();
+    EXPECT_EQ(ReadAll(err_).find("Converting Audio Regions"), std::string::npos) << ReadAll(err_);
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
+    ASSERT_EQ(loud.size(), 1u);
+    EXPECT_NEAR(double(loud[0].first), 2.0 * w.rate, 0.15 * w.rate) << "at bar 2";
+    EXPECT_NEAR(double(loud[0].second), 2.0 * w.rate, 0.15 * w.rate) << "the whole file";
 }

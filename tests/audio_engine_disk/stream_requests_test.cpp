@@ -57,6 +57,17 @@ TEST(StreamRequestPool, TakeUntilEmptyThenReclaimFinishedAndAwaitTheRest) {
     EXPECT_EQ(StreamRequestsReclaimAwaited(d), 0);
     EXPECT_EQ(StreamRequestPoolCount(d), 3);
     EXPECT_EQ(PostedErrors(d), (std::vector<int16_t>{5, int16_t(kRequestEndOfFile)}));
+    // A rate-converted read reaching past the file's end for its last neighbours is no error.
+    StreamRequest* converted = StreamRequestTake(d);
+    ASSERT_NE(converted, nullptr);
+    converted->rate_from = 48000;
+    converted->rate_to = 44100;
+    converted->disk.status.store(kRequestEndOfFile);
+    converted->state.store(kStreamConverted);
+    list = converted;
+    StreamRequestsReclaim(d, &list);
+    EXPECT_EQ(StreamRequestPoolCount(d), 3);
+    EXPECT_EQ(PostedErrors(d), (std::vector<int16_t>{5, int16_t(kRequestEndOfFile)}));
 }
 
 struct ConvertCase {

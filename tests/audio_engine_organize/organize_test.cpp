@@ -329,6 +329,38 @@ TEST_F(Organize, TheSongModelLearnsRegionLaunchLengthsAtTheirTempo) {
     EXPECT_EQ(t0->entries[1].region_length, 22050);
 }
 
+// The length drag of an audio region launch sets its region's length at the launch's tempo, never
+// beyond the file's end; a region that another launch plays too keeps its length.
+TEST_F(Organize, ALaunchLengthChangeSetsItsRegionWithinTheFile) {
+    const int32_t a = File("a.wav", 1, 0, 22050);            // a beat at 120 BPM
+    put_le32(files::AudioFileById(a) + afe::kFrames, 88200); // the file holds four
+    const song::Addr e = Region(root, kBar1Position, 1, Object(1), a);
+    auto region_length = [&] {
+        return platform::le32(files::RegionAt(files::AudioFileById(a), 0) + arg::kLength);
+    };
+    struct Case {
+        int32_t length;
+        int result;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{2 * kBeat, 1, 44100}, Case{kBeat / 2, 1, 11025}, Case{8 * kBeat, 1, 88200},
+                          Case{8 * kBeat, 0, 88200}}) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(song::SetEventLength(e, c.length), c.result);
+        EXPECT_EQ(region_length(), c.frames);
+    }
+    EXPECT_EQ(song::GetEventLength(e), 4 * kBeat);
+    // The editors' length change goes the same way.
+    EXPECT_EQ(song::ChangeOneEventValue(e, -2 * kBeat / 256, 6), 1);
+    EXPECT_EQ(region_length(), 44100u);
+    Region(root, kBar1Position + 8 * kBeat, 2, Object(2), a);
+    song::Addr first = song::FirstEventAt(song::EventsOfObject(song::kTableSequences, root));
+    while (song::UnitStatus(first) != song::ev::kStatusRegionLaunch)
+        first = song::NextEvent(first);
+    EXPECT_EQ(song::SetEventLength(first, kBeat), 0);
+    EXPECT_EQ(region_length(), 44100u);
+}
+
 } // namespace
 } // namespace mizar::audio
 

@@ -6,6 +6,7 @@
 
 #include "app/menu_items.h"
 #include "app/menus.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/files/audio_quantize.h"
@@ -125,6 +126,53 @@ TEST_F(PlaceAudioTest, AWaveBecomesARegionLaunchAtTheSnappedPosition) {
     EXPECT_EQ(song::ReadI16(song, two[0] + 12), song::ReadI16(song, two[1] + 12));
     EXPECT_EQ(song::ReadI16(song, two[1] + 22), 1);
     EXPECT_EQ(files::AudioFileFindSame(spec), song::ReadI16(song, two[0] + 12));
+}
+
+// The selector's dialog as a user fills its list: each file added by name, then Done.
+struct CollectingDialog : app::SelectorDialog {
+    void SetItemText(int, const std::string&) override {}
+    void EnableItem(int, bool) override {}
+    void ShowItem(int, bool) override {}
+    void CheckItem(int, bool) override {}
+    bool IsItemChecked(int) override { return false; }
+    void SetItems(int, const std::vector<std::string>&, int) override {}
+    int ComboSelection(int) override { return 0; }
+    std::vector<int> ListSelection(int) override { return {}; }
+    std::string CurrentFolder() override { return {}; }
+    std::vector<std::string> FolderFiles() override { return {}; }
+    std::vector<std::string> SelectedFiles() override { return {}; }
+    void SetFileName(const std::string&) override {}
+    void Refresh() override {}
+    void End(int code) override { ended = code; }
+    int ended = 0;
+};
+
+// Import Audio File with three files in the selector's list: the first is placed on the current
+// track at the song position, and the other two are not dropped: they join the pool.
+TEST_F(PlaceAudioTest, ImportingSeveralChosenFilesPlacesTheFirstAndPoolsTheRest) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(1);
+    for (const char* name : {"One.wav", "Two.wav", "Three.wav"})
+        ASSERT_TRUE(Sox(name, "0.5", 440));
+    app::SetSelectorDialogRunner([&](const app::SelectorDialogSpec&, app::SelectorEvents& events) {
+        CollectingDialog d;
+        events.dialog = &d;
+        events.init();
+        for (const char* name : {"One.wav", "Two.wav", "Three.wav"})
+            events.file_ok({dir + name});
+        events.command(app::selector_ids::kDone, app::selector_ids::kClicked);
+        if (events.destroy) events.destroy();
+        return d.ended;
+    });
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    EXPECT_EQ(ImportAudioFile(content), 1);
+    app::SetSelectorDialogRunner(nullptr);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(song::ReadI16(song, r[0] + 12), files::AudioFileFindSame(Spec("One.wav")));
+    EXPECT_GE(files::AudioFileFindSame(Spec("Two.wav")), 0);
+    EXPECT_GE(files::AudioFileFindSame(Spec("Three.wav")), 0);
 }
 
 TEST_F(PlaceAudioTest, ALoopFileWithoutTheLibraryIsRefused) {

@@ -118,7 +118,8 @@ private:
             if (m.size() == 18 && std::memcmp(m.data() + 6, serial, 7) == 0 &&
                 std::memcmp(m.data() + 13, want, 4) == 0) {
                 Bytes c = {0xF0, 0x00, 0x00, 0x66, device, 0x03};
-                c.insert(c.end(), serial, serial + 7);
+                for (int i = 0; i < 7; ++i) // a loop: GCC 12 misreads the range insert here
+                    c.push_back(serial[i]);
                 c.push_back(0xF7);
                 out.push_back(c);
             }
@@ -127,7 +128,8 @@ private:
         case 0x13: {
             ++version_requests;
             Bytes v = {0xF0, 0x00, 0x00, 0x66, device, 0x14};
-            v.insert(v.end(), version.begin(), version.begin() + 4);
+            for (int i = 0; i < 4; ++i) // a loop, as above
+                v.push_back(version[size_t(i)]);
             v.push_back(0);
             v.push_back(0xF7);
             out.push_back(v);

@@ -509,7 +509,52 @@ TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
     for (int32_t k = 0; Request(13, k) != 0; ++k)
         extender_records += Request(13, k) > 1;
     EXPECT_GT(main_records, 40);
-    EXPECT_EQ(extender_records, main_records - 5); // master fader, channel and bank buttons
+    // Master fader, channel and bank buttons, Global View and the seven kind buttons.
+    EXPECT_EQ(extender_records, main_records - 13);
+}
+
+// The kind buttons of the factory set choose the Global view's bank: "Busses" shows busses only,
+// "Audio Tracks" audio tracks only; Global View switches the view.
+TEST_F(ControlSurfaceTest, TheKindButtonsOfTheFactorySetChooseTheGlobalViewBank) {
+    struct Kind {
+        int element;
+        int32_t filter;
+    };
+    const Kind kinds[] = {{62, 32768}, {63, 1024}, {64, 16384}, {65, 512}, {66, 256}, {67, 128}, {68, 96}};
+    int found = 0;
+    for (int32_t k = 0; Request(13, k) != 0; ++k) {
+        const uint8_t* r = reinterpret_cast<const uint8_t*>(Request(13, k));
+        if (Request(13, k) == 1 || AsgClass(r) != kClassGroupSetting) continue;
+        for (const Kind& kind : kinds)
+            if (AsgElement(r) == uint32_t(kind.element)) {
+                EXPECT_EQ(AsgObject(r), 16) << kind.element;
+                EXPECT_EQ(AsgMemoryOffset(r), kind.filter) << kind.element;
+                EXPECT_EQ(AsgMode(r), kModeDirect) << kind.element;
+                ++found;
+            }
+        if (AsgElement(r) == 51) {
+            EXPECT_EQ(AsgObject(r), 3);
+            EXPECT_EQ(AsgMode(r), kModeToggle);
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 8);
+    // Installed and pressed: Global View on, then "Busses".
+    InstallModuleDefaultAssignments(device, -1);
+    RebuildAssignmentIndexes(1);
+    auto press = [](uint8_t element) {
+        const Bytes b = {0x90, element, 0x7F};
+        platform::MidiLoopbackInject(b.data(), b.size());
+        platform::MidiDriverIdle(1000);
+        midi::DrainMidiInput();
+        RunSurfaceCalls();
+    };
+    press(51);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 3), 1);
+    press(67);
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 16), 128);
+    press(51); // and off again
+    EXPECT_EQ(StoredSurfaceDeviceSetting(0, 3), 0);
 }
 
 // ---- The unit while an alert is open.

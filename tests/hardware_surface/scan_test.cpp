@@ -235,6 +235,34 @@ TEST_F(ScanTest, AUnitBehindAnotherDeviceIsFoundThroughIt) {
     EXPECT_EQ(AlertsWith("No new Devices"), 1);
 }
 
+// Behind a device the scan walks that device's ports too: a unit on its fourth port is found
+// there, once, and keeps that port.
+TEST_F(ScanTest, AUnitOnAFurtherPortOfItsHostIsFoundThere) {
+    Unit unit;
+    unit.Start();
+    st->hosted_only = 1;
+    st->hosted_port = 3;
+    int capture = -1;
+    for (int p = 1; p <= 8 && capture < 0; ++p) {
+        char name[64] = {};
+        mizar::midi::MidiOutPortName(name, sizeof name, p);
+        if (std::strcmp(name, mizar::platform::kCapturePortName) == 0) capture = p - 1;
+    }
+    ASSERT_GE(capture, 0);
+    Handle host = AddDevice(kType, 1);
+    ASSERT_NE(host, nullptr);
+    host->data[hs::devhdr::kOutPort] = uint8_t(capture);
+    mizar::app::AlertTestAnswers({1});
+    Scan();
+    ASSERT_EQ(Devices(), 2);
+    Handle found = hs::NextSurfaceDevice(host);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(mizar::platform::le16s(found->data + hs::devhdr::kConnection), 0);
+    EXPECT_EQ(found->data[hs::devhdr::kOutPort], 3);
+    EXPECT_EQ(found->data[hs::devhdr::kDeviceId], 5);
+    EXPECT_EQ(AlertsWith("No new Devices"), 0);
+}
+
 TEST_F(ScanTest, EscapeEndsTheScanAndModelsThatCannotBeScannedOfferAdd) {
     // Escape right at the start: the scan ends with what it found (nothing) and no question.
     hs::StartSurfaceScan(true);

@@ -233,7 +233,8 @@ TEST_F(SettingsTest, TheMixerScrollsWithTheFaderBankAndLearnsTheViewMode) {
     SetSurfaceDeviceSetting(0, 16, 512, true);
     SetSurfaceDeviceSetting(0, 3, 0, true);
     SetSurfaceDeviceSetting(0, 3, 1, false);
-    EXPECT_EQ(ViewMessages(), (std::vector<uint32_t>{1024u << 16, 512u << 16, 0}));
+    // The mixer hears the kinds to hide: all but the ones the filter shows.
+    EXPECT_EQ(ViewMessages(), (std::vector<uint32_t>{(~1024u & 0xFFFF) << 16, (~512u & 0xFFFF) << 16, 0}));
 }
 
 } // namespace

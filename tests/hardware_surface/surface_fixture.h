@@ -45,6 +45,7 @@ struct TmState {
     int format_calls;  // the value format entry
     int prepare_mode;  // what the prepare entry does to the descriptor (see the module)
     int hosted_only;   // non-zero: the query answers only through another device
+    int hosted_port;   // and then only on this port of that device
 };
 
 inline uint32_t& Now() {

@@ -115,6 +115,37 @@ TEST_F(RepairTest, OldAudioRegionLaunchesGrowWithOneNotice) {
     EXPECT_TRUE(mizar::app::AlertTestLog().empty());
 }
 
+// A region launch made now carries the fade fields and opens unchanged, its fade-in kept; one
+// saved with bare units in their place (as earlier versions made them) gets the fields in place,
+// without growing and without the conversion notice.
+TEST_F(RepairTest, RegionLaunchesOfThisFormatOpenWithoutConversion) {
+    const Addr made = CreateLaunch(4, ev::kBar1 + 0x30000, -96, 1, false);
+    ASSERT_NE(made, 0u);
+    EXPECT_EQ(song->ptr(made)[27], 188);
+    EXPECT_EQ(song->ptr(made)[33], 188);
+    EXPECT_EQ(mizar::platform::le16(song->ptr(made + 20)), 0x8000) << "no crossfade offset";
+    EXPECT_EQ(mizar::platform::le16(song->ptr(made + 34)), 0) << "no fade-out";
+    mizar::platform::put_le16(song->ptr(made + 28), 120); // a fade-in of 120 ms
+    const Addr bare = CreateLaunch(4, ev::kBar1 + 0x40000, -96, 2, false);
+    ASSERT_NE(bare, 0u);
+    WriteUnit(bare + 24, ev::kContinuation, 0, 0);
+    WriteUnit(bare + 30, ev::kContinuation, 0, 0);
+    SongArena* loaded = Reload();
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty()) << mizar::app::AlertTestLog()[0].lines[0];
+    std::vector<int> fade_ins;
+    for (Addr e = FirstEventAt(EventsOfObject(kTableSequences, 4)); !IsEndWord(ReadU32(loaded, e));
+         e = NextEvent(e)) {
+        if (UnitStatus(e) != ev::kStatusRegionLaunch) continue;
+        EXPECT_EQ(EventUnitCount(e), 6);
+        EXPECT_EQ(loaded->ptr(e)[27], 188);
+        EXPECT_EQ(loaded->ptr(e)[33], 188);
+        EXPECT_EQ(mizar::platform::le16(loaded->ptr(e + 20)), 0x8000);
+        fade_ins.push_back(mizar::platform::le16(loaded->ptr(e + 28)));
+    }
+    EXPECT_EQ(fade_ins, (std::vector<int>{120, 0}));
+    EXPECT_EQ(VerifySongArena(loaded), "");
+}
+
 TEST_F(RepairTest, DamagedSequenceHeaderIsAskedAndFreed) {
     Addr h = SequenceByNumber(first);
     WriteU16(song, h + seq::kTrackAreaSize, 3); // odd track area

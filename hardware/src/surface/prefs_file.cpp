@@ -609,8 +609,14 @@ int32_t prefs_writer(SurfaceFile* f, intptr_t) {
     WriteSurfaceChunk(f, P().global, kGs, -int32_t(kGlobalPrefsBytes));
     for (int row = 0; row < kSurfaceGroups; ++row) {
         uint8_t bytes[kRowBytes];
-        for (int s = 0; s < kGroupSettings; ++s)
-            platform::put_le32(bytes + 4 * s, uint32_t(setting_cell(row, s).load(std::memory_order_relaxed)));
+        // A group without Track Lock takes the selected track again at the next start: its track
+        // and split lower track are not kept.
+        const bool locked = setting_cell(row, 36).load(std::memory_order_relaxed) != 0;
+        for (int s = 0; s < kGroupSettings; ++s) {
+            const bool follows = !locked && (s == 34 || s == 35);
+            platform::put_le32(bytes + 4 * s,
+                               follows ? 0u : uint32_t(setting_cell(row, s).load(std::memory_order_relaxed)));
+        }
         WriteSurfaceChunk(f, bytes, kCsgr, -int32_t(kRowBytes));
     }
     for (SurfaceModule* m = SurfaceModuleList(); m; m = m->next)

@@ -47,6 +47,8 @@ const char* const kLayerName = "Mizar Control Surfaces";
 const char* const kModuleFolderName = "Control Surface Plug-ins 5.5.1";
 constexpr uint8_t kUnset = 0x80, kNoId = 0xFF;
 constexpr uint16_t kAllPorts = 0x100;
+// The ports a device offers the devices behind it: the port words' low nibble.
+constexpr int kHostPorts = 16;
 constexpr int32_t kReportedAnswer = 32767;
 
 // A reply seen while confirming, with where it was seen.
@@ -90,6 +92,9 @@ struct ScanState {
     int16_t connection = -1;
     std::vector<Handle> hosts;
     size_t host_at = 0;
+    // What answered through the host was a device the computer's ports reach on the same way:
+    // the host's ports separate nothing, and its other ports are not searched.
+    bool way_answers_itself = false;
 };
 ScanState g_scan;
 
@@ -121,7 +126,15 @@ SurfaceModule* next_wanted(SurfaceModule* m) {
     return m;
 }
 
+bool behind_a_host();
+// The ports the current way offers: the computer's, or the host device's.
+int scan_port_count() {
+    return behind_a_host() ? kHostPorts : SurfaceOutPortCount();
+}
+
 bool port_usable(int n) {
+    // A host device's ports carry no flags of the computer's.
+    if (behind_a_host()) return n < kHostPorts;
     const uint32_t f = SurfaceOutPortFlags(n);
     const int type = g_scan.header ? H()[devhdr::kType] : 0;
     if (type != 0x27) return !(f & 0x02);
@@ -395,11 +408,6 @@ void end_model(bool try_hosts = true) {
 }
 
 void next_port() {
-    // Behind a device there is only the way through it.
-    if (behind_a_host()) {
-        end_model();
-        return;
-    }
     ++g_scan.port;
     g_scan.step = 7;
 }
@@ -470,6 +478,7 @@ void create_or_update_device() {
             // What answers through a device may be that device, or one the computer's ports
             // reached already on the same way: it is not made twice.
             if (same_device_on_the_way()) {
+                g_scan.way_answers_itself = true;
                 std::memcpy(H(), saved.data(), kDeviceHeaderBytes);
                 return;
             }
@@ -674,19 +683,11 @@ void model_step() {
         s.out_word = kAllPorts;
         s.port = 0;
         s.step = 6;
-        if (behind_a_host()) {
-            // Behind a device its ports are its module's: the IDs are searched on its first.
-            s.out_word = 0;
-            s.id = 0;
-            s.lower = s.upper = kUnset;
-            s.stack.clear();
-            s.step = 10;
-        }
         return;
     case 6:
     case 7:
     case 8: {
-        if (s.port >= SurfaceOutPortCount()) {
+        if (s.port >= scan_port_count()) {
             end_model();
             return;
         }
@@ -776,6 +777,11 @@ void model_step() {
         }
         create_or_update_device();
         if (s.phase != kScanRunning) return;
+        if (s.way_answers_itself) {
+            s.way_answers_itself = false;
+            end_model();
+            return;
+        }
         if (s.id >= 127) {
             next_port();
             return;

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "assignment_state.h"
+#include "song_objects.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -134,8 +135,9 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         if (apply) {
             SurfaceProgram& p = SurfaceProgramServices();
             const bool global = StoredSurfaceDeviceSetting(group, 3) == 1;
+            // The filter names the kinds a bank shows; the mixer is told the kinds to hide.
             const uint32_t filter = uint32_t(StoredSurfaceDeviceSetting(group, 16)) & 0xFFFF;
-            if (p.post_view_message) p.post_view_message(global ? filter << 16 : 0);
+            if (p.post_view_message) p.post_view_message(global ? (~filter & 0xFFFF) << 16 : 0);
         }
         break;
     }
@@ -151,6 +153,13 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
     case 32:
         kind = 256;
         break;
+    case 10: {
+        // The insert slot moved: its plug-in window takes the place of the old slot's.
+        const int32_t track = StoredSurfaceDeviceSetting(group, 34);
+        const int32_t base = track > 0 && SurfaceTrackIsInstrumentChannel(track) ? 1 : 0;
+        if (apply) ShowInsertSlotWindow(base + value, base + old);
+        break;
+    }
     case 36:
         if (value == 0) {
             override_group = saved_override;
@@ -170,8 +179,10 @@ void SurfaceSettingChanged(int group, int setting, int32_t value, int32_t old, b
         StoreSurfaceDeviceSetting(group, setting, old);
         label_pass(kind | 0x8000, -1);
         StoreSurfaceDeviceSetting(group, setting, value);
-        // The indexes hold each record's track: banks and the group track move them.
-        if (kind != 0 || setting == 34 || setting == 35)
+        // The indexes hold each record's track and parameter: banks, the group track and the
+        // EQ band, send and insert slots move them.
+        if (kind != 0 || setting == 34 || setting == 35 || setting == 4 || setting == 6 || setting == 10 ||
+            setting == 31)
             RebuildAssignmentIndexes(1);
         else if (setting == 8)
             RebuildAssignmentIndexes(0);
@@ -299,6 +310,7 @@ Handle ZoneOfMode(int32_t mode) {
 
 void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
     if (!record || AssignmentPosition(record) < 0) return;
+    const int32_t previous_slot = ModeInsertSlot(previous), new_slot = ModeInsertSlot(mode);
     Handle zone = ZoneOfMode(previous);
     BeginSurfaceUpdate();
     // The displays are reset once; the old mode's labels go blank and its elements are released.
@@ -312,6 +324,7 @@ void ActivateSurfaceMode(Handle record, int32_t mode, int32_t previous) {
     SurfaceNotifyAll(0x14000, mode);
     EndSurfaceUpdate();
     SendAssignmentValue(record, 0);
+    ShowInsertSlotWindow(new_slot, previous_slot);
 }
 
 } // namespace mizar::hardware::surface

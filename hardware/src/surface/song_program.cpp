@@ -1,5 +1,6 @@
 // The surfaces' view of the song: tracks through the track mixer's strips, the controllers of
-// MIDI objects as channel-strip parameters, and parameter events handed to the objects.
+// MIDI objects and the channel strips of audio objects as channel-strip parameters, and
+// parameter events handed to the objects.
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song_objects.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -27,13 +29,7 @@ song::SongArena* song_now() {
 }
 
 uint8_t* object_of_track(int32_t track) {
-    song::SongArena* s = song_now();
-    if (!s || track <= 0) return nullptr;
-    const song::Addr r = song::FolderTrackRecordOf(track >> 16, track & 0xFFFF);
-    if (!r || !s->contains(r + song::trk::kObject + 1)) return nullptr;
-    const int32_t n = int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
-    const song::Addr o = n > 0 ? environment::EnvObjectOfSong(s, n) : 0;
-    return o && s->contains(o + environment::envobj::kPort + 1) ? s->ptr(o) : nullptr;
+    return detail::SurfaceTrackObject(track);
 }
 
 bool is_midi_instrument(const uint8_t* o) {
@@ -56,7 +52,8 @@ int32_t controller_value(const uint8_t* o, int32_t code) {
     return kNoValue;
 }
 
-bool read_parameter(int32_t track, int32_t code, uint32_t, SurfaceParamInfo* info) {
+bool read_parameter(int32_t track, int32_t code, uint32_t what, SurfaceParamInfo* info) {
+    if (detail::SurfaceTrackIsAudio(track)) return detail::ReadAudioTrackParameter(track, code, what, info);
     const uint8_t* o = object_of_track(track);
     if (!is_midi_instrument(o) || code < 0 || code >= 128) return false;
     info->value = controller_value(o, code);
@@ -72,6 +69,7 @@ bool read_parameter(int32_t track, int32_t code, uint32_t, SurfaceParamInfo* inf
 
 // Real-time thread: a controller event straight to the object's processor.
 void send_parameter_event(int32_t track, int32_t code, int32_t value, bool touch) {
+    if (detail::SurfaceTrackIsAudio(track)) return detail::SendAudioTrackEvent(track, code, value, touch);
     uint8_t* o = object_of_track(track);
     if (touch || !is_midi_instrument(o) || code < 0 || code >= 128) return;
     uint8_t event[12] = {0xB0, 0, 0, 0, uint8_t(value & 127), uint8_t(code), 0xff, 0xff, 0xff, 0x7f, 0, 0};
@@ -80,7 +78,8 @@ void send_parameter_event(int32_t track, int32_t code, int32_t value, bool touch
 
 uint32_t (*g_object_changes)(uint8_t* object, uint32_t mask) = nullptr;
 
-uint32_t change_flags(int32_t track, int32_t code, bool) {
+uint32_t change_flags(int32_t track, int32_t code, bool due) {
+    if (detail::SurfaceTrackIsAudio(track)) return detail::AudioTrackChanges(track, code, due);
     uint8_t* o = object_of_track(track);
     if (!is_midi_instrument(o) || !g_object_changes) return 0;
     const uint32_t mask = code == 7 ? 1 : (code == 8 || code == 10 || code == 25 || code == 26) ? 2 : 1024;
@@ -92,8 +91,18 @@ int32_t track_of_strip(int group, int32_t strip) {
     environment::MixerRebuildStrips(0);
     const int32_t folder = environment::MixerShownSequence();
     if (folder <= 0) return 0;
-    if (GetSurfaceDeviceSetting(group, 3) == 2)
-        return strip < song::GetFolderTrackCount(folder) ? (folder << 16 | (strip + 1)) : 0;
+    const int32_t view = GetSurfaceDeviceSetting(group, 3);
+    if (view == 2) return strip < song::GetFolderTrackCount(folder) ? (folder << 16 | (strip + 1)) : 0;
+    if (view == 1) {
+        // Global view: the kinds the group's filter shows (every kind without one), as tracks of
+        // the automation folder. Bit 0 keeps the mask from meaning Track view.
+        const auto folder_of = environment::TrackMixerServices().automation_folder;
+        const int32_t automation = folder_of ? folder_of() : 0;
+        const uint32_t filter = uint32_t(GetSurfaceDeviceSetting(group, 16)) & 0xFFFF;
+        const uint32_t hidden = filter ? (~filter & environment::mixer::kFilterKinds) << 16 : 0;
+        const int t = automation > 0 ? environment::MixerTrackOfStrip(strip, hidden | 1) : -1;
+        return t > 0 ? (automation << 16 | t) : 0;
+    }
     const int t = environment::MixerTrackOfStrip(strip, 0);
     return t > 0 ? (folder << 16 | t) : 0;
 }
@@ -109,7 +118,40 @@ std::string track_name(int32_t track) {
     const char* n = reinterpret_cast<const char*>(o + environment::envobj::kName + 1);
     return std::string(n, strnlen(n, 31));
 }
+int32_t selected_track() {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return 0;
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    const int32_t track = int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack));
+    return folder > 0 && track > 0 ? (folder << 16 | track) : 0;
+}
+
+void set_parameter(int32_t track, int32_t code, int32_t value) {
+    if (detail::SurfaceTrackIsAudio(track)) detail::SetAudioTrackParameter(track, code, value);
+}
 } // namespace
+
+namespace detail {
+int32_t SurfaceTrackObjectNumber(int32_t track) {
+    song::SongArena* s = song_now();
+    if (!s || track <= 0 || (track >> 16) <= 0 || (track & 0xFFFF) == 0) return 0;
+    const song::Addr r = song::FolderTrackRecordOf(track >> 16, track & 0xFFFF);
+    if (!r || !s->contains(r + song::trk::kObject + 1)) return 0;
+    const int32_t n = int16_t(platform::le16(s->ptr(r + song::trk::kObject)));
+    return n > 0 ? n : 0;
+}
+
+uint8_t* SurfaceTrackObject(int32_t track) {
+    song::SongArena* s = song_now();
+    const int32_t n = SurfaceTrackObjectNumber(track);
+    const song::Addr o = n > 0 && s ? environment::EnvObjectOfSong(s, n) : 0;
+    if (!o || !s->contains(o + environment::envobj::kPort + 1)) return nullptr;
+    // Audio objects are read up to their family byte.
+    if (s->ptr(o)[environment::envobj::kType] == environment::kEnvTypeAudio && !s->contains(o + 150))
+        return nullptr;
+    return s->ptr(o);
+}
+} // namespace detail
 
 void SetSurfaceObjectChangeTest(uint32_t (*test)(uint8_t* object, uint32_t mask)) {
     g_object_changes = test;
@@ -124,6 +166,14 @@ void InstallSongSurfaceProgram() {
     p.change_flags = change_flags;
     p.track_name = track_name;
     p.track_number = [](int32_t track) { return track & 0xFFFF; };
+    p.selected_track = selected_track;
+    p.set_parameter = set_parameter;
+    p.is_audio = detail::SurfaceTrackIsAudio;
+    p.is_instrument = detail::SurfaceTrackIsInstrumentChannel;
+    p.is_surround = detail::SurfaceTrackIsSurround;
+    p.plugin_parameter_count = detail::AudioTrackPluginParameterCount;
+    p.plugin_name = detail::AudioTrackPluginName;
+    detail::ForgetAudioTrackValues();
 }
 
 } // namespace mizar::hardware::surface

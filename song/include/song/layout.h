@@ -97,7 +97,7 @@ constexpr uint32_t kLength = 80;
 constexpr uint32_t kFolderByte = 86; // bit 1: folder
 constexpr uint32_t kParam90 = 90;
 constexpr uint32_t kDisplayWord = 92; // the score's display quantize and interpretation word
-constexpr uint32_t kParam94 = 94; // the score style of the sequence
+constexpr uint32_t kParam94 = 94;     // the score style of the sequence
 constexpr uint32_t kLaunchMirror96 = 96;
 constexpr uint32_t kLoopByte = 97;
 constexpr uint32_t kDelay = 100;
@@ -147,6 +147,8 @@ constexpr uint8_t kStatusCycle = 0x10;
 constexpr uint8_t kStatusText = 0x12;
 constexpr uint8_t kStatusLaunch = 0x20;
 constexpr uint8_t kStatusRegionLaunch = 0x24;
+// Bytes 27 and 33 of a region launch in the crossfade format (36 bytes with its fade fields).
+constexpr uint8_t kRegionFadeMark = 188;
 constexpr uint8_t kStatusOwn = 0x70;
 } // namespace ev
 

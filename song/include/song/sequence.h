@@ -39,6 +39,9 @@ int CheckSequenceNumber(int32_t n);
 // Launches.
 void FillLaunchEvent(Addr track_record, Addr event, int track, int32_t target, int32_t object);
 Addr CreateLaunch(int32_t folder, int32_t position, int32_t target, int track, bool select);
+// Gives the region launch at `e` (six units) the crossfade format's fade fields: no crossfade
+// offset, no fades, both unit marks.
+void ClearRegionLaunchFades(Addr e);
 void UpdateLaunchLengths(int32_t folder);
 int AddDataToLaunches(int32_t n);
 void MoveLaunchesToTrack(int32_t folder, int from, int to, bool all);

@@ -41,6 +41,9 @@ struct SongServices {
     // Audio files: the length, in SongPosition units at the event's place, of the region an audio
     // region launch plays; negative when the region is missing.
     int32_t (*region_length)(SongArena* song, Addr launch) = nullptr;
+    // Audio files: sets that region's length from a length in SongPosition units, within its
+    // file; 1 when set, 0 when the region is missing or other launches play it too.
+    int (*set_region_length)(SongArena* song, Addr launch, int32_t length) = nullptr;
 
     // Score: carry the per-sequence data when a sequence head is copied (source song, source
     // sequence number, destination sequence number).

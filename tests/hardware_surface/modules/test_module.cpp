@@ -65,12 +65,14 @@ struct TmState {
     // The prepare entry: 0 leaves the descriptor, 1 a size beyond the data, 2 a negative offset,
     // 3 a handle of its own whose name lies outside it.
     int prepare_mode;
-    // The device query answers only for a device asked through another device.
+    // The device query answers only for a device asked through another device, on its port
+    // `hosted_port` (or on all ports from one at or below it).
     int hosted_only;
+    int hosted_port;
 };
 __attribute__((visibility("default")))
-TmState tm_state{0, {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0,
-                 0, -1, 0, 0,       1,       0,       0,       0, 0, 0, 0, 0, 0,  0, 0};
+TmState tm_state{0,  {}, 0, nullptr, TM_TAKE, nullptr, nullptr, 0, 0, 0, 0, 0, {}, 0, 0, 0,
+                 -1, 0,  0, 1,       0,       0,       0,       0, 0, 0, 0, 0, 0,  0, 0};
 }
 
 // What the settings panel's callbacks were handed.
@@ -204,6 +206,10 @@ int32_t scan_query(intptr_t, intptr_t mode) {
     uint8_t* h = device_bytes();
     if (!h || h[46] >= sizeof kModels / sizeof kModels[0]) return 0;
     if (tm_state.hosted_only && int16_t(h[104] | h[105] << 8) < 0) return 0;
+    if (tm_state.hosted_only) {
+        const bool from_port_on = (h[86] & 0x04) != 0;
+        if (from_port_on ? h[47] > tm_state.hosted_port : h[47] != tm_state.hosted_port) return 0;
+    }
     auto identity = slot<int32_t (*)(SurfaceIdentity*)>(271);
     if (mode == 1) {
         ++tm_state.confirm_calls;

@@ -1,5 +1,6 @@
 // The song's side of playback: the current and engine songs' tempo maps, their cycle, and the
 // pool's files and regions as the segment builder asks for them.
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -18,6 +19,7 @@
 #include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_lifecycle.h"
+#include "audio/files/region_events.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -95,6 +97,33 @@ int32_t RegionLaunchLength(song::SongArena* s, song::Addr launch) {
         int32_t(le32(p) & 0x7fffff00u) - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + kBar1Position;
     SingleTempoMap scratch;
     return TempoMapTicksForSamples(position, frames, MapOfSong(s, &scratch));
+}
+
+// The length drag of a region launch: the region ends where the launch's new length ends, inside
+// its file. A region other launches play too keeps its length, as they would change with it.
+int SetRegionLaunchLength(song::SongArena* s, song::Addr launch, int32_t length) {
+    if (s == nullptr || s != song::CurrentSong() || !s->contains(launch) || launch + 24 > s->end()) return 0;
+    const uint8_t* p = s->ptr(launch);
+    const int32_t id = platform::le16(p + 12), index = int16_t(platform::le16(p + 22));
+    uint8_t* entry = files::AudioFileByIdInSong(s, id);
+    if (entry == nullptr || index < 0 || index >= files::AudioEntryRegionCount(entry)) return 0;
+    if (files::AudioRegionEventCount(id, index) > 1) return 0;
+    const int32_t position =
+        int32_t(le32(p) & 0x7fffff00u) - int32_t(song::HeaderU32(s, song::hdr::kSongStart)) + kBar1Position;
+    SingleTempoMap scratch;
+    const int32_t samples = TempoMapSamplesBetween(position, position + length, MapOfSong(s, &scratch));
+    int64_t frames =
+        FileFramesOfEngineSamples(samples, int32_t(le32(entry + files::afe::kRate)), AudioEngineRate());
+    uint8_t* r = files::RegionAt(entry, index);
+    const int64_t room = int64_t(le32(entry + files::afe::kFrames)) - int64_t(le32(r + files::arg::kStart));
+    frames = std::clamp<int64_t>(frames, 1, std::max<int64_t>(room, 1));
+    if (frames == int64_t(le32(r + files::arg::kLength))) return 0;
+    platform::put_le32(r + files::arg::kLength, uint32_t(frames));
+    if (int64_t(le32(r + files::arg::kAnchor)) > frames)
+        platform::put_le32(r + files::arg::kAnchor, uint32_t(frames));
+    // The play lists take the new end before the next play.
+    if (files::AudioPool().region_changed) files::AudioPool().region_changed(id, index);
+    return 1;
 }
 
 // The song's play-state byte (bit 0 while it plays) sits in the high half of this header word.
@@ -247,6 +276,7 @@ void DriverHandTrackRegions() {
 
 void AudioPlaybackSongLinkInstall() {
     song::Services().region_length = RegionLaunchLength;
+    song::Services().set_region_length = SetRegionLaunchLength;
     AudioTransportHooks& t = AudioTransport();
     t.song_pointer_push = [] { SavedSongs().push_back(song::SongModel().current); };
     t.organize_pending = [] { AudioOrganizeIfRequested(); };

@@ -13,8 +13,10 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/insert_slots.h"
 #include "audio/mixer/plugin_header.h"
+#include "audio/mixer/strip_surface.h"
 #include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/wait_cursor.h"
+#include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -1264,6 +1266,18 @@ void PluginWindowsInstall() {
         OpenPluginWindow(family, channel - 1, slot, mode);
     };
     InsertServicesOf().window_detach = [](InsertRecord* r) { PluginWindowDetachRecord(r, false); };
+    // Strip numbers 400 + slot (a control surface) open and close an audio object's insert windows.
+    AudioStripServicesOf().plugin_window = [](int32_t object, int slot, bool show) {
+        song::SongArena* s = song::CurrentSong();
+        const song::Addr a = s ? environment::EnvObjectOfSong(s, object) : 0;
+        if (!a || !s->contains(a + 150)) return;
+        const uint8_t* o = s->ptr(a);
+        const int want[3] = {o[147], platform::le16s(o + 142) - 1, slot};
+        if (show)
+            OpenPluginWindow(want[0], want[1], slot, 0);
+        else if (PluginWindow* w = FindWindowBy(SameSlot, want))
+            gui::DestroyWindow(w->window);
+    };
     InsertTrafficHooksOf().refresh_field = [](InsertRecord* r, int index) {
         PluginWindow* w = FindWindowBy(Holds, r);
         if (!w) return;
