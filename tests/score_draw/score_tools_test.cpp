@@ -2289,6 +2289,14 @@ TEST_F(ScoreXDragTest, ARestAndAClefChangeFromThePartBoxGoWhereTheyAreLetGo) {
     Repaint();
     EXPECT_TRUE(records_at(dobj::kClef, bar2).empty());
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-rest.png"));
+    // A multiple bar rest let go inside a bar starts at that bar's start, where it is read.
+    constexpr int kMultipleRest = 13;
+    ASSERT_EQ(PaletteItem(13, kMultipleRest)->kind, 1);
+    ASSERT_EQ(PaletteInsertItem(c, 13, kMultipleRest, x_of(bar2 + kQ + kQ / 2), at.top + 2 * space), 1);
+    const song::Addr bars = event_where(
+        [](song::Addr e) { return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == 'E'; });
+    ASSERT_NE(bars, 0u);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(bars)), bar2);
 }
 
 // Floating palettes: a group's window, its place and its clicks.
