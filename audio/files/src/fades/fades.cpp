@@ -834,10 +834,13 @@ int64_t next_region_start(Addr event, Addr next) {
     const uint8_t* nr = AudioRegionOfEvent(P(next));
     return frames_from(event, song::WordPosition(le32(P(next)))) - (nr ? i32(nr + arg::kAnchor) : 0);
 }
-void set_offset(Addr event, int64_t offset_frames) {
-    const int64_t ms = std::clamp<int64_t>(offset_frames * 1000 / std::max(song_rate(), 1), -32766, 32766);
+void set_offset_ms(Addr event, int64_t ms) {
+    ms = std::clamp<int64_t>(ms, -32766, 32766);
     // Stored halved, bit 15 set.
     put_le16(P(event) + rev::kCrossOffset, uint16_t(0x8000u | (uint32_t(int32_t(ms) >> 1) & 0x7FFFu)));
+}
+void set_offset(Addr event, int64_t offset_frames) {
+    set_offset_ms(event, offset_frames * 1000 / std::max(song_rate(), 1));
 }
 // A crossfade of `frames` centred `offset` frames from the boundary; the type the event had
 // stays when it was a crossfade already.
@@ -984,6 +987,19 @@ void FadeToolFinish(FadeToolState& st) {
         std::memcpy(P(partner) + 24, P(e) + 24, rev::kSize - 24);
     }
     FadeFiles().update_needed = true;
+}
+
+int32_t FadeEventSetCrossOffset(Addr event, int32_t ms) {
+    if (!fade_capable(event)) return 0;
+    const int32_t before = le16(P(event) + rev::kCrossOffset);
+    set_offset_ms(event, ms);
+    if (le16(P(event) + rev::kCrossOffset) == before) return 0;
+    FadeFiles().update_needed = true;
+    return 1;
+}
+
+int32_t FadeEventCrossOffset(Addr event) {
+    return fade_capable(event) ? int16_t(uint16_t(le16(P(event) + rev::kCrossOffset) << 1)) : 0;
 }
 
 void FadeEventsSwap(Addr a, Addr b) {

@@ -98,6 +98,10 @@ int32_t FadeToolCurve(FadeToolState& state, int32_t delta);
 // After a change: a crossfade type the events had stays, the stereo partner events take the same
 // values, and the song is marked for a fade update.
 void FadeToolFinish(FadeToolState& state);
+// The crossfade's centre `ms` from the boundary (kept halved: even milliseconds). 1 when changed.
+int32_t FadeEventSetCrossOffset(song::Addr event, int32_t ms);
+// The crossfade's centre in milliseconds from the boundary.
+int32_t FadeEventCrossOffset(song::Addr event);
 // Copies two events' 36 bytes over each other.
 void FadeEventsSwap(song::Addr a, song::Addr b);
 
