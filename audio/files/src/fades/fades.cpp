@@ -837,7 +837,7 @@ int64_t next_region_start(Addr event, Addr next) {
 void set_offset_ms(Addr event, int64_t ms) {
     ms = std::clamp<int64_t>(ms, -32766, 32766);
     // Stored halved, bit 15 set.
-    put_le16(P(event) + rev::kCrossOffset, uint16_t(0x8000u | (uint32_t(int32_t(ms) >> 1) & 0x7FFFu)));
+    put_le16(P(event) + rev::kCrossOffset, uint16_t(0x8000u | (uint32_t(int32_t(ms) / 2) & 0x7FFFu)));
 }
 void set_offset(Addr event, int64_t offset_frames) {
     set_offset_ms(event, offset_frames * 1000 / std::max(song_rate(), 1));
