@@ -1,12 +1,16 @@
 #include "app/input_services.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include "app/cursors.h"
 #include "app/mouse_input.h"
+#include "app/platform/audio_files.h"
 #include "app/platform/file_layer_hooks.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/main_loop_state.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "audio/files/sample_format.h"
 #include "platform/audio/notification_sound.h"
 #include "platform/gui/application.h"
@@ -127,6 +131,17 @@ void InstallAudioFileServices() {
         return true;
     };
     SetAudioFileHooks(hooks);
+    // "Manually" in the missing-file question (and a replacement's choice): one audio file picked
+    // in the folder last used for audio; its type, 0 when the user cancelled.
+    audio::files::AudioLocate().choose_file = [](FileSpec& spec) -> uint32_t {
+        const std::vector<AudioFileType> types = {{kAudioTypeWave, "Wave", {".wav"}},
+                                                  {kAudioTypeAiff, "AIFF", {".aif", ".aiff"}}};
+        FileSpec chosen{0, std::string(), spec.name};
+        int32_t index = 0;
+        if (!AskOpenFileWithSelector(chosen, kSelectorAudio, types, index, "Select Audio Files")) return 0;
+        spec = chosen;
+        return FileTypeOfName(chosen.name, types, size_t(std::max(0, index)));
+    };
 }
 
 } // namespace mizar::app

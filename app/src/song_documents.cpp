@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "audio/files/pool_lifecycle.h"
+#include "audio/files/pool_locate.h"
 #include "audio/mixer/config_inserts.h"
 #include "midifunctions/foreign_import.h"
 #include "midifunctions/smf_import.h"
@@ -87,10 +88,25 @@ int32_t import_foreign(DocumentRecord* d, const std::string& path) {
 int32_t song_read(DocumentRecord* d, const std::string& path) {
     if (is_foreign_file(path)) return import_foreign(d, path);
     int32_t error = 0;
+    song::SongArena* previous = song::CurrentSong();
+    song::SongArena* engine = song::SongModel().engine.load();
+    const int refusals = song::file::FileState().refusals;
+    audio::files::AudioPoolTakeFilesFoundElsewhere();
     song::SongArena* arena = song::file::OpenSongFile(path, &error);
     if (!arena) return error ? error : kErrNoMemory;
+    if (song::file::FileState().refusals != refusals) {
+        // The reader has shown why and left an empty song: the open fails instead, so no document
+        // stands for the damaged file (a save would write the empty song over it) and a revert
+        // keeps the song it has. The engine goes back to the song it played.
+        song::FreeSongArena(arena);
+        if (engine) song::file::SetEngineSong(engine);
+        song::SetCurrentSong(previous);
+        return kErrCancelled;
+    }
     // A revert replaces the song only once the file was read whole.
     take_song(d, arena);
+    // Audio files found in another place: the song now names it, and a save keeps it so.
+    if (audio::files::AudioPoolTakeFilesFoundElsewhere()) d->changed = true;
     return 0;
 }
 

@@ -32,6 +32,7 @@
 #include "editors/surface_services.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
+#include "editors/track_list.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
 #include "environment/track_mixer.h"
@@ -432,6 +433,9 @@ void install_subsystem_services() {
     files.wait_multitask_drained = midi::WaitMultitaskDrained;
     files.song_clock_rebase = [](song::SongArena* s) { midi::SongClockRebase(s, 0); };
     files.transport_stop = [] { midi::TransportStop(0); };
+    // A loaded song's objects are checked, and the intact ones lose the state of another session
+    // (a running arpeggio, the events a monitor showed) and get their load repairs.
+    files.env_objects_apply = [](song::SongArena* s, int) { environment::EnvCheckSongObjects(s); };
     // A song that remembers its sample rate plays at it where the drivers offer it.
     // The surfaces show the new engine song's tracks.
     files.engine_song_attached = [](song::SongArena*) {
@@ -834,6 +838,8 @@ int InitSequencerEngine() {
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
+    // Select and Record buttons act as the track list's name click and R button.
+    hardware::surface::SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord};
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
         if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));

@@ -395,9 +395,14 @@ void click(uint8_t* c, int32_t x, int32_t y) {
     case TrackColumn::Name: {
         const TrackColumn col = TrackColumnAt(c, folder, track, x, y - top, height);
         bool name_side = col == TrackColumn::Name;
-        if (col == TrackColumn::Instrument && !(TrackListColumns(c) & kColName)) {
+        // One column showing both the instrument and the name: its right half is the name's.
+        const uint16_t cols = TrackListColumns(c);
+        if (col == TrackColumn::Instrument && !(cols & kColName)) {
             const TrackRowLayout L = LayoutTrackRow(c, folder, track, 0, list, height, 13);
             name_side = x > L.instrument.x + L.instrument.w / 2;
+        } else if (col == TrackColumn::Name && !(cols & kColInstrument)) {
+            const TrackRowLayout L = LayoutTrackRow(c, folder, track, 0, list, height, 13);
+            name_side = x > L.name.x + L.name.w / 2;
         }
         TrackListClick(c, folder, track, name_side, mods, clicks);
         if (clicks >= 2 || !view::WaitMouseHold()) break;

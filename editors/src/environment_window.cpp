@@ -29,6 +29,7 @@
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
 #include "environment/mixer_parameter.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_message.h"
@@ -37,6 +38,7 @@
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
+#include "song/event_texts.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
@@ -47,6 +49,7 @@
 #include "viewengine/undo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -271,6 +274,84 @@ void draw_fader(const Box& b, uint8_t* o) {
     }
 }
 
+// A Monitor's ring of the last 32 events that reached it: byte 160 the newest entry's index,
+// byte 161 the redraw flags (0x04 set by the engine), 32 six-byte units from byte 162.
+constexpr uint32_t kMonitorIndex = 160, kMonitorRedraw = 161, kMonitorRing = 162, kMonitorBytes = 354;
+constexpr int kMonitorEntries = 32;
+
+// One entry as a short line: channel, kind and data ("1 Note C3 80").
+std::string monitor_line(const uint8_t* u) {
+    const int status = u[0], data2 = u[4] & 0x7f, data1 = u[5] & 0x7f;
+    if (status < 0x80) return {};
+    char line[40];
+    if (status >= 0xF0) {
+        std::snprintf(line, sizeof line, "SysEx %02X", status);
+        return line;
+    }
+    const int kind = status & 0xF0, channel = (status & 15) + 1;
+    auto note = [&] {
+        std::string n = song::NoteName(data1);
+        return n.substr(n.find_first_not_of(' '));
+    };
+    switch (kind) {
+    case 0x80:
+        std::snprintf(line, sizeof line, "%d Off %s", channel, note().c_str());
+        break;
+    case 0x90:
+        if (data2 == 0)
+            std::snprintf(line, sizeof line, "%d Off %s", channel, note().c_str());
+        else
+            std::snprintf(line, sizeof line, "%d Note %s %d", channel, note().c_str(), data2);
+        break;
+    case 0xA0:
+        std::snprintf(line, sizeof line, "%d Press %s %d", channel, note().c_str(), data2);
+        break;
+    case 0xB0:
+        std::snprintf(line, sizeof line, "%d Ctrl %d %d", channel, data1, data2);
+        break;
+    case 0xC0:
+        std::snprintf(line, sizeof line, "%d Prog %d", channel, data1);
+        break;
+    case 0xD0:
+        std::snprintf(line, sizeof line, "%d Touch %d", channel, data1);
+        break;
+    default: // pitch bend, its 14-bit value less the centre
+        std::snprintf(line, sizeof line, "%d Bend %d", channel, (data2 << 7 | data1) - 8192);
+        break;
+    }
+    return line;
+}
+
+// The ring as lines from the newest at the bottom upward, as far as the object's top.
+void draw_monitor(const Box& b, const uint8_t* o) {
+    fill(b.x, b.y, b.w, b.h, kIconBack);
+    frame(b.x, b.y, b.w, b.h, 0x404040);
+    const int newest = int8_t(o[kMonitorIndex]);
+    if (newest < 0 || newest >= kMonitorEntries) return;
+    constexpr int32_t kLine = 11;
+    const int32_t room = b.w - kOutletStrip - 4;
+    app::SetFontSize(100);
+    const uint32_t back = app::SetBackColorRefRet(ref(kIconBack));
+    int32_t y = b.y + b.h - 1 - kLine;
+    for (int k = 0; k < kMonitorEntries && y >= b.y + 1; ++k) {
+        const int i = (newest - k + kMonitorEntries) % kMonitorEntries;
+        std::string line = monitor_line(o + kMonitorRing + 6 * uint32_t(i));
+        if (line.empty()) break;
+        while (!line.empty() && app::TextWidth(line) > room)
+            line.pop_back();
+        text(b.x + 3, y, line);
+        y -= kLine;
+    }
+    app::SetBackColorRefRet(back);
+    app::RestoreFontSize();
+}
+
+// Empties a Monitor's ring (a click on it, a loaded song).
+void clear_monitor(uint8_t* o) {
+    std::memset(o + kMonitorRing, 0, 6 * kMonitorEntries);
+    o[kMonitorIndex] = 0;
+}
+
 // A Channel Splitter: a box headed "SUM" with the channel numbers beside its outlets.
 void draw_splitter(const Box& b) {
     fill(b.x, b.y, b.w, b.h, kIconBack);
@@ -399,6 +480,8 @@ void draw_object(const uint8_t* c, uint8_t* o, int depth) {
         draw_macro_panel(c, b, o, depth);
     else if (type == env::kEnvTypeKeyboard)
         KeyboardObjectDraw(-1, o, b.x, b.y, b.w, b.h, false);
+    else if (type == env::kEnvTypeMonitor && I16(o) >= int32_t(kMonitorBytes))
+        draw_monitor(b, o);
     else {
         fill(b.x, b.y, b.w, b.h, kIconBack);
         frame(b.x, b.y, b.w, b.h, 0x404040);
@@ -933,6 +1016,8 @@ void click(uint8_t* c, int32_t x, int32_t y, int kind) {
             return;
         } else if (twice && type == env::kEnvTypeChordMemorizer) {
             if (ChordMemorizerWindowOpen(n)) return;
+        } else if (type == env::kEnvTypeMonitor && I16(o) >= int32_t(kMonitorBytes)) {
+            clear_monitor(o);
         } else if (type == env::kEnvTypeKeyboard && !twice) {
             const auto redraw = [&] {
                 view::EditorWindow* w = view::EditorWindowOfContent(c);
@@ -1381,10 +1466,34 @@ void EnvSetFaderValue(int32_t n, int value, bool send) {
     }
 }
 
+namespace {
+
+// The widgets of the shown layer whose values the engine changed since they were drawn: faders
+// (bit 2 of byte 163) and monitors (bit 2 of byte 161); their bits are taken.
+bool widgets_changed(const uint8_t* c) {
+    const int layer = EnvWindowLayer(c);
+    bool changed = false;
+    for_each_object([&](int32_t, uint8_t* o) {
+        uint32_t at = 0;
+        if (o[obj::kType] == env::kEnvTypeFader && I16(o) > int32_t(env::fader::kBits))
+            at = env::fader::kBits;
+        else if (o[obj::kType] == env::kEnvTypeMonitor && I16(o) >= int32_t(kMonitorBytes))
+            at = kMonitorRedraw;
+        if (!at || !(o[at] & 0x04)) return;
+        // The engine's thread sets the bit: it is taken in one step.
+        std::atomic_ref<uint8_t>(o[at]).fetch_and(uint8_t(~0x04));
+        if (!hidden(o) && on_layer(o, layer)) changed = true;
+    });
+    return changed;
+}
+
+} // namespace
+
 int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32_t mode) {
     if (!c) return 0;
     if (mode == view::kProcDelivery) {
         if (auto f = EnvironmentWindow().audio_delivery) f(c);
+        if (S() && widgets_changed(c)) invalidate(c);
         for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m)
             if (m->song == S() && concerns_window(m->code)) {
                 invalidate(c);
@@ -1413,6 +1522,143 @@ int32_t EnvWindowContent(uint8_t* c, int32_t x, int32_t y, int32_t unused, int32
     return 0;
 }
 
+namespace {
+
+// The object chooser's group of an object type (audio objects and Multi Instr. go apart).
+const char* chooser_group_of_type(int type) {
+    switch (type) {
+    case env::kEnvTypeInstrument:
+        return "MIDI Instruments";
+    case env::kEnvTypeMappedInstrument:
+        return "Mapped Instruments";
+    case env::kEnvTypeChannelSplitter:
+        return "Splitters";
+    case env::kEnvTypeFader:
+    case env::kEnvTypeGmMixer:
+        return "Faders";
+    case env::kEnvTypeKeyboard:
+    case env::kEnvTypeMonitor:
+        return "MIDI Graphics";
+    case env::kEnvTypeArpeggio:
+    case env::kEnvTypeDelayLine:
+    case env::kEnvTypeVoiceLimiter:
+    case env::kEnvTypeChordMemorizer:
+    case env::kEnvTypeTransformer:
+    case env::kEnvTypeTouchTracks:
+        return "MIDI Effects";
+    case env::kEnvTypeInternal:
+        return "Internal";
+    case env::kEnvTypeMacro:
+        return "Macros";
+    default:
+        return "Others";
+    }
+}
+
+// An audio object's group by the kind of the channel it plays (the audio side tells it).
+const char* chooser_audio_group(int32_t n, const uint8_t* o) {
+    int kind = -1, index = 0;
+    const auto channel = env::AutomationKeys().audio_channel;
+    if (!channel || !channel(S(), n, o, &kind, &index)) return "Audio Deactivated";
+    static constexpr const char* kKinds[] = {"Audio Track",  "Audio Input", "Audio Aux",   "Audio Instrument",
+                                             "Audio Output", "Audio Bus",   "Audio Output"};
+    return kind >= 0 && kind < int(std::size(kKinds)) ? kKinds[kind] : "Audio Others";
+}
+
+// A name as a menu shows it: without its leading blanks, an '&' no mnemonic.
+std::string chooser_title(const char* name) {
+    std::string t;
+    for (const char* p = name; *p; ++p)
+        t += *p == '&' ? std::string("&&") : std::string(1, *p);
+    t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
+    return t.empty() ? std::string("-") : t;
+}
+
+} // namespace
+
+std::unique_ptr<app::FileListNode> EnvObjectChooserMenu(int32_t current, app::FileListNode** marked) {
+    auto menu = app::FileListFolderInit("Objects");
+    if (marked) *marked = nullptr;
+    if (!S()) return menu;
+    env::EnvObjects().refresh_request = true;
+    env::EnvRefreshAfterChange();
+    std::vector<std::pair<std::string, app::FileListNode*>> groups;
+    auto item = [&](app::FileListNode* to, const std::string& title, int32_t value) {
+        auto node = app::FileListNodeInit(title);
+        node->value = value;
+        app::FileListNode* made = app::FileListInsert(to, std::move(node), 0x7fffffff);
+        if (marked && value == current) *marked = made;
+        return made;
+    };
+    auto group = [&](const std::string& title) {
+        for (auto& [name, node] : groups)
+            if (name == title) return node;
+        app::FileListNode* made = app::FileListInsert(menu.get(), app::FileListFolderInit(title), 0x7fffffff);
+        groups.push_back({title, made});
+        return made;
+    };
+    auto shown = [](const uint8_t* o) { return o && int8_t(o[obj::kState]) >= 0; };
+    // Objects 32 and up, then 4 and 8, into their groups, in the order of the sorted list.
+    std::vector<int32_t> order;
+    for (int32_t n = env::EnvSortedInstrumentNext(0), guard = 0; n != env::kSortedListEnd && guard < 100000;
+         n = env::EnvSortedInstrumentNext(n), ++guard)
+        if (n >= 32) order.push_back(n);
+    for (int32_t n : {4, 8})
+        if (const uint8_t* o = object_bytes(n); shown(o) && !(o[obj::kFlags138] & 1)) order.push_back(n);
+    for (int32_t n : order) {
+        const uint8_t* o = object_bytes(n);
+        if (!shown(o)) continue;
+        const int type = o[obj::kType];
+        if (type == env::kEnvTypeNoOutput) continue;
+        const std::string name = chooser_title(env::EnvObjectDisplayName(o));
+        if (type == env::kEnvTypeAudio) {
+            item(group(chooser_audio_group(n, o)), name, n);
+        } else if (type == env::kEnvTypeMultiInstrument) {
+            // The Multi Instr. heads its own group: all its channels, then each subchannel.
+            app::FileListNode* own = group(name);
+            item(own, "All MIDI Channels", n);
+            std::vector<std::pair<int, int32_t>> subs;
+            for_each_object([&](int32_t k, uint8_t* sub) {
+                if (env::IsSubchannelObject(sub, n)) subs.push_back({sub[obj::kChannel], k});
+            });
+            std::sort(subs.begin(), subs.end());
+            for (const auto& [channel, k] : subs)
+                if (const uint8_t* sub = object_bytes(k))
+                    item(own, chooser_title(env::EnvObjectDisplayName(sub)), k);
+        } else {
+            item(group(chooser_group_of_type(type)), name, n);
+        }
+    }
+    // After a line the click, the placeholder and the sequencer's own input as plain items.
+    bool line = false;
+    for (int32_t n : {12, 0, 16}) {
+        const uint8_t* o = object_bytes(n);
+        if (!o || (n != 0 && !shown(o))) continue;
+        if (!line) {
+            auto separator = app::FileListNodeInit("-");
+            separator->flags |= app::kFileListSeparator;
+            separator->value = -1;
+            app::FileListInsert(menu.get(), std::move(separator), 0x7fffffff);
+            line = true;
+        }
+        item(menu.get(), chooser_title(env::EnvObjectDisplayName(o)), n);
+    }
+    return menu;
+}
+
+int32_t EnvChooseObject(gui::HWND window, int32_t x, int32_t y, int32_t current) {
+    app::FileListNode* marked = nullptr;
+    auto menu = EnvObjectChooserMenu(current, &marked);
+    int32_t chosen = -1;
+    app::FileListPopupMenu(
+        menu.get(), x, y,
+        [&](app::FileListNode* node) {
+            if (node && !node->is_separator() && !node->is_folder()) chosen = node->value;
+        },
+        marked, nullptr, window);
+    return chosen >= 0 && object_bytes(chosen) ? chosen : -1;
+}
+
 // A name's width in the label font, also while nothing is drawn (an import places its objects
 // before any window is painted): then a one-pixel surface lends its fonts for the measure.
 static int32_t env_label_width(const char* name) {
@@ -1434,8 +1680,47 @@ static int32_t env_label_width(const char* name) {
     return w;
 }
 
+int EnvSendFaderValues(bool selected_only, bool without_sysex) {
+    if (!S()) return 0;
+    std::vector<int32_t> faders;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (o[obj::kType] != env::kEnvTypeFader || hidden(o) || (selected_only && !selected(o))) return;
+        if (without_sysex && o[env::fader::kOut] >= 0xF0) return;
+        faders.push_back(n);
+    });
+    int sent = 0;
+    for (int32_t n : faders) {
+        uint8_t* o = object_bytes(n);
+        if (!o) continue;
+        // A value outside the fader's range (a damaged or foreign record) is not sent.
+        const int lo = o[env::fader::kMinimum], hi = std::max<int>(lo, env::EnvFaderMaximum(o)),
+                  v = int16_t(platform::le16(o + env::fader::kValue));
+        if (v < lo || v > hi) continue;
+        EnvSetFaderValue(n, v, true);
+        ++sent;
+    }
+    return sent;
+}
+
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
+    // The resend commands: every fader (or the selected ones) sends its value again.
+    struct Resend {
+        int number;
+        bool selected_only, without_sysex;
+    };
+    static constexpr Resend kResends[] = {
+        {541, false, false}, {38, false, true}, {167, false, true}, {166, true, false}};
+    for (const Resend& r : kResends)
+        view::SetCommandHandler(
+            r.number,
+            [](int a) -> int {
+                if (a & 0x300) return (a & 0x100) && S() ? 1 : 0;
+                const Resend& r = kResends[a & 0xFF];
+                EnvSendFaderValues(r.selected_only, r.without_sysex);
+                return 1;
+            },
+            uint16_t(&r - kResends));
     view::SetCommandHandler(
         142,
         [](int a) -> int {
@@ -1461,6 +1746,13 @@ void InstallEnvironmentWindow() {
         if (r && r->content && object > 0) EnvRevealObject(static_cast<uint8_t*>(r->content), object);
     };
     env::EnvMultiWindow().redraw = [] { view::PostMsg(66); };
+    // Held on a track's instrument, the arrange offers the objects to play it.
+    ArrangeWindowHooks().choose_instrument = [](uint8_t* content, int32_t folder, int track, int32_t x,
+                                                int32_t y) {
+        const view::EditorWindow* w = view::EditorWindowOfContent(content);
+        const int32_t current = midi::TrackObjectOf(track, folder);
+        return EnvChooseObject(w && w->record ? w->record->window : nullptr, x, y, current);
+    };
     // Packing with Alt alone held offers to protect the new macro.
     env::MacroWindow().ask_protect = [] {
         if ((modifiers() & (kModAltKey | kModShiftKey | kModCtrlKey)) != kModAltKey) return false;

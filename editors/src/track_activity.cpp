@@ -122,6 +122,8 @@ int32_t cell_x(const TrackRowLayout& l, int32_t left) {
 
 void draw_rows(void* context) {
     auto* p = static_cast<DrawPass*>(context);
+    // A row drawn again takes the list's own font, as the arrange's whole paint sets it.
+    app::SetFontSize(0);
     ForEachVisibleTrackRow(
         p->content,
         [](void* ctx, const TrackRowInfo& row) {

@@ -467,6 +467,11 @@ void EnvObjectsApply(song::SongArena* s, int mode) {
         if (mode == 0 && !playing) {
             if (type == 8 && size > 153) p[153] = 0;  // arpeggio running
             if (type == 11 && size > 146) p[146] = 0; // voice limiter running
+        }
+        if (mode == 0 && type == kEnvTypeMonitor && size >= 354) {
+            // A loaded song's monitors start empty: what they showed was of another session.
+            p[160] = 0;
+            std::memset(p + 162, 0, 32 * 6);
         } else if (mode == 1 && (type == kEnvTypeMappedInstrument || type == kEnvTypeTouchTracks) &&
                    size > 153 && p[152] == 0 && p[153] == 0) {
             p[152] = 255;

@@ -585,6 +585,13 @@ int32_t SetTrackObject(int track, int32_t folder, int32_t object, int) {
     if (!r || object < 0) return -4;
     song::SongChange change;
     platform::put_le16(s->ptr(r + song::trk::kObject), uint16_t(object));
+    // The launches on the track carry its object, and play through it: they follow.
+    const song::Addr list = song::EventsOfObject(song::kTableSequences, folder);
+    for (song::Addr e = list ? song::FirstEventAt(list) : 0; e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == song::ev::kStatusLaunch && song::EventUnitCount(e) >= 3 &&
+            platform::le16s(s->ptr(e + 14)) == -track)
+            platform::put_le16(s->ptr(e + 16), uint16_t(object & 0x7ffc));
     return object;
 }
 

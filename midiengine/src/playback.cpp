@@ -539,7 +539,25 @@ PlayTrackNode* PlayListEnd() {
     return &F().sentinel;
 }
 
+namespace {
+void play_event_through_object(const uint8_t* event, uint8_t* object, PlayTrackNode* node);
+} // namespace
+
 void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode* node) {
+    // The object's processor learns its own number as the destination, as through a cable: the
+    // arpeggiator and the delay line schedule their later steps to it.
+    const int32_t saved = CurrentDestination();
+    int32_t number = node ? node->object_number : 0;
+    if (object && (number <= 0 || EngineObjectNumber(number) != object))
+        number = EngineObjectNumberOf(object);
+    SetCurrentDestination(number);
+    play_event_through_object(event, object, node);
+    SetCurrentDestination(saved);
+}
+
+namespace {
+
+void play_event_through_object(const uint8_t* event, uint8_t* object, PlayTrackNode* node) {
     song::SongArena* s = song_();
     FeedState& f = F();
     SetRoutingBudget(kEventBudget);
@@ -614,6 +632,8 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
         break; // jumps, texts, deleted events
     }
 }
+
+} // namespace
 
 namespace {
 

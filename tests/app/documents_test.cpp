@@ -26,11 +26,13 @@
 #include "platform/store/registry.h"
 #include "shell_fixture.h"
 #include "song/arena.h"
+#include "song/events.h"
 #include "song/file/services.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/default_setup.h"
+#include "viewengine/editor_windows.h"
 
 #include <algorithm>
 #include <csignal>
@@ -253,7 +255,7 @@ TEST_F(Documents, QuitStopsAtCancelAndClosesEverythingOtherwise) {
     EXPECT_EQ(WindowRecordCount(), 0);
 }
 
-TEST_F(Documents, SaveAsRenamesTheWindowsAndSaveACopyKeepsTheDocument) {
+TEST_F(Documents, SaveAsRenamesTheDocumentAndSaveACopyKeepsIt) {
     std::string path = SavedSong("Song.MZG");
     DocumentRecord* d = CurrentDocument();
     MarkDocumentChanged(d, true);
@@ -270,7 +272,10 @@ TEST_F(Documents, SaveAsRenamesTheWindowsAndSaveACopyKeepsTheDocument) {
     gui::HWND w = gui::MdiGetActive(Shell().mdiClient);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(WindowRecordOfHwnd(w)->document, d);
-    EXPECT_EQ(gui::GetWindowText(w), "Renamed.MZG");
+    // An editor window keeps the title it has when the song is opened again under the new name.
+    const uint8_t* content = static_cast<const uint8_t*>(WindowRecordOfHwnd(w)->content);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(gui::GetWindowText(w), mizar::view::WindowTitleOfContent(content));
 
     next_file_name().clear(); // the name question cancelled
     EXPECT_EQ(SaveDocument(d, kSaveAs), kErrCancelled);
@@ -300,6 +305,35 @@ TEST_F(Documents, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadAll(path), before);
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Revert to Saved puts back the song of the file: an object made since is gone, and the windows
+// open again as the song was saved with them (a window opened since goes).
+TEST_F(Documents, RevertBringsBackTheSavedSong) {
+    SavedSong("Back.MZG");
+    DocumentRecord* d = CurrentDocument();
+    const int windows = WindowCountOfDocument(d);
+    ASSERT_GE(windows, 1);
+    d->openWindow(d, 1);
+    ASSERT_EQ(WindowCountOfDocument(d), windows + 1);
+    const int32_t root = int16_t(song::HeaderU16(song::CurrentSong(), song::hdr::kRootFolder));
+    auto launches = [root] {
+        int n = 0;
+        for (song::Addr e = song::FirstEventOfSequence(root); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            n += song::UnitStatus(e) == song::ev::kStatusLaunch;
+        return n;
+    };
+    const int saved = launches();
+    ASSERT_NE(song::CreateLaunch(root, song::ev::kBar1, -1, 1, false), 0u);
+    ASSERT_EQ(launches(), saved + 1);
+    MarkDocumentChanged(d, true);
+    AlertTestAnswers({2});
+    ASSERT_EQ(RevertDocument(d), 0);
+    EXPECT_FALSE(d->changed);
+    ASSERT_EQ(song::CurrentSong(), d->song);
+    EXPECT_EQ(launches(), saved);
+    EXPECT_EQ(WindowCountOfDocument(d), windows);
 }
 
 TEST_F(Documents, BackupsKeepTheNewestCopies) {
@@ -496,6 +530,53 @@ TEST_F(Documents, AMissingFileIsReportedAndOpensNothing) {
     EXPECT_NE(OpenDocumentPath(dir_.file("missing.MZG")), 0);
     EXPECT_EQ(DocumentCount(), 0);
     EXPECT_FALSE(AlertTestLog().empty());
+}
+
+// A damaged file is refused with an alert: no document is left behind for it, the open song and
+// its file stay as they were.
+TEST_F(Documents, ADamagedFileOpensNothingAndLeavesTheOpenSongAlone) {
+    const std::string good = SavedSong("Good.MZG");
+    DocumentRecord* open = CurrentDocument();
+    song::SongArena* engine = song::SongModel().engine.load();
+    const std::string bytes = ReadAll(good);
+    ASSERT_GT(bytes.size(), 2000u);
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"Half.MZG", bytes.substr(0, bytes.size() / 2)},
+        {"Head.MZG", bytes.substr(0, 40)},
+        {"Empty.MZG", ""},
+        {"Empty.MID", ""},
+        {"Header.MID", std::string("MThd\0\0\0\6\0\1\0\1\1\xE0", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_.file(c.name), std::ios::binary) << c.content;
+        AlertTestReset();
+        AlertTestAnswers({1, 1, 1});
+        EXPECT_NE(OpenDocumentPath(dir_.file(c.name)), 0);
+        EXPECT_FALSE(AlertTestLog().empty()) << "a refused file is reported";
+        EXPECT_EQ(DocumentCount(), 1);
+        EXPECT_EQ(CurrentDocument(), open);
+        EXPECT_EQ(song::SongModel().engine.load(), engine);
+        EXPECT_EQ(song::CurrentSong(), open->song);
+        for (DocumentRecord* d = FirstDocument(); d; d = d->next)
+            EXPECT_EQ(d->name, "Good.MZG");
+    }
+    EXPECT_EQ(ReadAll(good), bytes);
+
+    // Reverting to a file that was damaged since keeps the song as it is.
+    void* kept = open->song;
+    MarkDocumentChanged(open, true);
+    std::ofstream(good, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    AlertTestReset();
+    AlertTestAnswers({2, 1, 1});
+    EXPECT_NE(RevertDocument(open), 0);
+    EXPECT_EQ(open->song, kept);
+    EXPECT_TRUE(open->changed);
+    EXPECT_EQ(DocumentCount(), 1);
 }
 
 TEST_F(Documents, FilesDroppedOnTheFrameOpen) {
@@ -901,4 +982,35 @@ TEST_F(Documents, AnActiveWindowsMenusJoinTheBarUntilItGoes) {
     EXPECT_EQ(BarTitles(), global);
     EXPECT_GT(gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuEdit)), 1)
         << "the global Edit items are back";
+}
+
+TEST_F(Documents, EveryMidiTrackOfAnImportedSongPlaysAChannelInstrument) {
+    // The load's standard objects (the folder object, the wave player) are made after the import
+    // and must not land on a number that an empty channel track of the template points at.
+    auto& services = song::file::FileServices();
+    const auto kept = services.create_default_environment;
+    services.create_default_environment = view::CreateDefaultEnvironment;
+    const std::string path = dir_.file("road.mid");
+    const std::string smf = FourTrackMidiFile(); // channels 1, 2, 10 and 3
+    std::ofstream(path, std::ios::binary).write(smf.data(), std::streamsize(smf.size()));
+    DocumentRecord* d = nullptr;
+    const bool opened = OpenDocumentPath(path, &d) == 0;
+    services.create_default_environment = kept;
+    ASSERT_TRUE(opened);
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    std::vector<int> channels;
+    for (int t = 1, n = song::GetFolderTrackCount(folder); t <= n; ++t) {
+        const int object = platform::le16(s->ptr(editors::TrackRecord(folder, t)) + editors::kTrackObject);
+        if (object < environment::kFirstFreeNumber) continue; // the template's engine tracks
+        const song::Addr o = environment::EnvObjectOfSong(s, object);
+        ASSERT_NE(o, 0u) << "track " << t << " points at no object";
+        EXPECT_EQ(s->ptr(o)[environment::envobj::kType], environment::kEnvTypeInstrument)
+            << "track " << t << " shows " << editors::TrackInstrumentText(folder, t);
+        channels.push_back(s->ptr(o)[environment::envobj::kChannel]);
+    }
+    // The imported tracks first, on their channels; the template's further channel tracks each
+    // keep the channel they were made for.
+    const std::vector<int> expected = {0, 1, 9, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    EXPECT_EQ(channels, expected);
 }

@@ -1,7 +1,9 @@
 #include "app/input_services.h"
 
 #include "app/platform/audio_files.h"
+#include "app/platform/file_selector.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "platform/audio/notification_sound.h"
 #include "platform/gui/application.h"
 #include "resources/resources.h"
@@ -99,6 +101,70 @@ TEST_F(AudioInUse, DeleteAsksThePoolOfTheOpenSong) {
 
     EXPECT_EQ(DeleteAudioFileIfUnused(free_file), 0);
     EXPECT_FALSE(std::filesystem::exists(free_file.path()));
+    song::ResetSongModel();
+}
+
+// The selector's dialog as a user answers it: the file named is taken, nothing else is done.
+struct NamingDialog : SelectorDialog {
+    std::string folder;
+    void SetItemText(int, const std::string&) override {}
+    void EnableItem(int, bool) override {}
+    void ShowItem(int, bool) override {}
+    void CheckItem(int, bool) override {}
+    bool IsItemChecked(int) override { return false; }
+    void SetItems(int, const std::vector<std::string>&, int) override {}
+    int ComboSelection(int) override { return -1; }
+    std::vector<int> ListSelection(int) override { return {}; }
+    std::string CurrentFolder() override { return folder; }
+    std::vector<std::string> FolderFiles() override { return {}; }
+    std::vector<std::string> SelectedFiles() override { return {}; }
+    void SetFileName(const std::string&) override {}
+    void Refresh() override {}
+    void End(int) override {}
+};
+
+// "Manually" in the missing-file question opens the selector; the file chosen there is the
+// entry's from then on.
+TEST_F(AudioInUse, AMissingFileIsChosenManuallyInTheSelector) {
+    InstallAudioFileServices();
+    audio::files::ResetAudioPool();
+    audio::files::AudioPoolInstall();
+    song::ResetSongModel();
+    ASSERT_NE(song::CreateNewSong(0x40000), nullptr);
+    test::TempDir dir;
+    const std::string moved = dir.path() + "/moved/";
+    std::filesystem::create_directories(moved);
+    const resources::ResourceEntry* r = resources::FindResource(platform::fourcc("WAVE"), 129);
+    ASSERT_NE(r, nullptr);
+    std::ofstream(moved + "Click.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(r->data), r->size);
+    std::vector<uint8_t> rec(audio::files::afe::kInitSize, 0);
+    audio::files::AudioFileEntryInit(rec.data(), FileSpec{0, dir.path() + "/gone/", "Click.wav"},
+                                     audio::files::kTypeWave);
+    const int32_t id = audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true);
+    ASSERT_GE(id, 0);
+
+    int shown = 0;
+    SetSelectorDialogRunner([&](const SelectorDialogSpec& spec, SelectorEvents& events) {
+        ++shown;
+        EXPECT_FALSE(spec.save);
+        NamingDialog d;
+        events.dialog = &d;
+        events.init();
+        const bool taken = events.file_ok({moved + "Click.wav"});
+        if (events.destroy) events.destroy();
+        return taken ? 1 : 0;
+    });
+    AlertTestAnswers({3}); // Manually
+    audio::files::AudioSearchState state;
+    EXPECT_EQ(audio::files::AudioFileLocate(audio::files::AudioFileById(id), &state, false), 1);
+    SetSelectorDialogRunner(nullptr);
+    FileSelectorFreeState();
+    EXPECT_EQ(shown, 1);
+    FileSpec now;
+    audio::files::AudioFileGetSpec(now, audio::files::AudioFileById(id));
+    EXPECT_EQ(now.path(), moved + "Click.wav");
+    EXPECT_EQ(state.folder, moved);
     song::ResetSongModel();
 }
 

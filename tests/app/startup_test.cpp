@@ -19,9 +19,11 @@
 #include "shell_fixture.h"
 #include "song/arena.h"
 #include "song/file/engine_song.h"
+#include "song/file/song_file.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/testsupport.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 
@@ -244,4 +246,39 @@ TEST(InsertHooks, LaterWorkWaitsForTheIdleTickAndOnlyAnOpenSongIsRecordedInto) {
     EXPECT_FALSE(traffic.song_open());
     mizar::audio::config::InsertMenus() = mizar::audio::config::InsertMenuState{};
     mizar::audio::InsertTrafficHooksOf() = mizar::audio::InsertTrafficHooks{};
+}
+
+// The program's song reader checks a loaded song's objects and takes the state of the session
+// that saved it: a monitor's events are gone, an arpeggio no longer runs.
+TEST_F(StartUp, ASongReadBackStartsItsObjectsAfresh) {
+    namespace env = mizar::environment;
+    InstallSubsystemServices();
+    mizar::song::SongArena* song = mizar::song::CreateNewSong(1024 * 1024);
+    ASSERT_NE(song, nullptr);
+    mizar::song::SongArena* before = mizar::song::CurrentSong();
+    mizar::song::SetCurrentSong(song);
+    auto make = [&](int type) {
+        const mizar::song::Addr slot = env::EnvCreateObject(type, -1, -1, 0);
+        EXPECT_NE(slot, 0u);
+        return int32_t(slot - mizar::song::TableStart(song, mizar::song::kTableEnvironment));
+    };
+    const int32_t monitor = make(env::kEnvTypeMonitor), arpeggio = make(env::kEnvTypeArpeggio);
+    uint8_t* m = song->ptr(env::EnvObjectOfSong(song, monitor));
+    m[160] = 3;
+    m[162 + 18] = 0x90;
+    song->ptr(env::EnvObjectOfSong(song, arpeggio))[153] = 1; // running
+    const mizar::test::TempDir dir;
+    const std::string path = dir.file("objects.MZG");
+    ASSERT_EQ(mizar::song::file::SongFileWrite(song, path), 0);
+    mizar::song::SetCurrentSong(before);
+    mizar::song::FreeSongArena(song);
+    int32_t error = 0;
+    mizar::song::SongArena* read = mizar::song::file::OpenSongFile(path, &error);
+    ASSERT_NE(read, nullptr) << error;
+    const uint8_t* shown = read->ptr(env::EnvObjectOfSong(read, monitor));
+    EXPECT_EQ(shown[160], 0);
+    EXPECT_EQ(shown[162 + 18], 0);
+    EXPECT_EQ(read->ptr(env::EnvObjectOfSong(read, arpeggio))[153], 0);
+    if (mizar::song::CurrentSong() == read) mizar::song::SetCurrentSong(before);
+    mizar::song::FreeSongArena(read);
 }

@@ -271,6 +271,54 @@ TEST_F(FileSelector, AudioSaveTakesTheTypeByExtensionOrFilter) {
     EXPECT_EQ(shown.back().folder, folder()); // the remembered save folder, not the caller's
 }
 
+// A song saved over an existing file asks first, also when the name was typed without its
+// extension; "No" keeps the dialog open, "Yes" takes the name. A new name asks nothing.
+TEST_F(FileSelector, SavingASongOverAnExistingFileAsksFirst) {
+    write_bytes(folder() + "Song.MZG", {1});
+    const std::vector<AudioFileType> songs = {{1, "Songs", {".MZG"}}};
+    struct Case {
+        const char* typed;
+        std::vector<int> answers;
+        bool taken;
+        size_t questions;
+    } cases[] = {{"Song.MZG", {1}, false, 1},
+                 {"Song", {2}, true, 1},
+                 {"Song.txt", {2}, true, 1},
+                 {"New.MZG", {}, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        runs.clear();
+        shown.clear();
+        AlertTestReset();
+        AlertTestAnswers(c.answers);
+        bool accepted = false;
+        runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
+            accepted = e.file_ok({d.folder + c.typed});
+            d.ended = accepted ? 1 : 0;
+        });
+        FileSpec spec{0, folder(), "Untitled.MZG"};
+        int32_t index = 0;
+        EXPECT_EQ(AskSaveFileWithSelector(spec, kSelectorSong, songs, index, "Save Document as:"), c.taken);
+        EXPECT_EQ(accepted, c.taken);
+        ASSERT_EQ(AlertTestLog().size(), c.questions);
+        if (c.questions) {
+            EXPECT_EQ(last_alert(), "\"Song.MZG\" already exists.");
+        }
+    }
+    // Opening an existing song asks nothing.
+    runs.clear();
+    shown.clear();
+    AlertTestReset();
+    runs.push_back([&](FakeDialog& d, SelectorEvents& e) {
+        EXPECT_TRUE(e.file_ok({d.folder + "Song.MZG"}));
+        d.ended = 1;
+    });
+    FileSpec spec{0, folder(), ""};
+    int32_t index = 0;
+    EXPECT_TRUE(AskOpenFileWithSelector(spec, kSelectorSong, songs, index, "Open Document:"));
+    EXPECT_TRUE(AlertTestLog().empty());
+}
+
 // "New name" in the join's question writes the stereo file under the chosen name and leaves the
 // existing one alone.
 TEST_F(FileSelector, JoinIntoANewNameLeavesTheExistingFile) {

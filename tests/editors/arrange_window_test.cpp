@@ -3,6 +3,7 @@
 #include "arrange_fixture.h"
 
 #include "app/menus.h"
+#include "app/mouse_input.h"
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_objects.h"
 #include "editors/matrix_window.h"
@@ -13,6 +14,7 @@
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
 #include "viewengine/plain_windows.h"
+#include "viewengine/typed_entry.h"
 
 #include <cstring>
 
@@ -344,6 +346,38 @@ TEST_F(ArrangeTest, ClicksReachTheTrackListAndTheCornerBox) {
 } // namespace
 
 namespace {
+
+// The list's one name column shows the instrument of a track without a name: a double click on its
+// left half opens the track's object, on its right half it edits the track name.
+TEST_F(ArrangeTest, TheSharedNameColumnHasAnInstrumentSideAndANameSide) {
+    EnsureTracks(3);
+    ASSERT_FALSE(TrackListColumns(content) & kColInstrument) << "the default list";
+    Draw();
+    static int32_t opened = -1;
+    opened = -1;
+    ArrangeWindowHooks().open_environment = [](int32_t object) { opened = object; };
+    const int32_t list = view::ContentU16(content, arr::kTrackListWidth);
+    const int32_t top = TrackRowTop(content, 2), height = TrackRowHeight(content, folder, 2);
+    const TrackRowLayout L = LayoutTrackRow(content, folder, 2, 0, list, height, 13);
+    ASSERT_GT(L.name.w, 20);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t object = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    platform::put_le16(song->ptr(song::FolderTrackRecordOf(folder, 2)) + song::trk::kObject,
+                       uint16_t(object));
+    TrackNameEdit() = NameEditState{};
+    app::Mouse().clickKind = 2;
+    ArrangeWindowHandler(content, L.name.x + 4, top + height / 2, 0, 1);
+    EXPECT_EQ(opened, object) << "the instrument side";
+    EXPECT_FALSE(TrackNameEdit().active);
+    opened = -1;
+    ArrangeWindowHandler(content, L.name.x + L.name.w - 4, top + height / 2, 0, 1);
+    app::Mouse().clickKind = 0;
+    EXPECT_EQ(opened, -1);
+    EXPECT_TRUE(TrackNameEdit().active) << "the name side";
+    view::SpecEndTextEntry();
+    ArrangeWindowHooks().open_environment = nullptr;
+}
 
 TEST_F(ArrangeTest, ADragDeltaEndsWithoutItsCrosshair) {
     Draw();

@@ -12,6 +12,8 @@
 #include "environment/env_objects.h"
 #include "environment/env_subchannels.h"
 #include "testsupport/gui_screen.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/undo.h"
@@ -355,6 +357,55 @@ TEST_F(EnvironmentWindowTest, AFaderValueGoesOutAsItsControlChange) {
     EXPECT_EQ(int16_t(platform::le16(Obj(fader) + 166)), 90);
 }
 
+// "Send All Current Fader Values" (V) sends every fader's value again; "Send Selected Fader
+// Values" only the selected ones'.
+TEST_F(EnvironmentWindowTest, TheResendCommandsSendTheFadersValuesAgain) {
+    constexpr int kCaptureOut = 2;
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(inst, 0);
+    Obj(inst)[obj::kChannel] = 0;
+    Obj(inst)[obj::kPort] = kCaptureOut;
+    std::vector<int32_t> faders;
+    for (uint8_t controller : {74, 75}) {
+        const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
+        ASSERT_GE(f, 0);
+        Obj(f)[142] = 0xB0, Obj(f)[147] = controller;
+        ASSERT_NE(env::EnvInsertCables(f, 1, int16_t(inst)), 0u);
+        EnvSetFaderValue(f, controller - 30, false);
+        faders.push_back(f);
+    }
+    song::SetEngineSongPointers(song);
+    midi::StopRealtimeTimer();
+    ResetSendEvents();
+    SendEvents().drain = [] { midi::RunMultitaskJobs(); };
+    midi::OpenMidiPorts();
+    midi::StopRealtimeTimer();
+    if (!midi::MultitaskJobHooks().play_job) midi::InstallPlaybackFeed();
+    midi::ScheduledJobsDirectOn();
+    platform::MidiCaptureTake();
+    const auto sent = [&](int command) {
+        view::RunCommand(command, view::kCommandFromKey);
+        std::vector<std::vector<uint8_t>> got;
+        const uint64_t until = platform::MicrosecondsNow() + 500000;
+        while (platform::MicrosecondsNow() < until) {
+            midi::RunMultitaskJobs();
+            for (const auto& m : platform::MidiCaptureTake())
+                if (m.bytes.size() == 3 && m.bytes[0] == 0xB0) got.push_back(m.bytes);
+        }
+        return got;
+    };
+    view::InstallCommandCatalogue(); // the catalogue that holds the window's handlers
+    EXPECT_EQ(sent(541), (std::vector<std::vector<uint8_t>>{{0xB0, 74, 44}, {0xB0, 75, 45}}));
+    DeselectAll();
+    Obj(faders[1])[obj::kState] = 1;
+    EXPECT_EQ(sent(166), (std::vector<std::vector<uint8_t>>{{0xB0, 75, 45}}));
+    EXPECT_EQ(EnvSendFaderValues(false, false), 2);
+    Obj(faders[0])[142] = 0xF0; // a SysEx fader
+    EXPECT_EQ(EnvSendFaderValues(false, true), 1) << "without SysEx";
+    midi::ScheduledJobsDirectOff();
+    SendEvents().drain = nullptr;
+}
+
 // Switch 3 of an MMC Control object cabled to an instrument on the Capture port: the click sends
 // the Track Record Ready write there.
 TEST_F(EnvironmentWindowTest, ClickingAnMmcSwitchSendsTheTrackRecordReadyField) {
@@ -569,6 +620,103 @@ TEST_F(EnvironmentWindowTest, ANewAliasDrawsItsFaderAndALineToIt) {
         line += pixel((53 + 253) / 2, (75 + 175) / 2 + dy) != back;
     EXPECT_GT(line, 0);
     gui::DeleteBitmap(grab);
+}
+
+// A Monitor shows the events that reached it, newest at the bottom; the engine's redraw bit makes
+// the window draw it again at its next delivery, and the bit is taken.
+TEST_F(EnvironmentWindowTest, AMonitorShowsWhatReachedItWhenTheEngineMarksIt) {
+    const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMonitor);
+    ASSERT_GE(m, 0);
+    Place(m, 40, 40);
+    Obj(m)[obj::kState] = 0;
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    auto ink = [&](int32_t top, int32_t bottom) {
+        gui::InvalidateRect(env_record->window, nullptr, false);
+        Pump();
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(env_record->window);
+        gui::Point origin{0, 0};
+        gui::ClientToScreen(env_record->window, &origin);
+        const gui::Rect frame = gui::GetWindowRect(env_record->window);
+        // The objects lie right of the inspector column.
+        const int32_t left = kEnvInspectorWidth + origin.x - frame.left, down = origin.y - frame.top;
+        const uint32_t back = gui::BitmapPixel(grab, left + 45, down + 41);
+        int dark = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = 42; x < 110; ++x)
+                dark += gui::BitmapPixel(grab, left + x, down + y) != back;
+        gui::DeleteBitmap(grab);
+        return dark;
+    };
+    const int empty_bottom = ink(88, 99), empty_top = ink(42, 76);
+    // Two events in the ring as the engine leaves them: entry 1 a note, entry 2 (the newest) volume.
+    uint8_t* o = Obj(m);
+    const uint8_t note[6] = {0x90, 0, 0, 0, 100, 60}, volume[6] = {0xB0, 0, 0, 0, 90, 7};
+    std::memcpy(o + 162 + 6, note, 6);
+    std::memcpy(o + 162 + 12, volume, 6);
+    o[160] = 2;
+    o[161] |= 0x04;
+    EnvWindowContent(env_content, 0, 0, 0, view::kProcDelivery);
+    EXPECT_EQ(Obj(m)[161] & 0x04, 0) << "the redraw bit is taken";
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    const int shown_bottom = ink(88, 99), shown_top = ink(42, 76);
+    ASSERT_TRUE(gui::GrabWindowToPng(env_record->window, out + "environment_monitor.png"));
+    EXPECT_GT(shown_bottom, empty_bottom + 20) << "the newest line at the bottom";
+    EXPECT_GT(ink(77, 88), 20) << "the note above it";
+    EXPECT_EQ(shown_top, empty_top) << "nothing older above";
+}
+
+// The chooser a track's instrument is picked from: groups by kind, a Multi Instr. heading its own
+// channels, the click and the placeholder after a line, the current object marked.
+TEST_F(EnvironmentWindowTest, TheObjectChooserGroupsTheObjectsAndMarksTheCurrentOne) {
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t arp = EnvCreateObjectOfType(env_content, env::kEnvTypeArpeggio);
+    const int32_t multi = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(arp, 0);
+    ASSERT_GE(multi, 0);
+    ASSERT_TRUE(EnvSetObjectName(inst, "Lead"));
+    // The Multi Instr.'s channel 3 as its hidden subchannel object.
+    const song::Addr slot = env::EnvCreateObject(env::kEnvTypeInstrument, multi, -1, 0);
+    ASSERT_NE(slot, 0u);
+    const int32_t sub = int32_t(slot - song::TableStart(song, song::kTableEnvironment));
+    Obj(sub)[obj::kState] = env::kSubchannelState;
+    Obj(sub)[obj::kChannel] = 2;
+    ASSERT_TRUE(env::IsSubchannelObject(Obj(sub), multi));
+    app::FileListNode* marked = nullptr;
+    const auto menu = EnvObjectChooserMenu(arp, &marked);
+    ASSERT_NE(menu, nullptr);
+    auto group_of = [&](int32_t n) -> std::string {
+        for (const auto& g : menu->children)
+            for (const auto& item : g->children)
+                if (item->value == n) return g->title;
+        return {};
+    };
+    auto top_level = [&](int32_t n) {
+        for (const auto& item : menu->children)
+            if (!item->is_folder() && item->value == n) return true;
+        return false;
+    };
+    EXPECT_EQ(group_of(inst), "MIDI Instruments");
+    EXPECT_EQ(group_of(arp), "MIDI Effects");
+    const std::string multi_group = group_of(multi);
+    EXPECT_FALSE(multi_group.empty());
+    EXPECT_EQ(group_of(sub), multi_group) << "its subchannel in its group";
+    EXPECT_FALSE(top_level(sub));
+    for (const auto& g : menu->children)
+        if (g->title == multi_group) {
+            ASSERT_GE(g->children.size(), 2u);
+            EXPECT_EQ(g->children[0]->title, "All MIDI Channels");
+            EXPECT_EQ(g->children[0]->value, multi);
+        }
+    EXPECT_TRUE(top_level(0)) << "the placeholder after the line";
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->value, arp);
+    int leads = 0;
+    for (const auto& g : menu->children)
+        for (const auto& item : g->children)
+            leads += item->value == inst && item->title == "Lead";
+    EXPECT_EQ(leads, 1) << "the instrument once, by its name";
 }
 
 } // namespace

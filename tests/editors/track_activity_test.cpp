@@ -2,6 +2,7 @@
 // steps through bars, icons and holds cycle by cycle.
 #include "arrange_fixture.h"
 
+#include "app/platform/gdi.h"
 #include "editors/arrange_window.h"
 #include "editors/track_activity.h"
 #include "editors/track_list.h"
@@ -9,6 +10,7 @@
 #include "song/sequence.h"
 
 #include <map>
+#include <vector>
 
 using namespace arrangetest;
 using namespace mizar;
@@ -190,6 +192,36 @@ TEST_F(TrackActivityTest, AnAudioTracksLevelLightsItsCellWhileTheOthersStayIdle)
     TrackActivityPass(content);
     EXPECT_EQ(b[1], lit);
     TrackActivityLevelSource(nullptr);
+    ForgetTrackActivity(content);
+}
+
+// A row the activity clears is drawn again as the arrange's own paint draws it, whatever font the
+// last drawing left selected.
+TEST_F(TrackActivityTest, AClearedRowLooksAsTheArrangeDrawsIt) {
+    EnsureTracks(3);
+    Draw();
+    const gui::Rect client = gui::GetClientRect(record->window);
+    auto row_pixels = [&] {
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+        const int32_t side = std::max(0, (gui::BitmapWidth(img) - client.width()) / 2);
+        const int32_t above = std::max(0, gui::BitmapHeight(img) - client.height() - side);
+        std::vector<uint32_t> px;
+        const int32_t top = above + TrackRowTop(content, 2);
+        for (int32_t y = top; y < top + TrackRowHeight(content, folder, 2); ++y)
+            for (int32_t x = side; x < side + view::ContentU16(content, arr::kTrackListWidth); ++x)
+                px.push_back(gui::BitmapPixel(img, x, y));
+        gui::DeleteBitmap(img);
+        return px;
+    };
+    const std::vector<uint32_t> drawn = row_pixels();
+    TrackActivityBytes& b = TrackActivityOf(content);
+    b.fill(0);
+    b[1] = 65; // the hold's last step: the row is cleared
+    app::SetFontSize(100);
+    TrackActivityPass(content);
+    Pump();
+    EXPECT_EQ(b[1], 0);
+    EXPECT_TRUE(row_pixels() == drawn) << "the row's texts in the list's font";
     ForgetTrackActivity(content);
 }
 

@@ -158,6 +158,9 @@ TEST_F(EnvTest, ObjectsWrittenAndReadBackKeepTheirBytes) {
     int32_t map = Make(kEnvTypeMappedInstrument);
     Obj(map)[152] = 0; // volume and pan both 0: repaired when loaded
     Obj(map)[153] = 0;
+    int32_t monitor = Make(kEnvTypeMonitor);
+    Obj(monitor)[160] = 5; // events it showed before the save: gone when loaded
+    Obj(monitor)[162 + 30] = 0x90;
     // The song file is the arena image: copy it into a new arena and read it there.
     std::vector<uint8_t> image(s->data(), s->data() + s->block_size());
     song::SongArena* copy = song::NewSongArena(uint32_t(image.size()));
@@ -182,6 +185,9 @@ TEST_F(EnvTest, ObjectsWrittenAndReadBackKeepTheirBytes) {
     const uint8_t* m = copy->ptr(EnvObjectOfSong(copy, map));
     EXPECT_EQ(m[152], 255);
     EXPECT_EQ(m[153], 192);
+    const uint8_t* shown = copy->ptr(EnvObjectOfSong(copy, monitor));
+    EXPECT_EQ(shown[160], 0);
+    EXPECT_EQ(shown[162 + 30], 0);
     song::FreeSongArena(copy);
 }
 

@@ -8,6 +8,7 @@
 #include "app/platform/preferences_block.h"
 #include "audio/engine/midi_link.h"
 #include "engine_fixture.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/multitask.h"
 #include "midiengine/object_processors.h"
@@ -486,6 +487,52 @@ TEST_F(PlaybackTest, DelayLineRepeatsReachTheCapturePortOnTime) {
     }
     EXPECT_GE(on_time, 3);
     EXPECT_EQ(got.size(), 8u) << "each repeat ends its note";
+}
+
+// A chord on a track whose object is an arpeggiator comes out as its walk, one key an eighth:
+// the arpeggiator, reached by the track and not by a cable, schedules its steps to itself.
+TEST_F(PlaybackTest, AnArpeggiatorPlayingATrackWalksItsChord) {
+    int32_t inst = Instrument(kCaptureOut);
+    int32_t arp = Make(environment::kEnvTypeArpeggio, inst); // up, eighths, repeating
+    int32_t n = Sequence(arp);
+    for (uint8_t key : {60, 64, 67})
+        Add(n, kBar1, 0x90, key, 90, 4 * kUnitsPerQuarter);
+    platform::put_le32(LaunchOf(n) + 6, uint32_t(-4 * kUnitsPerQuarter));
+    OpenMidiPorts();
+    SetSongByte(s, songhdr::kSyncOptions, 1); // no MIDI clock
+    SetSongWord(s, songhdr::kSongPosition, kBar1);
+    SetSongByte(s, songhdr::kEngineState, 0);
+    platform::MidiCaptureTake();
+    SetSongByte(s, songhdr::kPlaying, 1);
+    KickEngine();
+    std::vector<int> keys;
+    const uint64_t until = platform::MicrosecondsNow() + 10'000'000;
+    while (keys.size() < 4 && platform::MicrosecondsNow() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (auto& m : platform::MidiCaptureTake())
+            if (m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] > 0) keys.push_back(m.bytes[1]);
+    }
+    SetSongByte(s, songhdr::kPlaying, 0);
+    ASSERT_GE(keys.size(), 4u) << "the chord went nowhere";
+    EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 4), (std::vector<int>{60, 64, 67, 60}));
+}
+
+// A track given another object takes its launches along: they play through the new one, and the
+// launches of other tracks keep theirs.
+TEST_F(PlaybackTest, ATrackGivenAnotherObjectPlaysItsLaunchesThroughIt) {
+    SetObjectProcessor(0, record);
+    const int32_t first = Instrument(), second = Instrument(), third = Instrument();
+    const int32_t n = Sequence(first, 1), other = Sequence(third, 2);
+    Add(n, kBar1, 0x90, 60, 100, 61440);
+    Add(other, kBar1, 0x90, 72, 100, 61440);
+    ASSERT_EQ(SetTrackObject(1, root, second, 0), second);
+    EXPECT_EQ(int32_t(platform::le16(LaunchOf(n) + 16)), second);
+    EXPECT_EQ(int32_t(platform::le16(LaunchOf(other) + 16)), third);
+    Start();
+    PlayEventsUpTo(kBar1 + 1000);
+    ASSERT_EQ(g_played.size(), 2u);
+    for (const Played& p : g_played)
+        EXPECT_EQ(p.object, Obj(p.units[5] == 60 ? second : third)) << int(p.units[5]);
 }
 
 TEST_F(PlaybackTest, TheLaunchLogHoldsTheFirstEventOfEachLaunchedSequence) {

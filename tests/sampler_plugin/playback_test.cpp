@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "render_fixture.h"
+#include "sampler/load_multiple.h"
+#include "sampler/sample_memory.h"
 
 namespace {
 
@@ -113,6 +115,83 @@ TEST_F(SamplerRenderTest, StereoSamplePlaysEachChannelOnItsSide) {
         EXPECT_GT(Amplitude(r, 4800, 14400, 392.0 * up), 0.05) << conversion;
         EXPECT_LT(Amplitude(r, 4800, 14400, kKey60 * up), 1e-3) << conversion;
     }
+}
+
+// Files from sox at several rates, depths and channel counts, mapped by the key notes in their
+// names, saved as an instrument, read back from the file and played: each key sounds at the
+// pitch of its zone's root shifted by its distance from it, whole loads and streaming alike.
+// An A-law WAVE, which the sampler does not read, stays silent instead of sounding its bytes.
+TEST_F(SamplerRenderTest, MappedFilesSavedAndReadBackPlayAtTheirPitches) {
+    struct File {
+        const char* name;
+        int key, rate, bits, channels;
+        const char* encoding;
+    } files[] = {{"piano36.wav", 36, 22050, 8, 1, "unsigned-integer"},
+                 {"piano48.wav", 48, 44100, 16, 1, "signed-integer"},
+                 {"piano60.aiff", 60, 48000, 24, 2, "signed-integer"},
+                 {"piano72.wav", 72, 96000, 32, 2, "floating-point"},
+                 {"piano84.aif", 84, 32000, 32, 1, "signed-integer"},
+                 {"piano96.aiff", 96, 11025, 8, 2, "signed-integer"},
+                 {"piano108.wav", 108, 88200, 24, 2, "signed-integer"}};
+    const fs::path audio = dir_ / "audio";
+    fs::create_directories(audio);
+    std::vector<mizar::app::FileSpec> specs;
+    for (const File& f : files) {
+        const double hz = 440.0 * std::pow(2.0, (f.key - 69) / 12.0);
+        const std::string cmd = "sox -q -n -r " + std::to_string(f.rate) + " -b " + std::to_string(f.bits) +
+                                " -e " + f.encoding + " -c " + std::to_string(f.channels) + " '" +
+                                (audio / f.name).string() + "' synth 4 sine " + std::to_string(hz) +
+                                " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        specs.push_back(mizar::app::FileSpec{0, audio.string() + "/", f.name});
+    }
+    SamplerInstrument* made = SamplerInstrumentConstruct(true);
+    ASSERT_EQ(SamplerLoadMultipleFiles(made, specs, kMapAuto), 7);
+    const mizar::app::FileSpec saved{0, dir_.string() + "/", "Piano.kvq"};
+    ASSERT_EQ(SamplerInstrumentSave(made, &saved, nullptr), 0);
+    delete made;
+
+    for (int streaming : {0, 1}) {
+        Sampler().prefs.streaming_on = uint8_t(streaming);
+        SamplerInstrument* in = SamplerInstrumentConstruct(true);
+        ASSERT_EQ(SamplerInstrumentLoad(in, &saved), 0);
+        ASSERT_EQ(SamplerInstrumentOpen(in), 1);
+        plugin_->SetInstrument(in);
+        Restart();
+        const struct {
+            int key, root;
+        } notes[] = {{30, 36}, {42, 36}, {43, 48},  {48, 48},   {54, 48},   {55, 60},  {60, 60},
+                     {66, 60}, {67, 72}, {72, 72},  {78, 72},   {79, 84},   {84, 84},  {90, 84},
+                     {91, 96}, {96, 96}, {102, 96}, {103, 108}, {108, 108}, {115, 108}};
+        for (const auto& n : notes) {
+            const auto out = Note(n.key, 127, 16);
+            for (int b = 0; b < 4; ++b)
+                Render({}, 1); // the release
+            const double want =
+                440.0 * std::pow(2.0, (n.root - 69) / 12.0) * std::pow(2.0, (n.key - n.root) / 12.0);
+            EXPECT_NEAR(1200.0 * std::log2(Frequency(out, 4800, 14400) / want), 0.0, 3.0)
+                << "key " << n.key << (streaming ? " streaming" : "");
+            EXPECT_GT(Rms(out, 4800, 14400), 0.05) << "key " << n.key;
+        }
+        plugin_->SetInstrument(nullptr);
+        SamplerInstrumentClose(in);
+        delete in;
+    }
+
+    const std::string alaw = (audio / "alaw72.wav").string();
+    ASSERT_EQ(
+        std::system(
+            ("sox -q -n -r 48000 -b 8 -e a-law -c 1 '" + alaw + "' synth 4 sine 523.25 2>/dev/null").c_str()),
+        0);
+    SamplerInstrument* in = SamplerInstrumentConstruct(true);
+    SamplerLoadMultipleFiles(in, {mizar::app::FileSpec{0, audio.string() + "/", "alaw72.wav"}}, kMapAuto);
+    SamplerInstrumentOpen(in);
+    plugin_->SetInstrument(in);
+    Restart();
+    EXPECT_LT(Rms(Note(72, 127, 16), 0, 16 * kBlock), 1e-4);
+    plugin_->SetInstrument(nullptr);
+    SamplerInstrumentClose(in);
+    delete in;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/menus.h"
 #include "app/platform/deferred_calls.h"
 #include "app/platform/handles.h"
+#include "app/window_record.h"
 #include "platform/gui/paint.h"
 #include "song/sequence.h"
 #include "viewengine/spec_window.h"
@@ -146,6 +147,18 @@ TEST_F(EditorWindowsTest, EqualTitlesAreNumbered) {
     EXPECT_EQ(gui::GetWindowText(c->window), base + ":2");
     SetWindowTitleText(c, base + "  ");
     EXPECT_EQ(gui::GetWindowText(c->window), base + ":2") << "trailing blanks go and the number stays unique";
+}
+
+// Saved under a new name, the song's editor windows keep their own titles (the shell names a
+// plain document window by its file).
+TEST_F(EditorWindowsTest, ASongSavedUnderANewNameKeepsItsWindowsTitles) {
+    app::WindowRecord* r = OpenWindowOfType(1, -1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->document, document);
+    const std::string own = gui::GetWindowText(r->window);
+    document->name = "Renamed.MZG";
+    app::BroadcastDocumentRenamed(document);
+    EXPECT_EQ(gui::GetWindowText(r->window), own);
 }
 
 TEST_F(EditorWindowsTest, AFloatingEventListLeavesItsTemplateUnchanged) {

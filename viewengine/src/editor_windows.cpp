@@ -765,6 +765,19 @@ void SaveWindowGeometryToTemplate(const uint8_t* c, const app::WindowRecord* r) 
     }
 }
 
+// A song saved under another name: the shell titled the window by the file; it takes its own
+// title again, as when it was opened.
+int32_t EditorDocumentRenamed(intptr_t, intptr_t, intptr_t) {
+    app::WindowRecord* r = app::CurrentWindowRecord();
+    EditorWindow* w = EditorWindowOfRecord(r);
+    if (!w) return 0;
+    song::SongArena* const was = song::CurrentSong();
+    TopSongOfWindow(r);
+    SetWindowTitleText(r, WindowTitleOfContent(w->content()));
+    if (song::CurrentSong() != was && was) song::SetCurrentSong(was);
+    return 0;
+}
+
 int32_t EditorDestroy(intptr_t, intptr_t, intptr_t) {
     app::WindowRecord* r = app::CurrentWindowRecord();
     EditorWindow* w = EditorWindowOfRecord(r);
@@ -899,6 +912,7 @@ app::WindowRecord* CreateEditorWindow(uint8_t* tmpl, const char* title, uint16_t
     r->maxHeight = (style & 0x800000) ? 488 : 9999;
     r->handlers[app::kCloseQuery] = EditorCloseQuery;
     r->handlers[app::kDestroy] = EditorDestroy;
+    r->handlers[app::kDocumentRenamed] = EditorDocumentRenamed;
     r->handlers[app::kActivate] = EditorWindowActivate;
     r->handlers[app::kDeactivate] = EditorWindowDeactivate;
     r->handlers[app::kPaint] = EditorWindowPaint;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <strings.h>
 
@@ -29,6 +30,7 @@ struct SelectorState {
     bool live = false;
     bool show_paths = false;
     bool playing = false;
+    bool save = false;
     SelectorDialog* dialog = nullptr;
 
     bool collecting() const { return (flags & kSelectorCollect) != 0 && kind == "Audio"; }
@@ -154,7 +156,34 @@ void on_init(SelectorState& s) {
     fill_collection(s);
 }
 
+// A song saved over an existing file asks first, under the name the save writes (a name typed
+// without the type's extension gets it); "No" keeps the dialog open for another name.
+bool confirm_replace(const SelectorState& s, const std::vector<std::string>& paths) {
+    if (!s.save || s.kind != "Song" || paths.size() != 1 || s.types.empty()) return true;
+    const int32_t index = globals().filter_index[kSelectorSong];
+    const AudioFileType& type = s.types[index >= 0 && size_t(index) < s.types.size() ? size_t(index) : 0];
+    std::string target = paths.front();
+    const bool has_extension = std::any_of(type.extensions.begin(), type.extensions.end(),
+                                           [&](const std::string& e) { return NameHasExtension(target, e); });
+    if (!has_extension && !type.extensions.empty() && type.extensions.front().size() > 1 &&
+        type.extensions.front()[0] == '.') {
+        // Another three-letter extension is replaced, as the save does; anything else is kept.
+        const size_t slash = target.rfind('/');
+        const size_t dot = target.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+            target.size() - dot == 4 && !std::isdigit(uint8_t(target[dot + 1])))
+            target.resize(dot);
+        target += type.extensions.front();
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    const std::string text = FormatAlertText("[2][\"&\" already exists.|Do you want to replace it?][No|Yes]",
+                                             {spec_of(target).name.c_str()});
+    return ShowAlert(1, text.c_str()) == 2;
+}
+
 bool on_file_ok(SelectorState& s, const std::vector<std::string>& paths) {
+    if (!confirm_replace(s, paths)) return false;
     bool added = false;
     for (const std::string& p : paths)
         added |= add_chosen(s, spec_of(p));
@@ -326,6 +355,7 @@ int32_t FileSelectorRun(const FileSelectorRequest& request, uint32_t flags, cons
     s.kind = kind;
     s.types = request.types;
     s.preset_name = preset_name;
+    s.save = request.save;
     s.live = true;
 
     SelectorDialogSpec spec;

@@ -301,10 +301,18 @@ int32_t RevertDocument(DocumentRecord* d) {
     if (!IsDocumentListed(d) || !d->changed || d->folder.empty()) return 0;
     SetAlertParams(d->name.c_str());
     if (ShowAlert(1, "[1][Revert to the last saved version of \"^0\"? ][Cancel|Revert]") != 2) return 0;
+    // The windows close first and open again on the song as it is afterwards (the one read, or
+    // the one kept when the file could not be read), so that none goes on showing what it showed.
+    CloseWindowsOfDocument(d);
     AddRecentFile(DocumentPath(d));
+    // The song read back is unchanged unless the read itself changed it; a failed read keeps
+    // the song and its changes.
+    const bool was_changed = d->changed;
+    d->changed = false;
     int32_t result = d->readFile ? d->readFile(d, DocumentPath(d)) : 0;
-    if (result == 0) d->changed = false;
+    if (result != 0) d->changed = was_changed;
     ReportFileError(result);
+    if (d->openWindow) d->openWindow(d, 0);
     BroadcastDocumentRenamed(d);
     return result;
 }

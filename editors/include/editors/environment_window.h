@@ -5,8 +5,12 @@
 // menu). Audio objects are
 // drawn and clicked as the mixer's channel strips, through the hooks. Current song, GUI thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/platform/file_list.h"
+#include "platform/gui/messages.h"
 
 namespace mizar::editors {
 
@@ -29,6 +33,17 @@ EnvironmentWindowHooks& EnvironmentWindow();
 // The content procedure of the environment window's template.
 int32_t EnvWindowContent(uint8_t* content, int32_t x, int32_t y, int32_t unused, int32_t mode);
 void InstallEnvironmentWindow();
+
+// The object chooser: the objects with icons in groups by kind (a Multi Instr. heads its own
+// group of its channels, audio objects go by their channel's kind), then the click, the
+// placeholder and object 16; each item's value is its object number, `marked` the current's.
+std::unique_ptr<app::FileListNode> EnvObjectChooserMenu(int32_t current, app::FileListNode** marked);
+// Shows the chooser at (x, y) of `window`: the chosen object, or -1.
+int32_t EnvChooseObject(gui::HWND window, int32_t x, int32_t y, int32_t current);
+
+// Every fader of the song whose value lies in its range (only the selected ones, or without
+// those putting out SysEx, when asked) sends it again through its cables; answers how many.
+int EnvSendFaderValues(bool selected_only, bool without_sysex);
 
 // 65, 66 and 520 to 523 once the flags 0x180 are cleared.
 bool IsEnvironmentMessage(int code);

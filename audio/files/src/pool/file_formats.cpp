@@ -574,6 +574,44 @@ int32_t AudioFileHeaderUpdate(uint8_t* e, int32_t delta) {
 
 // ---- Info and description --------------------------------------------------------------------
 
+namespace {
+
+// A WAVE of 32-bit float frames: the pool refuses it, but the sampler plays floats as they are
+// (bits -32). False for any other file.
+bool FloatWaveInfo(uint8_t* e, AudioFileInfo* info) {
+    ChunkFile f = file_of(e);
+    detail::WaveScan s;
+    if (!detail::ScanWave(f, 0, &s) || s.fmt_short || !s.have_fmt || !s.have_data) return false;
+    constexpr uint16_t kTagFloat = 3;
+    if (s.tag != kTagFloat || s.bits != 32 || s.channels < 1 || s.channels > 2 || s.rate == 0) return false;
+    info->type = kTypeWave;
+    info->rate = s.rate;
+    info->bits = -32;
+    info->channels = uint8_t(s.channels);
+    info->big_endian = 0;
+    info->data_offset = uint32_t(s.data_offset);
+    const int64_t frames = s.data_bytes / (4 * int64_t(s.channels));
+    info->frames = uint32_t(std::min<int64_t>(frames, INT32_MAX));
+    info->file_size = le32(e + afe::kFileSize);
+    if (s.have_smpl) {
+        const uint8_t* m = s.smpl;
+        info->root_key = uint8_t(le32(m + 12) & 0x7F);
+        if (le32(m + 28) >= 1 && s.smpl_size >= 60) {
+            const int64_t start = int32_t(le32(m + 44)), end = int32_t(le32(m + 48));
+            if (le32(m + 40) <= 2 && start >= 0 && end <= int64_t(info->frames) && end >= start) {
+                info->loop_start = uint32_t(start);
+                info->loop_length = uint32_t(end - start);
+            }
+        }
+    } else if (s.have_inst) {
+        info->root_key = s.inst[0];
+        info->fine_tune = int8_t(s.inst[1]);
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t AudioFileGetInfo(const app::FileSpec& spec, AudioFileInfo* info) {
     *info = AudioFileInfo{};
     uint8_t e[afe::kInitSize];
@@ -581,7 +619,13 @@ int32_t AudioFileGetInfo(const app::FileSpec& spec, AudioFileInfo* info) {
     app::FileRef ref = 0;
     if (int32_t err = app::FileOpenRead(spec, ref); err != 0) return err;
     put_le16(e + afe::kFileRef, uint16_t(ref));
-    AudioFileDetectType(e, spec, -1);
+    // A depth the pool refuses (8 or 32 bits) still has a header the sampler reads; a header that
+    // could not be read leaves only defaults, which would read the file's bytes as sound.
+    if (AudioFileDetectType(e, spec, -1) < 0 && AudioBitsSupported(i16(e + afe::kBits))) {
+        const bool floats = type_of(e) == kTypeWave && FloatWaveInfo(e, info);
+        app::FileClose(ref);
+        return floats ? 0 : -1;
+    }
     uint8_t* r0 = RegionAt(e, 0);
     info->type = type_of(e);
     info->rate = le32(e + afe::kRate);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/platform/alert.h"
@@ -605,6 +606,17 @@ int32_t HandleWriteToFile(app::Handle h, const app::FileSpec& spec, const uint8_
     return written ? 0 : app::FileErrorFromErrno(saved_errno);
 }
 
+namespace {
+bool& files_found_elsewhere() {
+    static bool found = false;
+    return found;
+}
+} // namespace
+
+bool AudioPoolTakeFilesFoundElsewhere() {
+    return std::exchange(files_found_elsewhere(), false);
+}
+
 int32_t AudioPoolLocateAll(const std::string& song_path) {
     AudioSearchState state;
     if (const size_t slash = song_path.find_last_of('/'); slash != std::string::npos)
@@ -616,6 +628,7 @@ int32_t AudioPoolLocateAll(const std::string& song_path) {
         const int32_t r = AudioFileLocate(e, &state, false);
         if (r == 1) ++found;
     }
+    if (state.found_elsewhere) files_found_elsewhere() = true;
     return found;
 }
 

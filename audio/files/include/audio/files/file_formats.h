@@ -89,6 +89,8 @@ int32_t AudioFileWriteFrames(uint8_t* entry, void* source, int32_t start, int32_
 void ChannelExtract(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel);
 void ChannelInsert(void* destination, const void* source, int32_t frames, int32_t bits, int32_t channel);
 
+// 0, a file error, or -1 for a file whose header could not be read: its defaults would read the
+// file's bytes as sound. Depths the pool refuses still answer; a 32-bit float WAVE answers -32 bits.
 int32_t AudioFileGetInfo(const app::FileSpec& spec, AudioFileInfo* info);
 int32_t AudioFileDescribe(const app::FileSpec& spec, uint32_t type, std::string* text, int32_t alerts);
 int32_t AudioEntryFrameBytes(int32_t n, const uint8_t* entry);

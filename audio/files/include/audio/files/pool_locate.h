@@ -112,5 +112,8 @@ int32_t HandleWriteToFile(app::Handle handle, const app::FileSpec& spec, const u
 // Locates every entry of the current song, one search state for the song (loaded from
 // `song_path`, empty for none). The count of entries found.
 int32_t AudioPoolLocateAll(const std::string& song_path);
+// Whether a batch since the last call found a file somewhere else than the song names (the
+// song then names the new place and is worth saving); the call clears it.
+bool AudioPoolTakeFilesFoundElsewhere();
 
 } // namespace mizar::audio::files
