@@ -784,18 +784,20 @@ struct Pass {
                 widths += w;
             }
         }
-        if (first) {
-            const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
-            if (t >= 0) {
-                const int32_t w = 2 * unit();
-                put16(list, size_t(t) + 8, unit() / 2 + widths);
-                put16(list, size_t(t) + 10, w);
-                put32(list, size_t(t) + 12, int32_t(sig.time_event));
-                list.bytes[size_t(t) + 16] = 1;
-                widths += w;
-            }
-        }
+        if (first) widths += time_sign(widths);
         return widths;
+    }
+
+    // The time signature after `widths` of signs before it in the step's room; answers its width.
+    int32_t time_sign(int32_t widths) {
+        const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
+        if (t < 0) return 0;
+        const int32_t w = 2 * unit();
+        put16(list, size_t(t) + 8, unit() / 2 + widths);
+        put16(list, size_t(t) + 10, w);
+        put32(list, size_t(t) + 12, int32_t(sig.time_event));
+        list.bytes[size_t(t) + 16] = 1;
+        return w;
     }
 
     // A key or time signature that changes at this bar line: the new key after the naturals that
@@ -824,17 +826,7 @@ struct Pass {
                 widths += w;
             }
         }
-        if (time_changed) {
-            const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
-            if (t >= 0) {
-                const int32_t w = 2 * unit();
-                put16(list, size_t(t) + 8, unit() / 2 + widths);
-                put16(list, size_t(t) + 10, w);
-                put32(list, size_t(t) + 12, int32_t(sig.time_event));
-                list.bytes[size_t(t) + 16] = 1;
-                widths += w;
-            }
-        }
+        if (time_changed) widths += time_sign(widths);
         return widths - before;
     }
 
