@@ -388,22 +388,7 @@ int32_t beam_end_of(size_t record) {
 // when the band holds it.
 void register_object(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event,
                      int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    ScoreDrawState& s = ScoreDrawing();
-    if (event < 0) return;
-    if (s.mode == ScoreDrawMode::Register || s.mode == ScoreDrawMode::Draw) {
-        ScoreHit h;
-        h.left = left, h.top = top, h.right = right, h.bottom = bottom;
-        h.type = RecordType(l, r);
-        h.list = &l;
-        h.record = r;
-        h.sequence = at.sequence;
-        h.event = event;
-        h.position = RecordPosition(l, r);
-        s.hits.push_back(h);
-    } else if (s.mode == ScoreDrawMode::RubberBand && left >= s.band_left && right <= s.band_right &&
-               top >= s.band_top && bottom <= s.band_bottom) {
-        s.band_selected.emplace_back(at.sequence, event);
-    }
+    if (event >= 0) ScoreObjectBox(l, r, at, event, left, top, right, bottom);
 }
 
 void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const StaffPlacement& at) {

@@ -101,10 +101,29 @@ int32_t drag_dy(song::Addr e) {
                : 0;
 }
 
+// ---- Tuplet collection ------------------------------------------------------------------------
+
+struct TupletCollection {
+    int numerator = 0, denominator = 0;
+    int32_t start = 0, end = 0;
+    uint8_t placement = 0, flags = 0;
+    StaffPlacement at;
+    const ScoreDisplayList* list = nullptr;
+    size_t record = 0;
+    int32_t event = -1;
+    std::vector<int32_t> xs, tops, bottoms;
+};
+TupletCollection& tuplet_state() {
+    static TupletCollection t;
+    return t;
+}
+
+} // namespace
+
 // What every record with a box does besides drawing: it is registered for clicks, tested against
 // the rubber band and framed as the current object.
-void object_box(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event, int32_t left,
-                int32_t top, int32_t right, int32_t bottom) {
+void ScoreObjectBox(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event,
+                    int32_t left, int32_t top, int32_t right, int32_t bottom) {
     ScoreDrawState& s = ScoreDrawing();
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
@@ -135,25 +154,6 @@ void object_box(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, i
         break;
     }
 }
-
-// ---- Tuplet collection ------------------------------------------------------------------------
-
-struct TupletCollection {
-    int numerator = 0, denominator = 0;
-    int32_t start = 0, end = 0;
-    uint8_t placement = 0, flags = 0;
-    StaffPlacement at;
-    const ScoreDisplayList* list = nullptr;
-    size_t record = 0;
-    int32_t event = -1;
-    std::vector<int32_t> xs, tops, bottoms;
-};
-TupletCollection& tuplet_state() {
-    static TupletCollection t;
-    return t;
-}
-
-} // namespace
 
 // ---- Meta event fields -------------------------------------------------------------------
 
@@ -267,7 +267,8 @@ void DrawSymbolRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map,
         draw_glyph(x, y, code);
     }
     if (draws_now(e)) ++ScoreDrawing().symbols;
-    object_box(l, r, at, offset, x + box.left, top, x + box.left + std::max<int32_t>(box.width, 1), bottom);
+    ScoreObjectBox(l, r, at, offset, x + box.left, top, x + box.left + std::max<int32_t>(box.width, 1),
+                   bottom);
 }
 
 std::string OctaveText(int value) {
@@ -449,7 +450,7 @@ void DrawSlurOrLineRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& 
         }
         DrawHandle(sx, sy, l, r, 0x4401, at, offset);
         DrawHandle(ex, ey, l, r, 0x22002, at, offset);
-        object_box(l, r, at, offset, sx, std::min({sy, ey, p[1].y, p[2].y}), ex, std::max(sy, ey));
+        ScoreObjectBox(l, r, at, offset, sx, std::min({sy, ey, p[1].y, p[2].y}), ex, std::max(sy, ey));
         return;
     }
     // Line symbols: bit 0 start position, 1 end position, 4 and 5 the y values, 6 and 7 the
@@ -469,8 +470,8 @@ void DrawSlurOrLineRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& 
     if (draws_now(e)) DrawLineSymbol(span, at.clip_left, at.clip_right);
     if (span.x0 >= at.clip_left) DrawHandle(span.x0, span.y0, l, r, 0x111, at, offset);
     if (span.x1 <= at.clip_right) DrawHandle(span.x1, span.y1, l, r, 0x222, at, offset);
-    object_box(l, r, at, offset, span.x0, std::min(span.y0, span.y1) - span.height / 2, span.x1,
-               std::max(span.y0, span.y1) + span.height / 2);
+    ScoreObjectBox(l, r, at, offset, span.x0, std::min(span.y0, span.y1) - span.height / 2, span.x1,
+                   std::max(span.y0, span.y1) + span.height / 2);
 }
 
 void DrawOctaveRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const StaffPlacement& at) {
@@ -497,8 +498,8 @@ void DrawOctaveRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map,
     span.y0 = span.y1 = (above ? at.top - 2 * sp : sym_bottom(at) + 3 * sp) + drag_dy(e);
     span.hook = shift == 0 ? 0 : above ? 1 : -1;
     if (draws_now(e)) DrawLineSymbol(span, at.clip_left, at.clip_right);
-    object_box(l, r, at, offset, span.x0, span.y0 - 2 * sp, std::max(span.x1, span.x0 + 2 * sp),
-               span.y0 + sp);
+    ScoreObjectBox(l, r, at, offset, span.x0, span.y0 - 2 * sp, std::max(span.x1, span.x0 + 2 * sp),
+                   span.y0 + sp);
 }
 
 void DrawSlashHead(int32_t x, const StaffPlacement& at) {
@@ -769,7 +770,7 @@ void DrawBarRestRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
         if (!(at.layout_flags & 0x04)) return;
         const int32_t x = (xs + xe) / 2;
         if (draws_now(e)) DrawBarRepeatSign(x, bars, bars >= 2 ? (xs + xe) / 2 : 0, at);
-        object_box(l, r, at, offset, x - sp, at.top + sp + lower, x + sp, at.top + 3 * sp + lower);
+        ScoreObjectBox(l, r, at, offset, x - sp, at.top + sp + lower, x + sp, at.top + 3 * sp + lower);
         return;
     }
     if (start < at.line_start || end > at.line_end) {
@@ -790,7 +791,7 @@ void DrawBarRestRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
             offset >= 0)
             app::FrameBox(x, y + sp, 5 * sp, 2 * sp);
     }
-    object_box(l, r, at, offset, x, y + sp, x + 4 * sp, y + 3 * sp);
+    ScoreObjectBox(l, r, at, offset, x, y + sp, x + 4 * sp, y + 3 * sp);
     if (mode() == ScoreDrawMode::Draw || mode() == ScoreDrawMode::Register) {
         // The number's own area one space above.
         ScoreHit h = ScoreDrawing().hits.empty() ? ScoreHit{} : ScoreDrawing().hits.back();

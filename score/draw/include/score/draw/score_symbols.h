@@ -83,6 +83,10 @@ constexpr uint32_t kLineStart = 0x111, kLineEnd = 0x222, kSlurStart = 0x4401, kS
 }
 // The object's box by the drawing mode: 1 cleared, 2 and 3 inverted, 7 filled; 0 registers it.
 void MarkObjectBox(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// What every record with a box does besides drawing: it is registered for clicks, tested against
+// the rubber band and framed as the current object.
+void ScoreObjectBox(const ScoreDisplayList& list, size_t record, const StaffPlacement& at, int32_t event,
+                    int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The slash of slash notation at x.
 void DrawSlashHead(int32_t x, const StaffPlacement& at);
 // A note outside a chord record.
