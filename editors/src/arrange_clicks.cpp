@@ -20,6 +20,7 @@
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "launch_units.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/sync_settings.h"
 #include "platform/core/clock.h"
@@ -434,6 +435,11 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
     redraw(c);
     song::Addr t = again();
     if (!t || !song::UnitSelected(t)) return 1;
+    // The clicked object's track becomes current, as a click on its row would make it: a paste
+    // then lands beside the object.
+    midi::SelectTrack(-song::ReadI16(S(), t + 14), folder);
+    t = again();
+    if (!t) return 1;
     switch (tool) {
     case kToolScissors:
         if (view::WaitMouseHold())

@@ -5,6 +5,7 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_window.h"
 #include "environment/automation.h"
@@ -428,6 +429,19 @@ TrackClickResult TrackListClick(uint8_t* content, int32_t folder, int track, boo
         }
     }
     return result;
+}
+
+bool SelectTrackInWindow(int track, int32_t folder) {
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
+        view::EditorWindow* w = view::EditorWindowOfRecord(r);
+        uint8_t* c = w ? w->content() : nullptr;
+        if (!IsArrangeContent(c) || ArrangeFolder(c) != folder) continue;
+        if (!TrackRecord(folder, track)) return false;
+        TrackListClick(c, folder, track, true, 0, 1);
+        if (r->window) gui::InvalidateRect(r->window, nullptr, false);
+        return current_folder() == folder && current_track() == track;
+    }
+    return midi::SelectTrack(track, folder);
 }
 
 // ---- Instrument, names ----------------------------------------------------------------------

@@ -405,6 +405,14 @@ void EnsureEngineObjects() {
     }
 }
 
+// A new environment plays the root folder's 16 MIDI tracks through one instrument per channel,
+// as a new song's tracks play channels 1-16: a track the file leaves empty still shows and plays
+// its channel, and the objects the load adds later take numbers no track points at.
+void MakeChannelInstruments() {
+    for (int channel = 0; channel < kMixedChannel; ++channel)
+        ChannelObject(channel);
+}
+
 // The engine's objects side by side on the top row, their names clear of each other and of the
 // window's left edge (each type's default spot puts them over one another).
 void PlaceEngineObjects() {
@@ -726,10 +734,12 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             song::InitEmptySong();
             song::InitNewSongContents();
             song::CreateRootFolder(16, 1);
-            if (auto env = SmfImportServices().environment_import)
+            if (auto env = SmfImportServices().environment_import) {
                 env(environment_mode, previous);
-            else
+            } else {
                 EnsureEngineObjects();
+                MakeChannelInstruments();
+            }
             result = SmfReadFile(data, size);
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so

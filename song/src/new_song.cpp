@@ -21,6 +21,7 @@ constexpr const char* kAlertTempoSmall = "[1][Tempo too small][Exit]";
 
 constexpr int32_t kTrashLength = 0x7d3e0000;
 constexpr int32_t kRootTrackBase = 60;
+constexpr uint8_t kEnvTypeAudio = 17;
 
 void put16(uint32_t off, uint16_t v) {
     SetHeaderU16(S(), off, v);
@@ -154,12 +155,15 @@ void SetUpRootTracks(int32_t folder, int count, int mode, int32_t base) {
     add_root_track(folder, 18, 32);
     // The audio tracks the audio configuration prepared, in front of the MIDI tracks; the last
     // one is the object just before the first (the audio group's own object).
+    // The preparation outlives the song it was made for: a song whose environment lacks those
+    // audio objects (an imported MIDI file) gets no tracks pointing at foreign numbers.
     const PreparedAudioTracks& audio = m.prepared_audio;
-    for (int i = 0; audio.count > 0 && i <= audio.count; ++i) {
+    for (int i = 0, at = 1; audio.count > 0 && i <= audio.count; ++i) {
         int32_t object = audio.first + i * audio.stride;
         if (i >= 8 && audio.second_start > 0) object = audio.second_start + (i - 8) * audio.stride;
         if (i == audio.count) object = audio.first - 4;
-        add_root_track(folder, i + 1, object);
+        if (env_type(object) != kEnvTypeAudio) continue;
+        add_root_track(folder, at++, object);
         ++m.track_counter;
     }
     PreparedMidiChannels& midi = m.prepared_midi;

@@ -1013,3 +1013,34 @@ TEST_F(Documents, AnActiveWindowsMenusJoinTheBarUntilItGoes) {
     EXPECT_GT(gui::GetMenuItemCount(gui::GetSubMenu(MenuBar(), kMenuEdit)), 1)
         << "the global Edit items are back";
 }
+
+TEST_F(Documents, EveryMidiTrackOfAnImportedSongPlaysAChannelInstrument) {
+    // The load's standard objects (the folder object, the wave player) are made after the import
+    // and must not land on a number that an empty channel track of the template points at.
+    auto& services = song::file::FileServices();
+    const auto kept = services.create_default_environment;
+    services.create_default_environment = view::CreateDefaultEnvironment;
+    const std::string path = dir_.file("road.mid");
+    const std::string smf = FourTrackMidiFile(); // channels 1, 2, 10 and 3
+    std::ofstream(path, std::ios::binary).write(smf.data(), std::streamsize(smf.size()));
+    DocumentRecord* d = nullptr;
+    const bool opened = OpenDocumentPath(path, &d) == 0;
+    services.create_default_environment = kept;
+    ASSERT_TRUE(opened);
+    song::SongArena* s = song::CurrentSong();
+    const int32_t folder = int16_t(song::HeaderU16(s, song::hdr::kCurrentFolder));
+    std::vector<int> channels;
+    for (int t = 1, n = song::GetFolderTrackCount(folder); t <= n; ++t) {
+        const int object = platform::le16(s->ptr(editors::TrackRecord(folder, t)) + editors::kTrackObject);
+        if (object < environment::kFirstFreeNumber) continue; // the template's engine tracks
+        const song::Addr o = environment::EnvObjectOfSong(s, object);
+        ASSERT_NE(o, 0u) << "track " << t << " points at no object";
+        EXPECT_EQ(s->ptr(o)[environment::envobj::kType], environment::kEnvTypeInstrument)
+            << "track " << t << " shows " << editors::TrackInstrumentText(folder, t);
+        channels.push_back(s->ptr(o)[environment::envobj::kChannel]);
+    }
+    // The imported tracks first, on their channels; the template's further channel tracks each
+    // keep the channel they were made for.
+    const std::vector<int> expected = {0, 1, 9, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    EXPECT_EQ(channels, expected);
+}

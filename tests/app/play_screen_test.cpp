@@ -231,6 +231,35 @@ void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string
     }
 }
 
+// The geometry of the window with this id.
+Rect GeometryOf(const std::string& id) {
+    Rect r;
+    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    for (std::string field; std::getline(fields, field);) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const int value = std::atoi(field.c_str() + eq + 1);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+// Waits for a visible window that is in neither list (a popup menu): its geometry.
+bool WaitForNewWindow(const std::vector<std::string>& before, Rect* r, int timeout_ms) {
+    return WaitUntil(timeout_ms, 100, [&] {
+        for (const std::string& id : VisibleWindows(""))
+            if (std::find(before.begin(), before.end(), id) == before.end()) {
+                *r = GeometryOf(id);
+                return true;
+            }
+        return false;
+    });
+}
+
 class PlayScreen : public ::testing::Test {
 protected:
     using Env = std::vector<std::pair<std::string, std::string>>;
@@ -448,6 +477,99 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         ASSERT_TRUE(
             WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
     }
+    // The first audio track made stereo in the track mixer (zoomed to the frame, its strip's
+    // format button under the solo button), with `delay` the "Stereo Delay" in its first insert
+    // slot; a 4-second stereo file of 440 Hz left and 660 Hz right imported onto it and played
+    // on the "Wave File" device: its output in `w`, the region's onset in `onset_`.
+    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false) {
+        const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
+        if (split) {
+            for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
+                ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16",
+                                                 dir_.file(name), "synth", "4", "sine", hz, "vol", "0.5"})
+                              .status,
+                          0);
+        } else {
+            ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth",
+                                             "4", "sine", "440", "sine", "660", "vol", "0.5"})
+                          .status,
+                      0);
+        }
+        const std::string wave = dir_.file("play.wav");
+        Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+        auto focus = [&] {
+            // The frame's title names a maximised window behind a dash.
+            const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+            ASSERT_FALSE(frames.empty()) << ReadAll(err_);
+            mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+        };
+        focus();
+        Keys({"ctrl+m"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Keys({"backslash"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Click(frame_.x + 75, frame_.y + 466);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (delay) {
+            // The first insert slot's menu, its "Stereo" list, the second column's fourth row.
+            Rect slots, stereo;
+            std::vector<std::string> before = VisibleWindows("");
+            Click(frame_.x + 90, frame_.y + 87);
+            ASSERT_TRUE(WaitForNewWindow(before, &slots, kPatience)) << ReadAll(err_);
+            const std::vector<std::string> with_slots = VisibleWindows("");
+            mizar::test::RunChild(
+                {"xdotool", "mousemove", std::to_string(slots.x + 40), std::to_string(slots.y + 34)});
+            ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
+            before = VisibleWindows("");
+            Click(stereo.x + 250, stereo.y + 11 + 22 * 3);
+            Rect plugin;
+            ASSERT_TRUE(WaitForNewWindow(before, &plugin, kPatience)) << "the plug-in window opens";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // The plug-in window (grabbed as itself: the root shows it black) moves aside.
+            for (const std::string& id : VisibleWindows(""))
+                if (std::find(before.begin(), before.end(), id) == before.end()) {
+                    mizar::test::RunChild({"sh", "-c",
+                                           "xwd -id " + id + " -silent | xwdtopnm > '" + OutputFolder() +
+                                               "/play-screen-stereo-insert.ppm' 2>/dev/null"});
+                    mizar::test::RunChild({"xdotool", "windowmove", id, "1120", "500"});
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            focus();
+        }
+        Keys({"ctrl+F4"}); // back to the arrange
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ImportAudioFile(tone);
+        if (HasFatalFailure()) return;
+        focus();
+        Keys({"KP_Enter"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+        Keys({"KP_0"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Quit();
+
+        std::string error;
+        ASSERT_TRUE(mizar::platform::WaveFileRead(wave, w, &error)) << error;
+        ASSERT_GE(w->samples.size(), 2u);
+        const std::vector<float>& l = w->samples[0];
+        onset_ = 0;
+        while (onset_ < l.size() && std::fabs(l[onset_]) < 1e-3f)
+            ++onset_;
+        ASSERT_LT(onset_ + 3 * 44100, l.size()) << "the region sounds";
+    }
+    // The amplitude of a frequency over the second second after the onset (a single-bin DFT).
+    double amplitude(const std::vector<float>& v, double hz) const {
+        double re = 0, im = 0;
+        for (size_t i = onset_ + 44100; i < onset_ + 2 * 44100; ++i) {
+            const double phase = 2 * M_PI * hz * double(i) / 44100.0;
+            re += v[i] * std::cos(phase);
+            im += v[i] * std::sin(phase);
+        }
+        return 2 * std::hypot(re, im) / 44100.0;
+    }
+    size_t onset_ = 0;
     // The first audio track's record button ("R" in the arrange's track list) arms it; with no
     // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
     void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
@@ -644,64 +766,49 @@ TEST_F(PlayScreen, AnImportedFilesStatusWindowClosesCleanly) {
 // device: the left output holds the left tone and the right output the right one, not their
 // mix on both.
 TEST_F(PlayScreen, AStereoFileOnAStereoTrackPlaysItsSidesOnTheirOutputs) {
-    const std::string tone = dir_.file("sides.wav");
-    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "4",
-                                     "sine", "440", "sine", "660", "vol", "0.5"})
-                  .status,
-              0);
-    const std::string wave = dir_.file("play.wav");
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    auto focus = [&] {
-        const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
-        ASSERT_FALSE(frames.empty());
-        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    };
-    focus();
-    // The track mixer (Ctrl+M) zoomed to the frame (\): the first strip's format button sits under
-    // its solo button.
-    Keys({"ctrl+m"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Keys({"backslash"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Click(frame_.x + 75, frame_.y + 466);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    Keys({"ctrl+F4"}); // back to the arrange
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ImportAudioFile(tone);
-    if (HasFatalFailure()) return;
-    focus();
-    Keys({"KP_Enter"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
-    Keys({"KP_0"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Quit();
-
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_GE(w.samples.size(), 2u);
+    PlayStereoSides(false, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>&l = w.samples[0], &r = w.samples[1];
-    size_t onset = 0;
-    while (onset < l.size() && std::fabs(l[onset]) < 1e-3f)
-        ++onset;
-    ASSERT_LT(onset + 3 * 44100, l.size()) << "the region sounds";
-    // The amplitude of a frequency over the region's second second (a single-bin DFT).
-    auto amplitude = [&](const std::vector<float>& v, double hz) {
-        double re = 0, im = 0;
-        for (size_t i = onset + 44100; i < onset + 2 * 44100; ++i) {
-            const double phase = 2 * M_PI * hz * double(i) / 44100.0;
-            re += v[i] * std::cos(phase);
-            im += v[i] * std::sin(phase);
-        }
-        return 2 * std::hypot(re, im) / 44100.0;
-    };
     EXPECT_NEAR(amplitude(l, 440), 0.5, 0.02) << "the left tone on the left";
     EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
     EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right tone on the right";
     EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
+}
+
+// The same with a split pair: importing its left half brings the right half along, linked,
+// and the two play as the stereo track's sides.
+TEST_F(PlayScreen, ASplitPairImportedOnAStereoTrackPlaysItsHalvesOnTheirSides) {
+    mizar::platform::WaveData w;
+    PlayStereoSides(false, &w, true);
+    if (HasFatalFailure()) return;
+    const std::vector<float>&l = w.samples[0], &r = w.samples[1];
+    EXPECT_NEAR(amplitude(l, 440), 0.5, 0.02) << "the left half on the left";
+    EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
+    EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right half on the right";
+    EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
+}
+
+// The same with the "Stereo Delay" in the stereo track's first insert slot (its defaults feed
+// each side's echoes a little into the other): the plug-in takes the two sides as one stereo
+// signal, so each output holds its own tone and, from the crossfeed, some of the other side's;
+// the right output is the plug-in's right side, not the file's right side left dry.
+TEST_F(PlayScreen, AStereoInsertOnAStereoTrackProcessesBothSides) {
+    mizar::platform::WaveData w;
+    PlayStereoSides(true, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>&l = w.samples[0], &r = w.samples[1];
+    const double l440 = amplitude(l, 440), l660 = amplitude(l, 660), r440 = amplitude(r, 440),
+                 r660 = amplitude(r, 660);
+    const std::string seen = "440/660 Hz left " + std::to_string(l440) + "/" + std::to_string(l660) +
+                             ", right " + std::to_string(r440) + "/" + std::to_string(r660);
+    EXPECT_GT(l440, 0.25) << seen;
+    EXPECT_GT(r660, 0.25) << seen;
+    EXPECT_GT(l660, 0.005) << "the right side's echoes fed into the left: " << seen;
+    EXPECT_GT(r440, 0.005) << "the left side's echoes fed into the right: " << seen;
+    EXPECT_GT(std::fabs(r660 - 0.5), 0.01) << "the right side is not the file's, left dry: " << seen;
+    EXPECT_LT(l660, l440 / 3) << seen;
+    EXPECT_LT(r440, r660 / 3) << seen;
 }
 
 // The sample editor opened with Ctrl+0 on the arrange's selected region; a drag in its ruler
@@ -1476,39 +1583,6 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
         EXPECT_NEAR(double(loud[0].first + loud[0].second), 5.0 * w.rate, 0.25 * w.rate) << text;
     }
 }
-
-namespace {
-
-// The geometry of the window with this id.
-Rect GeometryOf(const std::string& id) {
-    Rect r;
-    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
-    for (std::string field; std::getline(fields, field);) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = field.substr(0, eq);
-        const int value = std::atoi(field.c_str() + eq + 1);
-        if (key == "X") r.x = value;
-        if (key == "Y") r.y = value;
-        if (key == "WIDTH") r.w = value;
-        if (key == "HEIGHT") r.h = value;
-    }
-    return r;
-}
-
-// Waits for a visible window that is in neither list (a popup menu): its geometry.
-bool WaitForNewWindow(const std::vector<std::string>& before, Rect* r, int timeout_ms) {
-    return WaitUntil(timeout_ms, 100, [&] {
-        for (const std::string& id : VisibleWindows(""))
-            if (std::find(before.begin(), before.end(), id) == before.end()) {
-                *r = GeometryOf(id);
-                return true;
-            }
-        return false;
-    });
-}
-
-} // namespace
 
 // A software instrument played from a keyboard: the organ chosen in the track mixer on the new
 // song's instrument channel, its track selected in the arrange (thru follows the selection), the

@@ -579,6 +579,33 @@ TEST_F(Bounce_, CancelStopAndAFullDiskLeaveNoFiles) {
     EXPECT_EQ(FilesIn(g_folder, mine), 0);
 }
 
+// "Bounce & Add" of split files: the two halves join the pool as one linked pair, each with
+// its one region and the start as its record origin.
+TEST_F(Bounce_, ASplitBounceAndAddJoinsThePoolAsALinkedPair) {
+    SongAndDriver();
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceCurrent()->stereo_type = kBounceSplit;
+    ASSERT_TRUE(Run(kBar2, kBar4, true));
+    int32_t left = -1, right = -1;
+    for (int32_t id = 0; id < 1024; id += 4)
+        if (const uint8_t* e = files::AudioFileById(id)) {
+            const std::string name(reinterpret_cast<const char*>(e + afe::kName));
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".wal") == 0) left = id;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".war") == 0) right = id;
+        }
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    const uint8_t* l = files::AudioFileById(left);
+    const uint8_t* r = files::AudioFileById(right);
+    EXPECT_EQ(platform::le32(l + afe::kPartner), uint32_t(right + 4));
+    EXPECT_EQ(platform::le32(r + afe::kPartner), uint32_t(left + 4));
+    EXPECT_EQ(r[afe::kSide], 1);
+    for (const uint8_t* e : {l, r}) {
+        EXPECT_EQ(files::AudioEntryRegionCount(e), 1);
+        EXPECT_EQ(int32_t(platform::le32(e + afe::kRecordPosition)), kBar2);
+    }
+}
+
 TEST_F(Bounce_, AReplacedFileStaysUntilTheBounceSucceedsAndHugeWaveFilesAreRefused) {
     SongAndDriver();
     const std::string old = g_folder + "Output 1-2 (2 1 1 1).wav";

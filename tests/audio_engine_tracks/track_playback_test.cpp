@@ -403,6 +403,107 @@ TEST_F(TrackPlayback, AStereoTracksHalvesPlayTheirSidesOnTheirOwnOutputs) {
     }
 }
 
+// Test inserts whose output is plain to predict: a stereo one that swaps the sides (in place)
+// and a mono one that halves its input.
+class SwapSides final : public PluginInterface {
+public:
+    SwapSides() { input_count = output_count = 2; }
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
+        for (int32_t i = 0; i < frames; ++i) {
+            const float l = in[0][i], r = in[1][i];
+            out[0][i] = r;
+            out[1][i] = l;
+        }
+    }
+};
+class HalveMono final : public PluginInterface {
+public:
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
+        for (int32_t i = 0; i < frames; ++i)
+            out[0][i] = in[0][i] * 0.5f;
+    }
+};
+
+// The insert of a stereo track (on its lead half) takes both sides as one stereo signal: a
+// stereo insert's two outputs play on the track's two sides, at the halves' levels applied
+// after it, and the second half's meter shows its side; a mono insert gets the sides' average
+// and its output plays on both. Without an insert the halves play as before (test above).
+TEST_F(TrackPlayback, AStereoTracksInsertProcessesBothSidesAsOneSignal) {
+    platform::WaveData st, left, right;
+    EngineAudioFile* f = Make("st.wav", {"1", "sine", "440", "sine", "660", "vol", "0.8"}, 2, &st);
+    EngineAudioFile* fl = Make("pair.L.wav", {"1", "sine", "300", "vol", "0.7"}, 1, &left);
+    EngineAudioFile* fr = Make("pair.R.wav", {"1", "square", "150", "vol", "0.2"}, 1, &right);
+    ASSERT_TRUE(f && fl && fr);
+    // The sides' average, halved: what the mono insert gives.
+    auto halved_mix = [](const platform::WaveData& a, int sa, const platform::WaveData& b, int sb) {
+        platform::WaveData m = a;
+        m.samples.assign(1, std::vector<float>(a.samples[0].size()));
+        for (size_t i = 0; i < m.samples[0].size(); ++i)
+            m.samples[0][i] = (a.samples[size_t(sa)][i] + b.samples[size_t(sb)][i]) * 0.5f * 0.5f;
+        return m;
+    };
+    const platform::WaveData st_mix = halved_mix(st, 0, st, 1), pair_mix = halved_mix(left, 0, right, 0);
+    const int32_t w = 8192;
+    const std::vector<PlayList> interleaved = {{2, {{nullptr, 3000, w + 2000, f, 1500}}},
+                                               {3, {{nullptr, 3000, w + 2000, f, 1500}}}};
+    const std::vector<PlayList> split = {{2, {{nullptr, 3000, w + 2000, fl, 1500}}},
+                                         {3, {{nullptr, 3000, w + 2000, fr, 1500}}}};
+    struct Case {
+        const char* what;
+        bool stereo_insert;
+        std::vector<PlayList> lists;
+        const platform::WaveData *left_source, *right_source;
+        int left_side, right_side;
+    };
+    const std::vector<Case> cases = {
+        {"interleaved, sides swapped", true, interleaved, &st, &st, 1, 0},
+        {"split pair, sides swapped", true, split, &right, &left, 0, 0},
+        {"interleaved, mono insert", false, interleaved, &st_mix, &st_mix, 0, 0},
+        {"split pair, mono insert", false, split, &pair_mix, &pair_mix, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        TrackChannel* a = d.CreateTrackChannel(2);
+        TrackChannel* b = d.CreateTrackChannel(3);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->SetPairValue(1), 0);
+        ASSERT_EQ(b->SetPairValue(1), 0);
+        SwapSides swap;
+        HalveMono halve;
+        ASSERT_EQ(a->InsertPlugin(k.stereo_insert ? static_cast<PluginInterface*>(&swap) : &halve, 0), 0);
+        // Unequal levels: each side keeps its own half's level after the insert.
+        a->SetLevel(100, 0);
+        a->SetPan(0);
+        b->SetLevel(80, 0);
+        b->SetPan(127);
+        g_lists = k.lists;
+        const platform::WaveData out = PlayAndRecord(d, 0);
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(Check(out, 0, 0, g_lists[0], {k.left_source}, k.left_side, GainFromRaw(100)), w + 2000);
+        EXPECT_EQ(Check(out, 1, 0, g_lists[1], {k.right_source}, k.right_side, GainFromRaw(80)), w + 2000);
+        // The second half metered what it played: its side after the insert.
+        float peak = 0.0f;
+        const std::vector<float>& played_side = k.right_source->samples[size_t(k.right_side)];
+        for (size_t i = 1500; i < size_t(1500 + w + 2000); ++i)
+            peak = std::max(peak, std::fabs(played_side[i]));
+        const MeterRing& m = d.mix.Track(3)->meters;
+        float metered = 0.0f;
+        for (const MeterEntry& e : m.entries)
+            metered = std::max(metered, e.right.load());
+        EXPECT_NEAR(metered, peak, 1e-6f);
+        ASSERT_EQ(a->RemovePlugin(k.stereo_insert ? static_cast<PluginInterface*>(&swap) : &halve), 0);
+        EXPECT_EQ(d.DeleteTrackChannel(b), 0);
+        EXPECT_EQ(d.DeleteTrackChannel(a), 0);
+        d.CloseDevice();
+    }
+}
+
 // Of a run of tracks in mode 1 the first, third... lead: a stereo track after another pairs
 // with its own second half, not with the track before it; modes 2 and 3 play one channel of a
 // stereo file on both sides.

@@ -19,6 +19,7 @@
 #include "audio/engine/prefs_check.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
+#include "audio/files/pool_services.h"
 #include "pool_fixture.h"
 #include "testsupport/testsupport.h"
 
@@ -359,6 +360,91 @@ TEST_F(LocateTest, AddingALeftHalfFindsItsRightHalfAndLinksThePair) {
     ASSERT_GE(oid, 0);
     EXPECT_EQ(AudioFileFindSame(FileSpec{0, f, "Other.war"}), -1);
     EXPECT_EQ(le32(AudioFileById(oid) + afe::kPartner), 0u);
+}
+
+TEST(SplitPartnerName, SwapsTheSideMarkAtTheEndOrBeforeTheTypesExtension) {
+    struct Case {
+        const char* name;
+        const char* partner;
+        int side;
+    };
+    for (const Case& c : std::vector<Case>{{"Bass.L.wav", "Bass.R.wav", 0},
+                                           {"bass.r.wav", "bass.l.wav", 1},
+                                           {"Song.wal", "Song.war", 0},
+                                           {"Song.AIR", "Song.AIL", 1},
+                                           {"Take(R)", "Take(L)", 1},
+                                           {"Keys(L).aif", "Keys(R).aif", 0},
+                                           {"Vox.L", "Vox.R", 0},
+                                           {"Mix.wav", "", -1},
+                                           {"Lead.wav.L.x", "", -1},
+                                           {".L.wav", "", -1}}) {
+        int side = -1;
+        EXPECT_EQ(SplitPartnerName(c.name, &side), c.partner) << c.name;
+        EXPECT_EQ(side, c.side) << c.name;
+    }
+}
+
+// Importing one half of a split pair (the arrange's import and drop) brings the other along,
+// linked, whichever half is given and whatever the name form; a partner that is missing, of
+// another length, not mono or in the pool already leaves the file single.
+TEST_F(LocateTest, ImportingOneHalfOfASplitPairAddsBothLinked) {
+    const std::string f = Sub("import");
+    struct Case {
+        const char* given;
+        const char* other;
+        bool linked;
+        int other_channels;
+        double other_seconds;
+    };
+    const std::vector<Case> cases = {
+        {"Gtr.L.wav", "Gtr.R.wav", true, 1, 0.05},    {"bass.r.wav", "bass.l.wav", true, 1, 0.05},
+        {"Pad.wal", "Pad.war", true, 1, 0.05},        {"Keys(L).wav", "Keys(R).wav", true, 1, 0.05},
+        {"Solo.L.wav", "Solo.R.wav", false, 1, 0.07}, {"Duo.L.wav", "Duo.R.wav", false, 2, 0.05},
+        {"Lone.L.wav", nullptr, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        MakeSine(f + c.given, 0.05);
+        if (c.other) MakeSine(f + c.other, c.other_seconds, c.other_channels, 880);
+        const int32_t id = AudioPoolAddFile(FileSpec{0, f, c.given}, kTypeWave, -1, true);
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(AudioFileFindSame(FileSpec{0, f, c.given}), id);
+        const int32_t other = c.other ? AudioFileFindSame(FileSpec{0, f, c.other}) : -1;
+        const uint8_t* e = AudioFileById(id);
+        if (!c.linked) {
+            EXPECT_EQ(other, -1) << "the other file stays out of the pool";
+            EXPECT_EQ(le32(e + afe::kPartner), 0u);
+            continue;
+        }
+        ASSERT_GE(other, 0);
+        int side = -1;
+        EXPECT_EQ(SplitPartnerName(c.given, &side), c.other);
+        const bool given_left = side == 0;
+        const uint8_t* l = AudioFileById(given_left ? id : other);
+        const uint8_t* r = AudioFileById(given_left ? other : id);
+        EXPECT_EQ(le32(l + afe::kPartner), uint32_t((given_left ? other : id) + 4));
+        EXPECT_EQ(le32(r + afe::kPartner), uint32_t((given_left ? id : other) + 4));
+        EXPECT_EQ(l[afe::kSide], 0);
+        EXPECT_EQ(r[afe::kSide], 1);
+        EXPECT_LT(le16(l + afe::kCreation), le16(r + afe::kCreation)) << "left first";
+        EXPECT_EQ(AudioRegionName(RegionAt(const_cast<uint8_t*>(l), 0)),
+                  AudioRegionName(RegionAt(const_cast<uint8_t*>(r), 0)))
+            << "one name for the pair";
+        EXPECT_EQ(r[afe::kOnline], 1);
+        EXPECT_NE(OverviewOfEntry(r), nullptr);
+        EXPECT_NE(AudioFilePartner(const_cast<uint8_t*>(l)), nullptr);
+        // Importing the other half now answers it, still linked, without a third entry.
+        EXPECT_EQ(AudioPoolAddFile(FileSpec{0, f, c.other}, kTypeWave, -1, false), other);
+    }
+    // A half whose partner entered the pool before it, on its own, is not linked to it.
+    MakeSine(f + "Late.L.wav", 0.05);
+    const int32_t left = AudioPoolAddFile(FileSpec{0, f, "Late.L.wav"}, kTypeWave, -1, false);
+    MakeSine(f + "Late.R.wav", 0.05);
+    const int32_t right = AudioPoolAddFile(FileSpec{0, f, "Late.R.wav"}, kTypeWave, -1, false);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    EXPECT_EQ(le32(AudioFileById(left) + afe::kPartner), 0u);
+    EXPECT_EQ(le32(AudioFileById(right) + afe::kPartner), 0u);
 }
 
 TEST_F(LocateTest, AShorterReplacementAsksAndCutsTheRegionsPastItsEnd) {

@@ -142,5 +142,18 @@ TEST_F(StripTest, NumbersOutsideTheTableAnswerNothingAndRefuseSets) {
     EXPECT_EQ(AudioStripParamSet(object, 1, 304), 0);
 }
 
+// "Record Ready" shows the track channel's armed state, not whether an object uses the channel.
+TEST_F(StripTest, RecordReadyFollowsTheArmedState) {
+    AudioDriverSlot* slot = AudioDriverSlotByFamily(kFamily);
+    AudioChannelStateListAlloc(slot, kListTrack, 1, kRecordSizeTrack, kTypeTrack);
+    AudioChannelState* state = AudioDriverChannelState(slot, kTypeTrack, 0);
+    ASSERT_NE(state, nullptr);
+    state->use = 1;
+    EXPECT_EQ(Value(260), 0) << "used, not armed";
+    state->recording = 1;
+    EXPECT_EQ(Value(260), 1);
+    AudioDriverSlotsReset();
+}
+
 } // namespace
 } // namespace mizar::audio::config

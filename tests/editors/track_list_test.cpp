@@ -246,6 +246,30 @@ TEST_F(TrackListTest, AClickSelectsTheTrackAndItsLaunchesUnlessCtrlIsHeld) {
     EXPECT_FALSE(TrackListClick(content, folder, 99, false, 0, 1).selected) << "no such track";
 }
 
+// A track selected from outside the window (a surface's Select button) is selected as a click on
+// its name selects it: current, its launches selected, the window scrolled to it; a track of a
+// folder no arrange shows is only made current.
+TEST_F(TrackListTest, SelectingInTheWindowActsAsANameClick) {
+    LaunchOn(30, 1);
+    LaunchOn(5, 1);
+    ASSERT_TRUE(SelectTrackInWindow(30, folder));
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 30);
+    auto selected_on = [&](int track) {
+        int n = 0;
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 14) == -track)
+                n += (song->ptr(e)[5] & song::ev::kSelected) != 0;
+        return n;
+    };
+    EXPECT_EQ(selected_on(30), 1);
+    EXPECT_EQ(selected_on(5), 0);
+    EXPECT_GT(view::ContentU32(content, view::content::kVPosition), 0u) << "scrolled to the row";
+    EXPECT_FALSE(SelectTrackInWindow(99, folder)) << "no such track";
+    EXPECT_EQ(int16_t(song::HeaderU16(song, song::hdr::kCurrentTrack)), 30);
+}
+
 TEST_F(TrackListTest, DoubleClicksEditTheTrackNameOrWithCtrlTheObjectName) {
     const int32_t piano = NewInstrument("Piano");
     platform::put_le16(Track(3) + kTrackObject, uint16_t(piano));

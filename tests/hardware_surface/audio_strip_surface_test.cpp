@@ -4,6 +4,7 @@
 // closes the plug-in windows of the selected track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "assignment_fixture.h"
@@ -13,9 +14,12 @@
 #include "audio/mixer/strip_params.h"
 #include "audio/mixer/strip_surface.h"
 #include "audio/mixer/strip_texts.h"
+#include "editors/track_list.h"
+#include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
@@ -311,3 +315,105 @@ TEST_F(AudioStripSurfaceTest, AGlobalViewBankOfBussesPutsTheBusOnTheFirstFader) 
 }
 
 } // namespace
+
+namespace {
+
+// Two MIDI instruments on two more tracks of the root folder: tracks 2 and 3.
+bool AddMidiTracks(song::SongArena* s) {
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    uint8_t channel = 1;
+    for (const char* name : {"Piano", "Bass"}) {
+        const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+        if (!slot) return false;
+        const int32_t object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+        uint8_t* o = s->ptr(environment::EnvObjectOfSong(s, object));
+        std::memcpy(o + environment::envobj::kName + 1, name, std::strlen(name) + 1);
+        o[environment::envobj::kChannel] = channel++; // two destinations: two strips
+        if (song::AppendFolderTracks(root, 1, object) < 1) return false;
+    }
+    return true;
+}
+
+std::vector<int>& ArmToggles() {
+    static std::vector<int> t;
+    return t;
+}
+
+} // namespace
+
+// Select and Record buttons of strips 1 and 3 (the audio track and the second MIDI track): a press
+// selects or arms the strip's track as the track list's name click and R button do, and the LEDs of
+// both strips follow, whichever way the state moved.
+TEST_F(AudioStripSurfaceTest, SelectAndRecordButtonsSelectAndArmTheStripsTrack) {
+    ASSERT_TRUE(AddMidiTracks(s));
+    environment::MixerRebuildStrips(1);
+    const int32_t root = track >> 16, third = root << 16 | 3;
+    ASSERT_EQ(SurfaceProgramServices().track_of_strip(0, 2), third);
+    SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord};
+    editors::ResetTrackProtection();
+    ArmToggles().clear();
+    static int32_t audio_object = 0;
+    audio_object = object;
+    editors::TrackProtection().hooks.audio_channel_of = [](int32_t o) { return o == audio_object ? 0 : -1; };
+    editors::TrackProtection().hooks.toggle_audio_arm = [](int c) { ArmToggles().push_back(c); };
+    // Elements 0 and 1: strip 1's Select and Record; elements 2 and 3: strip 3's.
+    Add({.object = 0, .memory = 259, .message = {0x90, 0x18, 0xF5}, .feedback = 4, .lo = 1, .element = 0});
+    Add({.object = 0, .memory = 260, .message = {0x90, 0x00, 0xF5}, .feedback = 4, .lo = 1, .element = 1});
+    Add({.object = 2, .memory = 259, .message = {0x90, 0x1A, 0xF5}, .feedback = 4, .lo = 1, .element = 2});
+    Add({.object = 2, .memory = 260, .message = {0x90, 0x02, 0xF5}, .feedback = 4, .lo = 1, .element = 3});
+    RebuildAssignmentIndexes(1);
+    Select(); // track 1 is current
+    Refresh();
+    auto led = [](int element, int v) { return Request(2, element, {v, 0, 1, 1, 4, 0}); };
+    auto has = [](const std::vector<Bytes>& got, const Bytes& b) {
+        return std::find(got.begin(), got.end(), b) != got.end();
+    };
+    auto current = [&] {
+        return int32_t(song::HeaderU16(s, song::hdr::kCurrentFolder)) << 16 |
+               song::HeaderU16(s, song::hdr::kCurrentTrack);
+    };
+
+    // Select of strip 3: track 3 becomes current (and thru), its Select LED lights, strip 1's goes
+    // out; a selected MIDI track is record enabled, so strip 3's Record LED lights too.
+    Inject({0x90, 0x1A, 0x7F});
+    EXPECT_EQ(current(), third);
+    EXPECT_TRUE(midi::TrackRecordEnabled(root, 3));
+    std::vector<Bytes> got = Captured();
+    EXPECT_TRUE(has(got, led(2, 1))) << "strip 3 Select on";
+    EXPECT_TRUE(has(got, led(0, 0))) << "strip 1 Select off";
+    EXPECT_TRUE(has(got, led(3, 1))) << "strip 3 Record on";
+    EXPECT_TRUE(Refresh().empty()) << "what was shown is not sent again";
+
+    // Record of strip 3 disarms the track, and arms it again.
+    Inject({0x90, 0x02, 0x7F});
+    EXPECT_FALSE(midi::TrackRecordEnabled(root, 3));
+    EXPECT_TRUE(has(Captured(), led(3, 0)));
+    Inject({0x90, 0x02, 0x7F});
+    EXPECT_TRUE(midi::TrackRecordEnabled(root, 3));
+    EXPECT_TRUE(has(Captured(), led(3, 1)));
+
+    // The track list's own R button: the surface LED follows on the next refresh pass.
+    editors::ToggleTrackRecord(root, 3);
+    EXPECT_TRUE(has(Refresh(), led(3, 0)));
+
+    // Record of the audio strip arms its channel through the audio side's toggle.
+    Inject({0x90, 0x00, 0x7F});
+    EXPECT_EQ(ArmToggles(), std::vector<int>{0});
+
+    // A protected track refuses to be armed and nothing changes on the surface.
+    song::Addr r = song::FolderTrackRecordOf(root, 3);
+    s->ptr(r)[editors::kTrackFlags] |= editors::kTrackProtected;
+    Inject({0x90, 0x02, 0x7F});
+    EXPECT_FALSE(midi::TrackRecordEnabled(root, 3));
+    EXPECT_FALSE(has(Captured(), led(3, 1)));
+
+    // Select of strip 1 brings the audio track back.
+    s->ptr(r)[editors::kTrackFlags] &= uint8_t(~editors::kTrackProtected);
+    Inject({0x90, 0x18, 0x7F});
+    EXPECT_EQ(current(), track);
+    got = Captured();
+    EXPECT_TRUE(has(got, led(0, 1)));
+    EXPECT_TRUE(has(got, led(2, 0)));
+    SurfaceTrackActionsOf() = {};
+    editors::ResetTrackProtection();
+}

@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "../../surfacemodule/src/control_response.h"
+#include "editors/track_list.h"
+#include "editors/track_protection.h"
+#include "environment/env_objects.h"
+#include "environment/track_mixer.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/modal.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
 #include "midiengine/engine_lifecycle.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/surface_input.h"
 #include "platform/midi/midi_ports.h"
+#include "song/arena.h"
+#include "song/layout.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "surface_fixture.h"
 #include "testsupport/checkout_paths.h"
 
@@ -555,6 +564,83 @@ TEST_F(ControlSurfaceTest, TheKindButtonsOfTheFactorySetChooseTheGlobalViewBank)
     EXPECT_EQ(StoredSurfaceDeviceSetting(0, 16), 128);
     press(51); // and off again
     EXPECT_EQ(StoredSurfaceDeviceSetting(0, 3), 0);
+}
+
+// ---- The factory set's Select and Record buttons over a song of three MIDI tracks.
+
+class ControlStripTest : public ControlSurfaceTest {
+protected:
+    void SetUp() override {
+        ControlSurfaceTest::SetUp();
+        song::ResetSongModel();
+        environment::InstallEnvironmentSongServices();
+        s = song::CreateNewSong(1024 * 1024);
+        ASSERT_NE(s, nullptr);
+        root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+        song::ClearFolderTracks(root);
+        uint8_t channel = 1;
+        for (const char* name : {"Piano", "Bass", "Drums"}) {
+            const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeInstrument, -1, -1, 0);
+            ASSERT_NE(slot, 0u);
+            const int32_t object = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+            uint8_t* o = s->ptr(environment::EnvObjectOfSong(s, object));
+            std::memcpy(o + environment::envobj::kName + 1, name, std::strlen(name) + 1);
+            o[environment::envobj::kChannel] = channel++;
+            ASSERT_GE(song::AppendFolderTracks(root, 1, object), 1);
+        }
+        song::SetHeaderU16(s, song::hdr::kCurrentFolder, uint16_t(root));
+        song::SetHeaderU16(s, song::hdr::kCurrentTrack, 1);
+        song::SetEngineSongPointers(s);
+        environment::SetMixerDefaultLayout();
+        environment::MixerRebuildStrips(1);
+        InstallSongSurfaceProgram();
+        SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord};
+        Connect();
+        InstallModuleDefaultAssignments(device, -1);
+        RebuildAssignmentIndexes(1);
+        Sent();
+    }
+    void TearDown() override {
+        SurfaceTrackActionsOf() = {};
+        SurfaceProgramServices() = SurfaceProgram{};
+        song::ResetSongModel();
+        ControlSurfaceTest::TearDown();
+    }
+    void Press(uint8_t element) {
+        const Bytes b = {0x90, element, 0x7F};
+        platform::MidiLoopbackInject(b.data(), b.size());
+        platform::MidiDriverIdle(1000);
+        midi::DrainMidiInput();
+        RunSurfaceCalls();
+        Sent();
+    }
+    int CurrentTrack() const { return int16_t(song::HeaderU16(s, song::hdr::kCurrentTrack)); }
+    song::SongArena* s = nullptr;
+    int32_t root = 0;
+};
+
+// The unit's Select button of strip 3 (note 26) selects track 3 and its LED lights while strip 1's
+// goes out; the selected MIDI track is record enabled, so strip 3's Record LED (note 2) lights
+// too. Record then disarms and arms the track, the LED following each press.
+TEST_F(ControlStripTest, SelectAndRecordButtonsOfTheFactorySetSelectAndArmTheStripsTrack) {
+    ASSERT_EQ(SurfaceProgramServices().track_of_strip(0, 2), root << 16 | 3);
+    unit.led[24] = unit.led[26] = unit.led[2] = 0x55; // what the unit showed before: unknown
+    Press(26);
+    EXPECT_EQ(CurrentTrack(), 3);
+    EXPECT_EQ(unit.led[26], 0x7F) << "strip 3 Select";
+    EXPECT_EQ(unit.led[24], 0x00) << "strip 1 Select";
+    EXPECT_EQ(unit.led[2], 0x7F) << "strip 3 Record";
+    Press(2);
+    EXPECT_FALSE(midi::TrackRecordEnabled(root, 3));
+    EXPECT_EQ(unit.led[2], 0x00);
+    Press(2);
+    EXPECT_TRUE(midi::TrackRecordEnabled(root, 3));
+    EXPECT_EQ(unit.led[2], 0x7F);
+    // Record of strip 2 arms track 2, which becomes the current track.
+    Press(1);
+    EXPECT_EQ(CurrentTrack(), 2);
+    EXPECT_EQ(unit.led[25], 0x7F);
+    EXPECT_EQ(unit.led[26], 0x00);
 }
 
 // ---- The unit while an alert is open.

@@ -504,6 +504,65 @@ TEST_F(SurfaceWindowsTest, EditorPagesAndSpecialParameters) {
     EXPECT_TRUE(w.first_page);
 }
 
+// An element editor edits the shown element's bytes through its page's rows: a number steps
+// within its range, a switch toggles its bit, each edit marks the element for sending and is an
+// undo step; rows beyond the element's data show "--" and take no edit.
+TEST_F(SurfaceWindowsTest, ElementEditorPagesEditTheElementsData) {
+    Handle d = AddDevice(0x23, 3);
+    hs::SelectSurfaceDevice(d);
+    EXPECT_EQ(hs::OpenSurfaceElementEditor(d, 70), nullptr) << "a fader has no pages";
+    uint8_t* bytes = hs::SetSurfaceElementDataSize(2, 14); // up to byte 13: the tone byte is missing
+    ASSERT_NE(bytes, nullptr);
+    bytes[12] = 99;
+    hs::SurfaceWindow* w = hs::OpenSurfaceElementEditor(d, 2);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->kind, hs::kDeviceEditorWindow);
+    EXPECT_EQ(w->element, 2);
+    ASSERT_NE(hs::ShownEditorPage(*w), nullptr);
+    EXPECT_STREQ(hs::ShownEditorPage(*w)->title, "Common");
+    ASSERT_EQ(hs::EditorPageRows(*w).size(), 2u);
+    EXPECT_EQ(hs::EditorPageRowText(*w, 0), "99");
+    EXPECT_EQ(hs::EditorPageRowText(*w, 1), "Off");
+
+    EXPECT_TRUE(hs::EditEditorPageRow(*w, 0, 1));
+    EXPECT_FALSE(hs::EditEditorPageRow(*w, 0, 1)) << "100 is the row's maximum";
+    EXPECT_TRUE(hs::EditEditorPageRow(*w, 1, 1));
+    auto data = [&] { return hs::ElementDataHandle(d, 2)->data; };
+    EXPECT_EQ(data()[12], 100);
+    EXPECT_EQ(data()[13], 0x01);
+    EXPECT_EQ(hs::EditorPageRowText(*w, 1), "On");
+    EXPECT_NE(mizar::platform::le16(hs::GetSurfaceElement(2)) & hs::kElemPending, 0) << "marked for sending";
+    EXPECT_FALSE(hs::EditEditorPageRow(*w, 5, 1));
+
+    // The second page: its number row lies beyond the data.
+    hs::SelectEditorPage(*w, 1, -1, -1);
+    EXPECT_STREQ(hs::ShownEditorPage(*w)->title, "Tone");
+    EXPECT_EQ(hs::EditorPageRowText(*w, 1), "--");
+    EXPECT_FALSE(hs::EditEditorPageRow(*w, 1, 1));
+    EXPECT_FALSE(hs::EditEditorPageRow(*w, 0, 1)) << "a text line is not edited";
+
+    // Each click is a step of its own: the switch comes back first, then the level.
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(data()[12], 100);
+    EXPECT_EQ(data()[13], 0);
+    ASSERT_TRUE(hs::UndoSurfaceStep());
+    EXPECT_EQ(data()[12], 99);
+
+    // A read-only element takes no edit.
+    hs::SelectEditorPage(*w, 0, -1, -1);
+    uint8_t* e = hs::GetSurfaceElement(2);
+    mizar::platform::put_le16(e, uint16_t(mizar::platform::le16(e) | hs::kElemReadOnly));
+    EXPECT_FALSE(hs::EditEditorPageRow(*w, 0, -1));
+    EXPECT_EQ(data()[12], 99);
+
+    // Opening another patch's editor reuses the window and starts at its first page.
+    hs::SelectEditorPage(*w, 1, -1, -1);
+    ASSERT_NE(hs::SetSurfaceElementDataSize(3, 16), nullptr);
+    EXPECT_EQ(hs::OpenSurfaceElementEditor(d, 3), w);
+    EXPECT_EQ(w->element, 3);
+    EXPECT_EQ(hs::ShownEditorPageNumber(*w), 0);
+}
+
 TEST_F(SurfaceWindowsTest, StoringMessagesAndTheRenameCommand) {
     Handle d = AddDevice(0x23, 3);
     hs::SelectSurfaceDevice(d);

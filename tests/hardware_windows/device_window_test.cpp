@@ -34,6 +34,10 @@ std::string DeviceShotPath() {
     return test::TestBinaryDir() + "/test-output/surface-device-window.png";
 }
 
+std::string EditorShotPath() {
+    return test::TestBinaryDir() + "/test-output/surface-element-editor.png";
+}
+
 class DeviceWindowTest : public WindowsTest {
 protected:
     void TearDown() override {
@@ -237,6 +241,50 @@ TEST_F(DeviceWindowTest, TheDeviceNameIsRenamedInPlaceAndUndone) {
     EXPECT_EQ(SurfaceDeviceName(d), old_name);
 }
 
+// Return in the device window opens the selected patch's editor: its tabs and rows are drawn, a
+// click on a tab shows that page and a click on a value box steps the patch's byte (the box's
+// right half up, its left half down).
+TEST_F(DeviceWindowTest, ReturnOpensTheElementEditorWhosePagesTakeClicks) {
+    Handle d = OpenDevice();
+    ASSERT_NE(d, nullptr);
+    SetSurfaceWindowOpenPosition(10, 10, 460, 400);
+    ASSERT_EQ(OpenSurfaceDeviceWindow(d), 1);
+    app::WindowRecord* list = SurfaceWindowRecord(*SurfaceWindows().front());
+    ASSERT_NE(list, nullptr);
+    gui::SendMessage(list->window, gui::WM_KEYDOWN, gui::WPARAM(0x0D), 0);
+    Pump();
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    ASSERT_EQ(w->kind, kDeviceEditorWindow) << "element 1 (Brass) is selected";
+    EXPECT_EQ(w->element, 1);
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    gui::InvalidateRect(r->window, nullptr, false);
+    gui::UpdateWindow(r->window);
+    constexpr int kTab = -62, kRow = -63;
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, kRow, 0, &x, &y)) << "the Level row's box";
+    auto click = [&](int32_t cx, int32_t cy) {
+        gui::SendMessage(r->window, gui::WM_LBUTTONDOWN, gui::MK_LBUTTON, gui::MakeLParam(cx, cy));
+        gui::SendMessage(r->window, gui::WM_LBUTTONUP, 0, gui::MakeLParam(cx, cy));
+        gui::InvalidateRect(r->window, nullptr, false);
+        gui::UpdateWindow(r->window);
+    };
+    Handle data = ElementDataHandle(d, 1);
+    ASSERT_NE(data, nullptr);
+    data->data[12] = 40;
+    click(x + 20, y);
+    EXPECT_EQ(ElementDataHandle(d, 1)->data[12], 41);
+    click(x - 20, y);
+    click(x - 20, y);
+    EXPECT_EQ(ElementDataHandle(d, 1)->data[12], 39);
+    EXPECT_EQ(EditorPageRowText(*w, 0), "39");
+    ASSERT_TRUE(SurfaceWindowPartAt(*w, kTab, 1, &x, &y)) << "the Tone tab";
+    click(x, y);
+    EXPECT_EQ(ShownEditorPageNumber(*w), 1);
+    EXPECT_FALSE(SurfaceWindowPartAt(*w, kRow, 0, &x, &y)) << "the text line has no box";
+    EXPECT_TRUE(SurfaceWindowPartAt(*w, kRow, 1, &x, &y));
+}
+
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     Handle d = OpenDevice();
@@ -248,6 +296,15 @@ TEST_F(DeviceWindowTest, PictureUnderXvfb) {
     gui::InvalidateRect(r->window, nullptr, false);
     Pump();
     EXPECT_TRUE(gui::GrabWindowToPng(r->window, DeviceShotPath()));
+    // The editor of patch B2 (Brass) at its first page.
+    SetSurfaceWindowOpenPosition(480, 10, 460, 600);
+    SurfaceWindow* editor = OpenSurfaceElementEditor(d, 1);
+    ASSERT_NE(editor, nullptr);
+    app::WindowRecord* e = SurfaceWindowRecord(*editor);
+    ASSERT_NE(e, nullptr);
+    gui::InvalidateRect(e->window, nullptr, false);
+    Pump();
+    EXPECT_TRUE(gui::GrabWindowToPng(e->window, EditorShotPath()));
 }
 
 // Host slot 324 composes a picture with what the panel shows under it: a pixel's own alpha and the
@@ -312,8 +369,10 @@ TEST(DeviceWindowScreenshot, UnderXvfb) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     std::filesystem::create_directories(std::filesystem::path(DeviceShotPath()).parent_path());
     std::filesystem::remove(DeviceShotPath());
+    std::filesystem::remove(EditorShotPath());
     EXPECT_EQ(test::RunSelfUnderXvfb("DeviceWindowTest.PictureUnderXvfb"), 0);
     EXPECT_TRUE(std::filesystem::exists(DeviceShotPath()));
+    EXPECT_TRUE(std::filesystem::exists(EditorShotPath()));
 }
 
 } // namespace

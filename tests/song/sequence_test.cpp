@@ -68,6 +68,18 @@ TEST_F(SequenceTest, NewSongRootFolderTracks) {
     EXPECT_EQ(RecordObject(4, 5), audio.first - 4);
     EXPECT_EQ(song->ptr(EnvObjectByNumber(audio.first))[81], 17);
     Sound();
+
+    // The next song's root folder (an import's, with an environment of its own) gets no tracks
+    // for audio objects that song does not have.
+    SongArena* other = NewSongArena(kSize);
+    SetCurrentSong(other);
+    InitEmptySong();
+    InitNewSongContents();
+    ASSERT_EQ(CreateDefaultRootFolder(), 4);
+    EXPECT_EQ(GetFolderTrackCount(4), 19);
+    EXPECT_EQ(le16(other->ptr(FolderTrackRecordOf(4, 1) + 6)), 64);
+    SetCurrentSong(song);
+    FreeSongArena(other);
 }
 
 TEST_F(SequenceTest, NewSequencesTakeTheTemplatesDisplayWordAndStyle) {

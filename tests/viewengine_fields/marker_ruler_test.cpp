@@ -140,5 +140,40 @@ TEST_F(MarkerRulerTest, PictureOfRulerAndEventLines) {
     mizar::app::SetGdiDevice(nullptr);
 }
 
+// A click on a marker, or a drag that puts it back where it was, changes nothing: the step that
+// can be redone stays. A drag that moves it is a step of its own.
+TEST_F(MarkerRulerTest, AClickOrADragBackKeepsTheRedoStep) {
+    CreateMarker(0x960000, 0x3C000, "A", false, 0);
+    CreateMarker(0x960000 + 8 * 0x3C000, 0x3C000, "B", true, 0);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(Order(), (std::vector<std::string>{"A@0"}));
+    const int redo = view::UndoCurrentStep() + 1;
+    ASSERT_LE(redo, view::UndoStepCount());
+    const std::vector<std::vector<std::array<int32_t, 3>>> gestures = {
+        {{1, 2, 5}, {0, 2, 5}},                                    // a click: selects and locates
+        {{1, 2, 5}, {1, 20, 5}, {1, 40, 5}, {1, 2, 5}, {0, 2, 5}}, // a drag back to its place
+    };
+    for (const auto& steps : gestures) {
+        g_script = {};
+        g_script.steps = steps;
+        view::MarkerRulerClick(2, 5, false);
+        view::UndoTrimForMemory();
+        EXPECT_EQ(Order(), (std::vector<std::string>{"A@0"}));
+        EXPECT_EQ(view::UndoCurrentStep() + 1, redo);
+        EXPECT_LE(redo, view::UndoStepCount()) << steps.size() << " mouse steps";
+    }
+    ASSERT_TRUE(view::RedoNextStep());
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A@0", "B@8"}));
+
+    g_script = {};
+    g_script.steps = {{1, 2, 5}, {1, 20, 5}, {1, 2 + 2 * 16, 5}, {0, 2 + 2 * 16, 5}};
+    view::MarkerRulerClick(2, 5, false);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A@2", "B@8"}));
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A@0", "B@8"}));
+}
+
 } // namespace
 } // namespace fieldstest

@@ -126,6 +126,8 @@ int32_t DragMarker(song::Addr event, int32_t start_x) {
             post_marker_views();
         }
     }
+    // A marker put back where it was changed nothing: no step, and what could be redone stays.
+    if (song::Addr m = song::FindMarkerOfTextBlock(block); m && position_of(m) == start) DiscardPendingUndo();
     return 1;
 }
 

@@ -498,6 +498,12 @@ int MakeUndo(int type, int32_t index, int32_t argument) {
     return r;
 }
 
+void DiscardPendingUndo() {
+    if (g_undo.pending.type <= kUndoCleared) return;
+    clear_pending();
+    UpdateUndoRedoMenus();
+}
+
 bool AddSequenceToUndo(int32_t sequence) {
     forget_freed_snapshot();
     PendingUndo& p = g_undo.pending;

@@ -571,6 +571,8 @@ bool MixGraph::RoutingRebuild(int32_t wait_ms) {
                 i + 1 < list->size() && (*list)[i + 1]->number == c->number + 1 ? (*list)[i + 1] : nullptr;
             const bool lead = c->mode == kModePaired && !second_side && next != nullptr;
             c->partner.store(lead ? next : nullptr, std::memory_order_release);
+            if (!second_side) c->pair_lead.store(nullptr, std::memory_order_release);
+            if (lead) next->pair_lead.store(c, std::memory_order_release);
             second_side = lead;
         }
     }
@@ -786,14 +788,20 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
                     peak = std::max(peak, std::abs(c->buffer[side][phase + i]));
             Revive(*c, peak);
         }
+        if (CarriedByLead(*c, k, end, s)) {
+            c->carried_holds = SourceHoldsData(*c, stream_sounds);
+            c->carried_to.store(end, std::memory_order_release);
+            continue;
+        }
         if (!SourceHoldsData(*c, stream_sounds)) {
-            // Nothing to mix: the next sound starts without a ramp. A bus's stretch is still
-            // cleared for its next turn.
-            c->level.last[0] = c->level.last[1] = -1.0;
-            for (GainSlot& g : c->sends)
-                g.last[0] = g.last[1] = -1.0;
-            std::fill(c->surround_last, c->surround_last + kSurroundOutputs, -1.0);
-            if (c->kind == kKindBus) l.sums.push_back(c);
+            SilentStretch(*c, l);
+            // The second half its lead would have mixed is mixed as it stands.
+            if (MixChannel* p = CarriedPartner(*c, end)) {
+                if (p->carried_holds)
+                    MixOut(*p, k, position, frames, phase, s);
+                else
+                    SilentStretch(*p, l);
+            }
             continue;
         }
         MixOut(*c, k, position, frames, phase, s);
@@ -805,6 +813,39 @@ void MixGraph::MixLane(int k, int64_t position, int32_t frames, int32_t phase, i
         Zero(b->buffer[0] + phase, frames);
         Zero(b->buffer[1] + phase, frames);
     }
+}
+
+void MixGraph::SilentStretch(MixChannel& c, Lane& l) noexcept {
+    // Nothing to mix: the next sound starts without a ramp. A bus's stretch is still cleared
+    // for its next turn.
+    c.level.last[0] = c.level.last[1] = -1.0;
+    for (GainSlot& g : c.sends)
+        g.last[0] = g.last[1] = -1.0;
+    std::fill(c.surround_last, c.surround_last + kSurroundOutputs, -1.0);
+    if (c.kind == kKindBus) l.sums.push_back(&c);
+}
+
+// A stereo track's second half (both halves in mode 1) whose lead runs plug-ins later in the
+// same lane: the lead's plug-ins take both sides as one stereo signal and their second side
+// is what the half mixes, with its own level, sends and meter.
+bool MixGraph::CarriedByLead(const MixChannel& c, int k, int64_t end, int s) const noexcept {
+    if (c.kind != kKindTrack || c.mode != kModePaired) return false;
+    const MixChannel* lead = c.pair_lead.load(std::memory_order_acquire);
+    if (lead == nullptr || lead->partner.load(std::memory_order_acquire) != &c) return false;
+    if (std::atomic_ref<PluginInterface*>(const_cast<MixChannel*>(lead)->chain)
+            .load(std::memory_order_acquire) == nullptr)
+        return false;
+    const RouteEntry& e = lead->route[s];
+    return e.active && e.lane == k && e.order > c.route[s].order &&
+           lead->mixed_to.load(std::memory_order_relaxed) < end;
+}
+
+// The second half the lead mixes in the stretch that ends at `end`, taken over: null when none.
+MixChannel* MixGraph::CarriedPartner(const MixChannel& c, int64_t end) noexcept {
+    MixChannel* p = c.kind == kKindTrack ? c.partner.load(std::memory_order_acquire) : nullptr;
+    if (p == nullptr || p->carried_to.load(std::memory_order_acquire) != end) return nullptr;
+    p->carried_to.store(INT64_MIN, std::memory_order_relaxed);
+    return p;
 }
 
 void MixGraph::ResetSilence(MixChannel& c) noexcept {
@@ -989,6 +1030,11 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
         context.block_offset = phase;
         PluginChainRun(chain, left, c.kind == kKindOutput ? nullptr : right, at, frames, context, l.consumed);
     }
+    MixChannel* carried = CarriedPartner(c, position + frames);
+    if (carried != nullptr) {
+        std::copy_n(right, frames, carried->buffer[0] + phase);
+        std::copy_n(right, frames, carried->buffer[1] + phase);
+    }
     if (c.kind == kKindOutput) {
         // Outputs are mono; the meter is taken before the level, the meter update scales it.
         float g = float(c.level.gain[0]);
@@ -1050,6 +1096,7 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
                   &c.peak);
     }
     if (c.kind == kKindBus) l.sums.push_back(&c);
+    if (carried != nullptr) MixOut(*carried, k, position, frames, phase, s);
 }
 
 void MixGraph::AdvanceLanes(int s) noexcept {

@@ -236,7 +236,7 @@ bool AudioStripParamInfo(int what, int32_t object, AudioStripInfo* info, int n) 
         info->name = "Record Ready";
         avail(kind == 0);
         const AudioChannelState* st = StateOf(s);
-        info->value = st != nullptr && st->use > 0 ? 1 : 0;
+        info->value = st != nullptr && st->recording > 0 ? 1 : 0;
         range(0, 1);
     } else if ((n >= 261 && n <= 263) || (n >= 384 && n <= 386) || (n >= 392 && n <= 394)) {
         const bool hold = n == 263 || n == 386 || n == 394;

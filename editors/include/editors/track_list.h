@@ -95,6 +95,9 @@ struct TrackClickResult {
 };
 TrackClickResult TrackListClick(uint8_t* content, int32_t folder, int track, bool name_side, int modifiers,
                                 int clicks);
+// Selects a track as a click on its name does in the front arrange window that shows its folder;
+// without one the track is selected in the engine only. False when the track refuses.
+bool SelectTrackInWindow(int track, int32_t folder);
 // The MMC track record-ready masks (tracks 1-32 and 33-64) as a track click leaves them.
 void TrackClickRecordReady(int track, int modifiers, int clicks);
 

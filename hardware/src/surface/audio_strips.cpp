@@ -252,6 +252,7 @@ bool ReadAudioTrackParameter(int32_t track, int32_t code, uint32_t what, Surface
     info->max = strip.maximum;
     info->name = strip.name;
     info->text = strip.text;
+    if (code == 259) info->value = SurfaceTrackSelected(track) ? 1 : 0;
     if (code == 259 && (what & 0x20)) info->text = object_name(s.object);
     if (code == 260 && (what & 0x20)) info->text = strip.value ? "RECORD" : "--";
     if (code == 265) info->value = track & 0xFFFF;

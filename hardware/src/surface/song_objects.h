@@ -13,6 +13,8 @@ int32_t SurfaceTrackObjectNumber(int32_t track);
 // The object's bytes, null when the track has none.
 uint8_t* SurfaceTrackObject(int32_t track);
 bool SurfaceTrackIsAudio(int32_t track);
+// The song's selected track, or a track of another folder on its object.
+bool SurfaceTrackSelected(int32_t track);
 bool SurfaceTrackIsInstrumentChannel(int32_t track);
 bool SurfaceTrackIsSurround(int32_t track);
 

@@ -3,10 +3,12 @@
 // parameter events handed to the objects.
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "assignment_state.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
+#include "midiengine/engine_notices.h"
 #include "midiengine/routing.h"
 #include "song/arena.h"
 #include "song/layout.h"
@@ -52,9 +54,32 @@ int32_t controller_value(const uint8_t* o, int32_t code) {
     return kNoValue;
 }
 
+// The record state of a MIDI track: its record bit, for the objects its R button arms.
+bool read_midi_record(int32_t track, const uint8_t* o, uint32_t what, SurfaceParamInfo* info) {
+    if (!o || detail::SurfaceTrackObjectNumber(track) == 16) return false;
+    info->value = midi::TrackRecordEnabled(track >> 16, track & 0xFFFF) ? 1 : 0;
+    info->max = 1;
+    info->two_state = true;
+    info->name = "Record Ready";
+    if (what & 0x20) info->text = info->value ? "RECORD" : "--";
+    return true;
+}
+
+std::string track_name(int32_t track);
+
 bool read_parameter(int32_t track, int32_t code, uint32_t what, SurfaceParamInfo* info) {
+    if (code == 259) {
+        if (!object_of_track(track)) return false;
+        info->value = detail::SurfaceTrackSelected(track) ? 1 : 0;
+        info->max = 1;
+        info->two_state = true;
+        info->name = "Select";
+        if (what & 0x20) info->text = track_name(track);
+        return true;
+    }
     if (detail::SurfaceTrackIsAudio(track)) return detail::ReadAudioTrackParameter(track, code, what, info);
     const uint8_t* o = object_of_track(track);
+    if (code == 260) return read_midi_record(track, o, what, info);
     if (!is_midi_instrument(o) || code < 0 || code >= 128) return false;
     info->value = controller_value(o, code);
     if (info->value == kNoValue) return false;
@@ -78,7 +103,29 @@ void send_parameter_event(int32_t track, int32_t code, int32_t value, bool touch
 
 uint32_t (*g_object_changes)(uint8_t* object, uint32_t mask) = nullptr;
 
+// The select and record states last shown, per track and code: the refresh pass sends a change
+// however it came (a click in the arrange or the mixer, a key command, another surface).
+std::map<std::pair<int32_t, int32_t>, int32_t>& shown_states() {
+    static std::map<std::pair<int32_t, int32_t>, int32_t> m;
+    return m;
+}
+
+uint32_t state_changes(int32_t track, int32_t code) {
+    SurfaceParamInfo info;
+    const int32_t now = read_parameter(track, code, 0x2000, &info) ? info.value : kNoValue;
+    auto [it, added] = shown_states().try_emplace({track, code}, now);
+    if (added || it->second == now) return 0;
+    it->second = now;
+    return 1;
+}
+
 uint32_t change_flags(int32_t track, int32_t code, bool due) {
+    if (code == 259 || (code == 260 && !detail::SurfaceTrackIsAudio(track))) {
+        const uint32_t flags = due ? state_changes(track, code) : 0;
+        // An audio strip's name is watched with its other parameters; its value here.
+        return detail::SurfaceTrackIsAudio(track) ? flags | (detail::AudioTrackChanges(track, code, due) & 32)
+                                                  : flags;
+    }
     if (detail::SurfaceTrackIsAudio(track)) return detail::AudioTrackChanges(track, code, due);
     uint8_t* o = object_of_track(track);
     if (!is_midi_instrument(o) || !g_object_changes) return 0;
@@ -126,12 +173,53 @@ int32_t selected_track() {
     return folder > 0 && track > 0 ? (folder << 16 | track) : 0;
 }
 
+// Select and Record act as the track list's name click and R button; the strips of the tracks
+// whose state they moved (the one left, the one made current) are told at once.
+void set_track_state(int32_t track, int32_t code) {
+    const int32_t before = selected_track();
+    const SurfaceTrackActions& a = SurfaceTrackActionsOf();
+    const int32_t folder = track >> 16;
+    const int number = track & 0xFFFF;
+    if (code == 259) {
+        if (a.select ? !a.select(number, folder) : !midi::SelectTrack(number, folder)) return;
+    } else if (!a.toggle_record || !a.toggle_record(folder, number)) {
+        return;
+    }
+    const int32_t after = selected_track();
+    const int32_t moved[3] = {track, before != track ? before : 0,
+                              after != track && after != before ? after : 0};
+    for (int32_t t : moved) {
+        if (t <= 0) continue;
+        for (int32_t c : {259, 260}) {
+            SurfaceParamInfo info;
+            shown_states()[{t, c}] = read_parameter(t, c, 0x2000, &info) ? info.value : kNoValue;
+        }
+        NotifyTrackInGroups(t, 259, 260, 0);
+    }
+    if (code == 259) detail::SyncGroupInsertWindows();
+}
+
 void set_parameter(int32_t track, int32_t code, int32_t value) {
+    if (code == 259 || code == 260) return set_track_state(track, code);
     if (detail::SurfaceTrackIsAudio(track)) detail::SetAudioTrackParameter(track, code, value);
 }
 } // namespace
 
+SurfaceTrackActions& SurfaceTrackActionsOf() {
+    static SurfaceTrackActions a;
+    return a;
+}
+
 namespace detail {
+bool SurfaceTrackSelected(int32_t track) {
+    const int32_t now = selected_track();
+    if (now <= 0 || track <= 0) return false;
+    if (now == track) return true;
+    // A track of another folder (the Global view's automation folder) on the same object.
+    const int32_t object = SurfaceTrackObjectNumber(track);
+    return object > 0 && object == SurfaceTrackObjectNumber(now);
+}
+
 int32_t SurfaceTrackObjectNumber(int32_t track) {
     song::SongArena* s = song_now();
     if (!s || track <= 0 || (track >> 16) <= 0 || (track & 0xFFFF) == 0) return 0;
@@ -174,6 +262,7 @@ void InstallSongSurfaceProgram() {
     p.plugin_parameter_count = detail::AudioTrackPluginParameterCount;
     p.plugin_name = detail::AudioTrackPluginName;
     detail::ForgetAudioTrackValues();
+    shown_states().clear();
 }
 
 } // namespace mizar::hardware::surface

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/platform/alert.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/device_undo.h"
 #include "hardware/surface/monitor.h"
@@ -656,6 +657,15 @@ void ClickSurfaceElementRow(SurfaceWindow& w, int32_t k, uint16_t modifiers, boo
         RedrawSurfaceWindow(&w);
     }
     if (flags_of_element(d, k) & kElemEditBuffer) SelectSurfaceElement(k);
+    // An element editor of the device takes the clicked element when its type has pages.
+    const bool paged = SurfacePageCount(SurfaceElementPageList(k)) > 0;
+    for (const auto& e : F().windows)
+        if (paged && e.get() != &w && e->kind == kDeviceEditorWindow && e->device == d && e->element != k) {
+            e->element = k;
+            e->first_page = true;
+            BuildElementEditorPanel(*e);
+            UpdateSurfaceWindowTitle(e.get());
+        }
     RunSurfaceRefresh();
     L().current = previous;
 }
@@ -840,6 +850,98 @@ int32_t SurfacePageCount(const void* list) {
 const void* SurfacePageSpec(const void* list, int32_t page) {
     if (!list || page < 0 || page >= SurfacePageCount(list)) return nullptr;
     return static_cast<const SurfacePageEntry*>(list)[page].spec;
+}
+
+SurfaceWindow* OpenSurfaceElementEditor(Handle device, int32_t k) {
+    if (!device || !BindSurfaceDeviceFor(device) || !HasElements(device) || k < 0 ||
+        k >= ElementCount(device))
+        return nullptr;
+    if (SurfacePageCount(with_device(device, [&] { return SurfaceElementPageList(k); })) <= 0) return nullptr;
+    const uint32_t selector = uint32_t(kDeviceEditorWindow) << 16 | kAnyData;
+    SurfaceWindow* w = OpenSurfaceWindow(selector, device, device);
+    if (!w) return nullptr;
+    w->device = device;
+    if (w->element != k) {
+        w->element = k;
+        w->first_page = true;
+        BuildElementEditorPanel(*w);
+        UpdateSurfaceWindowTitle(w);
+    }
+    return w;
+}
+
+int32_t ShownEditorPageNumber(const SurfaceWindow& w) {
+    return w.pages && !w.first_page ? w.page : 0;
+}
+
+const SurfaceEditorPage* ShownEditorPage(const SurfaceWindow& w) {
+    if (w.kind != kDeviceEditorWindow || w.element < 0) return nullptr;
+    return static_cast<const SurfaceEditorPage*>(SurfacePageSpec(w.pages, ShownEditorPageNumber(w)));
+}
+
+std::vector<SurfacePanelRow> EditorPageRows(const SurfaceWindow& w) {
+    std::vector<SurfacePanelRow> rows;
+    const SurfaceEditorPage* page = ShownEditorPage(w);
+    // A page without an end row stops after 64 rows.
+    for (const SurfacePanelRow* r = page ? page->rows : nullptr;
+         r && r->kind != kPanelEnd && rows.size() < 64; ++r)
+        rows.push_back(*r);
+    return rows;
+}
+
+namespace {
+// The byte of the shown element's data a row edits, null when the data does not reach it.
+uint8_t* page_row_byte(const SurfaceWindow& w, const SurfacePanelRow& r) {
+    Handle d = w.device;
+    if (!d || !HasElements(d) || w.element < 0 || w.element >= ElementCount(d)) return nullptr;
+    Handle data = ElementDataHandle(d, w.element);
+    if (!data || r.offset >= app::HandleGetSize(data)) return nullptr;
+    return data->data + r.offset;
+}
+} // namespace
+
+std::string EditorPageRowText(const SurfaceWindow& w, int32_t row) {
+    const std::vector<SurfacePanelRow> rows = EditorPageRows(w);
+    if (row < 0 || size_t(row) >= rows.size()) return {};
+    const SurfacePanelRow& r = rows[size_t(row)];
+    if (r.kind != kPanelSwitch && r.kind != kPanelNumber) return {};
+    const uint8_t* b = page_row_byte(w, r);
+    if (!b) return "--";
+    if (r.kind == kPanelSwitch)
+        return ((*b & r.mask) != 0) != ((r.flags & kPanelSwitchOnWhenClear) != 0) ? "On" : "Off";
+    return std::to_string(*b);
+}
+
+bool EditEditorPageRow(SurfaceWindow& w, int32_t row, int32_t step) {
+    const std::vector<SurfacePanelRow> rows = EditorPageRows(w);
+    if (row < 0 || size_t(row) >= rows.size()) return false;
+    const SurfacePanelRow r = rows[size_t(row)];
+    Handle d = w.device;
+    if ((r.kind != kPanelSwitch && r.kind != kPanelNumber) || (r.kind == kPanelSwitch && !r.mask))
+        return false;
+    uint8_t* b = page_row_byte(w, r);
+    if (!b || (flags_of_element(d, w.element) & kElemReadOnly)) return false;
+    int32_t value = *b;
+    if (r.kind == kPanelSwitch) {
+        value ^= r.mask;
+    } else {
+        const int32_t lo = std::max<int32_t>(r.minimum, 0),
+                      hi = std::max<int32_t>(lo, std::min<int32_t>(r.maximum, 255));
+        value = std::clamp<int32_t>(value + step, lo, hi);
+    }
+    if (value == *b) return false;
+    const int32_t k = w.element;
+    with_device(d, [&] {
+        BeginSurfaceUndo("Parameter Change");
+        RecordSurfaceElementUndo(k);
+        // The undo copy may have moved the data: its byte is looked up again.
+        if (uint8_t* now = page_row_byte(w, r)) *now = uint8_t(value);
+        MarkSurfaceElementDirty(k);
+        SendSurfaceElementValue(k, r.offset, 1);
+        return 0;
+    });
+    RedrawDeviceWindows(d);
+    return true;
 }
 
 void BuildElementEditorPanel(SurfaceWindow& w) {

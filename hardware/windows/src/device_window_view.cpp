@@ -731,6 +731,59 @@ int32_t draw_strip(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     return bottom;
 }
 
+// An element editor's page: a tab per page (the shown one filled), the element's number and
+// name, then the page's rows as label and value box; a click on a box steps it (its left half
+// down, its right half up), a switch toggles.
+constexpr int kPageTabHit = -62, kPageRowHit = -63;
+int32_t draw_editor_page(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
+    Handle d = w.device;
+    if (!d || w.element < 0) return y;
+    const int32_t line = std::max<int32_t>(app::Gdi().line_height, 11);
+    const int32_t count = SurfacePageCount(w.pages), shown = ShownEditorPageNumber(w);
+    int32_t tx = x + 4;
+    for (int32_t p = 0; p < count; ++p) {
+        const auto* page = static_cast<const SurfaceEditorPage*>(SurfacePageSpec(w.pages, p));
+        const std::string title =
+            page && page->title && *page->title ? page->title : "Page " + std::to_string(p + 1);
+        const int32_t tw = app::TextWidth(title) + 16;
+        if (p == shown) {
+            app::PushTextColor();
+            app::SetForeColorRef(0x02D0D0D0);
+            app::FillBox(tx, y, tw, line + 4);
+            app::PopTextColor();
+        }
+        app::FrameBox(tx, y, tw, line + 4);
+        app::DrawStringTransparent(tx + 8, y + 2, title);
+        if (g_drawing) g_drawing->hits.push_back({tx, y, tw, line + 4, kPageTabHit, p});
+        tx += tw + 2;
+    }
+    y += line + 10;
+    Handle previous = CurrentSurfaceDevice();
+    CurrentSurfaceDevice() = d;
+    char number[kSurfaceLabelChars + 1];
+    SurfaceElementNumberLabel(number, w.element);
+    app::DrawStringTransparent(x + 8, y, std::string(number) + "  " + DeviceElementRowName(d, w.element));
+    CurrentSurfaceDevice() = previous;
+    y += line + 8;
+    const int32_t row_h = line + 6, inner = std::max(width - 8, 160), box_w = 84;
+    const int32_t box_x = x + 4 + inner - box_w - 6;
+    const std::vector<SurfacePanelRow> rows = EditorPageRows(w);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SurfacePanelRow& r = rows[i];
+        const std::string label = r.label ? r.label : "";
+        if (r.kind == kPanelSwitch || r.kind == kPanelNumber) {
+            app::DrawStringTransparent(x + 10, y + 2, label);
+            app::FrameBox(box_x, y, box_w, line + 4);
+            app::DrawStringRight(box_x + box_w - 5, y + 2, EditorPageRowText(w, int32_t(i)));
+            if (g_drawing) g_drawing->hits.push_back({box_x, y, box_w, line + 4, kPageRowHit, int32_t(i)});
+        } else if (r.kind == kPanelText) {
+            app::DrawStringTransparent(x + 10, y + 2, label);
+        }
+        y += row_h;
+    }
+    return y;
+}
+
 int32_t draw_rows(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) {
     Handle d = w.device;
     if (!d) return y;
@@ -845,7 +898,10 @@ void draw_window(view::SpecEntry*, int32_t x, int32_t y, uint8_t*) {
     app::DrawHLine(x, y, width + 4);
     app::DrawHLine(x, y + 2, width + 4);
     v->hits.push_back({x, y - 2, width + 4, 6, -4});
-    draw_rows(w, x + 2, y + 4, width);
+    if (ShownEditorPage(w))
+        draw_editor_page(w, x + 2, y + 8, width);
+    else
+        draw_rows(w, x + 2, y + 4, width);
     g_drawing = nullptr;
 }
 
@@ -890,6 +946,15 @@ int32_t surface_window_key(intptr_t key, intptr_t b, intptr_t c) {
             return 0;
         }
         return view::EditorKey(key, b, c);
+    }
+    if (v && v->window && v->window->kind == kDeviceWindow && key == 0x0D && v->window->device) {
+        // Return opens the editor of the first selected element when its type has pages.
+        Handle d = v->window->device;
+        Handle previous = CurrentSurfaceDevice();
+        CurrentSurfaceDevice() = d;
+        const int32_t k = FirstSelectedSurfaceElement();
+        CurrentSurfaceDevice() = previous;
+        if (k >= 0 && OpenSurfaceElementEditor(d, k)) return 0;
     }
     if (v && v->window && key >= kLeft && key <= kDown) {
         const int32_t r = SurfaceWindowKey(*v->window, key == kLeft || key == kUp ? -1 : 1);
@@ -1128,6 +1193,10 @@ int32_t surface_window_click(intptr_t, intptr_t, intptr_t) {
             drag_splitter(*v, my);
         else if (h.what == -6)
             DispatchWindowWithDevice(w, [] { return RenameSurfaceDevice(); });
+        else if (h.what == kPageTabHit)
+            SelectEditorPage(w, h.element, -1, -1);
+        else if (h.what == kPageRowHit)
+            EditEditorPageRow(w, h.element, mx < h.x + h.w / 2 ? -1 : 1);
         else if (h.what >= -1)
             ClickDataTypeTab(w, h.what, modifiers & 0x03);
         else if (h.element >= 0) {
@@ -1585,7 +1654,7 @@ bool SurfaceWindowPartAt(const SurfaceWindow& w, int part, int32_t element, int3
     if (!v) return false;
     for (const Hit& h : v->hits)
         if (h.what == part && ((part != -2 && part != -30 && part != -40 && part != kModulePanelHit &&
-                                part != kGroupPanelHit) ||
+                                part != kGroupPanelHit && part != kPageTabHit && part != kPageRowHit) ||
                                h.element == element)) {
             *x = h.x + h.w / 2;
             *y = h.y + h.h / 2;

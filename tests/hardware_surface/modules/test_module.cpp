@@ -111,8 +111,20 @@ const SurfaceElementRun kLargeRuns[] = {
      "0\x64"},
     {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr},
 };
-// Patches have two editor pages; the pages' panels are opaque to the host.
-const uint8_t kPageSpecs[2] = {};
+// Patches have two editor pages over the bytes behind their names: "Common" with a level (byte
+// 12, 0 to 100) and a mute bit (bit 0x01 of byte 13), and "Tone" with a number from 1 to 9 in
+// byte 14 and a text line.
+const SurfacePanelRow kCommonRows[] = {
+    {kPanelNumber, 0, 0, 12, 0, 100, "Level"},
+    {kPanelSwitch, 0x01, 0, 13, 0, 1, "Mute"},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const SurfacePanelRow kToneRows[] = {
+    {kPanelText, 0, 0, 0, 0, 0, "Tone settings"},
+    {kPanelNumber, 0, 0, 14, 1, 9, "Tone"},
+    {kPanelEnd, 0, 0, 0, 0, 0, nullptr},
+};
+const SurfaceEditorPage kPageSpecs[2] = {{"Common", kCommonRows}, {"Tone", kToneRows}};
 const SurfacePageEntry kPatchPages[] = {{2, 0, nullptr, &kPageSpecs[0]}, {0, 0, nullptr, &kPageSpecs[1]}};
 // The settings panel: a switch shown "On" while bit 0x04 of byte 200 is clear, a number in byte
 // 201 from 2 to 9, a button and a text line; what reached the module is counted in tm_panel.

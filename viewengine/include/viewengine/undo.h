@@ -115,6 +115,10 @@ inline int MakeUndoWithArg(int type, int32_t index, int32_t argument) {
     return MakeUndo(type, index, argument);
 }
 
+// Drops the prepared step of an operation that changed nothing, so that no step is stored for it
+// (and the steps to redo stay).
+void DiscardPendingUndo();
+
 // Adds one more sequence to a pending step of type 2, 3, 4, 5 or 12; with none pending it starts
 // a type-2 step. Answers whether the snapshot overflowed (and had to grow or gave up).
 bool AddSequenceToUndo(int32_t sequence);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/platform/alert.h"
 #include "app/platform/audio_files.h"
@@ -505,13 +506,23 @@ void BounceFinish(BounceRecord& r) {
             app::OverviewFileName(overview);
             if (overview != f.final.name) ::unlink((f.final.folder + overview).c_str());
         }
-    if (success && r.add)
+    if (success && r.add) {
+        std::vector<int32_t> added;
         for (BounceFile& f : r.files) {
             if (!f.made) continue;
-            const int32_t id = files::AudioPoolAddFile(f.spec, type, 0, true);
-            if (uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr)
+            // The right half of a split bounce entered the pool with its left, linked to it.
+            const int32_t held = files::AudioFileFindSame(f.spec);
+            bool brought = false;
+            for (const int32_t a : added)
+                if (const uint8_t* e = held >= 0 ? files::AudioFileById(a) : nullptr)
+                    brought |= int32_t(platform::le32(e + files::afe::kPartner)) - 4 == held;
+            const int32_t id = brought ? held : files::AudioPoolAddFile(f.spec, type, 0, true);
+            if (uint8_t* e = id >= 0 ? files::AudioFileById(id) : nullptr) {
                 platform::put_le32(e + files::afe::kRecordPosition, uint32_t(r.start_position));
+                added.push_back(id);
+            }
         }
+    }
     if (g_hooks.refresh_audio_window) g_hooks.refresh_audio_window();
     if (r.saved_cycle && g_hooks.set_cycle) g_hooks.set_cycle(true);
     if (!success) DeleteFiles(r);

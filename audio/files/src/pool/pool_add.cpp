@@ -5,9 +5,11 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_locate.h"
 #include "platform/core/byteorder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace mizar::audio::files {
@@ -22,7 +24,93 @@ bool same_spec(const app::FileSpec& a, const app::FileSpec& b) {
     return a.folder == b.folder && a.name == b.name;
 }
 
+// A new entry for a file not in the pool, its header read (the file closed again), region 0
+// the whole file unless the header gave one; -1 when it does not open or is no audio file.
+int32_t pool_add_new(const app::FileSpec& spec, uint32_t type, int32_t alerts) {
+    std::vector<uint8_t> e(afe::kInitSize, 0);
+    AudioFileEntryInit(e.data(), spec, type);
+    app::FileRef ref = 0;
+    if (const int32_t err = app::FileOpenRead(spec, ref); err != 0) {
+        if (alerts >= 0) app::ReportFileErrorWithName(err, spec);
+        return -1;
+    }
+    put_le16(e.data() + afe::kFileRef, uint16_t(ref));
+    const int32_t detected = AudioFileDetectType(e.data(), spec, alerts);
+    app::FileClose(ref);
+    put_le16(e.data() + afe::kFileRef, 0);
+    if (detected < 0) return -1;
+    uint8_t* r = RegionAt(e.data(), 0);
+    if (le32(r + arg::kLength) == 0) {
+        put_le32(r + arg::kStart, 0);
+        put_le32(r + arg::kLength, le32(e.data() + afe::kFrames));
+    }
+    return AudioFileEntryAdd(e.data(), int32_t(e.size()), true);
+}
+
+// The file entered the song: it is online and shows its overview.
+void pool_entered(int32_t id) {
+    if (uint8_t* added = AudioFileById(id)) {
+        added[afe::kOnline] = 1;
+        if (le32(added + afe::kFrames) != uint32_t(kOverviewFramesPerPair))
+            OverviewLoad(added, nullptr, true, false);
+    }
+}
+
+int16_t pool_channels(int32_t id) {
+    const uint8_t* e = AudioFileById(id);
+    return e ? int16_t(platform::le16(e + afe::kChannels)) : 0;
+}
+
+// A mono file named as one half of a split pair whose other half lies beside it, not yet in
+// the pool, mono and of the same length: that half is added too and the two are linked.
+void pool_link_split_half(int32_t id, const app::FileSpec& spec, uint32_t type) {
+    const uint8_t* e = AudioFileById(id);
+    if (!e || pool_channels(id) != 1 || int32_t(le32(e + afe::kPartner)) > 0) return;
+    int side = 0;
+    app::FileSpec other = spec;
+    other.name = SplitPartnerName(spec.name, &side);
+    if (other.name.empty() || AudioFileFindSame(other) >= 0) return;
+    const uint32_t frames = le32(e + afe::kFrames);
+    const int32_t pid = pool_add_new(other, type, -1);
+    if (pid < 0) return;
+    const uint8_t* pe = AudioFileById(pid);
+    if (!pe || pool_channels(pid) != 1 || le32(pe + afe::kFrames) != frames) {
+        // Not this file's other half: it does not stay in the pool.
+        AudioFileEntryRemove(AudioFileById(pid), pid);
+        return;
+    }
+    if (side == 0)
+        AudioFileLinkPair(id, pid);
+    else
+        AudioFileLinkPair(pid, id);
+    pool_entered(pid);
+}
+
 } // namespace
+
+std::string SplitPartnerName(const std::string& name, int* side) {
+    std::string stem = name, tail;
+    int32_t index = AudioFileTypeMatchExtension(stem, 0);
+    if (index < 0) {
+        // The side mark before the type's own extension ("Bass.L.wav").
+        if (AudioFileTypeMatchExtension(stem, 4) != -2) return {};
+        tail = name.substr(stem.size());
+        index = AudioFileTypeMatchExtension(stem, 0);
+        if (index < 0) return {};
+    }
+    const std::string mark = AudioFileTypeExtension(index, nullptr);
+    std::string other = AudioFileTypeExtension(index ^ 1, nullptr);
+    if (mark.empty() || other.size() != mark.size() || stem.size() <= mark.size()) return {};
+    // The other mark in the case the name wrote this one ("bass.l.wav" pairs with "bass.r.wav").
+    const size_t at = stem.size() - mark.size();
+    for (size_t i = 0; i < other.size(); ++i) {
+        const auto c = uint8_t(stem[at + i]);
+        if (std::islower(c)) other[i] = char(std::tolower(uint8_t(other[i])));
+        if (std::isupper(c)) other[i] = char(std::toupper(uint8_t(other[i])));
+    }
+    if (side) *side = index & 1;
+    return stem.substr(0, at) + other + tail;
+}
 
 int32_t AudioFileFindSame(const app::FileSpec& spec) {
     for (uint32_t id = 0; id < AudioFileTableSize() && id <= 0x7FFC; id += 4) {
@@ -54,33 +142,11 @@ int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alert
         }
         return held;
     }
-    std::vector<uint8_t> e(afe::kInitSize, 0);
-    AudioFileEntryInit(e.data(), spec, type);
-    app::FileRef ref = 0;
-    if (const int32_t err = app::FileOpenRead(spec, ref); err != 0) {
-        if (alerts >= 0) app::ReportFileErrorWithName(err, spec);
-        return -1;
-    }
-    put_le16(e.data() + afe::kFileRef, uint16_t(ref));
-    const int32_t detected = AudioFileDetectType(e.data(), spec, alerts);
-    app::FileClose(ref);
-    put_le16(e.data() + afe::kFileRef, 0);
-    if (detected < 0) return -1;
-    // Region 0 is the whole file unless the header gave one.
-    uint8_t* r = RegionAt(e.data(), 0);
-    if (le32(r + arg::kLength) == 0) {
-        put_le32(r + arg::kStart, 0);
-        put_le32(r + arg::kLength, le32(e.data() + afe::kFrames));
-    }
-    const int32_t id = AudioFileEntryAdd(e.data(), int32_t(e.size()), true);
+    const int32_t id = pool_add_new(spec, type, alerts);
     if (id < 0) return -1;
+    pool_link_split_half(id, spec, type);
     AudioPoolResort();
-    // The file entered the song: it is online and shows its overview.
-    if (uint8_t* added = AudioFileById(id)) {
-        added[afe::kOnline] = 1;
-        if (le32(added + afe::kFrames) != uint32_t(kOverviewFramesPerPair))
-            OverviewLoad(added, nullptr, true, false);
-    }
+    pool_entered(id);
     return id;
 }
 

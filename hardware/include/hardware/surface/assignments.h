@@ -283,6 +283,14 @@ struct SurfaceProgram {
     void (*post_view_message)(uint32_t kinds) = nullptr;
 };
 SurfaceProgram& SurfaceProgramServices();
+// How a surface's Select and Record buttons reach the track list: selecting as a click on the
+// track's name does, arming as its R button does. Without them a track is selected in the engine
+// and nothing is armed.
+struct SurfaceTrackActions {
+    bool (*select)(int track, int32_t folder) = nullptr;
+    bool (*toggle_record)(int32_t folder, int track) = nullptr;
+};
+SurfaceTrackActions& SurfaceTrackActionsOf();
 // The services over the current song (MIDI tracks and their controllers).
 void InstallSongSurfaceProgram();
 // How the refresh pass learns that a MIDI object's controllers changed (the editors' test).

@@ -52,6 +52,15 @@ struct SurfacePageEntry {
     const void* spec;    // the page's panel (the view engine's entry list)
 };
 
+struct SurfacePanelRow;
+// One editor page of an element type (a SurfacePageEntry's spec): its tab's title and its rows,
+// which draw and edit bytes of the shown element's value data (a row's offset counts from the
+// start of that data), ended by a row of kind kPanelEnd.
+struct SurfaceEditorPage {
+    const char* title;
+    const SurfacePanelRow* rows;
+};
+
 struct SurfaceElementType {
     const char* name;
     int32_t name_offset; // of a name inside the element's data, negative: none

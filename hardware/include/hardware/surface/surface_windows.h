@@ -242,6 +242,22 @@ void BuildElementEditorPanel(SurfaceWindow& window);
 void SelectEditorPage(SurfaceWindow& window, int32_t page, int32_t x, int32_t y);
 int32_t SurfacePageCount(const void* page_list);
 const void* SurfacePageSpec(const void* page_list, int32_t page);
+// The element editor of element k of a device: a window of its own (an open one of that device
+// comes to the front and takes the element), its first page shown. Null when the element's type
+// has no pages or the device is not bound.
+SurfaceWindow* OpenSurfaceElementEditor(Handle device, int32_t k);
+// The page an element editor shows (null without pages) and the page's number.
+const SurfaceEditorPage* ShownEditorPage(const SurfaceWindow& window);
+int32_t ShownEditorPageNumber(const SurfaceWindow& window);
+// The rows of the shown page, up to their end row.
+std::vector<SurfacePanelRow> EditorPageRows(const SurfaceWindow& window);
+// A row's value text: "On"/"Off" for a switch, the number for a number; "--" while the element has
+// no data there.
+std::string EditorPageRowText(const SurfaceWindow& window, int32_t row);
+// A click on a row's value: a switch toggles, a number steps by `step` within its range. The
+// element's data changes as an undo step, is marked edited and sent to the device. False when
+// nothing changed.
+bool EditEditorPageRow(SurfaceWindow& window, int32_t row, int32_t step);
 // The "Special Parameters" box of a device window: shown for a device other than the default one
 // whose module has a settings panel; open unless option bit 0x02 is set.
 bool HasSpecialParameters(const SurfaceWindow& window);

@@ -136,6 +136,13 @@ struct MixChannel {
     // the rebuild). Of a run of paired channels the first, third... lead; the others are their
     // second sides (a stereo track's two halves both carry mode 1).
     std::atomic<MixChannel*> partner{nullptr};
+    // The channel whose partner this one is (set by the rebuild). A stereo track's second half
+    // whose lead runs plug-ins is mixed by the lead, with the plug-ins' second side:
+    // `carried_to` is the end of the stretch its lane gathered for the lead to mix,
+    // `carried_holds` whether its own source had data there.
+    std::atomic<MixChannel*> pair_lead{nullptr};
+    std::atomic<int64_t> carried_to{INT64_MIN};
+    bool carried_holds = false;
     MixChannel* source_channel = nullptr; // shares this channel's signal (same kind)
     // An auxiliary channel's feed: a bus (`linked`) or extra output `link_output` (2 and up) of
     // a plug-in.

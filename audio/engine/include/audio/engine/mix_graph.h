@@ -259,6 +259,9 @@ private:
     float StretchPeak(const MixChannel& c, int64_t position, int32_t frames) const noexcept;
     bool SourceHoldsData(const MixChannel& c, bool stream_sounds) const noexcept;
     void MixOut(MixChannel& c, int k, int64_t position, int32_t frames, int32_t phase, int s) noexcept;
+    void SilentStretch(MixChannel& c, Lane& l) noexcept;
+    bool CarriedByLead(const MixChannel& c, int k, int64_t end, int s) const noexcept;
+    static MixChannel* CarriedPartner(const MixChannel& c, int64_t end) noexcept;
     void AdvanceLanes(int s) noexcept;
     void ResetPositionsNow(int64_t base) noexcept;
     void ClearSums() noexcept;

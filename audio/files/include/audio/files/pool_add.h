@@ -1,6 +1,7 @@
 #pragma once
 // Adding a file to the current song's audio file pool.
 #include <cstdint>
+#include <string>
 
 #include "app/platform/file_layer.h"
 
@@ -12,8 +13,16 @@ int32_t AudioFileFindSame(const app::FileSpec& spec);
 // Adds the file with its format and length read from its header, region 0 the whole file, and
 // answers the id. A file the pool holds already answers that entry (with `new_region` it gains a
 // region of the whole file, made the last). -1 when the file can't be read or added (its alert
-// shown unless `alerts` is negative).
+// shown unless `alerts` is negative). A mono file named as one half of a split stereo pair
+// (SplitPartnerName) brings its other half along when that lies beside it, is not in the pool
+// yet, is mono and of the same length: the two are added linked, left side 0 and right side 1.
 int32_t AudioPoolAddFile(const app::FileSpec& spec, uint32_t type, int32_t alerts, bool new_region);
+
+// The name of the other half of a split stereo pair: the side mark of the type table at the
+// name's end ("Bass.wal", "Bass(L)", "Bass.L") or before the type's extension ("Bass.L.wav")
+// swapped for the other side's, in the same case; *side 0 for a left name, 1 for a right one.
+// Empty for a name without a side mark.
+std::string SplitPartnerName(const std::string& name, int* side);
 
 // A sampler zone's file for the sample editor: added as above (no new region), then region 0 takes
 // the zone's range (start to end), its loop (loop_start to loop_end) and, when not 0, the key as
