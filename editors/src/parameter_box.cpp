@@ -412,7 +412,7 @@ int32_t box_text_width(const std::string& text) {
     return w > 0 ? w : int32_t(text.size()) * kCharWidth;
 }
 
-bool row_shown(int row) {
+bool box_row_shown(int row) {
     return !(ParameterBox().region && ParameterRowIsMidiOnly(row));
 }
 
@@ -422,7 +422,7 @@ void lay_out_rows() {
     int32_t at = 4 + kTitleWidth;
     for (int row = 0; row < kArrangeParameterRows; ++row) {
         g.row_left[size_t(row)] = g.row_right[size_t(row)] = at;
-        if (!row_shown(row)) continue;
+        if (!box_row_shown(row)) continue;
         g.row_right[size_t(row)] = at + box_text_width(row_text(row));
         at = g.row_right[size_t(row)] + kRowGap;
     }
@@ -434,7 +434,7 @@ int row_at(int32_t x) {
     ParameterBoxState& g = ParameterBox();
     if (!g.laid_out) lay_out_rows();
     for (int row = 0; row < kArrangeParameterRows; ++row)
-        if (row_shown(row) && g.row_right[size_t(row)] > g.row_left[size_t(row)] &&
+        if (box_row_shown(row) && g.row_right[size_t(row)] > g.row_left[size_t(row)] &&
             x >= g.row_left[size_t(row)] && x < g.row_right[size_t(row)] + kRowGap / 2)
             return row;
     return -1;
@@ -503,7 +503,8 @@ void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t
     lay_out_rows();
     const ParameterBoxState& g = ParameterBox();
     for (int row = 0; row < kArrangeParameterRows && x + g.row_left[size_t(row)] < x + w; ++row)
-        if (row_shown(row)) app::DrawStringTransparent(x + g.row_left[size_t(row)], text_y, row_text(row));
+        if (box_row_shown(row))
+            app::DrawStringTransparent(x + g.row_left[size_t(row)], text_y, row_text(row));
     view::PortResetClip();
 }
 
