@@ -10,6 +10,7 @@
 #include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_edits.h"
+#include "editors/arrange_fades.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
@@ -414,6 +415,7 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
         redraw(c);
         return 1;
     }
+    if (tool == kToolCrossfade) return ArrangeFadeToolClick(c, e, x, y, modifiers, clicks);
     const int32_t sequence = song::ReadI16(S(), e + 12);
     const int32_t position = position_of(e);
     auto again = [&]() {

@@ -3,6 +3,7 @@
 #include "app/platform/gdi.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/region_drawing.h"
+#include "editors/arrange_fades.h"
 #include "editors/arrange_hyper_draw.h"
 #include "editors/arrange_window.h"
 #include "editors/cell_drawing.h"
@@ -639,6 +640,8 @@ void draw_region_launch(Addr launch, const ObjectSpan& span, BoxState& b, const 
         const ObjectColours cc = ObjectColoursFor(ObjectColourIndexOf(launch), b.muted, false, true);
         set_colour(cc.fore, cc.back);
         audio::files::WaveformDrawRegion(region, b.x + 1, b.y + name_bar, b.w - 2, b.h - name_bar - 1);
+        ArrangeDrawRegionFades(ctx.view.content, launch, span.x, b.x + 1, b.y + name_bar, b.w - 2,
+                               b.h - name_bar - 1);
         const int32_t carried = carried_sequence(launch);
         if (carried && header_of(carried) && inner > 23) {
             view::PortState& p = view::Port();

@@ -31,9 +31,9 @@ namespace {
 constexpr uint16_t kEventListWindowType = 8321;
 constexpr int kAskEnabled = 0x100, kAskChecked = 0x200;
 
-constexpr ToolBoxTool kArrangeTools[] = {{0, "Pointer"}, {14, "Pencil"},  {3, "Eraser"},
-                                         {8, "Text"},    {1, "Scissors"}, {2, "Glue"},
-                                         {12, "Solo"},   {17, "Mute"},    {29, "Marquee"}};
+constexpr ToolBoxTool kArrangeTools[] = {{0, "Pointer"},  {14, "Pencil"},   {3, "Eraser"}, {8, "Text"},
+                                         {1, "Scissors"}, {2, "Glue"},      {12, "Solo"},  {17, "Mute"},
+                                         {29, "Marquee"}, {43, "Crossfade"}};
 constexpr ToolBoxTool kMatrixTools[] = {{0, "Pointer"},   {14, "Pencil"}, {3, "Eraser"},  {1, "Scissors"},
                                         {2, "Glue"},      {17, "Mute"},   {19, "Length"}, {41, "Velocity"},
                                         {42, "Quantize"}, {29, "Marquee"}};
@@ -92,7 +92,7 @@ constexpr int kCommandTools[] = {
     -1, // 865 camera
     41, // 866 velocity
     42, // 867 quantize
-    -1, // 868 audio crossfade
+    43, // 868 audio crossfade
     -1, // 869 context menu
     -1, // 870 toolbox
 };
@@ -162,6 +162,12 @@ constexpr Icon kIconMarker = {"..#..........", "..#########..", "..#.......#..",
                               "..#..........", "..#..........", "..#..........", "..#..........",
                               ".###........."};
 
+// Two ramps crossing: the fade tool.
+constexpr Icon kIconCrossfade = {"#...........#", ".#.........#.", "..#.......#..", "...#.....#...",
+                                 "....#...#....", ".....#.#.....", "......#......", ".....#.#.....",
+                                 "....#...#....", "...#.....#...", "..#.......#..", ".#.........#.",
+                                 "#############"};
+
 const Icon* icon_of(int tool) {
     switch (tool) {
     case 0:
@@ -188,6 +194,8 @@ const Icon* icon_of(int tool) {
         return &kIconMarquee;
     case 41:
         return &kIconVelocity;
+    case 43:
+        return &kIconCrossfade;
     case 42:
         return &kIconQuantize;
     case kPictureMarker:

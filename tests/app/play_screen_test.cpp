@@ -936,6 +936,69 @@ TEST_F(PlayScreen, AnAudioTracksActivityShowsItsLevelWhileItPlays) {
     EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
 }
 
+// The fade tool chosen in the arrange's tool box and dragged from a tone's start a second to the
+// right: the "Wave File" device plays the tone rising from silence over that second.
+TEST_F(PlayScreen, TheFadeToolDraggedAtARegionsStartFadesItIn) {
+    const std::string tone = dir_.file("fade.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "4",
+                                     "sine", "440", "vol", "0.5"})
+                  .status,
+              0);
+    const std::string wave = dir_.file("fade-out.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(tone);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Click(frame_.x + 177, frame_.y + 88); // the tool box's last tool: the fade tool
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The region lies from bar 2 on the first track, 48 pixels a bar: a second is 24 pixels.
+    const int x = frame_.x + 287, y = frame_.y + 115;
+    std::vector<std::string> drag = {"xdotool", "mousemove", std::to_string(x), std::to_string(y),
+                                     "sleep",   "0.3",       "mousedown",       "1",
+                                     "sleep",   "0.6"};
+    for (int i = 1; i <= 6; ++i)
+        drag.insert(drag.end(), {"mousemove", std::to_string(x + 4 * i), std::to_string(y), "sleep", "0.15"});
+    drag.insert(drag.end(), {"sleep", "0.4", "mouseup", "1", "sleep", "0.5"});
+    mizar::test::RunChild(drag);
+    Screen faded;
+    ASSERT_TRUE(Shoot(&faded));
+    SavePpm(faded, OutputFolder() + "/play-screen-fade-tool.ppm");
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>& v = w.samples[0];
+    auto peak = [&](size_t from, size_t n) {
+        float p = 0;
+        for (size_t i = from; i < from + n && i < v.size(); ++i)
+            p = std::max(p, std::fabs(v[i]));
+        return p;
+    };
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + 2 * 44100, v.size()) << "the region sounds";
+    // The level climbs over the fade's second (a tolerance of a pixel either way), then stays.
+    const float full = peak(onset + 66150, 4410);
+    EXPECT_NEAR(full, 0.5f, 0.05f);
+    EXPECT_LT(peak(onset, 2205), 0.1f * full) << "the tone starts from silence";
+    EXPECT_NEAR(peak(onset + 22050 - 1102, 2205), 0.5f * full, 0.1f * full) << "half way up in half a second";
+    EXPECT_GT(peak(onset + 44100 + 2205, 4410), 0.9f * full);
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
@@ -1703,11 +1766,12 @@ f.save(sys.argv[1])
     ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
     Click(menu.x + 60, menu.y + 276);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    // The new object stands two places right of the instrument: a cable from its outlet to it.
+    // The new object stands below the channel instruments' two rows: a cable from its outlet to
+    // the first of them (channel 1).
     mizar::test::RunChild(
-        {"xdotool", "mousemove", std::to_string(x0 + 346), std::to_string(y0 + 157), "mousedown", "1"});
+        {"xdotool", "mousemove", std::to_string(x0 + 232), std::to_string(y0 + 229), "mousedown", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 284), std::to_string(y0 + 160)});
+    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 227), std::to_string(y0 + 196)});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x0 + 222), std::to_string(y0 + 162)});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

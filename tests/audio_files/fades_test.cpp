@@ -204,6 +204,99 @@ TEST_F(FadesTest, EditingARangeMarksTheFadesOverIt) {
     EXPECT_EQ(RegionAt(FadeFile(), 2)[arg::kRenderAgain], 0) << "rendered again";
 }
 
+// A position `frames` after the song start.
+int32_t At(int32_t start, int32_t frames) {
+    return start + frames / 25 * kTick;
+}
+
+TEST_F(FadesTest, TheFadeToolSetsFadesFromTheDraggedSpan) {
+    const std::string path = Sox("Drums.wav", 16, 1, "3");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    AudioRegionSetSpan(id, 0, {0, 48000, 0}); // 1 s, the next region right behind it
+    AudioRegionDuplicate(id, 0, false);
+    AudioRegionSetSpan(id, 1, {48000, 48000, 0});
+    Event(id, 0, start);
+    Event(id, 1, At(start, 48000));
+    const Addr first = Events()[0], second = Events()[1];
+    auto offset_ms = [&](Addr e) {
+        return int32_t(int16_t(uint16_t(le16(song->ptr(e) + rev::kCrossOffset) << 1)));
+    };
+    struct Case {
+        const char* what;
+        Addr event;
+        int32_t from, to, kind;
+        Addr changed;
+        uint32_t field;
+        int32_t ms, offset;
+    };
+    const Case cases[] = {
+        {"from the start: a fade-in", first, 0, 24000, fade::kIn, first, rev::kFadeInLength, 500, 0},
+        {"to the end: a fade-out", first, 38400, 48000, fade::kOut, first, rev::kFadeOutLength, 200, 0},
+        {"backwards to the end", first, 48000, 38400, fade::kOut, first, rev::kFadeOutLength, 200, 0},
+        {"into the next region", first, 43200, 57600, fade::kCross, first, rev::kFadeOutLength, 300, 50},
+        {"from the start back into the previous", second, 48000, 43200, -fade::kCross, first,
+         rev::kFadeOutLength, 100, -50},
+        {"inside: nothing", first, 12000, 24000, 0, first, rev::kFadeInLength, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FadeToolState st = FadeToolBegin(root, c.event, At(start, c.from), 480);
+        EXPECT_EQ(FadeToolSetByPosition(st, At(start, c.from), At(start, c.to), 480), c.kind) << c.what;
+        EXPECT_EQ(int16_t(le16(song->ptr(c.changed) + c.field)), c.ms) << c.what;
+        if (c.kind == fade::kCross || c.kind == -fade::kCross) {
+            EXPECT_EQ(song->ptr(first)[rev::kFadeOutFlags] & fade::kTypeMask, fade::kCross) << c.what;
+            EXPECT_EQ(offset_ms(first), c.offset) << c.what;
+        }
+        FadeToolRestore(st);
+        EXPECT_EQ(le16(song->ptr(first) + rev::kFadeInLength) + le16(song->ptr(first) + rev::kFadeOutLength),
+                  0)
+            << "the fields from before the drag come back";
+    }
+
+    // A balanced crossfade stays balanced when it is dragged anew, and the next event is crossed into.
+    FadeEventSetParam(root, first, 2, 100);
+    FadeToolState st = FadeToolBegin(root, first, At(start, 45600), 480);
+    EXPECT_EQ(FadeToolSetByPosition(st, At(start, 45600), At(start, 50400), 480), fade::kCross);
+    FadeToolFinish(st);
+    EXPECT_EQ(song->ptr(first)[rev::kFadeOutFlags] & fade::kTypeMask, fade::kCrossBalanced);
+    EXPECT_NE(song->ptr(second)[rev::kFadeOutFlags] & fade::kCrossedFrom, 0);
+    EXPECT_TRUE(FadeFiles().update_needed);
+
+    // A reset at the second event's start clears the crossfade into it, not its own fade-out.
+    put_le16(song->ptr(second) + rev::kFadeOutLength, 250);
+    st = FadeToolBegin(root, second, At(start, 48000), 480);
+    EXPECT_TRUE(st.grab_in);
+    EXPECT_FALSE(st.grab_out);
+    EXPECT_EQ(FadeToolReset(st), 1);
+    EXPECT_EQ(le16(song->ptr(first) + rev::kFadeOutLength), 0);
+    EXPECT_EQ(song->ptr(first)[rev::kFadeOutFlags] & fade::kTypeMask, 0);
+    EXPECT_EQ(song->ptr(second)[rev::kFadeOutFlags] & fade::kCrossedFrom, 0);
+    EXPECT_EQ(le16(song->ptr(second) + rev::kFadeOutLength), 250);
+
+    // The curve moves from its value before the drag, within its range.
+    st = FadeToolBegin(root, second, At(start, 96000), 480);
+    EXPECT_TRUE(st.grab_out);
+    EXPECT_EQ(FadeToolCurve(st, 30), 1);
+    EXPECT_EQ(FadeToolCurve(st, 300), 1);
+    EXPECT_EQ(int8_t(song->ptr(second)[rev::kFadeOutCurve]), 99);
+}
+
+TEST_F(FadesTest, ARenderedFadeInFollowsSoxsLinearFade) {
+    const std::string path = Sox("Tone.wav", 16, 1, "1");
+    const std::string faded = SoxEffect(path, "Faded.wav", {"fade", "t", "0.5"});
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    const Addr e = Event(id, 0, start);
+    FadeToolState st = FadeToolBegin(root, e, start, 480);
+    ASSERT_EQ(FadeToolSetByPosition(st, start, At(start, 24000), 480), fade::kIn);
+    FadeToolFinish(st);
+    EXPECT_EQ(FadeFilesUpdate(), 0);
+    const std::vector<int32_t> want = ReadInts(faded), got = ReadInts(dir.file("Live Set-f16m.wav"));
+    ASSERT_GE(got.size(), size_t(256 + 24000));
+    int32_t worst = 0;
+    for (size_t i = 0; i < 24000; ++i)
+        worst = std::max(worst, std::abs((got[256 + i] >> 16) - (want[i] >> 16)));
+    EXPECT_LE(worst, 2);
+}
+
 TEST_F(FadesTest, CompactionRemovesUnusedFadesAndAnEmptyFadeFile) {
     const std::string path = Sox("Drum.wav", 16, 1, "1");
     const int32_t id = AudioFileIdOfEntry(Show(path));

@@ -85,6 +85,27 @@ TEST(NameFit, AbbreviationChainAndTrimming) {
     EXPECT_EQ(FitText("\"Track 5", 8, chars), "\"Trk 5");
 }
 
+// A plug-in field keeps its plug-in's name: the format suffix goes first, and an abbreviation
+// that would leave nothing of the name gives way to trimming.
+TEST(NameFit, PluginFieldKeepsTheNameBeforeTheSuffix) {
+    auto chars = [](const std::string& s, intptr_t) { return int(s.size()); };
+    struct Case {
+        const char *name, *suffix;
+        int width;
+        const char* shown;
+    } cases[] = {
+        {"KVQ36", "Stereo", 13, "KVQ36Stereo"},
+        {"KVQ36", "Stereo", 9, "KVQ36"},
+        {"KVQ36", "M-Cha", 5, "KVQ"},
+        {"KVQ36", "Mono", 4, "KV"},
+        {"PochKobol", "Stereo", 9, "PochKob"},
+        {"Ensemble", "(s/s)", 20, "Ensemble(s/s)"},
+        {"", "Stereo", 9, "Stereo"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitPluginText(c.name, c.suffix, c.width, chars), c.shown) << c.name << " " << c.width;
+}
+
 TEST(LevelMeterTest, FallsOneSegmentAtATimeAndHoldsItsPeak) {
     LevelMeter m;
     LevelMeterSet(m, 20, 100);

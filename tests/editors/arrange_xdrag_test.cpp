@@ -3,9 +3,16 @@
 // are taken during the drags.
 #include "arrange_fixture.h"
 
+#include "audio/files/fades.h"
+#include "audio/files/pool_entry.h"
+#include "audio/files/region_events.h"
 #include "editors/arrange_clicks.h"
+#include "editors/arrange_fades.h"
 #include "editors/arrange_objects.h"
 #include "editors/help_tag.h"
+#include "editors/place_audio.h"
+#include "editors/track_list.h"
+#include "environment/env_objects.h"
 #include "midifunctions/quantize.h"
 #include "platform/core/clock.h"
 #include "song/events.h"
@@ -255,6 +262,63 @@ TEST_F(ArrangeXDragTest, DraggingUpOnTheParameterBoxsTransposeRaisesIt) {
     EXPECT_EQ(int8_t(song->ptr(LaunchOf(n))[19]), 12);
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(int8_t(song->ptr(LaunchOf(n))[19]), 0) << "one undo step takes it back";
+}
+
+// The fade tool pressed at an audio region's start and dragged right sets its fade-in, drawn on
+// the region, in one undo step "Crossfade Edit"; Alt with the tool at the start clears it.
+TEST_F(ArrangeXDragTest, TheFadeToolDragsAFadeInFromTheRegionsStart) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveXdotool()) GTEST_SKIP() << "no xdotool";
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    char pattern[] = "/tmp/mizar-fadetool-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = std::string(pattern) + "/";
+    ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + dir + "Tone.wav' synth 4 sine 440").c_str()),
+              0);
+    const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);
+    ASSERT_NE(slot, 0u);
+    platform::put_le16(Track(2) + kTrackObject,
+                       uint16_t(slot - song::TableStart(song, song::kTableEnvironment)));
+    const app::FileSpec spec{0, dir, "Tone.wav"};
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, kBarUnits, true), 1);
+    auto region = [&]() -> song::Addr {
+        for (song::Addr e = song::FirstEventOfSequence(folder);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusRegionLaunch) return e;
+        return 0;
+    };
+    ASSERT_NE(region(), 0u);
+    SetTrackZoom(folder, 2, 10);
+    content[arr::kTool] = kToolCrossfade;
+    Draw();
+    test::SettleScreen();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const auto fade_in = [&] {
+        return int(platform::le16(song->ptr(region()) + audio::files::rev::kFadeInLength));
+    };
+
+    // Bar 2 to the middle of it: a second at 120 BPM.
+    gui::Point from = Screen(Bar(2), 2), to = Screen(Bar(2) + kBarUnits / 2, 2);
+    from.x += 1, from.y += 12, to.y += 12;
+    Xdotool(Drag(from, to, {}));
+    EXPECT_NEAR(fade_in(), 1000, 120) << "the span from the start to the mouse";
+    ASSERT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_fade_in.png"));
+    audio::files::FadeRanges r;
+    EXPECT_EQ(audio::files::FadeRangesOfEvent(&r, region(), 0, folder), r.fade_in);
+    EXPECT_NEAR(r.fade_in, 44100, 44100 / 8);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Crossfade Edit");
+
+    // Alt and a click at the start clear the fade-in; undo brings it back.
+    const int had = fade_in();
+    Xdotool({"mousemove", std::to_string(from.x + 2), std::to_string(from.y), "sleep", "0.3", "keydown",
+             "alt", "click", "1", "sleep", "0.3", "keyup", "alt", "sleep", "0.3"});
+    EXPECT_EQ(fade_in(), 0);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(fade_in(), had);
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ArrangeXDrags, DragsByARealPointerUnderTheVirtualXServer) {

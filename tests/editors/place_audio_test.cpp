@@ -6,11 +6,14 @@
 
 #include "app/menu_items.h"
 #include "app/menus.h"
+#include "app/mouse_input.h"
 #include "app/platform/file_selector.h"
+#include "app/platform/main_loop_state.h"
 #include "app/platform/preferences_block.h"
 #include "audio/engine/audio_prefs.h"
 #include "audio/files/audio_quantize.h"
 #include "audio/files/background_jobs.h"
+#include "audio/files/fades.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_add.h"
 #include "audio/files/pool_entry.h"
@@ -21,6 +24,8 @@
 #include "audio/mixer/insert_slots.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_edits.h"
+#include "editors/arrange_fades.h"
+#include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
@@ -828,4 +833,60 @@ TEST_F(PlaceAudioTest, RegionsGoBackToTheirOriginalRecordPosition) {
     // Nothing selected: grey.
     song::DeselectAllEvents(song::EventsOfObject(song::kTableSequences, folder));
     EXPECT_EQ(item->handler(int16_t(app::kMenuAsksEnabled)), 0);
+}
+
+// The fade tool on two touching regions: a click on the first's right part opens the Crossfade
+// Edit dialog of the pair; its edits make a crossfade into the second as one undo step.
+TEST_F(PlaceAudioTest, TheFadeToolsClickOpensTheCrossfadeEditorOfThePair) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Bar.wav", "2", 440)); // one bar at 120 BPM
+    const app::FileSpec spec = Spec("Bar.wav");
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, 0, true), 1);
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, kBarUnits, true), 1);
+    ASSERT_EQ(Regions().size(), 2u);
+    content[arr::kTool] = kToolCrossfade;
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 480, true);
+    gui::MoveWindow(record->window, 0, 0, 600, 300, true);
+    SetTrackZoom(folder, 2, 10); // tall enough for the waveform and its fades
+    Pump();
+    app::MainLoop().modifierState = 0;
+    app::Mouse().clickKind = 1;
+    Draw();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    ArrangeView v;
+    v.content = content;
+    const int32_t y = TrackRowTop(content, 2) + 4;
+    ClickArrangeObjects(content, ArrangeXOfPosition(v, start + kBarUnits * 3 / 4), y);
+    ASSERT_TRUE(CrossfadeEditIsOpen());
+    EXPECT_TRUE(song::UnitSelected(Regions()[0]));
+
+    CrossfadeEditSet(CrossfadeEditField::Type, 2);
+    CrossfadeEditSet(CrossfadeEditField::Length, 400);
+    CrossfadeEditSet(CrossfadeEditField::Offset, -101);
+    const uint8_t* first = song->ptr(Regions()[0]);
+    EXPECT_EQ(first[files::rev::kFadeOutFlags] & 7, 5);
+    EXPECT_EQ(platform::le16(first + files::rev::kFadeOutLength), 400);
+    EXPECT_EQ(files::FadeEventCrossOffset(Regions()[0]), -100) << "kept in even milliseconds";
+    EXPECT_NE(song->ptr(Regions()[1])[files::rev::kFadeOutFlags] & 0x80, 0) << "the second is crossed into";
+    files::FadeRanges r;
+    EXPECT_EQ(files::FadeRangesOfEvent(&r, Regions()[0], 0, folder), 17640);
+    EXPECT_EQ(r.cross_first, 88200 - 8820 - 4410);
+    CrossfadeEditSet(CrossfadeEditField::FadeIn, 300);
+    CrossfadeEditSet(CrossfadeEditField::FadeInCurve, 40);
+    Draw();
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(SaveCrossfadeEditPicture(out + "crossfade_edit.png"));
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, out + "arrange_crossfade.png"));
+
+    view::UndoTrimForMemory();
+    ASSERT_EQ(view::UndoStepCount(), steps + 1) << "the dialog's edits are one step";
+    EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Crossfade Edit");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song->ptr(Regions()[0])[files::rev::kFadeOutFlags] & 7, 0);
+    EXPECT_EQ(platform::le16(song->ptr(Regions()[0]) + files::rev::kFadeOutLength), 0);
+    EXPECT_EQ(platform::le16(song->ptr(Regions()[0]) + files::rev::kFadeInLength), 0);
+    CloseCrossfadeEditWindow();
 }

@@ -54,10 +54,13 @@ TEST_F(ArrangeTest, ToolCommandsChooseOnlyTheToolsTheFrontWindowOffers) {
     EXPECT_EQ(RunCommand(866, 0x100), 0) << "the arrange has no velocity tool";
     EXPECT_EQ(RunCommand(866), 0);
     EXPECT_EQ(ContentTool(content), 1);
-    // Next and previous wrap around the box: the marquee is the arrange's last tool.
-    EXPECT_EQ(RunCommand(858), 1);
+    // Next and previous wrap around the box: the crossfade tool is the arrange's last tool.
+    EXPECT_EQ(RunCommand(868), 1);
+    EXPECT_EQ(ContentTool(content), 43);
     EXPECT_EQ(RunCommand(70), 1);
     EXPECT_EQ(ContentTool(content), 0);
+    EXPECT_EQ(RunCommand(71), 1);
+    EXPECT_EQ(ContentTool(content), 43);
     EXPECT_EQ(RunCommand(71), 1);
     EXPECT_EQ(ContentTool(content), 29);
 

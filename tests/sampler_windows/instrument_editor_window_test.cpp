@@ -30,6 +30,7 @@
 #include "platform/midi/midi_ports.h"
 #include "sampler/instrument.h"
 #include "sampler/instrument_editor_commands.h"
+#include "sampler/instrument_folder.h"
 #include "sampler/keymap.h"
 #include "sampler/sampler_prefs.h"
 #include "sampler/windows/instrument_editor_window.h"
@@ -41,6 +42,7 @@
 #include "testsupport/checkout_paths.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/screensets.h"
 #include "viewengine/text_fields.h"
 
 using namespace mizar::sampler;
@@ -178,7 +180,8 @@ TEST_F(InstrumentEditorWindowTest, OpensWithTheKeyMapTheDefaultRowsAndTheInforma
     EXPECT_EQ(Sorted({"Volume", "Voices", "KVQ Output", "Select by", "Key Range"}),
               Sorted(InstrumentEditorRowLabels(record_, g)));
     EXPECT_EQ("WAVE   48000   16 Bit   Mono   0:00.500", SamplerSampleInfoLine(z->sample));
-    ASSERT_TRUE(gui::GrabWindowToPng(record_->window, std::string(MIZAR_SCREENSHOT_DIR) + "/instrument_editor.png"));
+    ASSERT_TRUE(
+        gui::GrabWindowToPng(record_->window, std::string(MIZAR_SCREENSHOT_DIR) + "/instrument_editor.png"));
 
     // A second open of the same instrument brings this window forward.
     EXPECT_EQ(record_, InstrumentEditorOpen(in_));
@@ -530,6 +533,31 @@ TEST_F(InstrumentEditorWindowTest, AKeyClickPlaysTheSelectedTracksInstrument) {
     sg::SetHeaderU16(s, sg::hdr::kCurrentTrack, 0);
     Click(key);
     EXPECT_EQ(before + 2, mizar::midi::Multitask().posted.load());
+}
+
+} // namespace
+
+namespace {
+
+// A screenset keeps the editor on its instrument: stored, closed and opened again, the window
+// shows the same instrument (found through the instrument menu, as the title is not kept).
+TEST_F(InstrumentEditorWindowTest, AScreensetReopensTheEditorOnItsInstrument) {
+    AddZone(0, 127);
+    SamplerMenuBuild(false);
+    Open();
+    view::SaveScreensetWindows();
+    SamplerCloseEditorWindow(in_);
+    Pump();
+    ASSERT_GE(view::OpenScreensetWindows(view::CurrentScreenset()), 1);
+    Pump();
+    app::WindowRecord* reopened = nullptr;
+    for (int i = 0; i < app::WindowRecordCount(); ++i)
+        if (InstrumentEditorContentOf(app::WindowRecordAt(i))) reopened = app::WindowRecordAt(i);
+    ASSERT_NE(reopened, nullptr);
+    record_ = reopened;
+    Draw();
+    EXPECT_EQ(InstrumentEditorContentOf(reopened)->instrument, in_);
+    EXPECT_EQ(gui::GetWindowText(reopened->window), SamplerEditorTitle(in_));
 }
 
 } // namespace

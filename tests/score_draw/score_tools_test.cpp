@@ -2183,6 +2183,122 @@ TEST_F(ScoreXDragTest, AnArticulationOrAHeadLetGoOnANoteGoesOntoIt) {
     EXPECT_EQ(ScoreEdits().undo_steps, steps + 2);
 }
 
+// A quarter rest and clef changes from the part box: the rest takes the place of the rest the
+// staff showed there and moves up and down, the bass clef makes the notes after it read in it,
+// a C clef takes the line it is let go on, and the eraser and undo take them away again.
+TEST_F(ScoreXDragTest, ARestAndAClefChangeFromThePartBoxGoWhereTheyAreLetGo) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    constexpr int32_t kQ = 960 * 256;
+    constexpr int kQuarterRest = 2, kBassClef = 1, kAltoClef = 2;
+    ASSERT_EQ(PaletteItem(13, kQuarterRest)->kind, 0);
+    ASSERT_EQ(PaletteItem(4, kBassClef)->value, 1);
+    ASSERT_EQ(PaletteItem(4, kAltoClef)->value, 7);
+    const int32_t space = ScoreMetrics().staff_space;
+    auto staff = [&]() -> const ScoreViewStaff& { return ScoreViewOf(c)->staves[0]; };
+    const int32_t seq = staff().input.sequence, offset = staff().input.offset;
+    const StaffPlacement at = ScoreStaffPlacement(c, staff());
+    auto x_of = [&](int32_t position) { return ScoreViewPositionX(c, position + offset); };
+    auto records_at = [&](uint8_t type, int32_t position) {
+        std::vector<size_t> out;
+        const ScoreDisplayList& l = staff().list;
+        for (size_t r = 0; r < l.end && RecordSize(l, r); r = NextRecord(l, r))
+            if (RecordType(l, r) == type && RecordPosition(l, r) == position + offset) out.push_back(r);
+        return out;
+    };
+    auto event_where = [&](auto&& test) {
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (test(e)) return e;
+        return song::Addr(0);
+    };
+    // Bar 2's last beat is empty: a quarter rest there, on the middle line.
+    const int32_t rest_at = kBar1Position + 7 * kQ;
+    ASSERT_EQ(records_at(dobj::kRest, rest_at).size(), 1u) << "the staff's own rest";
+    const int steps = ScoreEdits().undo_steps;
+    // Let go a sixteenth late, it still lands on the beat: a rest goes on its own value's grid.
+    ASSERT_EQ(PaletteInsertItem(c, 13, kQuarterRest, x_of(rest_at + kQ / 4), at.top + 2 * space), 1);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 1);
+    song::Addr rest = event_where([&](song::Addr e) { return IsUserRest(e); });
+    ASSERT_NE(rest, 0u);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(rest)), rest_at);
+    EXPECT_EQ(song::GetEventLength(rest), kQ);
+    EXPECT_EQ(song::CurrentSong()->ptr(rest)[4], 0x80 | 64) << "muted, at its usual place";
+    EXPECT_TRUE(song::UnitSelected(rest));
+    Repaint();
+    std::vector<size_t> rests = records_at(dobj::kRest, rest_at);
+    ASSERT_EQ(rests.size(), 1u) << "the user rest alone";
+    ASSERT_GE(RecordSize(staff().list, rests[0]), dobj::kUserRestSize);
+    auto rest_hit = [&]() -> const ScoreHit* {
+        for (const ScoreHit& h : ScoreViewOf(c)->hits)
+            if (h.type == dobj::kRest && h.event >= 0) return &h;
+        return nullptr;
+    };
+    ASSERT_NE(rest_hit(), nullptr);
+    const int32_t top = rest_hit()->top;
+    // Dragged two spaces up, it stands two spaces higher and keeps its pitch.
+    const uint8_t pitch = song::UnitData1(rest);
+    ASSERT_EQ(ApplyScoreDrag(ScoreWindowSequences(c), ScoreDragDelta{0, 0, 32}, false), 1);
+    rest = event_where([&](song::Addr e) { return IsUserRest(e); });
+    EXPECT_EQ(song::CurrentSong()->ptr(rest)[4], 0x80 | 66);
+    EXPECT_EQ(song::UnitData1(rest), pitch);
+    Repaint();
+    ASSERT_NE(rest_hit(), nullptr);
+    EXPECT_EQ(rest_hit()->top, top - 2 * ScoreMetrics().staff_space);
+    // A bass clef at bar 2: the chord held into the bar (C5, E5, G5) now reads in it.
+    const int32_t bar2 = kBar1Position + 4 * kQ;
+    ASSERT_EQ(PaletteInsertItem(c, 4, kBassClef, x_of(bar2), at.top + space), 1);
+    const song::Addr clef = event_where(
+        [](song::Addr e) { return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == 80; });
+    ASSERT_NE(clef, 0u);
+    EXPECT_EQ(song::UnitData2(clef), 1);
+    EXPECT_EQ(ClefChangeStaff(song::CurrentSong()->ptr(clef), 12), staff().input.staff);
+    Repaint();
+    ASSERT_EQ(records_at(dobj::kClef, bar2).size(), 1u);
+    EXPECT_EQ(ClefInForce(staff().list, bar2 + offset + kQ, staff().input.clef), 1);
+    EXPECT_EQ(ClefInForce(staff().list, bar2 + offset - kQ, staff().input.clef), staff().input.clef);
+    const std::vector<size_t> chords = records_at(dobj::kChord, bar2);
+    ASSERT_FALSE(chords.empty());
+    const uint8_t* rec = staff().list.bytes.data() + chords[0];
+    const int count = rec[dobj::kNoteCount];
+    EXPECT_EQ(int8_t(rec[dobj::kNotes + size_t(count - 1) * dobj::kNoteSize + dobj::kNoteStep]), 13)
+        << "G5 six and a half spaces above the bass clef's top line";
+    // An alto clef let go on the fourth line is a tenor clef; undo takes it away.
+    view::UndoTrimForMemory();
+    ASSERT_EQ(PaletteInsertItem(c, 4, kAltoClef, x_of(bar2 + 8 * kQ), at.top + space), 1);
+    EXPECT_NE(event_where([](song::Addr e) { return song::UnitData1(e) == 80 && song::UnitData2(e) == 6; }),
+              0u);
+    Repaint();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(event_where([](song::Addr e) { return song::UnitData1(e) == 80 && song::UnitData2(e) == 6; }),
+              0u);
+    Repaint();
+    // The eraser on the bass clef takes it away; the staff reads in its own clef again.
+    const ScoreHit* clef_hit = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.type == dobj::kClef && h.event >= 0) clef_hit = &h;
+    ASSERT_NE(clef_hit, nullptr);
+    ASSERT_TRUE(ScoreClickDispatch(c, (clef_hit->left + clef_hit->right) / 2,
+                                   (clef_hit->top + clef_hit->bottom) / 2, 1, scoretool::kEraser));
+    EXPECT_EQ(event_where([](song::Addr e) {
+                  return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == 80;
+              }),
+              0u);
+    Repaint();
+    EXPECT_TRUE(records_at(dobj::kClef, bar2).empty());
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-rest.png"));
+    // A multiple bar rest let go inside a bar starts at that bar's start, where it is read.
+    constexpr int kMultipleRest = 13;
+    ASSERT_EQ(PaletteItem(13, kMultipleRest)->kind, 1);
+    ASSERT_EQ(PaletteInsertItem(c, 13, kMultipleRest, x_of(bar2 + kQ + kQ / 2), at.top + 2 * space), 1);
+    const song::Addr bars = event_where(
+        [](song::Addr e) { return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == 'E'; });
+    ASSERT_NE(bars, 0u);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(bars)), bar2);
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:

@@ -588,3 +588,222 @@ TEST(DisplayListTest, GrowsBy1024UpTo8192AndBy8192After) {
 }
 
 } // namespace
+
+// ---- Rests and clef changes the user put in -------------------------------------------------
+
+class UserSignsTest : public StaffLayoutTest {
+protected:
+    // A user rest: a muted note whose length unit is marked as a rest (velocity byte: mute bit and
+    // the vertical place, 64 the middle).
+    void AddRest(int32_t at, int32_t length) {
+        uint8_t units[12] = {};
+        platform::put_le32(units, uint32_t(kBar1Pos + at) | 0x90);
+        units[4] = 0x80 | 64, units[5] = 71;
+        platform::put_le32(units + 6, (uint32_t(-length) & ~0xFFu) | attr::kUserRest);
+        ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Pos + at, units, 2, 0), 0u);
+    }
+    // A clef change; `staff` 0 names none (the sequence's first staff), else the staff + 1.
+    void AddClef(int32_t at, int clef, int staff = 0) {
+        uint8_t units[12] = {};
+        platform::put_le32(units, uint32_t(kBar1Pos + at) | 0x70);
+        units[4] = uint8_t(clef), units[5] = kClefChangeKind;
+        platform::put_le32(units + 6, 0x80000000u);
+        units[10] = uint8_t(staff);
+        ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Pos + at, units, 2, 2), 0u);
+    }
+    StaffLayoutInput Input(int bars, uint16_t word = kGrid16_24 | kOneDot) const {
+        StaffLayoutInput in;
+        in.sequence = seq;
+        in.stave[stv::kModes] = 0x08;
+        in.clef = 2;
+        in.first = kBar1Pos;
+        in.last = kBar1Pos + bars * bar_length;
+        in.interpretation = word;
+        return in;
+    }
+    // As Values, a user rest marked "u".
+    static std::string Marked(const ScoreDisplayList& l) {
+        std::string out;
+        for (size_t at = 0; at < l.end && RecordSize(l, at); at = NextRecord(l, at)) {
+            const uint8_t t = RecordType(l, at);
+            if (t != dobj::kChord && t != dobj::kRest) continue;
+            if (!out.empty()) out += ' ';
+            if (t == dobj::kRest)
+                out += "r" + std::to_string(l.bytes[at + dobj::kRestValue]) +
+                       (RecordSize(l, at) >= dobj::kUserRestSize ? "u" : "");
+            else
+                out += "c" + std::to_string(l.bytes[at + dobj::kValue]);
+        }
+        return out;
+    }
+    // The steps of the notes (half spaces from the top line), chord by chord.
+    static std::vector<int> Steps(const ScoreDisplayList& l) {
+        std::vector<int> out;
+        for (size_t r : Chords(l))
+            out.push_back(int8_t(l.bytes[r + dobj::kNotes + dobj::kNoteStep]));
+        return out;
+    }
+    // The clef records after the staff's start: (position from bar 1, clef).
+    static std::vector<std::pair<int32_t, int>> Clefs(const ScoreDisplayList& l) {
+        std::vector<std::pair<int32_t, int>> out;
+        for (size_t at = 0; at < l.end && RecordSize(l, at); at = NextRecord(l, at))
+            if (RecordType(l, at) == dobj::kClef &&
+                int32_t(platform::le32(&l.bytes[at + dobj::kClefEvent])) >= 0)
+                out.emplace_back(RecordPosition(l, at) - kBar1Pos, l.bytes[at + dobj::kClefNumber]);
+        return out;
+    }
+};
+
+// A user rest takes the place of the rests the layout would write over its span; a note wins over
+// a rest at its place, and a rest under a sounding note is not shown.
+TEST_F(UserSignsTest, AUserRestReplacesTheRestsItCovers) {
+    struct Case {
+        const char* what;
+        std::vector<Note> notes;
+        std::vector<std::pair<int32_t, int32_t>> rests; // (at, length)
+        int bars;
+        const char* values;
+        bool interpreted = false;
+    } cases[] = {
+        {"quarter rest on beat 2", {}, {{kQ, kQ}}, 1, "r64 r64u r72"},
+        {"whole rest", {}, {{0, kWhole4}}, 1, "r80u"},
+        {"half rest, then a half note", {{2 * kQ, 2 * kQ}}, {{0, 2 * kQ}}, 1, "r72u c72"},
+        {"dotted half rest", {}, {{0, 3 * kQ}}, 1, "r73u r64"},
+        {"eighth rest between eighths",
+         {{0, kQ / 2}, {kQ, kQ / 2}},
+         {{kQ / 2, kQ / 2}},
+         1,
+         "c56 r56u c56 r56 r72"},
+        {"a note at the rest's place", {{0, kQ}}, {{0, kQ}}, 1, "c64 r64 r72"},
+        {"a rest under a sounding note", {{0, 2 * kQ}}, {{kQ, kQ}}, 1, "c72 r72"},
+        {"a half rest across the bar line", {}, {{3 * kQ, 2 * kQ}}, 2, "r72 r64 r64u r64u r64 r72"},
+        // Note ends that decide the steps do not stretch a rest to the bar's end.
+        {"interpreted: quarter rest on beat 3", {{0, 2 * kQ}}, {{2 * kQ, kQ}}, 1, "c72 r64u r64", true},
+        {"interpreted: quarter rest off the beat",
+         {{0, 2 * kQ}},
+         {{2 * kQ + kQ / 2, kQ}},
+         1,
+         "c72 r56 r64u r56",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSongModel();
+        SetUp();
+        for (const auto& [at, length] : c.rests)
+            AddRest(at, length);
+        for (const Note& n : c.notes)
+            Add(n);
+        ScoreDisplayList list;
+        const uint16_t word = kGrid16_24 | kOneDot | (c.interpreted ? interp::kInterpretation : 0);
+        LayoutStaffRange(list, Input(c.bars, word), kNoPosition, 0);
+        EXPECT_EQ(Marked(list), c.values);
+    }
+}
+
+// The rest's record names its event and carries the shift and the symbols attached to it.
+TEST_F(UserSignsTest, AUserRestsRecordCarriesItsEventAndSymbols) {
+    AddRest(kQ, kQ);
+    Addr rest = 0;
+    for (Addr e = FirstEventOfSequence(seq); e && !EventListEndsAt(e); e = NextEvent(e))
+        if ((UnitStatus(e) & 0xF0) == 0x90) rest = e;
+    ASSERT_NE(rest, 0u);
+    ASSERT_EQ(ApplyScoreParameter(rest, 0, sp::kSymbol), 0) << "a fermata on the rest";
+    ScoreDisplayList list;
+    LayoutStaffRange(list, Input(1), kNoPosition, 0);
+    size_t user = 0;
+    for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at))
+        if (RecordType(list, at) == dobj::kRest && RecordSize(list, at) >= dobj::kUserRestSize) user = at;
+    ASSERT_GT(user, 0u);
+    EXPECT_EQ(RecordPosition(list, user), kBar1Pos + kQ);
+    EXPECT_EQ(int32_t(platform::le32(&list.bytes[user + dobj::kRestEvent])),
+              int32_t(rest - FirstEventOfSequence(seq)));
+    EXPECT_EQ(list.bytes[user + dobj::kRestSymbols], 1);
+    EXPECT_EQ(RecordSize(list, user), dobj::kUserRestSize + dobj::kSymbolEntrySize);
+}
+
+// A bass clef from beat 3: that note and every later one read in it, across bar lines and a
+// relayout from a resume point behind the change, until a treble clef comes back.
+TEST_F(UserSignsTest, NotesAfterAClefChangeReadInTheNewClef) {
+    constexpr int kTreble = 2, kBass = 1, kMiddleC = 60;
+    AddClef(2 * kQ, kBass);
+    AddClef(10 * kWhole4, kTreble);
+    std::vector<Note> notes;
+    for (int b = 0; b < 12; ++b)
+        for (int k = 0; k < 8; ++k)
+            notes.push_back({b * kWhole4 + k * kQ / 2, kQ / 2, kMiddleC});
+    for (const Note& n : notes)
+        Add(n);
+    const StaffLayoutInput in = Input(12);
+    ScoreDisplayList list;
+    LayoutStaffRange(list, in, kNoPosition, 0);
+    EXPECT_EQ(Clefs(list), (std::vector<std::pair<int32_t, int>>{{2 * kQ, kBass}, {10 * kWhole4, kTreble}}));
+    const std::vector<int> steps = Steps(list);
+    ASSERT_EQ(steps.size(), notes.size());
+    // Middle C: a ledger line below the treble staff, above the bass staff.
+    EXPECT_EQ(steps[3], -10) << "before the change";
+    EXPECT_EQ(steps[4], 2) << "the change's own note";
+    EXPECT_EQ(steps[8 * 9 + 7], 2) << "bars later";
+    EXPECT_EQ(steps[8 * 10], -10) << "back in the treble clef";
+    // The resume points keep the clef in force: a relayout from one gives the whole layout.
+    const int32_t edited = kBar1Pos + 8 * kWhole4;
+    const int32_t state = FindStaffStateBefore(list, edited);
+    ASSERT_GT(state, 0);
+    EXPECT_EQ(list.bytes[size_t(state) + dobj::kStateClef], kBass);
+    const std::string whole = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, edited, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), whole);
+    // The clef's room stands in front of the note it precedes.
+    size_t clef_at = 0, chord_at = 0;
+    for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
+        if (RecordType(list, at) == dobj::kClef && RecordPosition(list, at) == kBar1Pos + 2 * kQ)
+            clef_at = at;
+        if (clef_at && !chord_at && RecordType(list, at) == dobj::kChord) chord_at = at;
+    }
+    ASSERT_GT(chord_at, clef_at);
+    EXPECT_EQ(RecordPosition(list, chord_at), kBar1Pos + 2 * kQ);
+    EXPECT_GE(int16_t(platform::le16(&list.bytes[chord_at + dobj::kFront])),
+              int16_t(platform::le16(&list.bytes[clef_at + dobj::kClefBehind])));
+}
+
+// A clef change shows on the staff it names; unnamed on the sequence's first staff; naming a
+// staff the style no longer has, on its last one.
+TEST_F(UserSignsTest, AClefChangeGoesToTheStaffItNames) {
+    struct Case {
+        int named; // 0 none, else staff + 1
+        int staff;
+        bool first, last;
+        bool shown;
+    } cases[] = {
+        {0, 0, true, false, true},  {0, 1, false, true, false}, {1, 0, true, false, true},
+        {2, 0, true, false, false}, {2, 1, false, true, true},  {5, 1, false, true, true},
+        {5, 0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "named " << c.named << " staff " << c.staff);
+        ResetSongModel();
+        SetUp();
+        AddClef(kQ, 1, c.named);
+        StaffLayoutInput in = Input(1);
+        in.staff = c.staff;
+        in.symbols = c.first;
+        in.last_staff = c.last;
+        ScoreDisplayList list;
+        LayoutStaffRange(list, in, kNoPosition, 0);
+        EXPECT_EQ(Clefs(list).size(), c.shown ? 1u : 0u);
+    }
+}
+
+// A clef change at the staff's very start is the clef the staff starts with, not a second one.
+TEST_F(UserSignsTest, AClefChangeAtTheStartIsTheStartingClef) {
+    AddClef(0, 1);
+    Add({0, kQ, 60});
+    ScoreDisplayList list;
+    LayoutStaffRange(list, Input(1), kNoPosition, 0);
+    int clefs = 0;
+    for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at))
+        clefs += RecordType(list, at) == dobj::kClef;
+    EXPECT_EQ(clefs, 1);
+    EXPECT_EQ(Clefs(list), (std::vector<std::pair<int32_t, int>>{{0, 1}})) << "it names its event";
+    EXPECT_EQ(Steps(list), std::vector<int>{2}) << "middle C in the bass clef";
+}

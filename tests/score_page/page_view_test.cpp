@@ -374,6 +374,48 @@ TEST_F(PageViewTest, APartBoxNoteLetGoOnAPageStaffIsInsertedThere) {
     EXPECT_TRUE(found);
 }
 
+// A bass clef put on the upper staff in the first line: the next line starts in it, and what is let
+// go on that line's middle line is D3, not B4.
+TEST_F(PageViewTest, AClefChangeHoldsIntoTheNextLine) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_TRUE(pv && pv->valid);
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t x = body.x + 300;
+    auto middle_of = [&](int system) {
+        const PageBuffer& b = pv->buffer;
+        const int64_t page = FirstPageRecord(b);
+        int64_t s = page >= 0 ? FirstSystemOfPage(b, size_t(page)) : -1;
+        for (int k = 0; k < system && s >= 0; ++k)
+            s = NextSystemOnPage(b, size_t(s));
+        SystemView sys;
+        if (s < 0 || !ReadSystem(b, size_t(s), &sys)) return -1;
+        const int32_t space_u =
+            int32_t(int64_t(ScoreMetrics().staff_space) * 1024 / ScoreViewFactor(*ScoreViewOf(c)));
+        const int32_t want = PageI32(b, size_t(page) + pagebuf::kPageTop) +
+                             PageI32(b, sys.first_slot + pagebuf::kSlotY) + 2 * space_u;
+        int32_t best = -1, distance = INT32_MAX;
+        for (int32_t y = body.y; y < body.y + body.h; ++y) {
+            int32_t ux = 0, uy = 0;
+            if (WindowToPagePoint(c, x, y, &ux, &uy) && std::abs(uy - want) < distance)
+                best = y, distance = std::abs(uy - want);
+        }
+        return best;
+    };
+    ASSERT_EQ(PalettePlaceAt(c, x, middle_of(1)).pitch, 71) << "the treble's middle line";
+    constexpr int kBassClef = 1;
+    ASSERT_EQ(PaletteInsertItem(c, 4, kBassClef, x, middle_of(0)), 1);
+    Repaint(c);
+    ASSERT_TRUE(pv->valid);
+    EXPECT_EQ(PalettePlaceAt(c, x, middle_of(1)).pitch, 50) << "the next line reads in the bass clef";
+    gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window,
+                         ShotDir() + "/page-view-clef-change.png");
+}
+
 TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(8));

@@ -223,6 +223,21 @@ std::string FitText(const std::string& text, int width, int (*width_of)(const st
     return t;
 }
 
+std::string FitPluginText(const std::string& name, const std::string& suffix, int width,
+                          int (*width_of)(const std::string&, intptr_t), intptr_t argument) {
+    if (name.empty()) return FitText(suffix, width, width_of, argument);
+    if (width_of(name + suffix, argument) <= width - 2) return name + suffix;
+    std::string t = name;
+    while (!t.empty() && width_of(t, argument) > width - 2) {
+        std::string shorter = t;
+        if (AbbreviateFrom(shorter, t[0] == '"' ? 1 : 0) && shorter.size() > (t[0] == '"' ? 1u : 0u))
+            t = shorter;
+        else
+            t.pop_back();
+    }
+    return t;
+}
+
 void LevelMeterSet(LevelMeter& m, int segments, uint32_t tick) {
     if (segments < 0 || segments > kMeterSegments) segments = kMeterSegments;
     if (segments > m.level) {

@@ -113,8 +113,18 @@ void invalidate(Slot& s) {
     if (s.record && s.record->window) gui::InvalidateRect(s.record->window, nullptr, false);
 }
 
+// The window keeps its instrument's place in the instrument menu (1-based, 0 none) in content
+// bytes a screenset stores, so that a window reopened with the song finds its instrument again.
+void remember_instrument(Slot& s) {
+    if (!s.record || !s.record->content) return;
+    const int32_t index = s.ed.instrument ? SamplerInstrumentMenuIndex(s.ed.instrument, true) : -1;
+    platform::put_le32(static_cast<uint8_t*>(s.record->content) + content::kArea52,
+                       uint32_t(index >= 0 ? index + 1 : 0));
+}
+
 void set_title(Slot& s) {
     if (s.record) view::SetWindowTitleText(s.record, s.ed.title);
+    remember_instrument(s);
 }
 
 void show(Slot& s, SamplerInstrument* in) {
@@ -865,11 +875,18 @@ Slot* slot_for_content(uint8_t* c) {
             SamplerEditorShow(s->ed, S().pending);
             S().pending = nullptr;
         } else {
-            // Reopened from a screenset: the title names the instrument.
+            // Reopened from a screenset: the instrument menu entry the window kept names the
+            // instrument, or else the title does.
+            std::string name;
+            const uint32_t kept = platform::le32(c + content::kArea52);
+            if (kept > 0)
+                if (const FileListNode* node = SamplerMenuInstrumentNode(int32_t(kept - 1)))
+                    name = node->title;
             const std::string title = gui::GetWindowText(w->record->window);
             const std::string head = SamplerEditorTitle(nullptr);
-            if (title.size() > head.size() && title.compare(0, head.size(), head) == 0) {
-                const std::string name = title.substr(head.size());
+            if (name.empty() && title.size() > head.size() && title.compare(0, head.size(), head) == 0)
+                name = title.substr(head.size());
+            if (!name.empty()) {
                 for (SamplerInstrument* in = SamplerInstrumentListFirst(); in; in = in->list_next)
                     if (SamplerInstrumentDisplayName(in) == name || in->name() == name) {
                         SamplerEditorShow(s->ed, in);
@@ -880,7 +897,10 @@ Slot* slot_for_content(uint8_t* c) {
                         if (SamplerInstrument* in = SamplerInstrumentFromMenuNode(&node, true))
                             SamplerEditorShow(s->ed, in);
                 }
-                if (!s->ed.instrument) s->missing = name;
+                if (!s->ed.instrument)
+                    s->missing = name;
+                else
+                    set_title(*s);
             }
         }
     }

@@ -73,6 +73,22 @@ const XMapPoint* point_at(const ScoreXMap& map, int32_t position) {
     return it != map.points.end() && it->clock == position ? &*it : nullptr;
 }
 
+// The event of a record (offset from the staff sequence's first event), 0 when gone.
+song::Addr record_event_of(const StaffPlacement& at, int32_t event) {
+    song::SongArena* sg = song::CurrentSong();
+    const song::Addr first = sg && event >= 0 ? song::FirstEventOfSequence(at.sequence) : 0;
+    const song::Addr e = first + song::Addr(event);
+    return first && sg->contains(e + 5) && !song::EventListEndsAt(e) ? e : 0;
+}
+
+// Whether a drag feedback walk moves the object of this event (it is selected).
+bool drag_moves(const StaffPlacement& at, int32_t event) {
+    const ScoreDrawMode m = ScoreDrawing().mode;
+    if (m != ScoreDrawMode::DragOffsets && m != ScoreDrawMode::DragSelected) return false;
+    const song::Addr e = record_event_of(at, event);
+    return e && song::UnitSelected(e);
+}
+
 } // namespace
 
 ScoreDrawState& ScoreDrawing() {
@@ -368,6 +384,28 @@ int32_t beam_end_of(size_t record) {
     return INT32_MIN;
 }
 
+// A drawn object the user put in: its box goes to the click boxes, and to the band's selection
+// when the band holds it.
+void register_object(const ScoreDisplayList& l, size_t r, const StaffPlacement& at, int32_t event,
+                     int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    ScoreDrawState& s = ScoreDrawing();
+    if (event < 0) return;
+    if (s.mode == ScoreDrawMode::Register || s.mode == ScoreDrawMode::Draw) {
+        ScoreHit h;
+        h.left = left, h.top = top, h.right = right, h.bottom = bottom;
+        h.type = RecordType(l, r);
+        h.list = &l;
+        h.record = r;
+        h.sequence = at.sequence;
+        h.event = event;
+        h.position = RecordPosition(l, r);
+        s.hits.push_back(h);
+    } else if (s.mode == ScoreDrawMode::RubberBand && left >= s.band_left && right <= s.band_right &&
+               top >= s.band_top && bottom <= s.band_bottom) {
+        s.band_selected.emplace_back(at.sequence, event);
+    }
+}
+
 void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const StaffPlacement& at) {
     const int32_t pos = RecordPosition(l, r);
     const XMapPoint* p = point_at(map, pos);
@@ -377,7 +415,16 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
     const uint8_t type = RecordType(l, r);
     const int32_t unit = ScoreMetrics().unit;
     if (type == dobj::kClef) {
-        DrawClefSymbol(left + scaled(at, unit / 2), at.top, field16(l, r + 12), true, 0);
+        // A clef change stands behind the signs in front of it in its step, maybe smaller.
+        const int32_t event = r + dobj::kClefSize <= l.end ? field32(l, r + dobj::kClefEvent) : -1;
+        const int32_t x = left +
+                          scaled(at, std::max<int32_t>(field16(l, r + dobj::kClefFront), 0) + unit / 2) +
+                          ScoreDrawing().drag_dx * (event >= 0 && drag_moves(at, event));
+        // The clef a staff starts with (a change at its very start too) is drawn at full size.
+        const bool start = event < 0 || RecordPosition(l, r) == RecordPosition(l, 0);
+        const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), start, 0);
+        register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()),
+                        bottom_y(at) + space());
     } else if (type == dobj::kKey) {
         DrawKeySignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, at.clef, l.bytes[r + 14],
                                l.bytes[r + 15], 0);
@@ -599,11 +646,22 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
     s.previous_steps = std::move(steps);
 }
 
-void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at) {
+void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at_staff) {
     if (r + dobj::kRestSize > l.end) return;
     const int code = l.bytes[r + dobj::kRestValue];
     const int32_t head = head_width(kCodeQuarter);
     const int32_t sp = space();
+    // A user rest stands where its event's velocity byte puts it (64 the staff's middle, a staff
+    // space a step, up positive), moved by its horizontal shift.
+    StaffPlacement at = at_staff;
+    const bool user = RecordSize(l, r) >= dobj::kUserRestSize && r + dobj::kUserRestSize <= l.end;
+    const int32_t event = user ? field32(l, r + dobj::kRestEvent) : -1;
+    if (user) {
+        if (const song::Addr e = record_event_of(at, event))
+            at.top -= ((song::CurrentSong()->ptr(e)[4] & 0x7F) - 64) * sp;
+        x += scaled(at, field16(l, r + dobj::kRestShift));
+        if (drag_moves(at, event)) x += ScoreDrawing().drag_dx, at.top += ScoreDrawing().drag_dy;
+    }
     if (code >= kCodeWhole) {
         // A block hanging from the second line; a half rest stands on the middle line.
         app::FillBox(x, at.top + sp, head, std::max<int32_t>(sp / 2, 1));
@@ -614,6 +672,7 @@ void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlaceme
     }
     if (code & 7) DrawDots(x + head / 2, middle_y(at) - sp / 2, code & 7, 0, head);
     ++ScoreDrawing().rests;
+    if (user) register_object(l, r, at, event, x, at.top, x + head + (code & 7 ? sp : 0), bottom_y(at));
 }
 
 namespace {
@@ -647,9 +706,18 @@ void DrawDisplayRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map
                       moved);
             return;
         }
-        if (type != dobj::kSymbol && type != dobj::kExtentSymbol && type != dobj::kOctaveBegin &&
-            type != dobj::kSingleNote)
+        // Rests and clef changes the user put in move when selected.
+        if (type == dobj::kRest || type == dobj::kClef) {
+            const bool user =
+                type == dobj::kRest
+                    ? RecordSize(l, r) >= dobj::kUserRestSize && r + dobj::kUserRestSize <= l.end &&
+                          drag_moves(at, field32(l, r + dobj::kRestEvent))
+                    : r + dobj::kClefSize <= l.end && drag_moves(at, field32(l, r + dobj::kClefEvent));
+            if (!user) return;
+        } else if (type != dobj::kSymbol && type != dobj::kExtentSymbol && type != dobj::kOctaveBegin &&
+                   type != dobj::kSingleNote) {
             return;
+        }
     }
     switch (type) {
     case dobj::kChord: {
@@ -725,12 +793,19 @@ size_t walk_start(const ScoreDisplayList& l, const ScoreXMap& map, const StaffPl
 }
 } // namespace
 
-void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const StaffPlacement& at) {
+void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const StaffPlacement& staff) {
     ResetBeamState();
     const int32_t margin = 4 * space();
-    for (size_t r = walk_start(l, map, at, 8 * margin); r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
+    // The clef in force as the walk goes: from the resume point it starts at, then its changes
+    // (key signatures are drawn in it).
+    StaffPlacement at = staff;
+    const size_t start = walk_start(l, map, at, 8 * margin);
+    if (start + dobj::kStateSize <= l.end && RecordType(l, start) == dobj::kState)
+        at.clef = l.bytes[start + dobj::kStateClef];
+    for (size_t r = start; r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
         const uint8_t type = RecordType(l, r);
         if (type == dobj::kEnd) break;
+        if (type == dobj::kClef && r + dobj::kClefSize <= l.end) at.clef = field16(l, r + dobj::kClefNumber);
         const int32_t x = MapPositionToPixel(map, at, RecordPosition(l, r));
         if (x > at.clip_right + margin) break;
         // Left of the clip only the tie state is kept: the next chord may tie into view.

@@ -651,7 +651,8 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
             return true;
         }
     }
-    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    // A user rest is a note the score shows as a rest: it moves up and down, not in pitch.
+    const bool note = (song::UnitStatus(e) & 0xF0) == 0x90 && !IsUserRest(e);
     if (hit.handle && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) && clicks == 1) {
         SelectScoreEvent(seqs, e, true);
         DragSymbolHandle(content, hit);
@@ -709,7 +710,7 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     d.object = hit;
     d.start_x = app::Mouse().lastMousePoint.x;
     d.start_y = app::Mouse().lastMousePoint.y;
-    d.note = (song::UnitStatus(e) & 0xF0) == 0x90;
+    d.note = (song::UnitStatus(e) & 0xF0) == 0x90 && !IsUserRest(e);
     d.start_pitch = d.note ? song::UnitData1(e) : 60;
     const ScoreView* v = ScoreViewOf(content);
     ScoreWindowData* w = ScoreWindowDataOf(content);
@@ -1030,12 +1031,11 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         d.sequence = s.input.sequence;
         d.offset = s.input.offset;
         d.channel = staff_channel(s);
+        d.staff = s.input.staff;
         const int32_t from_top = at.top - y;
         // Half spaces counted on the whole space: an odd space's half is no whole pixel.
         const int line =
             int(from_top >= 0 ? (2 * from_top + space / 2) / space : -((-2 * from_top + space / 2) / space));
-        const int step = ClefTopLineStep(at.clef) + line;
-        d.pitch = step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
         // The sequence position on the grid of sixteenths.
         const ScoreWindowData* w = ScoreWindowDataOf(const_cast<uint8_t*>(content));
         if (!w) return PaletteDrop{};
@@ -1044,6 +1044,19 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         constexpr int64_t kGrid = kQuarterNote / 4;
         const int64_t snapped = ((clock - kBar1Position + kGrid / 2) / kGrid) * kGrid + kBar1Position;
         d.position = int32_t(std::clamp<int64_t>(snapped, s.input.first, INT32_MAX - kWholeNote));
+        // The line's pitch in the clef in force where the item lands.
+        const int clef = ClefInForce(s.list, d.position + s.input.offset, s.input.clef);
+        auto pitch_of = [](int step) {
+            return step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
+        };
+        d.pitch = pitch_of(ClefTopLineStep(clef) + line);
+        // A rest's pitch keeps it on this staff: the middle of the staff's range (of its middle
+        // line when it takes every note).
+        const int low = s.input.stave[stv::kLow], high = s.input.stave[stv::kHigh];
+        d.rest_pitch = high > 0 && high >= low ? (low + high) / 2 : pitch_of(ClefTopLineStep(clef) - 4);
+        // A rest goes by whole spaces from the middle line (near it: at its usual place).
+        d.rest_place = (line + 4) / 2;
+        d.line = line;
         d.valid = true;
     }
     return d;
@@ -1088,7 +1101,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
         return 1;
     }
-    const PaletteDrop d = PalettePlaceAt(content, x, y);
+    PaletteDrop d = PalettePlaceAt(content, x, y);
     if (!d.valid) return 0;
     if (group == 9 || group == 10 || (group == 11 && item->kind == 56)) {
         // Keys, time signatures and marks go into the song's signature list at the bar.
@@ -1119,6 +1132,16 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         platform::put_le32(u.data(), (uint32_t(d.position) & 0x7FFFFF00u) | status);
         u[4] = first, u[5] = second;
     };
+    // The start of the bar a position lies in.
+    auto bar_of = [&](int32_t position) {
+        SignatureInfo sig;
+        ComputeBarPositionAt(position, d.sequence, &sig);
+        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+        const int32_t from = position - sig.relative_position;
+        const int32_t bar =
+            sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
+        return std::max(bar, kBar1Position);
+    };
     int32_t ticks = 0;
     if (group == 0) ticks = 3840 >> item->value;
     if (group == 1) ticks = 2560 >> item->value;
@@ -1128,6 +1151,30 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         platform::put_le32(u.data() + 6, uint32_t(-std::max(ticks, 1) * 256) | 0x80u);
     } else if (group == 3) {
         head(uint8_t(0xB0 | d.channel), item->value, 64, 1);
+    } else if (group == 13 && (item->kind == 0 || item->kind == 4)) {
+        // A user rest: a muted note (it never sounds) whose length unit is marked as a rest; its
+        // velocity byte keeps its height, its pitch keeps it on the staff.
+        const int v = std::min<int>(item->value, 7);
+        ticks = item->kind == 0 ? 3840 >> v : 5760 >> v;
+        // It lands on its own value's grid in the bar (a quarter's at the most), where a rest of
+        // its value is read.
+        const int32_t grid = std::min(kWholeNote >> v, kQuarterNote), bar = bar_of(d.position);
+        d.position = bar + (d.position - bar + grid / 2) / grid * grid;
+        head(uint8_t(0x90 | d.channel), uint8_t(0x80 | std::clamp(64 + d.rest_place, 0, 127)),
+             uint8_t(std::clamp(d.rest_pitch, 0, 127)), 2);
+        platform::put_le32(u.data() + 6, (uint32_t(-std::max(ticks, 1) * 256) & ~0xFFu) | attr::kUserRest);
+    } else if (group == 13 && item->kind >= 1 && item->kind <= 3) {
+        // Multiple bar rests and bar repeats count from the start of the bar they are let go in.
+        static constexpr uint8_t kKinds[4] = {0, 'E', 'D', 'M'};
+        d.position = bar_of(d.position);
+        head(0x70, item->value, kKinds[item->kind], 1);
+    } else if (group == 4 && item->kind == kClefChangeKind) {
+        // A clef change names the staff it is let go on; a C clef takes the line it is let go on.
+        int clef = item->value;
+        if (clef >= 5 && clef <= 9) clef = std::clamp((8 - d.line * 8) / 16 + 5, 5, 9);
+        head(uint8_t(0x70 | d.channel), uint8_t(clef), kClefChangeKind, 2);
+        platform::put_le32(u.data() + 6, 0x80000000u);
+        u[10] = uint8_t(std::clamp(d.staff + 1, 1, 255));
     } else if (group == 5 || group == 15 || group == 12 || group == 16) {
         if (group == 12 && item->kind != 'B' && item->kind != 'N') return 0;
         head(0x70, item->value, item->kind, 1);

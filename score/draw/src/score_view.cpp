@@ -703,6 +703,10 @@ int PrepareScoreLayout(uint8_t* content) {
         s.input.symbols = std::none_of(v.staves.begin(), v.staves.end(), [&](const ScoreViewStaff& o) {
             return o.input.sequence == s.input.sequence;
         });
+        s.input.staff = r.staff_index;
+        // The previous staff of the sequence is no longer its last.
+        for (ScoreViewStaff& o : v.staves)
+            if (o.input.sequence == s.input.sequence) o.input.last_staff = false;
         v.staves.push_back(std::move(s));
     }
     v.valid = true;

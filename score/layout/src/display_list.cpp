@@ -111,6 +111,9 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
         switch (type) {
         case dobj::kClef:
             n += std::snprintf(line + n, sizeof line - size_t(n), " clef %d", i16(l, at + 12));
+            if (at + dobj::kClefSize <= l.end && i32(l, at + dobj::kClefEvent) >= 0)
+                n += std::snprintf(line + n, sizeof line - size_t(n), " event %d",
+                                   i32(l, at + dobj::kClefEvent));
             break;
         case dobj::kKey:
             n += std::snprintf(line + n, sizeof line - size_t(n), " key %u>%u", l.bytes[at + 14],
@@ -148,6 +151,9 @@ std::string DumpDisplayList(const ScoreDisplayList& l) {
             n += std::snprintf(line + n, sizeof line - size_t(n), " rest %u front %d width %d",
                                l.bytes[at + dobj::kRestValue], i16(l, at + dobj::kRestFront),
                                i16(l, at + dobj::kRestWidth));
+            if (RecordSize(l, at) >= dobj::kUserRestSize && at + dobj::kUserRestSize <= l.end)
+                n += std::snprintf(line + n, sizeof line - size_t(n), " user %d",
+                                   i32(l, at + dobj::kRestEvent));
             break;
         case dobj::kChord: {
             const uint8_t count = l.bytes[at + dobj::kNoteCount];

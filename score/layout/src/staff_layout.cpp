@@ -52,6 +52,14 @@ struct StaffNote {
     int32_t start = 0, end = 0;
     int32_t event = 0; // offset from the sequence's first event
     uint8_t pitch = 0;
+    bool rest = false; // a rest the user put in: shown as a rest, never as a head
+};
+
+// A clef change on the staff.
+struct StaffClef {
+    int32_t start = 0;
+    int32_t event = 0;
+    int clef = 2;
 };
 
 // A score meta event (or sustain pedal controller) of the staff's sequence.
@@ -66,6 +74,7 @@ struct Sounding {
     int32_t end = 0;
     int32_t event = 0;
     bool tied = false;
+    bool rest = false;     // a user rest: alone in its step
     uint8_t overrides = 0; // the note's syncopation (bits 0-1) and interpretation (bits 4-5) override
 };
 
@@ -86,6 +95,8 @@ struct Pass {
     size_t next_note = 0;
     std::vector<StaffMeta> metas;
     size_t next_meta = 0;
+    std::vector<StaffClef> clefs;
+    size_t next_clef = 0;
     std::vector<std::pair<int32_t, int32_t>> octave_ends; // (end, event) of open octave lines
     std::vector<Sounding> chord;
     SignatureInfo sig;
@@ -164,6 +175,13 @@ struct Pass {
                 m.value = velocity & 0x7F;
                 if (m.start >= in.first && m.start < in.last) metas.push_back(m);
             }
+            if ((status & 0xF0) == 0x70 && pitch == kClefChangeKind && takes_clef(e, next)) {
+                StaffClef c;
+                c.start = song::WordPosition(song::UnitWord(e));
+                c.event = int32_t(e - first);
+                c.clef = std::clamp(velocity & 0x7F, 0, 28);
+                if (c.start >= in.first && c.start < in.last) clefs.push_back(c);
+            }
             if (staff_takes(status, pitch, velocity)) {
                 StaffNote n;
                 n.start = song::WordPosition(song::UnitWord(e));
@@ -173,6 +191,7 @@ struct Pass {
                 n.end = int32_t(std::min<int64_t>(int64_t(n.start) + length, kNoPosition));
                 n.event = int32_t(e - first);
                 n.pitch = pitch;
+                n.rest = IsUserRest(e);
                 // Notes past the staff's end are left out.
                 if (n.start >= in.first && n.start < in.last) notes.push_back(n);
             }
@@ -183,6 +202,38 @@ struct Pass {
                          [](const StaffNote& a, const StaffNote& b) { return a.start < b.start; });
         std::stable_sort(metas.begin(), metas.end(),
                          [](const StaffMeta& a, const StaffMeta& b) { return a.start < b.start; });
+        std::stable_sort(clefs.begin(), clefs.end(),
+                         [](const StaffClef& a, const StaffClef& b) { return a.start < b.start; });
+    }
+
+    // Whether a clef change event belongs to this staff: the staff it names, or the first staff.
+    bool takes_clef(song::Addr e, song::Addr next) const {
+        song::SongArena* sg = song::CurrentSong();
+        if (!sg || next <= e || !sg->contains(next - 1)) return false;
+        const int named = ClefChangeStaff(sg->ptr(e), size_t(next - e));
+        if (named < 0) return in.symbols;
+        return named == in.staff || (in.last_staff && named > in.staff);
+    }
+
+    // The clef changes of this step, each written before the step's notes, which then read in it.
+    // Answers their room.
+    int32_t clef_changes(int32_t before) {
+        int32_t widths = 0;
+        const int32_t limit = pos + grid_now() / 2;
+        while (next_clef < clefs.size() && clefs[next_clef].start < limit) {
+            const StaffClef& c = clefs[next_clef++];
+            const int32_t at = append(dobj::kClefSize, dobj::kClef, 0x18, pos);
+            if (at < 0) continue;
+            const int32_t behind = 8 * (unit() / 2);
+            put16(list, size_t(at) + dobj::kClefFront, before + widths);
+            put16(list, size_t(at) + dobj::kClefBehind, behind);
+            put16(list, size_t(at) + dobj::kClefNumber, c.clef);
+            put32(list, size_t(at) + dobj::kClefEvent, c.event);
+            widths += behind;
+            clef = c.clef;
+            SetCurrentClef(clef, 0);
+        }
+        return widths;
     }
 
     // The symbol kind a staff shows for an event: score meta events other than texts, and the
@@ -313,7 +364,16 @@ struct Pass {
         return true;
     }
 
-    int32_t next_start() const { return next_note < notes.size() ? notes[next_note].start : kNoPosition; }
+    // The next note's start; a user rest under a sounding note is passed over, as the step will.
+    int32_t next_start() const {
+        int32_t held = INT32_MIN;
+        for (const Sounding& o : chord)
+            if (!o.rest) held = std::max(held, o.end);
+        for (size_t k = next_note; k < notes.size(); ++k)
+            if (!notes[k].rest || held == INT32_MIN || notes[k].start >= held - grid / 2)
+                return notes[k].start;
+        return kNoPosition;
+    }
     int32_t earliest_end() const {
         int32_t e = kNoPosition;
         for (const Sounding& s : chord)
@@ -327,6 +387,24 @@ struct Pass {
         const int32_t g = grid_now();
         while (next_note < notes.size() && notes[next_note].start < pos + g / 2) {
             const StaffNote& n = notes[next_note++];
+            // A user rest stands alone: it is taken only while nothing sounds, and a note that
+            // starts with it ends it.
+            if (n.rest && (n.end <= pos + g / 2 || std::any_of(chord.begin(), chord.end(),
+                                                               [](const Sounding& o) { return !o.rest; })))
+                continue;
+            if (!n.rest)
+                chord.erase(
+                    std::remove_if(chord.begin(), chord.end(), [](const Sounding& o) { return o.rest; }),
+                    chord.end());
+            if (n.rest) {
+                chord.clear();
+                Sounding r;
+                r.end = std::max(n.end, pos + 1);
+                r.event = n.event;
+                r.rest = true;
+                chord.push_back(r);
+                continue;
+            }
             if (cut && !cleared) {
                 // A new note ends every note still sounding.
                 chord.erase(
@@ -528,9 +606,12 @@ struct Pass {
         return end > pos ? end : E;
     }
 
+    bool user_rest() const { return !chord.empty() && chord[0].rest; }
+
     int32_t nextim() {
         if (in_tuplet()) return tuplet_step();
         const bool sounding = !chord.empty();
+        const bool rest_step = user_rest();
         // The staff's switches, unless a sounding note overrides them.
         bool interpretation = this->interpretation, syncopation = this->syncopation;
         for (const Sounding& s : chord)
@@ -547,7 +628,8 @@ struct Pass {
         const int32_t ns = next_start(), ee = earliest_end();
         int32_t K;
         int32_t k_before = -1;
-        if (sounding && interpretation) {
+        // A rest's own length, not the note ends' rounding, decides its step.
+        if (sounding && interpretation && !rest_step) {
             K = ee;
             if (ns > K && ns - K <= grid) K = ns;
             const int32_t pulse = pulse_length();
@@ -563,7 +645,10 @@ struct Pass {
         } else {
             K = std::min(ee, ns);
         }
-        K = std::min({K, next_sig, in.last});
+        // A clef change starts a step of its own.
+        const int32_t next_clef_at =
+            next_clef < clefs.size() && clefs[next_clef].start > pos ? clefs[next_clef].start : kNoPosition;
+        K = std::min({K, next_sig, in.last, next_clef_at});
         if (K < kNoPosition) {
             const int32_t from = K - bar_start;
             K = bar_start + floor_div(from + grid / 2, grid) * grid;
@@ -573,7 +658,7 @@ struct Pass {
         release = -1;
         align0 = A;
         aligned = A <= K - pos;
-        if (pos == bar_start && !sounding && K >= next_bar) {
+        if (pos == bar_start && (!sounding || rest_step) && K >= next_bar) {
             code = kCodeWhole;
             return next_bar;
         }
@@ -581,7 +666,7 @@ struct Pass {
         bool measured = false;
         int32_t value = 0;
         if (sounding) {
-            if (syncopation && pos > beat_start && K > next_beat) {
+            if ((syncopation || rest_step) && pos > beat_start && K > next_beat) {
                 // The length measured directly: a plain value that fills it, or that value dotted.
                 const int32_t len = K - pos;
                 int32_t v = kWholeNote;
@@ -671,14 +756,14 @@ struct Pass {
         last_state = at;
     }
 
-    int32_t start_signs(bool first) {
+    int32_t start_signs(bool first, int32_t clef_event = -1) {
         int32_t widths = 0;
         if (first) {
             const int32_t c = append(dobj::kClefSize, dobj::kClef, 0x18, pos);
             if (c >= 0) {
                 put16(list, size_t(c) + 10, 8 * (unit() / 2));
                 put16(list, size_t(c) + 12, clef);
-                put32(list, size_t(c) + 14, -1);
+                put32(list, size_t(c) + 14, clef_event);
                 widths += 8 * (unit() / 2);
             }
         }
@@ -714,9 +799,10 @@ struct Pass {
     }
 
     // A key or time signature that changes at this bar line: the new key after the naturals that
-    // cancel the old one, then the new time, each once in the bar's front room. Answers their width.
-    int32_t change_signs(uint8_t old_key, bool time_changed) {
-        int32_t widths = 0;
+    // cancel the old one, then the new time, each once in the bar's front room behind the `before`
+    // signs of the step. Answers their width.
+    int32_t change_signs(uint8_t old_key, bool time_changed, int32_t before) {
+        int32_t widths = before;
         if (key != old_key && clef < 10) {
             const int32_t k = append(dobj::kKeySize, dobj::kKey, 0x18, pos);
             if (k >= 0) {
@@ -729,7 +815,7 @@ struct Pass {
                     (std::abs(n) * (n > 0 ? kSharpWidth : kFlatWidth) + naturals * kNaturalWidth) * unit() /
                         8 +
                     (naturals ? unit() / 2 : 0) + (n ? unit() / 2 : 0);
-                put16(list, size_t(k) + 8, unit() / 2);
+                put16(list, size_t(k) + 8, unit() / 2 + widths);
                 put16(list, size_t(k) + 10, w);
                 put16(list, size_t(k) + 12, w);
                 list.bytes[size_t(k) + 14] = was;
@@ -749,7 +835,7 @@ struct Pass {
                 widths += w;
             }
         }
-        return widths;
+        return widths - before;
     }
 
     void bar_line(bool resume_point = true) {
@@ -769,7 +855,12 @@ struct Pass {
     }
 
     int32_t rest(int32_t end, int32_t front_extra) {
-        const int32_t at = append(dobj::kRestSize, dobj::kRest, flags_of_step(), pos);
+        // A user rest's record carries its event, shift, size and the symbols attached to it.
+        const bool user = user_rest();
+        const std::vector<AttachedSymbol> symbols = user ? chord_symbols() : std::vector<AttachedSymbol>{};
+        const uint16_t size =
+            user ? uint16_t(dobj::kUserRestSize + dobj::kSymbolEntrySize * symbols.size()) : dobj::kRestSize;
+        const int32_t at = append(size, dobj::kRest, flags_of_step(), pos);
         if (at < 0) return -1;
         const int32_t s = spacing();
         int32_t front = (pos == bar_start ? s / 2 : 0) + front_extra;
@@ -778,6 +869,28 @@ struct Pass {
         if (d > 0) {
             behind += (setting(ss::kDotNoteDistance) + 3) * s / 16;
             behind += (setting(ss::kDotDotDistance) + 4) * s * (d - 1) / 16;
+        }
+        if (user) {
+            const size_t r = size_t(at);
+            const Sounding& n = chord[0];
+            put32(list, r + dobj::kRestEvent, n.event);
+            if (const uint8_t* u = note_unit(n.event, attr::kShift)) {
+                const int32_t shift =
+                    std::clamp<int32_t>(int16_t(platform::le16(u)) * unit() / 16, -1024, 1024);
+                put16(list, r + dobj::kRestShift, shift);
+                list.bytes[r + dobj::kRestSizeChange] = u[2];
+                // The shift is taken from the room in front and given to the room behind.
+                front = std::max(0, front - shift);
+                behind = std::max(0, behind + shift);
+            }
+            for (size_t k = 0; k < symbols.size(); ++k) {
+                const NoteSymbolInfo* info = NoteSymbol(symbols[k].number);
+                if (info->front > 0) front = std::max(front, info->front * s / 4);
+                if (info->behind > 0) behind = std::max(behind, (info->behind + 2) * s / 4);
+                put32(list, r + dobj::kRestSymbolEntries + k * dobj::kSymbolEntrySize, symbols[k].event);
+                put16(list, r + dobj::kRestSymbolEntries + k * dobj::kSymbolEntrySize + 4, symbols[k].unit);
+            }
+            list.bytes[r + dobj::kRestSymbols] = uint8_t(symbols.size());
         }
         put16(list, size_t(at) + dobj::kRestFront, front);
         put16(list, size_t(at) + dobj::kRestWidth, behind);
@@ -1087,6 +1200,28 @@ struct Pass {
 
 } // namespace
 
+int ClefChangeStaff(const uint8_t* units, size_t bytes) {
+    // The second unit is a continuation unit; its byte 4 holds the staff + 1.
+    if (!units || bytes < 12 || !song::IsContinuationWord(platform::le32(units + 6))) return -1;
+    return units[10] ? units[10] - 1 : -1;
+}
+
+int ClefInForce(const ScoreDisplayList& list, int32_t position, int clef) {
+    // From the resume point before it, which keeps the clef in force there.
+    const int32_t state = FindStaffStateBefore(list, position);
+    size_t r = 0;
+    if (state >= 0 && size_t(state) + dobj::kStateSize <= list.end) {
+        r = size_t(state);
+        clef = list.bytes[r + dobj::kStateClef];
+    }
+    for (; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
+        if (RecordPosition(list, r) > position || RecordType(list, r) == dobj::kEnd) break;
+        if (RecordType(list, r) == dobj::kClef && r + dobj::kClefSize <= list.end)
+            clef = platform::le16(list.bytes.data() + r + dobj::kClefNumber);
+    }
+    return std::clamp(clef, 0, 28);
+}
+
 DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
     DisplayGrid g;
     if (k <= 0) {
@@ -1183,8 +1318,11 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
                 p.sig.time_event && p.sig.time_event != old_time && p.sig.relative_position == p.bar_start;
             const bool key_changed = p.key != old_key && p.clef < 10;
             p.bar_line(!time_changed && !key_changed);
-            signs += p.change_signs(old_key, time_changed);
+            // A clef change at the bar line stands in front of the key and time signatures.
+            signs += p.clef_changes(signs);
+            signs += p.change_signs(old_key, time_changed, signs);
         }
+        signs += p.clef_changes(signs);
         if (p.bar_rest()) {
             signs = 0;
             p.carry_ties();
@@ -1198,7 +1336,7 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
         }
         p.collect_step();
         const int32_t step_end = std::min(p.nextim(), p.next_bar);
-        const bool is_rest = p.chord.empty();
+        const bool is_rest = p.chord.empty() || p.user_rest();
         const int32_t record = is_rest ? p.rest(step_end, signs) : p.chord_object(step_end, signs);
         signs = 0;
         if (record < 0) {
@@ -1238,9 +1376,17 @@ int32_t LayoutStaffRange(ScoreDisplayList& list, const StaffLayoutInput& in, int
     set_up(p, in);
     SetCurrentClef(p.clef, 0);
     p.pos = in.first;
+    // A clef change at the staff's very start is the clef it starts with.
+    int32_t start_event = -1;
+    if (!p.clefs.empty() && p.clefs[0].start < in.first + p.grid / 2) {
+        p.clef = p.clefs[0].clef;
+        start_event = p.clefs[0].event;
+        p.next_clef = 1;
+        SetCurrentClef(p.clef, 0);
+    }
     p.enter_bar(p.pos);
     p.staff_state(p.notes.empty() ? -1 : p.notes[0].event);
-    const int32_t signs = p.start_signs(true);
+    const int32_t signs = p.start_signs(true, start_event);
     const int32_t result = run_steps(p, end, x_limit, signs);
     if (stats) *stats = p.stats;
     return result;
@@ -1268,6 +1414,8 @@ int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, in
     p.next_note = next;
     {
         const int32_t from = RecordPosition(list, size_t(state)) - in.offset;
+        while (p.next_clef < p.clefs.size() && p.clefs[p.next_clef].start < from)
+            ++p.next_clef;
         while (p.next_meta < p.metas.size() && p.metas[p.next_meta].start < from) {
             const StaffMeta& m = p.metas[p.next_meta++];
             if (m.kind == 'Q' && m.end > from) p.octave_ends.emplace_back(m.end, m.event);

@@ -7,6 +7,7 @@
 
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
+#include "platform/core/byteorder.h"
 #include "score/draw/display_drawing.h"
 #include "score/draw/score_panel.h"
 #include "score/draw/score_texts.h"
@@ -189,6 +190,7 @@ uint8_t changes_at(const ScoreDisplayList& list, int32_t position) {
         const int32_t pos = RecordPosition(list, r);
         if (pos > position) break;
         if (pos < position) continue;
+        if (RecordType(list, r) == dobj::kClef) flags |= 1; // a clef change the line starts with
         if (RecordType(list, r) == dobj::kKey) flags |= 2;
         if (RecordType(list, r) == dobj::kTime) flags |= 4;
     }
@@ -244,7 +246,8 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         StaffPlacement at;
         at.top = s.top + px(l.y, p.factor);
         at.lines = l.staff->lines;
-        at.clef = l.staff->input.clef;
+        // A line starts in the clef in force there (a clef change at its very start included).
+        at.clef = ClefInForce(l.staff->list, first, l.staff->input.clef);
         at.left = s.left;
         at.scroll = 0;
         at.factor = p.factor, at.shift = 10;
@@ -288,8 +291,11 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             if (pos == next && type != dobj::kBar) continue;
             // A line's start shows its own key and time: a change there is not drawn twice.
             if (pos == first && !score_start &&
-                (type == dobj::kBar || type == dobj::kKey || type == dobj::kTime))
+                (type == dobj::kBar || type == dobj::kKey || type == dobj::kTime || type == dobj::kClef))
                 continue;
+            // Key signatures after a clef change in the line are drawn in the new clef.
+            if (type == dobj::kClef && r + dobj::kClefSize <= list.end)
+                at.clef = std::clamp<int>(platform::le16(list.bytes.data() + r + dobj::kClefNumber), 0, 28);
             DrawDisplayRecord(list, r, map, at);
         }
         if (p.feedback) continue;

@@ -474,11 +474,11 @@ int ApplyScoreDrag(const ScoreSequences& seqs, ScoreDragDelta d, bool copy) {
             set_selected(e, true);
     }
     if (d.shift_y) {
-        // Symbols move up and down by their offsets; notes sit this one out.
+        // Symbols and user rests move up and down by their offsets; notes sit this one out.
         std::vector<song::Addr> notes;
         for (int32_t q : seqs)
             for_events(q, [&](song::Addr e) {
-                if (song::UnitSelected(e) && is_note(e)) {
+                if (song::UnitSelected(e) && is_note(e) && !IsUserRest(e)) {
                     notes.push_back(e);
                     set_selected(e, false);
                 }

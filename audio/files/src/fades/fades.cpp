@@ -799,4 +799,215 @@ int32_t FadeFilesOptimize() {
     return changed;
 }
 
+// The fade tool.
+
+namespace {
+
+// Frames from the event's anchor point to a song position (negative before it).
+int64_t frames_from(Addr event, int32_t position) {
+    const int32_t at = song::WordPosition(le32(P(event)));
+    return SongSamplesBetween(tempo_position(at), tempo_position(position));
+}
+int32_t frames_ms(int64_t frames) {
+    return int32_t(std::clamp<int64_t>(frames * 1000 / std::max(song_rate(), 1), 0, fade::kMaxMs));
+}
+// A region event's extent in frames from its own anchor point.
+struct EventSpan {
+    int64_t start = 0, end = 0;
+};
+EventSpan span_of(Addr event) {
+    const uint8_t* r = AudioRegionOfEvent(P(event));
+    if (!r) return {};
+    const int64_t anchor = i32(r + arg::kAnchor);
+    return {-anchor, int64_t(i32(r + arg::kLength)) - anchor};
+}
+// The crossfade centre between an event and the next one, in frames from the event's anchor
+// point: the next region's start when they touch or overlap, else the middle of the gap.
+int64_t cross_boundary(Addr event, Addr next) {
+    const uint8_t* nr = AudioRegionOfEvent(P(next));
+    const int64_t g =
+        frames_from(event, song::WordPosition(le32(P(next)))) - (nr ? i32(nr + arg::kAnchor) : 0);
+    const int64_t b = span_of(event).end;
+    return g <= b ? g : b + (g - b) / 2;
+}
+int64_t next_region_start(Addr event, Addr next) {
+    const uint8_t* nr = AudioRegionOfEvent(P(next));
+    return frames_from(event, song::WordPosition(le32(P(next)))) - (nr ? i32(nr + arg::kAnchor) : 0);
+}
+void set_offset_ms(Addr event, int64_t ms) {
+    ms = std::clamp<int64_t>(ms, -32766, 32766);
+    // Stored halved, bit 15 set.
+    put_le16(P(event) + rev::kCrossOffset, uint16_t(0x8000u | (uint32_t(int32_t(ms) / 2) & 0x7FFFu)));
+}
+void set_offset(Addr event, int64_t offset_frames) {
+    set_offset_ms(event, offset_frames * 1000 / std::max(song_rate(), 1));
+}
+// A crossfade of `frames` centred `offset` frames from the boundary; the type the event had
+// stays when it was a crossfade already.
+void set_crossfade(Addr event, const uint8_t* saved, int64_t frames, int64_t offset) {
+    const int32_t old_type = saved[rev::kFadeOutFlags] & fade::kTypeMask;
+    const int32_t type = old_type & fade::kCross ? old_type : fade::kCross;
+    uint8_t& flags = P(event)[rev::kFadeOutFlags];
+    flags = uint8_t((flags & ~fade::kTypeMask) | type);
+    put_le16(P(event) + rev::kFadeOutLength, uint16_t(std::max(frames_ms(frames), 1)));
+    set_offset(event, offset);
+}
+void clear_out(Addr event) {
+    put_le16(P(event) + rev::kCrossOffset, 0x8000);
+    P(event)[rev::kFadeOutCurve] = 0;
+    put_le16(P(event) + rev::kFadeOutLength, 0);
+    P(event)[rev::kFadeOutFlags] &= uint8_t(~fade::kTypeMask);
+}
+
+} // namespace
+
+FadeToolState FadeToolBegin(int32_t folder, Addr event, int32_t at, int32_t near_frames) {
+    FadeToolState st;
+    st.folder = folder;
+    if (!fade_capable(event)) return st;
+    st.event = event;
+    std::memcpy(st.saved_event, P(event), rev::kSize);
+    if (const Addr n = next_on_track(event, folder); fade_capable(n))
+        st.next = n, std::memcpy(st.saved_next, P(n), rev::kSize);
+    if (const Addr p = previous_on_track(event); fade_capable(p))
+        st.previous = p, std::memcpy(st.saved_previous, P(p), rev::kSize);
+    const uint8_t* region = AudioRegionOfEvent(P(event));
+    if (!region) return st;
+    const int64_t origin = int64_t(i32(region + arg::kStart)) + i32(region + arg::kAnchor);
+    const EventSpan span = span_of(event);
+    FadeRanges r;
+    FadeRangesOfEvent(&r, event, st.next, folder);
+    int64_t in_edge = span.start + r.fade_in;
+    if (st.previous && (P(event)[rev::kFadeOutFlags] & fade::kCrossedFrom)) {
+        FadeRanges rp;
+        if (FadeRangesOfEvent(&rp, st.previous, event, folder) > 0 && rp.cross > 0)
+            in_edge = int64_t(rp.cross_second) + rp.cross - origin;
+    }
+    const int64_t out_edge = r.cross > 0 ? int64_t(r.cross_first) - origin : span.end - r.fade_out;
+    const int64_t x = frames_from(event, at);
+    st.grab_in = x <= in_edge + near_frames;
+    st.grab_out = x >= out_edge - near_frames;
+    if (!st.grab_in && !st.grab_out) (x - in_edge < out_edge - x ? st.grab_in : st.grab_out) = true;
+    return st;
+}
+
+void FadeToolRestore(const FadeToolState& st) {
+    if (st.event) std::memcpy(P(st.event), st.saved_event, rev::kSize);
+    if (st.next) std::memcpy(P(st.next), st.saved_next, rev::kSize);
+    if (st.previous) std::memcpy(P(st.previous), st.saved_previous, rev::kSize);
+}
+
+int32_t FadeToolSetByPosition(FadeToolState& st, int32_t from, int32_t to, int32_t near_frames) {
+    if (!st.event) return 0;
+    FadeToolRestore(st);
+    int64_t lo = frames_from(st.event, std::min(from, to)), hi = frames_from(st.event, std::max(from, to));
+    const EventSpan span = span_of(st.event);
+    if (hi - lo < 1) return 0;
+    const Addr e = st.event;
+    // Into the next region: a crossfade centred at the span's middle.
+    if (st.next && lo >= span.start - near_frames && lo < span.end &&
+        hi > next_region_start(e, st.next) + near_frames) {
+        lo = std::max(lo, span.start);
+        set_crossfade(e, st.saved_event, hi - lo, (lo + hi) / 2 - cross_boundary(e, st.next));
+        return fade::kCross;
+    }
+    if (hi >= span.end - near_frames && lo > span.start - near_frames) {
+        clear_out(e);
+        put_le16(P(e) + rev::kFadeOutLength,
+                 uint16_t(std::max(frames_ms(span.end - std::max(lo, span.start)), 1)));
+        P(e)
+        [rev::kFadeOutCurve] =
+            st.saved_event[rev::kFadeOutFlags] & fade::kCross ? 0 : st.saved_event[rev::kFadeOutCurve];
+        if (st.next) P(st.next)[rev::kFadeOutFlags] &= uint8_t(~fade::kCrossedFrom);
+        return fade::kOut;
+    }
+    if (st.previous && hi >= span.start - near_frames) {
+        const int64_t shift = frames_from(st.previous, song::WordPosition(le32(P(e))));
+        const EventSpan before = span_of(st.previous);
+        if (lo < before.end - shift - near_frames && lo >= before.start - shift) {
+            const int64_t a = lo + shift, b = std::max(hi, span.start) + shift;
+            set_crossfade(st.previous, st.saved_previous, b - a,
+                          (a + b) / 2 - cross_boundary(st.previous, e));
+            return -fade::kCross;
+        }
+    }
+    if (lo <= span.start + near_frames && hi > span.start) {
+        put_le16(P(e) + rev::kFadeInLength, uint16_t(std::max(frames_ms(hi - span.start), 1)));
+        return fade::kIn;
+    }
+    return 0;
+}
+
+int32_t FadeToolReset(FadeToolState& st) {
+    if (!st.event) return 0;
+    const Addr e = st.event;
+    if (st.grab_in) {
+        put_le16(P(e) + rev::kFadeInLength, 0);
+        P(e)[rev::kFadeInCurve] = 0;
+        if (st.previous && (P(e)[rev::kFadeOutFlags] & fade::kCrossedFrom)) {
+            clear_out(st.previous);
+            P(e)[rev::kFadeOutFlags] &= uint8_t(~fade::kCrossedFrom);
+        }
+    }
+    if (st.grab_out) {
+        clear_out(e);
+        if (st.next) P(st.next)[rev::kFadeOutFlags] &= uint8_t(~fade::kCrossedFrom);
+    }
+    return std::memcmp(P(e), st.saved_event, rev::kSize) != 0 ||
+           (st.previous && std::memcmp(P(st.previous), st.saved_previous, rev::kSize) != 0) ||
+           (st.next && std::memcmp(P(st.next), st.saved_next, rev::kSize) != 0);
+}
+
+int32_t FadeToolCurve(FadeToolState& st, int32_t delta) {
+    if (!st.event) return 0;
+    int32_t changed = 0;
+    auto curve = [&](Addr e, const uint8_t* saved, uint32_t at, int32_t parameter) {
+        changed |= FadeEventSetParam(st.folder, e, int8_t(saved[at]) + delta, parameter);
+    };
+    if (st.grab_in) {
+        if (st.previous && (st.saved_event[rev::kFadeOutFlags] & fade::kCrossedFrom))
+            curve(st.previous, st.saved_previous, rev::kFadeOutCurve, 102);
+        else
+            curve(st.event, st.saved_event, rev::kFadeInCurve, 99);
+    }
+    if (st.grab_out) curve(st.event, st.saved_event, rev::kFadeOutCurve, 102);
+    return changed;
+}
+
+void FadeToolFinish(FadeToolState& st) {
+    if (!st.event) return;
+    for (const Addr e : {st.previous, st.event})
+        if (e) FadeRangesOfEvent(nullptr, e, 0, st.folder); // the crossed-from bits follow
+    const Addr list = song::EventsOfObject(song::kTableSequences, st.folder);
+    for (const Addr e : {st.previous, st.event, st.next}) {
+        if (!e) continue;
+        const Addr partner = list ? AudioEventPartner(list, e, false) : 0;
+        if (!partner || partner == e || !fade_capable(partner)) continue;
+        std::memcpy(P(partner) + rev::kCrossOffset, P(e) + rev::kCrossOffset, 2);
+        std::memcpy(P(partner) + 24, P(e) + 24, rev::kSize - 24);
+    }
+    FadeFiles().update_needed = true;
+}
+
+int32_t FadeEventSetCrossOffset(Addr event, int32_t ms) {
+    if (!fade_capable(event)) return 0;
+    const int32_t before = le16(P(event) + rev::kCrossOffset);
+    set_offset_ms(event, ms);
+    if (le16(P(event) + rev::kCrossOffset) == before) return 0;
+    FadeFiles().update_needed = true;
+    return 1;
+}
+
+int32_t FadeEventCrossOffset(Addr event) {
+    return fade_capable(event) ? int16_t(uint16_t(le16(P(event) + rev::kCrossOffset) << 1)) : 0;
+}
+
+void FadeEventsSwap(Addr a, Addr b) {
+    if (!S() || !S()->contains(a) || !S()->contains(b) || a == b) return;
+    uint8_t t[rev::kSize];
+    std::memcpy(t, P(a), rev::kSize);
+    std::memcpy(P(a), P(b), rev::kSize);
+    std::memcpy(P(b), t, rev::kSize);
+}
+
 } // namespace mizar::audio::files

@@ -738,7 +738,12 @@ void InsertFieldDrawAt(int32_t x, int32_t y, int32_t width, int32_t height, cons
     const InsertFieldLook look = InsertFieldDescribe(channel, slot);
     Fill(x, y, width, height, look.empty ? kFieldEmpty : look.active ? kFieldActive : kFieldBypassed);
     Frame(x, y, width, height);
-    if (!look.empty) Text(x, y, width, height, look.name + look.suffix);
+    if (!look.empty && width > 4) {
+        const std::string fitted =
+            mixer::FitPluginText(look.name, look.suffix, width,
+                                 [](const std::string& t, intptr_t) { return int(app::TextWidth(t)); });
+        Text(x, y, width, height, fitted);
+    }
     if (look.struck) {
         app::SetForeColorRef(0x02000000u | kInk);
         app::DrawHLine(x + 2, y + height / 2, width - 4);

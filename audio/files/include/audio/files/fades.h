@@ -70,6 +70,41 @@ struct FadePieces {
 };
 bool FadeEventPieces(song::Addr event, FadePieces* out);
 
+// The arrange's fade tool on one event: its neighbours on the track, the fields from before the
+// drag (a drag that sets nothing brings them back), and the sides the click grabbed.
+struct FadeToolState {
+    song::Addr event = 0, previous = 0, next = 0;
+    uint8_t saved_event[36]{}, saved_previous[36]{}, saved_next[36]{};
+    bool grab_in = false, grab_out = false;
+    int32_t folder = 0;
+};
+// Finds the event's neighbours and grabs the fade edges nearest the song position `at` (one on
+// each side of it, within `near_frames`: the fade-in or the previous crossfade, the fade-out or
+// the next crossfade).
+FadeToolState FadeToolBegin(int32_t folder, song::Addr event, int32_t at, int32_t near_frames);
+// Puts back the fields of the event and its neighbours from before the drag.
+void FadeToolRestore(const FadeToolState& state);
+// Sets fades from a span of song positions [from, to) dragged over the event (after restoring):
+// a span reaching into the next region makes a crossfade of its length centred at the span's
+// middle; one reaching the event's end a fade-out; one from the event's start reaching back into
+// the previous region a crossfade on the previous event; one from the start a fade-in. Ends
+// within `near_frames` count. The kind set (fade::kIn, fade::kOut, fade::kCross, -fade::kCross
+// for the previous event's crossfade), or 0 with the fields as before.
+int32_t FadeToolSetByPosition(FadeToolState& state, int32_t from, int32_t to, int32_t near_frames);
+// Clears the grabbed fades: 1 when anything changed.
+int32_t FadeToolReset(FadeToolState& state);
+// Changes the grabbed curves by `delta` from their values before the drag: 1 when changed.
+int32_t FadeToolCurve(FadeToolState& state, int32_t delta);
+// After a change: a crossfade type the events had stays, the stereo partner events take the same
+// values, and the song is marked for a fade update.
+void FadeToolFinish(FadeToolState& state);
+// The crossfade's centre `ms` from the boundary (kept halved: even milliseconds). 1 when changed.
+int32_t FadeEventSetCrossOffset(song::Addr event, int32_t ms);
+// The crossfade's centre in milliseconds from the boundary.
+int32_t FadeEventCrossOffset(song::Addr event);
+// Copies two events' 36 bytes over each other.
+void FadeEventsSwap(song::Addr a, song::Addr b);
+
 // Renders every fade of the song not rendered yet: the frames that could not be rendered.
 int32_t FadeFilesUpdate();
 // Marks for rendering again every fade reading [start, start + length) of the file.

@@ -33,6 +33,10 @@ bool Abbreviate(std::string& text);
 // (a leading quote is skipped for matching), then characters from its end.
 std::string FitText(const std::string& text, int width, int (*width_of)(const std::string&, intptr_t),
                     intptr_t argument = 0);
+// A plug-in field's text: the name with its format suffix when both fit, else the name alone,
+// shortened; an abbreviation never takes the whole name, so the suffix never stands for it.
+std::string FitPluginText(const std::string& name, const std::string& suffix, int width,
+                          int (*width_of)(const std::string&, intptr_t), intptr_t argument = 0);
 
 // The 24-segment level meter: the level rises at once and falls one segment per step; a new
 // maximum is held 180 ticks, then the peak drops one segment per tick until it meets the level.

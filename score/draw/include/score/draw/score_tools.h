@@ -147,11 +147,17 @@ struct PaletteDrop {
     bool valid = false;
     int32_t sequence = 0, position = 0, offset = 0; // the sequence's position, its offset in map time
     int pitch = 60, channel = 0;
+    int staff = 0;          // the staff's index in its sequence's style
+    int rest_pitch = 71;    // a rest's: the middle of the staff's range
+    int32_t rest_place = 0; // whole staff spaces above the middle line, for a rest
+    int line = 0;           // half spaces above the top line
 };
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
 // The note whose head the last paint drew nearest the point (0: none near it).
 song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence);
-// Notes (groups 0-2), the pedal (3), dynamics and free symbols (5, 12, 15, 16), keys, time
+// Notes (groups 0-2), the pedal (3), clef changes (4, on the staff they are let go on), dynamics
+// and free symbols (5, 12, 15, 16), rests (13: user rests where a note would go, multiple bar rests
+// and bar repeats at the bar), keys, time
 // signatures and marks (9, 10, 11; into the song's signature list); note heads (6) and attached
 // symbols (7, 17) go onto the note under the point, the tuplet item opens "Insert Tuplet" on it;
 // 1 when done.

@@ -35,8 +35,14 @@ constexpr size_t kSymbolEntrySize = 6;
 constexpr size_t kNoteEvent = 0, kNoteSide = 4, kNoteSizeChange = 5, kNoteAccOffset = 6, kNoteStep = 7,
                  kNoteStaff = 8, kNoteColour = 9, kNoteTie = 10, kNoteAccidental = 11;
 constexpr uint8_t kTiedFrom = 0x80, kNoAccidental = 0x80;
-// Rest fields.
-constexpr size_t kRestFront = 8, kRestWidth = 10, kRestValue = 12;
+// Rest fields; a rest the user put in (a note marked as a rest) carries its event, its horizontal
+// shift and size change and the symbols attached to it, as a chord's.
+constexpr size_t kRestFront = 8, kRestWidth = 10, kRestValue = 12, kRestEvent = 14, kRestShift = 18,
+                 kRestSizeChange = 20, kRestSymbols = 22, kRestSymbolEntries = 24;
+constexpr uint16_t kUserRestSize = 24;
+// Clef fields: the space in front and behind, the clef and the clef change event (-1: the staff's
+// own clef at its start).
+constexpr size_t kClefFront = 8, kClefBehind = 10, kClefNumber = 12, kClefEvent = 14;
 // Tuplet fields: its end (map time), c notes in the time of n, placement, first note event.
 constexpr size_t kTupletEnd = 8, kTupletNumerator = 12, kTupletDenominator = 13, kTupletPlacement = 14,
                  kTupletEvent = 16;

@@ -57,7 +57,20 @@ struct StaffLayoutInput {
     int default_division = 7;                        // the song's; grid 0 takes its grid from it
     // The sequence's free symbols, slurs, lines and bar rests go with one of its staves only.
     bool symbols = true;
+    // Which of the sequence's staves this is (its style staff) and whether it is the last one: a
+    // clef change names the staff it was put on, one naming a staff the style lost goes to the last.
+    int staff = 0;
+    bool last_staff = true;
 };
+
+// A clef change: a score meta event of kind 80 (status 0x70 | channel, byte 4 the clef, byte 5
+// 80) with a second unit whose byte 4 names the staff (its index + 1; 0: the sequence's first).
+constexpr uint8_t kClefChangeKind = 80;
+// The staff a clef change event names (-1: the sequence's first staff).
+int ClefChangeStaff(const uint8_t* event_units, size_t bytes);
+// The clef in force at a map position of a laid-out staff: the staff's own clef, changed by the
+// clef records up to and at the position.
+int ClefInForce(const ScoreDisplayList& list, int32_t map_position, int staff_clef);
 
 struct StaffLayoutStats {
     int notes_dropped = 0;   // notes beyond what one chord holds
