@@ -79,6 +79,7 @@ int32_t import_foreign(DocumentRecord* d, const std::string& path) {
     song::file::SongFileRead(arena, song::file::GetTrueSongSize(arena), false, 0);
     take_song(d, arena);
     if (!name.empty()) d->name = name;
+    view::NameSongAfterDocument(d->name);
     d->defaultFolder = d->folder;
     d->folder.clear();
     d->saveNeedsName = true;
@@ -105,6 +106,7 @@ int32_t song_read(DocumentRecord* d, const std::string& path) {
     }
     // A revert replaces the song only once the file was read whole.
     take_song(d, arena);
+    view::NameSongAfterDocument(d->name);
     // Audio files found in another place: the song now names it, and a save keeps it so.
     if (audio::files::AudioPoolTakeFilesFoundElsewhere()) d->changed = true;
     return 0;
@@ -119,6 +121,7 @@ int32_t song_new(DocumentRecord* d) {
     song::file::SongFileRead(arena, 0, true, song::file::kReadKeepEngine);
     song::SongArena* previous = song::CurrentSong();
     take_song(d, arena);
+    view::NameSongAfterDocument(d->name);
     song::SetCurrentSong(previous);
     if (previous) score::LoadScoreSettings();
     return 0;

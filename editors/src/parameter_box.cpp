@@ -5,6 +5,7 @@
 #include "app/platform/alert.h"
 #include "app/platform/gdi.h"
 #include "app/window_record.h"
+#include "audio/files/pool_entry.h"
 #include "editors/arrange_window.h"
 #include "editors/track_list.h"
 #include "midifunctions/quantize.h"
@@ -213,6 +214,7 @@ song::Addr GatherSequenceParameters(int32_t sequence, song::Addr launch) {
     g.folder = sequence;
     if (!song::IsSequenceFolder(sequence)) {
         if (launch && s->contains(launch + 24)) {
+            g.region = s->ptr(launch)[0] == song::ev::kStatusRegionLaunch;
             fill_block(g.edit_copy, launch, g);
             g.count = 1;
         }
@@ -221,6 +223,7 @@ song::Addr GatherSequenceParameters(int32_t sequence, song::Addr launch) {
     std::array<uint8_t, kBlockBytes> b{};
     std::array<uint8_t, 12> ext{};
     const std::vector<song::Addr> sel = selected_launches(sequence);
+    g.region = !sel.empty() && s->ptr(sel.front())[0] == song::ev::kStatusRegionLaunch;
     if (sel.empty()) {
         b = g.default_block;
         ext = g.default_extended;
@@ -299,6 +302,11 @@ std::string ParameterBoxTitle(int32_t folder) {
         const uint8_t* p = S()->ptr(sel.front());
         if (p[0] == song::ev::kStatusLaunch)
             return song::SequenceNameOf(song::SequenceByNumber(song::ReadI16(S(), sel.front() + 12)));
+        // A region launch shows its region's name, with the blank in front that sequence names keep.
+        if (const uint8_t* region = audio::files::AudioRegionOfEvent(p)) {
+            const char* name = reinterpret_cast<const char*>(region + audio::files::arg::kName);
+            return " " + std::string(name, strnlen(name, audio::files::arg::kNameFieldSize - 1));
+        }
         return " Audio Region";
     }
     // The count goes right-aligned into the first two characters; a larger count widens them.
@@ -332,10 +340,12 @@ bool ChangeParameter(int32_t folder, int row, int32_t value, uint8_t* content) {
         // Every selected object takes the value, whatever it had (a mixed row shows 0).
         song::CacheFolderTrackCount(song::kTableSequences, folder);
         for (song::Addr e : selected_launches(folder)) {
+            const uint8_t st = S()->ptr(e)[0];
+            // These bytes of a region launch hold its region and fades, not MIDI parameters.
+            if (st == song::ev::kStatusRegionLaunch && ParameterRowIsMidiOnly(row)) continue;
             std::array<uint8_t, kBlockBytes> own{};
             std::array<uint8_t, 12> own_ext{};
             fill_block(own, e, g);
-            const uint8_t st = S()->ptr(e)[0];
             const int32_t n = song::ReadI16(S(), e + 12);
             if (st == song::ev::kStatusLaunch && !song::IsSequenceFolder(n))
                 store_extended(own_ext, read_extended(song::SequenceByNumber(n)));
@@ -365,6 +375,10 @@ bool ChangeParameter(int32_t folder, int row, int32_t value, uint8_t* content) {
     return true;
 }
 
+bool ParameterRowIsMidiOnly(int row) {
+    return row >= 2 && row <= 5;
+}
+
 bool ToggleLoopParameter(int32_t folder) {
     GatherSequenceParameters(folder, 0);
     return ChangeParameter(folder, 1, ParameterValue(1) ? 0 : 1);
@@ -392,15 +406,46 @@ std::string row_text(int row) {
 
 constexpr int32_t kTitleWidth = 110, kCharWidth = 7, kRowGap = 10, kDragStep = 3;
 
-// The row under `x` (from the box's left edge) as DrawParameterBox lays the rows out; -1 none.
-int row_at(int32_t x) {
+// A text's width in the current font; without a drawing device, a fixed width per character.
+int32_t box_text_width(const std::string& text) {
+    const int32_t w = app::TextWidth(text);
+    return w > 0 ? w : int32_t(text.size()) * kCharWidth;
+}
+
+bool box_row_shown(int row) {
+    return !(ParameterBox().region && ParameterRowIsMidiOnly(row));
+}
+
+// Lays the rows out from the box's left edge as DrawParameterBox draws them.
+void lay_out_rows() {
+    ParameterBoxState& g = ParameterBox();
     int32_t at = 4 + kTitleWidth;
     for (int row = 0; row < kArrangeParameterRows; ++row) {
-        const int32_t w = int32_t(row_text(row).size()) * kCharWidth;
-        if (x >= at && x < at + w + kRowGap / 2) return row;
-        at += w + kRowGap;
+        g.row_left[size_t(row)] = g.row_right[size_t(row)] = at;
+        if (!box_row_shown(row)) continue;
+        g.row_right[size_t(row)] = at + box_text_width(row_text(row));
+        at = g.row_right[size_t(row)] + kRowGap;
     }
+    g.laid_out = true;
+}
+
+// The row under `x` (from the box's left edge) where the last drawing put it; -1 none.
+int row_at(int32_t x) {
+    ParameterBoxState& g = ParameterBox();
+    if (!g.laid_out) lay_out_rows();
+    for (int row = 0; row < kArrangeParameterRows; ++row)
+        if (box_row_shown(row) && g.row_right[size_t(row)] > g.row_left[size_t(row)] &&
+            x >= g.row_left[size_t(row)] && x < g.row_right[size_t(row)] + kRowGap / 2)
+            return row;
     return -1;
+}
+
+// The title cut so that it ends a gap before the first row.
+std::string fitted_title(std::string title) {
+    const int32_t room = kTitleWidth - kRowGap;
+    while (!title.empty() && box_text_width(title) > room)
+        title.pop_back();
+    return title;
 }
 
 // A drag of `steps` from `start`: the quantize goes along its list of built-in values (off, then
@@ -453,15 +498,13 @@ void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t
     const int32_t folder = ArrangeFolder(content);
     GatherSequenceParameters(folder, 0);
     view::PortClipToRect(x, y, w, h);
-    int32_t at = x + 4;
     const int32_t text_y = y + std::max(0, (h - 13) / 2);
-    app::DrawStringTransparent(at, text_y, ParameterBoxTitle(folder));
-    at += kTitleWidth;
-    for (int row = 0; row < kArrangeParameterRows && at < x + w; ++row) {
-        const std::string text = row_text(row);
-        app::DrawStringTransparent(at, text_y, text);
-        at += int32_t(text.size()) * kCharWidth + kRowGap;
-    }
+    app::DrawStringTransparent(x + 4, text_y, fitted_title(ParameterBoxTitle(folder)));
+    lay_out_rows();
+    const ParameterBoxState& g = ParameterBox();
+    for (int row = 0; row < kArrangeParameterRows && x + g.row_left[size_t(row)] < x + w; ++row)
+        if (box_row_shown(row))
+            app::DrawStringTransparent(x + g.row_left[size_t(row)], text_y, row_text(row));
     view::PortResetClip();
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace mizar::editors {
@@ -44,7 +45,17 @@ void line(const TimeGridPass& p, GridLine kind, int32_t x, int32_t y, int32_t he
     app::DrawVLine(x, y, height);
 }
 
-// The bar ruler: ticks from the bottom edge, numbers after the bar lines, signatures.
+// A ruler text's width in the current font; without a drawing device, 7 pixels a character.
+int32_t ruler_text_width(const char* text) {
+    const int32_t w = app::TextWidth(text);
+    return w > 0 ? w : 7 * int32_t(std::strlen(text));
+}
+
+constexpr int32_t kRulerTextGap = 4;
+
+// The bar ruler: ticks from the bottom edge, numbers after the bar lines, signatures after the
+// number. A text that would run into the one before it is left out: a signature change on a
+// narrow bar takes the room of the next bar's number.
 void ruler_bar(TimeGridPass& p, int bar, int32_t bx, int32_t bar_width, const song::SignatureGrid& g,
                bool signature_changed, int32_t y, int32_t height) {
     const int every = RulerNumberEvery(bar_width);
@@ -52,17 +63,23 @@ void ruler_bar(TimeGridPass& p, int bar, int32_t bx, int32_t bar_width, const so
     const int32_t bar_tick = p.compact ? 7 : height / 2;
     app::SetForeColorRef(0x02000000u);
     app::DrawVLine(bx, y + height - (numbered ? bar_tick : 3), numbered ? bar_tick : 3);
-    if (numbered) {
+    int32_t at = bx + 2;
+    if (numbered && at >= p.text_end + kRulerTextGap) {
         char label[12];
         std::snprintf(label, sizeof label, "%d", bar);
-        app::DrawStringTransparent(bx + 2, y + 1, label);
+        app::DrawStringTransparent(at, y + 1, label);
         ++p.numbers;
+        at += ruler_text_width(label);
+        p.text_end = at;
+        at += kRulerTextGap;
     }
     if (signature_changed && height >= 14) {
         char sig[16];
         const int d = kDenominators[std::clamp(g.denominator, 0, 6)];
         std::snprintf(sig, sizeof sig, "%d/%d", g.numerator, d);
-        app::DrawStringTransparent(bx + 10 + 7 * int32_t(std::to_string(bar).size()), y + 1, sig);
+        at = std::max(at, p.text_end + kRulerTextGap);
+        app::DrawStringTransparent(at, y + 1, sig);
+        p.text_end = at + ruler_text_width(sig);
     }
 }
 
@@ -100,6 +117,7 @@ int DivisionTicks(int16_t quantize, int32_t bar_ticks, int32_t ticks_per_pixel, 
 
 void DrawTimeGridLines(TimeGridPass& p, int32_t x, int32_t y, int32_t width, int32_t height, int flags) {
     p.bars = p.beats = p.divisions = p.numbers = 0;
+    p.text_end = INT32_MIN;
     song::SongArena* s = song::CurrentSong();
     if (!p.content || width <= 0 || height <= 0) return;
     const int32_t tpp = score::TicksPerPixelOf(p.content);

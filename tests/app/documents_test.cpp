@@ -742,6 +742,36 @@ TEST_F(Documents, NewOpensACopyOfTheAutoloadSongThatAsksForAName) {
     EXPECT_TRUE(fs::exists(dir_.file("Mine.MZG")));
 }
 
+// A song's arrange shows the song's root folder and is titled by the song from the open on: two
+// songs opened side by side, an imported MIDI file and a song saved under a new name.
+TEST_F(Documents, ASongsArrangeIsTitledByTheSongFromTheOpenOn) {
+    const std::string one = SavedSong("One.MZG"), two = SavedSong("Two.MZG");
+    AlertTestAnswers({1, 1});
+    ASSERT_EQ(CloseAllDocuments(kSaveBeforeQuit), 0);
+    auto title = [](DocumentRecord* d) {
+        gui::ProcessPendingEvents();
+        WindowRecord* r = FirstWindowOfDocument(d);
+        return r ? gui::GetWindowText(r->window) : std::string("(no window)");
+    };
+    DocumentRecord *a = nullptr, *b = nullptr;
+    ASSERT_EQ(OpenDocumentPath(one, &a), 0);
+    ASSERT_EQ(OpenDocumentPath(two, &b), 0);
+    EXPECT_EQ(title(a), "One.MZG");
+    EXPECT_EQ(title(b), "Two.MZG");
+
+    const unsigned char smf[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,
+                                 0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0,    0,    13,   0x00, 0x90,
+                                 60,   100,  0x83, 0x60, 0x80, 60,  0, 0x00, 0xFF, 0x2F, 0x00};
+    const std::string mid = dir_.file("Tune.mid");
+    std::ofstream(mid, std::ios::binary).write(reinterpret_cast<const char*>(smf), sizeof smf);
+    DocumentRecord* c = nullptr;
+    ASSERT_EQ(OpenDocumentPath(mid, &c), 0);
+    EXPECT_EQ(title(c), "From Tune.mid");
+    next_file_name() = dir_.file("Renamed.MZG");
+    ASSERT_EQ(SaveDocument(c, kSaveAs), 0);
+    EXPECT_EQ(title(c), "Renamed.MZG");
+}
+
 TEST_F(Documents, AMidiFileOpensAsANewSongThatNeverOverwritesTheFile) {
     // Format 0, 480 per quarter: one note C4 a quarter long, then the end of the track.
     const unsigned char smf[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,

@@ -7,10 +7,13 @@
 #include "audio/engine/song_transport.h"
 #include "editors/arrange_objects.h"
 #include "editors/matrix_window.h"
+#include "editors/time_grid.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/transport.h"
 #include "platform/gui/paint.h"
+#include "score/layout/signatures.h"
 #include "score/layout/xmap.h"
+#include "song/signature_grid.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
 #include "viewengine/plain_windows.h"
@@ -40,6 +43,35 @@ TEST_F(ArrangeTest, TheTemplateGivesTheWindowItsDefaults) {
     EXPECT_EQ(folder, int32_t(song::HeaderU32(song, song::hdr::kRootFolder)));
     EXPECT_EQ(view::ContentU16(content, arr::kColumns), kDefaultTrackListColumns) << "set on first draw";
     EXPECT_NE(record->menus, nullptr);
+}
+
+// The bar ruler writes a signature after the bar's number; where a narrow bar leaves no room for
+// the next bar's number behind it, that number is left out rather than drawn over the signature.
+TEST_F(ArrangeTest, TheRulerLeavesOutABarNumberThatASignatureCovers) {
+    const int32_t bar = 983040, bar1 = int32_t(song::HeaderU32(song, song::hdr::kSongStart));
+    const int32_t x1 = score::EditorClockToX(content, bar1);
+    const int32_t width = score::EditorClockToX(content, bar1 + bar) - x1;
+    ASSERT_GE(width, 40) << "the default zoom gives a 4/4 bar room for its number and signature";
+    struct Case {
+        int numerator, denominator_code;
+        int numbers; // of the 6 bars drawn: 1, 2 in 4/4, then 3 to 6 in the new signature
+    } cases[] = {
+        {3, 2, 6},  // "3/4" fits before bar 4's number
+        {11, 4, 5}, // "11/16" on a bar of 11 sixteenths covers where bar 4's number would go
+    };
+    ASSERT_NE(song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0), 0u);
+    for (const Case& c : cases) {
+        ASSERT_NE(
+            score::InsertSignatureEvent(0, bar1 + 2 * bar, c.numerator, c.denominator_code, 0, 0, false), 0u);
+        ASSERT_EQ(song::SignatureGridAt(song, bar1 + 2 * bar).numerator, c.numerator)
+            << "the signature replaced";
+        const int32_t bar_of_new = bar * c.numerator / (1 << c.denominator_code);
+        TimeGridPass pass;
+        pass.content = content;
+        DrawTimeGridLines(pass, x1, 0, 2 * width + 4 * (bar_of_new * width / bar) - 2, 16, 3);
+        EXPECT_EQ(pass.bars, 6) << c.numerator;
+        EXPECT_EQ(pass.numbers, c.numbers) << c.numerator;
+    }
 }
 
 TEST_F(ArrangeTest, RowsAreEighteenPixelsAtTheDefaultZoomAndFoundAgainByY) {

@@ -147,3 +147,45 @@ TEST_F(ParameterBoxTest, AQuantizeValueMovesTheSelectedSequencesNotesAndZeroPuts
 }
 
 } // namespace
+
+namespace {
+
+// Drawn in the window, a long sequence name ends inside the title's column: the gap before the
+// first row stays the strip's background, so the name never runs into "Qua".
+TEST_F(ParameterBoxTest, ALongNameIsCutToTheTitleColumnAndTheRowsKeepTheirGaps) {
+    const song::Addr one = Launch(1, 1, true);
+    song::SetSequenceName(song::SequenceByNumber(SequenceOf(one)), " A rather long sequence name here");
+    gui::MoveWindow(record->window, 0, 0, 1000, 300, true);
+    Pump();
+    Draw();
+    const int32_t list = view::ContentU16(content, arr::kTrackListWidth);
+    const int32_t strip = view::ContentU16(content, arr::kHeaderHeight) - kRulerHeight;
+    ASSERT_GE(strip, 12);
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(record->window);
+    ASSERT_NE(img, nullptr);
+    const gui::Rect client = gui::GetClientRect(record->window);
+    const int32_t side = std::max(0, (gui::BitmapWidth(img) - client.width()) / 2);
+    const int32_t top = std::max(0, gui::BitmapHeight(img) - client.height() - side);
+    auto px = [&](int32_t x, int32_t y) { return gui::BitmapPixel(img, side + x, top + y); };
+    const uint32_t back = px(list + 2, 0);
+    auto blank = [&](int32_t from, int32_t to) { // columns [from, to) of the strip's text rows
+        for (int32_t x = from; x < to; ++x)
+            for (int32_t y = 1; y < strip - 1; ++y)
+                if (px(x, y) != back) return false;
+        return true;
+    };
+    auto inked = [&](int32_t from, int32_t to) { return !blank(from, to); };
+    const int32_t box = list + 1;
+    EXPECT_TRUE(inked(box + 4, box + 50)) << "the name is drawn";
+    EXPECT_TRUE(blank(box + 4 + 110 - 10, box + 4 + 110)) << "and ends before the rows' column";
+    const ParameterBoxState& g = ParameterBox();
+    ASSERT_TRUE(g.laid_out);
+    for (int row = 0; row + 1 < kArrangeParameterRows; ++row) {
+        EXPECT_TRUE(inked(box + g.row_left[size_t(row)], box + g.row_right[size_t(row)])) << row;
+        EXPECT_TRUE(blank(box + g.row_right[size_t(row)] + 1, box + g.row_left[size_t(row + 1)] - 1))
+            << "the gap after row " << row;
+    }
+    gui::DeleteBitmap(img);
+}
+
+} // namespace

@@ -30,6 +30,7 @@
 #include "editors/editor_link.h"
 #include "editors/editor_shared_commands.h"
 #include "editors/help_tag.h"
+#include "editors/parameter_box.h"
 #include "editors/place_audio.h"
 #include "editors/track_protection.h"
 #include "platform/gui/application.h"
@@ -131,6 +132,36 @@ TEST_F(PlaceAudioTest, AWaveBecomesARegionLaunchAtTheSnappedPosition) {
     EXPECT_EQ(song::ReadI16(song, two[0] + 12), song::ReadI16(song, two[1] + 12));
     EXPECT_EQ(song::ReadI16(song, two[1] + 22), 1);
     EXPECT_EQ(files::AudioFileFindSame(spec), song::ReadI16(song, two[0] + 12));
+}
+
+// The parameter box of a selected region: the region's name, no MIDI rows, and a change of those
+// rows leaves the region launch's own bytes (its region, fades) alone.
+TEST_F(PlaceAudioTest, ASelectedRegionShowsItsNameInTheParameterBoxAndNoMidiRows) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    AudioTrack(2);
+    ASSERT_TRUE(Sox("Drums.wav", "1", 220));
+    const app::FileSpec spec = Spec("Drums.wav");
+    ASSERT_EQ(PlaceAudioFile(&spec, content, folder, 2, kBarUnits, true), 1);
+    const std::vector<song::Addr> r = Regions();
+    ASSERT_EQ(r.size(), 1u);
+    song->ptr(r[0])[5] |= song::ev::kSelected;
+    ResetParameterBox();
+    GatherSequenceParameters(folder, 0);
+    EXPECT_EQ(ParameterBoxTitle(folder), " Drums");
+    EXPECT_TRUE(ParameterBox().region);
+    std::array<uint8_t, 36> before{};
+    std::memcpy(before.data(), song->ptr(r[0]), before.size());
+    for (int row = 2; row <= 5; ++row) { // Transpose, Velocity, Dynamics, Gate Time
+        EXPECT_TRUE(ParameterRowIsMidiOnly(row));
+        ChangeParameter(folder, row, 7);
+    }
+    EXPECT_EQ(0, std::memcmp(before.data(), song->ptr(r[0]), before.size()))
+        << "the region launch is unchanged";
+    // Drawn, the box lays out Qua, Loop and Delay only.
+    Draw();
+    const ParameterBoxState& g = ParameterBox();
+    for (int row = 0; row < kArrangeParameterRows; ++row)
+        EXPECT_EQ(g.row_right[size_t(row)] > g.row_left[size_t(row)], !ParameterRowIsMidiOnly(row)) << row;
 }
 
 // The selector's dialog as a user fills its list: each file added by name, then Done.

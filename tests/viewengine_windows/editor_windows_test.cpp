@@ -149,8 +149,8 @@ TEST_F(EditorWindowsTest, EqualTitlesAreNumbered) {
     EXPECT_EQ(gui::GetWindowText(c->window), base + ":2") << "trailing blanks go and the number stays unique";
 }
 
-// Saved under a new name, the song's editor windows keep their own titles (the shell names a
-// plain document window by its file).
+// Saved under a new name, the song's editor windows keep titles built from what they show (the
+// shell names a plain document window by its file).
 TEST_F(EditorWindowsTest, ASongSavedUnderANewNameKeepsItsWindowsTitles) {
     app::WindowRecord* r = OpenWindowOfType(1, -1);
     ASSERT_NE(r, nullptr);
@@ -158,7 +158,16 @@ TEST_F(EditorWindowsTest, ASongSavedUnderANewNameKeepsItsWindowsTitles) {
     const std::string own = gui::GetWindowText(r->window);
     document->name = "Renamed.MZG";
     app::BroadcastDocumentRenamed(document);
-    EXPECT_EQ(gui::GetWindowText(r->window), own);
+    // A second window on the same object is told apart by a number behind its title.
+    const std::string now = gui::GetWindowText(r->window);
+    EXPECT_EQ(now.rfind(WindowTitleOfContent(ContentOf(r)), 0), 0u) << now;
+    // A window on the song's root folder carries the song's new name, as it will when the song
+    // is opened again; a window on another object keeps its title.
+    const int32_t root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
+    if (ContentSubject(ContentOf(r)) == root)
+        EXPECT_EQ(now.rfind("Renamed.MZG", 0), 0u) << now;
+    else
+        EXPECT_EQ(gui::GetWindowText(r->window), own);
 }
 
 TEST_F(EditorWindowsTest, AFloatingEventListLeavesItsTemplateUnchanged) {

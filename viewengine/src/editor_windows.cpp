@@ -443,6 +443,15 @@ std::string DescribeObjectForWindow(const uint8_t* c) {
     return TrimTextToLimit(33, title);
 }
 
+void NameSongAfterDocument(const std::string& document_name) {
+    song::SongArena* s = song::CurrentSong();
+    if (!s || document_name.empty()) return;
+    const int32_t root = root_folder();
+    if (song::SequenceSlotState(root) >= 2) return;
+    const song::Addr header = song::SequencePointerOrNull(root);
+    if (header) song::SetSequenceName(header, (" " + document_name).c_str());
+}
+
 std::string WindowTitleOfContent(const uint8_t* c) {
     const char* own = title_of_template(c);
     return own && *own ? std::string(own) : DescribeObjectForWindow(c);
@@ -773,6 +782,7 @@ int32_t EditorDocumentRenamed(intptr_t, intptr_t, intptr_t) {
     if (!w) return 0;
     song::SongArena* const was = song::CurrentSong();
     TopSongOfWindow(r);
+    if (r->document && r->document->song == song::CurrentSong()) NameSongAfterDocument(r->document->name);
     SetWindowTitleText(r, WindowTitleOfContent(w->content()));
     if (song::CurrentSong() != was && was) song::SetCurrentSong(was);
     return 0;

@@ -43,6 +43,10 @@ struct ParameterBoxState {
     int32_t folder = -1;
     int preview_row = -1; // a row being dragged shows this value until the release
     int32_t preview_value = 0;
+    bool region = false; // the first selected object is an audio region launch
+    // Where the last drawing put each row (from the box's left edge); clicks hit these.
+    std::array<int32_t, kArrangeParameterRows> row_left{}, row_right{};
+    bool laid_out = false;
 };
 ParameterBoxState& ParameterBox();
 void ResetParameterBox();
@@ -65,7 +69,11 @@ bool ToggleLoopParameter(int32_t folder);
 // switch row (Loop) toggles for the selected objects, a number row follows a vertical drag (up
 // raises it) and takes the value at the release, one undo step. False when no row is there.
 bool ParameterBoxClick(uint8_t* content, int32_t x, int32_t y, void (*redraw)(uint8_t*));
-// Draws the box into a strip of the window (the arrange hook).
+// Rows that only a MIDI sequence has (transpose, velocity, dynamics, gate time): an audio region
+// neither shows nor takes them.
+bool ParameterRowIsMidiOnly(int row);
+// Draws the box into a strip of the window (the arrange hook): the title cut to its column, the
+// rows side by side at their measured widths.
 void DrawParameterBox(uint8_t* content, int32_t x, int32_t y, int32_t w, int32_t h);
 
 } // namespace mizar::editors

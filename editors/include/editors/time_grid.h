@@ -2,6 +2,7 @@
 // The time grid the editors and bar rulers draw: bar, beat and division lines over an area, and
 // the bar ruler's ticks, numbers and signatures. Positions go through the window's position map
 // (linear, or the score's). GUI thread only.
+#include <climits>
 #include <cstdint>
 
 namespace mizar::editors {
@@ -34,6 +35,9 @@ struct TimeGridPass {
     int32_t ruler_height = 16;
     // Counts of the last drawing (tests, measurements).
     int bars = 0, beats = 0, divisions = 0, numbers = 0;
+    // The right end of the last ruler text: a bar number or signature that would start on it
+    // is left out.
+    int32_t text_end = INT32_MIN;
 };
 // Draws the grid over (x, y, width, height): with a record the editor area's lines, without
 // one the bar ruler. flags 3 draws everything, 0 while printing.

@@ -120,6 +120,9 @@ int32_t ReadFileToHandle(void* handle, const std::string& path);
 const char* StrFindCharMb(const char* text, char c);
 
 // Titles.
+// The current song takes the document's name as its own: its root folder carries it (with the
+// blank in front that folder names keep), so a window showing the root folder is titled by it.
+void NameSongAfterDocument(const std::string& document_name);
 void SetWindowTitleText(app::WindowRecord* record, const std::string& text);
 std::string UniqueWindowTitle(const std::string& text, const app::WindowRecord* except);
 // A content's title: its template's own, else the one built from its subject.
