@@ -516,12 +516,6 @@ void open_extension_field(const AudioCell& c) {
 
 void audio_click(const audio::PrefsLine& l, bool back) {
     using K = audio::PrefsLineKind;
-    if (l.kind == K::Text && l.offset != 0) {
-        for (int i = 0; i < audio_page().count; ++i)
-            if (audio_page().cells[i].line.offset == l.offset && audio_page().cells[i].line.kind == K::Text)
-                open_extension_field(audio_page().cells[i]);
-        return;
-    }
     if (l.kind == K::Switch) {
         audio_set(l, !audio::PrefsLineChecked(l, prefs()));
     } else if (l.kind == K::Popup || l.kind == K::Number) {
@@ -804,6 +798,10 @@ void PreferencesCellSet(int cell, int value) {
 
 void PreferencesCellClick(int cell, bool back) {
     if (const AudioCell* a = audio_cell_of(cell)) {
+        if (a->line.kind == audio::PrefsLineKind::Text && a->line.offset != 0) {
+            open_extension_field(*a);
+            return;
+        }
         const audio::PrefsLine line = a->line;
         audio_click(line, back);
         return;
