@@ -13,6 +13,14 @@ struct Player {
     std::unique_ptr<AudioDevice> device;
     WaveData wave;
     std::atomic<size_t> position{0};
+    // The device's thread reads the wave: it stops before the wave goes (also at exit, when a
+    // sound still plays).
+    ~Player() {
+        if (device) {
+            device->Stop();
+            device->Close();
+        }
+    }
 };
 
 struct SoundState {
