@@ -274,6 +274,34 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     EXPECT_EQ(DumpDisplayList(fresh), after);
 }
 
+// Scrolled down to the last staff and then made tall enough for every staff: the view comes back
+// to the top, else the staves above stay out of sight with nothing left to scroll.
+TEST_F(ScoreViewTest, AWindowMadeTallerBringsItsScrollPositionBackInsideTheStaves) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u);
+    const uint32_t height = view::ContentU32(c, view::area::kExtentHeight);
+    ASSERT_GT(height, 0u);
+    view::SetContentU32(c, view::content::kVPosition, height - 40);
+    app::WindowRecord* r = view::EditorWindowOfContent(c)->record;
+    gui::MoveWindow(r->window, 0, 0, 900, int(height) + 300, true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ASSERT_GE(ScoreBodyRect(c).h, int32_t(height));
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 0u);
+    // A window still shorter than its staves keeps its position up to the last staff.
+    view::SetContentU32(c, view::content::kVPosition, 50);
+    gui::MoveWindow(r->window, 0, 0, 900, 200, true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 50u);
+}
+
 // The note values and rests of the first bar of a file mido writes (480 ticks a beat), read by
 // the program's MIDI file reader, under the interpretation word the parameter box edits.
 class ScoreValuesTest : public ScoreViewTest {

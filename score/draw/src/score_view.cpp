@@ -782,6 +782,10 @@ void DrawScoreStaves(uint8_t* content) {
     view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
     view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft + ScorePanelWidth(c)));
     view::SetContentU32(c, view::area::kExtentHeight, uint32_t(bottom));
+    // A window made taller (or staves removed) leaves no position beyond the last staff: the
+    // staves above would stay out of sight with nothing left to scroll.
+    const int32_t v_range = std::max(0, bottom - ScoreBodyRect(c).h);
+    if (vscroll(c) > v_range) view::SetContentU32(c, view::content::kVPosition, uint32_t(v_range));
 }
 
 int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
