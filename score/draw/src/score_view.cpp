@@ -35,6 +35,7 @@
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
@@ -811,8 +812,29 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     return 0;
 }
 
+namespace {
+
+// Edit > Clear and its key in a score window take the selected notes and symbols out of the
+// staves' sequences. The window's subject is often their folder: the plain clear would remove the
+// folder's selected regions instead.
+bool (*g_score_clear_next)(uint8_t*) = nullptr;
+
+bool score_window_clear(uint8_t* content) {
+    if (IsScoreWindowContent(content)) {
+        RunScoreCommand(content, scorecmd::kClear);
+        return true;
+    }
+    return g_score_clear_next && g_score_clear_next(content);
+}
+
+} // namespace
+
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    if (view::DefaultSetupHooks().clear != score_window_clear) {
+        g_score_clear_next = view::DefaultSetupHooks().clear;
+        view::DefaultSetupHooks().clear = score_window_clear;
+    }
     InstallScoreWindowCommands();
     InstallScoreSymbolDrawing();
     InstallScoreCaches();
