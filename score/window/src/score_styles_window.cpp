@@ -1265,7 +1265,11 @@ void install_hooks() {
     h.styles_window_show = [](int32_t style) {
         if (uint8_t* c = content_now()) SetStylesWindowSubject(c, style);
     };
-    h.text_width = [](const char* t) { return int(app::TextWidth(t)); };
+    // Measured where a drawing is under way; a click that opens the popup has no font at hand,
+    // and a plain character estimate keeps its names whole.
+    h.text_width = [](const char* t) {
+        return app::Gdi().device ? int(app::TextWidth(t)) : int(std::strlen(t)) * 8;
+    };
 }
 
 WindowState& state() {
