@@ -173,6 +173,30 @@ TEST_F(PopupListWindow, TheSelectedItemIsDrawnInvertedAndTheOthersPlain) {
     EXPECT_LT(plain, 80 * 16 / 2);
 }
 
+// The pointer as the user moves it: the list's window holds the capture and hands the moves
+// and the release to the list, so the item moved to is the one chosen.
+TEST_F(PopupListWindow, ThePointerMovedOverAnItemAndReleasedThereChoosesIt) {
+    view::PopupListRequest r;
+    r.count = 10;
+    r.current = 5;
+    r.text = [](int32_t i) { return std::to_string(i); };
+    view::SetPopupMenuHandlerSimple(Simple, true);
+    view::RunListWindow(r);
+    const HWND list = view::PopupListBox();
+    ASSERT_NE(list, nullptr);
+    const HWND window = GetParent(list);
+    EXPECT_EQ(GetCapture(), window);
+    for (int y = 5 * 16 + 8; y >= 2 * 16 + 8; y -= 8)
+        SendMessage(window, WM_MOUSEMOVE, 0, MakeLParam(10, y));
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
+    now_ += 100;
+    SendMessage(window, WM_LBUTTONUP, 0, MakeLParam(10, 2 * 16 + 8));
+    EXPECT_FALSE(view::IsPopupListOpen());
+    EXPECT_EQ(log_().runs, 1);
+    EXPECT_EQ(log_().value, 2);
+    EXPECT_FALSE(log_().cancelled);
+}
+
 TEST_F(PopupListWindow, EscapeClosesWithACancel) {
     view::PopupListRequest r;
     r.count = 4;

@@ -127,6 +127,13 @@ LRESULT ListBoxProc(HWND list, uint32_t message, WPARAM wparam, LPARAM lparam) {
 LRESULT ListWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     PopupListState& s = popup();
     switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        // The window holds the capture (the toolkit's list takes no clicks while it would): the
+        // pointer's moves and releases go to the list, which fills the window from its corner.
+        if (s.list) return ListBoxProc(s.list, message, wparam, lparam);
+        return 0;
     case WM_MEASUREITEM: {
         auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
         m->itemWidth = uint32_t(s.item_width);
@@ -272,7 +279,7 @@ int32_t RunListWindow(const PopupListRequest& request) {
     SendMessage(s.list, LB_SETCOUNT, WPARAM(s.request.count), 0);
     SendMessage(s.list, LB_SETCURSEL, WPARAM(request.current), 0);
     SetFocus(s.list);
-    SetCapture(s.list);
+    SetCapture(s.window);
     return request.first_value + request.current;
 }
 
