@@ -18,6 +18,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_tools.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/staff_layout.h"
@@ -566,6 +567,36 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     ASSERT_TRUE(TextFieldIsOpen());
     EndTextField();
     EXPECT_EQ(Texts(seq).size(), 5u);
+}
+
+// With the text tool one click places what the pointer places with two: below the staff a
+// lyric under the nearest note, above it a text.
+TEST_F(ScoreTextsTest, TheTextToolPlacesALyricOrATextWithOneClick) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t step = (lyrics[2].left + lyrics[2].right) / 2 - (lyrics[1].left + lyrics[1].right) / 2;
+    const int32_t fourth = (lyrics[2].left + lyrics[2].right) / 2 + step;
+    c[view::kContentTool] = scoretool::kText;
+    ASSERT_TRUE(ScoreTextClick(c, fourth + 2, lyrics[2].y, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertLyric));
+    app::TextFieldSetText(ScoreTextField().field, "men");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ri-", "a", "men"}));
+    Repaint(c);
+    const StaffPlacement at = ScoreStaffPlacement(c, ScoreViewOf(c)->staves[0]);
+    ASSERT_TRUE(ScoreTextClick(c, fourth, at.top - 30, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoTextInput));
+    app::TextFieldSetText(ScoreTextField().field, "dolce");
+    EndTextField();
+    EXPECT_EQ(Texts(seq).size(), 6u);
+    c[view::kContentTool] = scoretool::kPointer;
 }
 
 TEST_F(ScoreTextsTest, ADoubleClickBelowTheFirstVerseStartsTheSecond) {

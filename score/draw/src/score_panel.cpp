@@ -315,8 +315,12 @@ void open_style_popup(uint8_t* c, int32_t current) {
     };
     r.item_width =
         std::max<int32_t>(StyleMenuWidth(), int32_t(StyleFieldText(kDuplicateStyleEntry).size()) * 8);
+    // The click's point in the window, on the screen.
     r.at = app::Mouse().lastMousePoint;
-    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record) r.owner = w->record->window;
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window) {
+        r.owner = w->record->window;
+        gui::ClientToScreen(r.owner, &r.at);
+    }
     view::SetPopupMenuHandlerSimple([](int32_t i, bool cancelled) {
         StylePopup& sp = style_popup();
         uint8_t* cc = sp.content;

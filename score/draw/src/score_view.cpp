@@ -561,9 +561,11 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
                        part == 0 ? h.split_y : h.y, false, part);
         return true;
     }
-    if (clicks < 2) return false;
+    // The text tool places with one click what the pointer places with two.
+    const bool text_tool = c[view::kContentTool] == scoretool::kText;
+    if (clicks < 2 && !text_tool) return false;
     // A double click on a note or symbol is the object's own (a note opens its attributes).
-    if (ScoreHitAt(c, x, y)) return false;
+    if (!text_tool && ScoreHitAt(c, x, y)) return false;
     // The staff nearest to the click, and on it the nearest note (or rest, for a text).
     const view::AreaRect body = ScoreBodyRect(c);
     const ScoreViewStaff* staff = nullptr;
