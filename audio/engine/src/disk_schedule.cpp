@@ -443,16 +443,19 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
     if (stereo_track && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
         partner->channels == 1) {
         // A split stereo pair: the partner file gives the second side.
-        return QueuePartRequest(t, b, f, frame, phase, delta, at, frames, StreamRouting::Mono, 0, head, tail) &&
-               QueuePartRequest(t, b, partner, frame, phase, delta, at, frames, StreamRouting::Mono, 1, head, tail);
+        return QueuePartRequest(t, b, f, frame, phase, delta, at, frames, StreamRouting::Mono, 0, head,
+                                tail) &&
+               QueuePartRequest(t, b, partner, frame, phase, delta, at, frames, StreamRouting::Mono, 1, head,
+                                tail);
     }
     return QueuePartRequest(t, b, f, frame, phase, delta, at, frames,
                             stereo_track ? StreamRouting::Duplicate : StreamRouting::Mono, 0, head, tail);
 }
 
 bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* f, int64_t segment_frame,
-                                     int32_t phase, int64_t delta, int32_t at, int32_t frames, StreamRouting routing,
-                                     int plane, StreamRequest** head, StreamRequest** tail) {
+                                     int32_t phase, int64_t delta, int32_t at, int32_t frames,
+                                     StreamRouting routing, int plane, StreamRequest** head,
+                                     StreamRequest** tail) {
     const int32_t bpf = f->bytes_per_frame();
     const int32_t engine_rate = driver_.sample_rate;
     const bool convert = f->rate > 0 && engine_rate > 0 && f->rate != engine_rate;
@@ -465,7 +468,8 @@ bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile*
     if (convert) {
         // Source frames from the first tap of the first output to the last tap of the last (the
         // cubic's four neighbours where the pair has no filter).
-        const int64_t before = filter != nullptr ? filter->half - 1 : 1, after = filter != nullptr ? filter->half : 2;
+        const int64_t before = filter != nullptr ? filter->half - 1 : 1,
+                      after = filter != nullptr ? filter->half : 2;
         const int64_t first = segment_frame + (phase + delta * f->rate) / engine_rate - before;
         const int64_t last = segment_frame + (phase + (delta + frames - 1) * f->rate) / engine_rate + after;
         read_from = std::max<int64_t>(0, first);

@@ -12,7 +12,7 @@ namespace mizar::audio {
 namespace {
 
 constexpr int32_t kRateFilterMaxRate = 768000;
-constexpr double kRateFilterBeta = 8.0;    // Kaiser window: about 80 dB of stop band
+constexpr double kRateFilterBeta = 8.0;   // Kaiser window: about 80 dB of stop band
 constexpr double kRateFilterCutoff = 0.9; // of the lower rate's Nyquist frequency
 
 struct RateFilterTable {
@@ -88,7 +88,8 @@ const RateFilter* RateFilterFind(int32_t from, int32_t to) {
 const RateFilter* RateFilterFor(int32_t from, int32_t to) {
     if (from < 1 || to < 1 || from == to || from > kRateFilterMaxRate || to > kRateFilterMaxRate)
         return nullptr;
-    if (2 * int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) > kRateFilterMaxTaps)
+    if (2 * int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) >
+        kRateFilterMaxTaps)
         return nullptr;
     if (const RateFilter* f = RateFilterFind(from, to)) return f;
     RateFilterTable& t = rate_filter_table();

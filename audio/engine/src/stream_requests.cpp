@@ -166,7 +166,8 @@ template <bool kChecked> void route_converted_filter(StreamRequest* r, const flo
         if constexpr (kChecked)
             return RateFilterDotChecked(weights, taps, src, i - back, frames, channels, c);
         else
-            return RateFilterDot(weights, taps, src + size_t(i - back) * size_t(channels) + size_t(c), channels);
+            return RateFilterDot(weights, taps, src + size_t(i - back) * size_t(channels) + size_t(c),
+                                 channels);
     });
 }
 

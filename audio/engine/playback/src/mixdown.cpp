@@ -12,9 +12,9 @@
 #include "app/platform/audio_files.h"
 #include "app/platform/progress_scope.h"
 #include "audio/engine/audio_rates.h"
-#include "audio/engine/rate_filter.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/file_names.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
@@ -346,7 +346,8 @@ int32_t MixdownReadSegment(int32_t file_id, int32_t* buffer, int64_t offset, int
         return MixdownReadFrames(file_id, buffer, offset + skip, count, side, use_partner);
     // Every tap of every output's position, as the engine's streaming reads them.
     const RateFilter* filter = RateFilterFor(int32_t(from), int32_t(to));
-    const int64_t before = filter != nullptr ? filter->half - 1 : 1, after = filter != nullptr ? filter->half : 2;
+    const int64_t before = filter != nullptr ? filter->half - 1 : 1,
+                  after = filter != nullptr ? filter->half : 2;
     auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     const int64_t first = floor_div(phase + skip * from, to) - before,
                   last = floor_div(phase + (skip + count - 1) * from, to) + after;
@@ -455,13 +456,14 @@ int32_t MergeChannel(MixdownContext& c, bool scan, int ch, int side, bool use_pa
                     const int32_t len = n + h;
                     a.assign(size_t(len), 0);
                     b.assign(size_t(len), 0);
-                    int32_t e =
-                        MixdownReadSegment(s.file_id, a.data(), s.offset, skip, len, side, use_partner, s.phase);
+                    int32_t e = MixdownReadSegment(s.file_id, a.data(), s.offset, skip, len, side,
+                                                   use_partner, s.phase);
                     const int32_t g =
                         std::max<int32_t>(0, int32_t(int64_t(t.start) - (int64_t(s.start) + s.length)));
                     if (g < len) {
-                        const int32_t e2 = MixdownReadSegment(t.file_id, b.data() + g, t.offset, -n,
-                                                              g == 0 ? len : len - g, side, use_partner, t.phase);
+                        const int32_t e2 =
+                            MixdownReadSegment(t.file_id, b.data() + g, t.offset, -n, g == 0 ? len : len - g,
+                                               side, use_partner, t.phase);
                         if (e == 0) e = e2;
                     }
                     if (e != 0 && error == 0) error = e;
@@ -476,8 +478,8 @@ int32_t MergeChannel(MixdownContext& c, bool scan, int ch, int side, bool use_pa
             }
             if (!crossfaded) {
                 n = std::min(n, block);
-                const int32_t e =
-                    MixdownReadSegment(s.file_id, c.read.data(), s.offset, skip, n, side, use_partner, s.phase);
+                const int32_t e = MixdownReadSegment(s.file_id, c.read.data(), s.offset, skip, n, side,
+                                                     use_partner, s.phase);
                 if (e != 0) {
                     if (error == 0) error = e;
                     break;

@@ -131,8 +131,8 @@ private:
                   StreamRequest** head, StreamRequest** tail);
     // The part plays from engine sample `delta` of a segment whose first frame is `segment_frame`.
     bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t segment_frame,
-                          int32_t phase, int64_t delta, int32_t at, int32_t frames, StreamRouting routing, int plane,
-                          StreamRequest** head, StreamRequest** tail);
+                          int32_t phase, int64_t delta, int32_t at, int32_t frames, StreamRouting routing,
+                          int plane, StreamRequest** head, StreamRequest** tail);
     // With split-stereo channels, the track whose second side `t` plays (its play list is read
     // for both), or null.
     const Track* PairLead(const Track& t) const;
