@@ -41,7 +41,7 @@ void rate_filter_build(RateFilter& f) {
     const double lower = double(std::min(f.from, f.to));
     const double c = kRateFilterCutoff * lower / double(f.from); // cutoff in source half-cycles
     const double width = double(kRateFilterZeroCrossings) * double(f.from) / lower;
-    f.half = int32_t(std::ceil(width));
+    f.half = (int32_t(std::ceil(width)) + 1) & ~1; // even, so a row is whole vectors of four
     f.taps = 2 * f.half;
     const int64_t g = std::gcd(int64_t(f.from), int64_t(f.to));
     const int64_t phases = int64_t(f.to) / g;
@@ -71,6 +71,9 @@ void rate_filter_build(RateFilter& f) {
         for (int32_t k = 0; k < f.taps; ++k)
             f.weights[size_t(r) * size_t(f.taps) + size_t(k)] = float(row[size_t(k)] / sum);
     }
+    f.pairs.resize(2 * f.weights.size());
+    for (size_t k = 0; k < f.weights.size(); ++k)
+        f.pairs[2 * k] = f.pairs[2 * k + 1] = f.weights[k];
 }
 
 } // namespace
@@ -88,7 +91,7 @@ const RateFilter* RateFilterFind(int32_t from, int32_t to) {
 const RateFilter* RateFilterFor(int32_t from, int32_t to) {
     if (from < 1 || to < 1 || from == to || from > kRateFilterMaxRate || to > kRateFilterMaxRate)
         return nullptr;
-    if (2 * int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) >
+    if (2 * (int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) + 1) >
         kRateFilterMaxTaps)
         return nullptr;
     if (const RateFilter* f = RateFilterFind(from, to)) return f;

@@ -1,6 +1,7 @@
 #include "audio/engine/stream_requests.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "audio/engine/native_driver.h"
@@ -154,20 +155,28 @@ template <bool kChecked> void route_converted_cubic(StreamRequest* r, const floa
 template <bool kChecked> void route_converted_filter(StreamRequest* r, const float* src) {
     const RateFilter& f = *r->rate_filter;
     const int32_t channels = r->file_channels, frames = r->frames, taps = f.taps, back = f.half - 1;
-    float scratch[kRateFilterMaxTaps];
-    // One row serves both channels of an output: the second channel's call finds it cached.
-    int64_t cached_rem = -1;
-    const float* weights = nullptr;
+    const bool stereo = channels == 2;
+    float scratch[2 * kRateFilterMaxTaps];
+    // An output's channels are filtered together (a stereo file's in one pass over its frames);
+    // the routing then asks for them one by one.
+    int64_t at_index = INT64_MIN, at_rem = -1;
+    float out[2] = {0.0f, 0.0f};
     route_converted_each(r, [&](int c, int64_t i, int64_t rem) {
-        if (rem != cached_rem) {
-            weights = RateFilterWeights(f, rem, scratch);
-            cached_rem = rem;
+        if (i != at_index || rem != at_rem) {
+            at_index = i;
+            at_rem = rem;
+            if constexpr (kChecked) {
+                const float* w = RateFilterWeights(f, rem, scratch);
+                for (int k = 0; k < channels; ++k)
+                    out[k] = RateFilterDotChecked(w, taps, src, i - back, frames, channels, k);
+            } else if (stereo) {
+                RateFilterDotStereo(RateFilterWeights(f, rem, scratch, true), taps,
+                                    src + size_t(i - back) * 2, &out[0], &out[1]);
+            } else {
+                out[0] = RateFilterDotMono(RateFilterWeights(f, rem, scratch), taps, src + size_t(i - back));
+            }
         }
-        if constexpr (kChecked)
-            return RateFilterDotChecked(weights, taps, src, i - back, frames, channels, c);
-        else
-            return RateFilterDot(weights, taps, src + size_t(i - back) * size_t(channels) + size_t(c),
-                                 channels);
+        return out[c < channels ? c : 0];
     });
 }
 

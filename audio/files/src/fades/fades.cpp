@@ -181,12 +181,12 @@ int32_t read_converted(uint8_t* e, int32_t channel, int64_t start, int32_t phase
     if (const int32_t err = read_range(e, channel, start + i0 - before, int32_t(frames), work.data());
         err != 0)
         return err;
-    float scratch[kRateFilterMaxTaps];
+    float scratch[2 * kRateFilterMaxTaps];
     for (int32_t k = 0; k < n; ++k) {
         const int64_t num = phase + (k0 + k) * rate, i = num / to, rem = num - i * to;
         const float* at = work.data() + (i - i0); // the first tap (or the cubic's first neighbour)
         if (filter) {
-            out[k] = RateFilterDot(RateFilterWeights(*filter, rem, scratch), filter->taps, at, 1);
+            out[k] = RateFilterDotMono(RateFilterWeights(*filter, rem, scratch), filter->taps, at);
         } else {
             const float t = float(rem) / float(to), a = at[0], b = at[1], c = at[2], d = at[3];
             out[k] =
