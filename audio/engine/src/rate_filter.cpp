@@ -91,7 +91,7 @@ const RateFilter* RateFilterFind(int32_t from, int32_t to) {
 const RateFilter* RateFilterFor(int32_t from, int32_t to) {
     if (from < 1 || to < 1 || from == to || from > kRateFilterMaxRate || to > kRateFilterMaxRate)
         return nullptr;
-    if (2 * (int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) + 1) >
+    if (2 * ((int64_t(std::ceil(double(kRateFilterZeroCrossings) * from / std::min(from, to))) + 1) & ~1) >
         kRateFilterMaxTaps)
         return nullptr;
     if (const RateFilter* f = RateFilterFind(from, to)) return f;
