@@ -34,8 +34,8 @@ bool finished(const StreamRequest* r) {
 
 void give_back(NativeAudioDriver& d, StreamRequest* r) {
     const int32_t status = r->disk.status.load(std::memory_order_acquire);
-    // A rate-converted read takes its interpolation's neighbours past a region ending at the
-    // file's end: that short read is expected (the missing frames count as silence).
+    // A rate-converted read takes its filter's taps past a region ending at the file's end: that
+    // short read is expected (the missing frames count as silence).
     const bool converted_edge = status == kRequestEndOfFile && r->rate_from > 0;
     if (status != kRequestDone && !converted_edge) d.DriverPostError(status);
     r->next = d.request_pool;
