@@ -391,6 +391,9 @@ const Factory kFactory[] = {
     {66, 16, 0, -11, 0, nullptr},
     {67, 16, 0, -11, 0, nullptr},
     {68, 16, 0, -11, 0, nullptr},
+    // Enter goes into the selected folder or sequence, Cancel out of the one shown.
+    {83, 352, 0, 0, 0, nullptr},
+    {82, 353, 0, 0, 0, nullptr},
     {kEnd, 0, 0, 0, 0, nullptr},
 };
 #undef CH8

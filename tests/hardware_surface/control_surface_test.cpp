@@ -22,6 +22,7 @@
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/surface_input.h"
+#include "platform/core/byteorder.h"
 #include "platform/midi/midi_ports.h"
 #include "song/arena.h"
 #include "song/layout.h"
@@ -518,8 +519,8 @@ TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
     for (int32_t k = 0; Request(13, k) != 0; ++k)
         extender_records += Request(13, k) > 1;
     EXPECT_GT(main_records, 40);
-    // Master fader, channel and bank buttons, Global View and the seven kind buttons.
-    EXPECT_EQ(extender_records, main_records - 13);
+    // Master fader, channel and bank buttons, Global View, the seven kind buttons, Enter and Cancel.
+    EXPECT_EQ(extender_records, main_records - 15);
 }
 
 // The kind buttons of the factory set choose the Global view's bank: "Busses" shows busses only,
@@ -641,6 +642,41 @@ TEST_F(ControlStripTest, SelectAndRecordButtonsOfTheFactorySetSelectAndArmTheStr
     EXPECT_EQ(CurrentTrack(), 2);
     EXPECT_EQ(unit.led[25], 0x7F);
     EXPECT_EQ(unit.led[26], 0x00);
+}
+
+// A folder track's strip: its Select selects the track and has the arrange enter the folder; the
+// strips of other tracks only select.
+TEST_F(ControlStripTest, AFolderTracksStripButtonsSelectTheTrackAndEnterTheFolder) {
+    static std::vector<std::pair<int32_t, int>> entered;
+    entered.clear();
+    SurfaceTrackActionsOf().enter_folder = [](int32_t folder, int track) {
+        entered.push_back({folder, track});
+        return true;
+    };
+    const song::Addr r = song::FolderTrackRecordOf(root, 3);
+    ASSERT_NE(r, 0u);
+    platform::put_le16(s->ptr(r + song::trk::kObject), 16);
+    ASSERT_TRUE(SurfaceProgramServices().is_folder(root << 16 | 3));
+    EXPECT_FALSE(SurfaceProgramServices().is_folder(root << 16 | 2));
+
+    Press(25); // strip 2's Select: a plain track
+    EXPECT_EQ(CurrentTrack(), 2);
+    EXPECT_TRUE(entered.empty());
+    Press(26); // strip 3's Select: the folder track
+    EXPECT_EQ(CurrentTrack(), 3);
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0], std::make_pair(root, 3));
+    Press(25);
+    Press(26); // and again once the folder track was left
+    EXPECT_EQ(entered.size(), 2u);
+
+    // Enter and Cancel go into and out of a folder as the editors' key commands do.
+    static std::vector<int32_t> commands;
+    commands.clear();
+    SurfaceProgramServices().run_key_command = [](int32_t command) { commands.push_back(command); };
+    Press(83);
+    Press(82);
+    EXPECT_EQ(commands, (std::vector<int32_t>{352, 353}));
 }
 
 // ---- The unit while an alert is open.
