@@ -12,10 +12,12 @@
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/modal.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
+#include "hardware/surface/surface_windows.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
@@ -489,6 +491,57 @@ TEST_F(ControlSurfaceTest, ABatchSendsItsDifferencesOnce) {
     EXPECT_EQ(split(wire),
               (std::vector<Bytes>{
                   sysex(0x10, 0x12, {14, 'B', 'a', 's', 's'}), {0x90, 94, 0x7F}, {0xE1, 0x7F, 0x7F}}));
+}
+
+// The unit's element editor: its displays as text, its faders and rings as numbers and its lamps
+// as switches over the display image; an edit is an undo step and reaches the unit at the next
+// service of the device.
+TEST_F(ControlSurfaceTest, TheElementEditorShowsAndEditsTheUnitsImage) {
+    Connect();
+    Text(7, 165, "Hello");
+    Text(7, 164, "01.02.03.04");
+    Request(2, 26, 1, 0, 1, 1, 0, 0); // "Ch. 3 Select" lit
+    Sent();
+    SurfaceWindow* w = OpenSurfaceElementEditor(device, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(SurfacePageCount(w->pages), 4);
+    std::vector<std::string> titles;
+    for (int p = 0; p < 4; ++p)
+        titles.push_back(static_cast<const SurfaceEditorPage*>(SurfacePageSpec(w->pages, p))->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Displays", "Faders", "Channel LEDs", "Function LEDs"}));
+    EXPECT_EQ(EditorPageRowText(*w, 0), "Hello" + std::string(51, ' '));
+    EXPECT_EQ(EditorPageRowText(*w, 2), " 01.02.03. 04") << "the decimal points follow their digits";
+    EXPECT_FALSE(EditEditorPageRow(*w, 0, 1)) << "a display is not typed into here";
+
+    SelectEditorPage(*w, 2, -1, -1);
+    ASSERT_EQ(EditorPageRows(*w).size(), 40u);
+    EXPECT_STREQ(EditorPageRows(*w)[26].label, "Ch. 3 Select");
+    EXPECT_EQ(EditorPageRowText(*w, 26), "On");
+    ASSERT_TRUE(EditEditorPageRow(*w, 26, 1));
+    auto serve = [&] {
+        SelectSurfaceDevice(device);
+        ServiceSurfaceDevice();
+        Sent();
+    };
+    serve();
+    EXPECT_EQ(unit.led[26], 0x00);
+    ASSERT_TRUE(EditEditorPageRow(*w, 26, 1));
+    serve();
+    EXPECT_EQ(unit.led[26], 0x7F);
+    SelectEditorPage(*w, 3, -1, -1);
+    EXPECT_EQ(EditorPageRows(*w).size(), 33u);
+    EXPECT_STREQ(EditorPageRows(*w)[0].label, "Pan");
+
+    SelectEditorPage(*w, 1, -1, -1);
+    EXPECT_STREQ(EditorPageRows(*w)[8].label, "Master Fader");
+    EXPECT_STREQ(EditorPageRows(*w)[9].label, "VPot 1 Ring");
+    EXPECT_EQ(EditorPageRowText(*w, 1), "0");
+    ASSERT_TRUE(EditEditorPageRow(*w, 1, 5));
+    serve();
+    EXPECT_EQ(unit.fader[1], 5 << 7) << "Ch. 2 Fader";
+    ASSERT_TRUE(UndoSurfaceStep());
+    EXPECT_EQ(EditorPageRowText(*w, 1), "0");
+    CloseAllSurfaceWindows();
 }
 
 TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
