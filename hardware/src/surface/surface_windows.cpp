@@ -44,6 +44,8 @@ const SurfaceWindowDefinition* definitions() {
         for (auto& e : d)
             e.title = &fixed_title;
         d[1].title = d[2].title = &device_title;
+        // An element editor is tall enough for the device's header and a page of rows below it.
+        d[1].width = 480, d[1].height = 560;
         d[4].x = 2, d[4].y = 300, d[4].width = 336, d[4].height = 1000;
         d[9].width = 400;
         d[10].width = 660, d[10].height = 420;
