@@ -1419,6 +1419,43 @@ TEST_F(ParameterBoxTest, AClickOnTheStyleListsTheStylesAndTheChoiceGoesToTheSele
     EXPECT_EQ(std::find(sorted.begin(), sorted.end(), copy), sorted.end()) << "a style of its own";
 }
 
+// The style list under a real pointer: a click on the Style value opens it at the pointer, the
+// pointer moved down the list takes the selection along and a click chooses the item it is on.
+TEST_F(ParameterBoxTest, ARealPointerChoosesAStyleFromTheList) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    SelectLaunches({seq});
+    UpdateParameterBox(c);
+    Repaint();
+    const int32_t before = SequenceParameterValue(seq, seqparam::kStyle);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const view::AreaRect row = l.rows[seqparam::kStyle];
+    const gui::Point at = Screen(l.value_x + 5, row.y + row.h / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.5"});
+    ASSERT_TRUE(view::IsPopupListOpen());
+    // Two items further down, in small steps as a hand moves.
+    std::vector<std::string> moves;
+    for (int dy = 2; dy <= 32; dy += 3)
+        moves.insert(moves.end(),
+                     {"mousemove", std::to_string(at.x + 10), std::to_string(at.y + dy), "sleep", "0.05"});
+    moves.insert(moves.end(), {"sleep", "0.6", "click", "1", "sleep", "0.5"});
+    Xdotool(moves);
+    EXPECT_FALSE(view::IsPopupListOpen());
+    std::vector<int32_t> sorted;
+    for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle); IsScoreStyleValid(n);
+         n = NextScoreStyleSorted(n))
+        sorted.push_back(n);
+    const auto current = std::find(sorted.begin(), sorted.end(), before);
+    ASSERT_NE(current, sorted.end());
+    ASSERT_LT(current + 2, sorted.end());
+    EXPECT_EQ(SequenceParameterValue(seq, seqparam::kStyle), *(current + 2));
+}
+
 TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEveryOneBack) {
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
     ASSERT_TRUE(Import());
@@ -2476,7 +2513,9 @@ TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
     const test::ChildResult run = test::RunSelfOnVirtualScreen(
-        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*", "640x480x24",
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*:ParameterBoxTest."
+        "ARealPointer*",
+        "640x480x24",
         {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
     EXPECT_EQ(run.status, 0) << run.out;
 }
