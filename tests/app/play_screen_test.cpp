@@ -999,6 +999,58 @@ TEST_F(PlayScreen, TheFadeToolDraggedAtARegionsStartFadesItIn) {
     EXPECT_GT(peak(onset + 44100 + 2205, 4410), 0.9f * full);
 }
 
+// An object dragged two bars on, a second track armed with its record button, then Ctrl+Z: the
+// object is back where it was and both tracks stay armed, as they were before the undo.
+TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    // The arrange fills the frame's top left: 18-pixel rows from the first track's at 115, the
+    // record buttons at 75, 48 pixels a bar from bar 1 at 239; each object four bars long.
+    const int row = 18, first = frame_.y + 115;
+    const Rect buttons{frame_.x + 68, first - 8, 14, 4 * row};
+    const Rect past_bar_5{frame_.x + 445, first - 6, 60, 12}; // the first row, bars 5 to 6
+    Screen start, moved, armed, undone;
+    ASSERT_TRUE(ShootUntil(&start, kPatience, [&] {
+        int x = 0, y = 0;
+        return FindColour(start, buttons, 208, 32, 32, &x, &y);
+    })) << "the first track is armed";
+
+    const int x = frame_.x + 260;
+    std::vector<std::string> drag = {"xdotool", "mousemove", std::to_string(x), std::to_string(first),
+                                     "sleep",   "0.3",       "mousedown",       "1",
+                                     "sleep",   "0.6"};
+    for (int i = 1; i <= 8; ++i)
+        drag.insert(drag.end(),
+                    {"mousemove", std::to_string(x + 12 * i), std::to_string(first), "sleep", "0.1"});
+    drag.insert(drag.end(), {"sleep", "0.4", "mouseup", "1", "sleep", "0.5"});
+    mizar::test::RunChild(drag);
+    ASSERT_TRUE(ShootUntil(&moved, kPatience, [&] {
+        return DifferentPixels(start, moved, past_bar_5) > 100;
+    })) << "the object reaches past bar 5";
+
+    Click(frame_.x + 75, first + 2 * row); // the third track's record button
+    ASSERT_TRUE(ShootUntil(&armed, kPatience, [&] { return DifferentPixels(moved, armed, buttons) > 20; }))
+        << "the third track is armed";
+
+    Keys({"ctrl+z"});
+    const bool back =
+        ShootUntil(&undone, kPatience, [&] { return DifferentPixels(start, undone, past_bar_5) == 0; });
+    SavePpm(undone, OutputFolder() + "/play-screen-undo-arming.ppm");
+    ASSERT_TRUE(back) << "the object is back within its four bars";
+    EXPECT_EQ(DifferentPixels(armed, undone, buttons), 0) << "both tracks are still armed";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {

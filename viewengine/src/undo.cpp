@@ -731,7 +731,7 @@ std::vector<KeptTrack> folder_tracks_now(int32_t folder) {
 // The folders a step of this type can put back, with their tracks' states as they stand.
 std::vector<KeptFolder> keep_track_states(SongArena* snap, const PendingUndo& p) {
     std::vector<KeptFolder> kept;
-    if (!type_checks_protection(p.type)) return kept;
+    if (!type_checks_protection(p.type) && p.type != kUndoSequenceAndTempo) return kept;
     SongArena* s = CurrentSong();
     std::vector<int32_t> numbers{p.index};
     if (p.type == kUndoTwoSequences) numbers.push_back(p.argument);
