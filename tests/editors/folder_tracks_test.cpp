@@ -301,6 +301,22 @@ TEST_F(FolderTracksTest, UndoKeepsTheArmingAndProtectionTheTracksHaveNow) {
     EXPECT_TRUE(armed(4)) << "Strings";
     EXPECT_FALSE(IsTrackProtected(folder, 4));
     EXPECT_FALSE(armed(3)) << "Drums";
+
+    // A step that took tracks from between others ("Delete unused": Bass and Strings go).
+    const int32_t drums = ObjectOf(3);
+    LaunchOn(1, 1);
+    LaunchOn(3, 1);
+    MakeCurrent(1);
+    view::SetPendingUndoText("Delete unused");
+    ASSERT_EQ(view::MakeUndoStep(view::kUndoSequence, folder), 0);
+    ASSERT_EQ(DeleteUnusedTracks(folder, 3), 2);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(ObjectOf(2), drums);
+    Track(2)[kTrackFlags] |= 1;
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(GetFolderTrackCount(folder), 4);
+    EXPECT_TRUE(armed(3)) << "Drums";
+    EXPECT_TRUE(armed(4)) << "Strings, as the step found it";
 }
 
 TEST_F(FolderTracksTest, ArmingAMidiTrackWhileAnAudioTrackIsCurrentClearsTheFolder) {

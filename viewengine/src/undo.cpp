@@ -747,34 +747,32 @@ std::vector<KeptFolder> keep_track_states(SongArena* snap, const PendingUndo& p)
     return kept;
 }
 
-// Tracks match by their object and name: those before and after a run the step added or removed
-// (a created or deleted track) keep their places in either list.
+// Tracks match by their object and name, a track at its old number first: the states follow the
+// tracks that a step added, removed or reordered. A track put back that matches none keeps the
+// snapshot's states.
 void restore_track_states(const std::vector<KeptFolder>& kept) {
     SongArena* s = CurrentSong();
     for (const KeptFolder& k : kept) {
         if (!object_present(s, kTableSequences, k.folder) || !IsSequenceFolder(k.folder)) continue;
         const std::vector<KeptTrack> back = folder_tracks_now(k.folder);
-        const size_t a = k.tracks.size(), b = back.size();
         auto same = [](const KeptTrack& x, const KeptTrack& y) {
             return x.object == y.object && x.name == y.name;
         };
-        auto put = [&](size_t now, size_t then) {
-            const Addr r = FolderTrackRecordOf(k.folder, int(now) + 1);
-            if (!r) return;
-            uint8_t& f = s->ptr(r)[trk::kFlags2];
-            f = uint8_t((f & ~kKeptTrackBits) | (k.tracks[then].flags & kKeptTrackBits));
-        };
-        if (a == b) {
-            for (size_t i = 0; i < a; ++i)
-                put(i, i);
-            continue;
+        std::vector<bool> taken(k.tracks.size(), false);
+        for (size_t i = 0; i < back.size(); ++i) {
+            size_t j = k.tracks.size();
+            if (i < k.tracks.size() && !taken[i] && same(k.tracks[i], back[i]))
+                j = i;
+            else
+                for (size_t c = 0; c < k.tracks.size() && j == k.tracks.size(); ++c)
+                    if (!taken[c] && same(k.tracks[c], back[i])) j = c;
+            if (j == k.tracks.size()) continue;
+            taken[j] = true;
+            if (const Addr r = FolderTrackRecordOf(k.folder, int(i) + 1)) {
+                uint8_t& f = s->ptr(r)[trk::kFlags2];
+                f = uint8_t((f & ~kKeptTrackBits) | (k.tracks[j].flags & kKeptTrackBits));
+            }
         }
-        size_t head = 0;
-        while (head < a && head < b && same(k.tracks[head], back[head]))
-            put(head, head), ++head;
-        for (size_t tail = 1; tail <= std::min(a, b) - head && same(k.tracks[a - tail], back[b - tail]);
-             ++tail)
-            put(b - tail, a - tail);
     }
 }
 
