@@ -1051,6 +1051,118 @@ TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
     EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
 }
 
+// The wave player's strip in the track mixer (track 18 of a song from a MIDI file): its fader
+// dragged down from 100, the window closed and opened again, the fader stands where it was left.
+TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    auto focus = [&] {
+        const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+        ASSERT_FALSE(frames.empty());
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    };
+    // A fader's cap: light grey with the fader's dark track three pixels above (and so not at
+    // the top). A MIDI strip has its activity lamp just above the fader, the wave player's strip
+    // none: the rightmost cap without a lamp is the wave player's, the next one left of it with a
+    // lamp track 16's, at 100.
+    struct Caps {
+        int wave_x = -1, wave_y = -1, midi_y = -1;
+    };
+    auto is = [](const Screen& s, int x, int y, int rgb) {
+        if (x < 0 || y < 0 || x >= s.w || y >= s.h) return false;
+        int r, g, b;
+        s.At(x, y, &r, &g, &b);
+        return (r << 16 | g << 8 | b) == rgb;
+    };
+    auto lamp_above = [&](const Screen& s, int x, int y) {
+        for (int ly = y - 40; ly < y - 3; ++ly)
+            for (int lx = x - 12; lx <= x + 12; ++lx)
+                if (is(s, lx, ly, 0x305030) || is(s, lx, ly, 0x20C020)) return true;
+        return false;
+    };
+    auto caps = [&](const Screen& s) {
+        Caps c;
+        for (int x = frame_.x + frame_.w - 1; x >= frame_.x && c.midi_y < 0; --x) {
+            if (c.wave_x >= 0 && x > c.wave_x - 30) continue;
+            for (int y = frame_.y; y < frame_.y + frame_.h; ++y) {
+                if (!is(s, x, y, 0xF0F0F0) || !is(s, x, y - 3, 0x404040)) continue;
+                const bool lamp = lamp_above(s, x, y);
+                if (c.wave_x < 0 && lamp) return Caps{}; // the rightmost strip is a MIDI strip
+                if (c.wave_x < 0)
+                    c.wave_x = x, c.wave_y = y;
+                else if (lamp)
+                    c.midi_y = y;
+                break;
+            }
+        }
+        return c;
+    };
+    auto settled = [&](Screen* s) {
+        Screen last;
+        return ShootUntil(s, kPatience, [&] {
+            const bool still = last.w == s->w && DifferentPixels(last, *s, frame_) == 0;
+            last = *s;
+            return still;
+        });
+    };
+    // Ctrl+M; the window maximized by a double click on its title when the strip is out of sight.
+    auto open_mixer = [&](Screen* s, Caps* c) {
+        focus();
+        Keys({"ctrl+m"});
+        if (!settled(s)) return false;
+        *c = caps(*s);
+        if (c->midi_y < 0) {
+            mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
+                                   std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80",
+                                   "1"});
+            if (!settled(s)) return false;
+            *c = caps(*s);
+        }
+        return c->midi_y > 0;
+    };
+    Screen opened, dragged, closed, again;
+    Caps before, after, reopened;
+    ASSERT_TRUE(open_mixer(&opened, &before)) << "the mixer shows the wave player's strip";
+    SavePpm(opened, OutputFolder() + "/play-screen-mixer-waveplayer.ppm");
+    EXPECT_EQ(before.wave_y, before.midi_y) << "both at 100";
+
+    std::vector<std::string> drag = {"xdotool",
+                                     "mousemove",
+                                     std::to_string(before.wave_x),
+                                     std::to_string(before.wave_y),
+                                     "sleep",
+                                     "0.3",
+                                     "mousedown",
+                                     "1",
+                                     "sleep",
+                                     "0.3"};
+    for (int i = 1; i <= 4; ++i)
+        drag.insert(drag.end(), {"mousemove", std::to_string(before.wave_x),
+                                 std::to_string(before.wave_y + 10 * i), "sleep", "0.1"});
+    drag.insert(drag.end(), {"sleep", "0.3", "mouseup", "1", "sleep", "0.5"});
+    mizar::test::RunChild(drag);
+    ASSERT_TRUE(ShootUntil(&dragged, kPatience, [&] {
+        after = caps(dragged);
+        return after.wave_y > before.wave_y && after.midi_y == before.midi_y;
+    })) << "the fader follows the mouse down";
+
+    focus();
+    Keys({"ctrl+F4"});
+    ASSERT_TRUE(ShootUntil(&closed, kPatience, [&] { return caps(closed).wave_x < 0; }))
+        << "the mixer closes";
+    ASSERT_TRUE(open_mixer(&again, &reopened)) << "the mixer opens again";
+    SavePpm(again, OutputFolder() + "/play-screen-mixer-waveplayer-reopened.ppm");
+    EXPECT_EQ(reopened.wave_y - reopened.midi_y, after.wave_y - after.midi_y) << "the value it was left at";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
