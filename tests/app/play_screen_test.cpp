@@ -1051,6 +1051,51 @@ TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
     EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
 }
 
+// Hyper Draw Volume (F1) on the first object, its row zoomed in: a click with the pointer sets a
+// node, the eraser (the tool box's third tool) clicked on it takes the node away and leaves the
+// object, and Ctrl+Z brings the node back.
+TEST_F(PlayScreen, TheEraserOnAHyperDrawNodeTakesTheNodeAndLeavesTheObject) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Click(frame_.x + 260, frame_.y + 115); // the first object, selected
+    std::vector<std::string> zoom(10, "ctrl+alt+Down");
+    Keys(zoom);
+    Keys({"F1"});
+    // The zoomed row: the object's name bar at 108, its hyper draw area below it; bar 3 at 335.
+    const Rect name{frame_.x + 240, frame_.y + 108, 185, 12}, node{frame_.x + 328, frame_.y + 124, 14, 12};
+    Screen shown, set, erased, undone;
+    Screen last;
+    ASSERT_TRUE(ShootUntil(&shown, kPatience, [&] {
+        const bool still = last.w == shown.w && DifferentPixels(last, shown, frame_) == 0;
+        last = shown;
+        return still;
+    }));
+    Click(frame_.x + 335, frame_.y + 130);
+    ASSERT_TRUE(ShootUntil(&set, kPatience, [&] { return DifferentPixels(shown, set, node) > 10; }))
+        << "a node at bar 3";
+    Click(frame_.x + 64, frame_.y + 89); // the eraser
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(frame_.x + 336, frame_.y + 130);
+    const bool gone = ShootUntil(&erased, kPatience, [&] { return DifferentPixels(set, erased, node) > 10; });
+    SavePpm(erased, OutputFolder() + "/play-screen-hyper-draw-eraser.ppm");
+    ASSERT_TRUE(gone) << "the node is erased";
+    EXPECT_EQ(DifferentPixels(set, erased, name), 0) << "the object stays";
+    Keys({"ctrl+z"});
+    EXPECT_TRUE(ShootUntil(&undone, kPatience, [&] { return DifferentPixels(set, undone, node) == 0; }))
+        << "undo brings the node back";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
 // The wave player's strip in the track mixer (track 18 of a song from a MIDI file): its fader
 // dragged down from 100, the window closed and opened again, the fader stands where it was left.
 TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
