@@ -118,6 +118,12 @@ void Keys(const std::vector<std::string>& keys) {
     mizar::test::RunChild(argv);
 }
 
+// Ctrl+Z with Ctrl held well around the key, so that a busy program still reads it with the key.
+void UndoKey() {
+    mizar::test::RunChild(
+        {"xdotool", "keydown", "ctrl", "sleep", "0.2", "key", "z", "sleep", "0.2", "keyup", "ctrl"});
+}
+
 // The whole screen, as xwd dumps it and xwdtopnm turns it into a portable pixmap.
 struct Screen {
     int w = 0, h = 0;
@@ -1039,7 +1045,7 @@ TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
     ASSERT_TRUE(ShootUntil(&armed, kPatience, [&] { return DifferentPixels(moved, armed, buttons) > 20; }))
         << "the third track is armed";
 
-    Keys({"ctrl+z"});
+    UndoKey();
     const bool back =
         ShootUntil(&undone, kPatience, [&] { return DifferentPixels(start, undone, past_bar_5) == 0; });
     SavePpm(undone, OutputFolder() + "/play-screen-undo-arming.ppm");
@@ -1087,7 +1093,7 @@ TEST_F(PlayScreen, TheEraserOnAHyperDrawNodeTakesTheNodeAndLeavesTheObject) {
     SavePpm(erased, OutputFolder() + "/play-screen-hyper-draw-eraser.ppm");
     ASSERT_TRUE(gone) << "the node is erased";
     EXPECT_EQ(DifferentPixels(set, erased, name), 0) << "the object stays";
-    Keys({"ctrl+z"});
+    UndoKey();
     EXPECT_TRUE(ShootUntil(&undone, kPatience, [&] { return DifferentPixels(set, undone, node) == 0; }))
         << "undo brings the node back";
 
