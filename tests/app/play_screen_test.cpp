@@ -1676,7 +1676,7 @@ f.save(sys.argv[1])
     Click(frame_.x + 353, frame_.y + 8);
     ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
     Click(menu.x + 60, menu.y + 57);
-    // The instrument slot of strip 9 ("Inst 3"): its plug-in menu, "Stereo", the organ (row 8).
+    // The instrument slot of strip 9 ("Inst 1"): its plug-in menu, "Stereo", the organ (row 8).
     before = VisibleWindows("");
     ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
         Click(frame_.x + 611, frame_.y + 241);
@@ -1688,9 +1688,9 @@ f.save(sys.argv[1])
     ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
     Click(stereo.x + 30, stereo.y + 11 + 22 * 7);
     Rect plugin;
-    ASSERT_TRUE(WaitForWindow("^ Instrument 3: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^ Instrument 1: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
     mizar::test::RunChild(
-        {"xdotool", "search", "--name", "^ Instrument 3: TOK9$", "windowmove", "%@", "1100", "40"});
+        {"xdotool", "search", "--name", "^ Instrument 1: TOK9$", "windowmove", "%@", "1100", "40"});
     // The mixer's close box, then track 09 "AudioInst 1" in the arrange's track list.
     Click(frame_.x + 714, frame_.y + 90);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
