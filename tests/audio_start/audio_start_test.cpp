@@ -24,6 +24,7 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/song_transport.h"
+#include "audio/mixer/channel_menu.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/standard_objects.h"
 #include "directiolink/directiolink.h"
@@ -412,14 +413,24 @@ TEST_F(AudioStart, ANewSongHasAnObjectAndTheFirstTracksForTheSoftwareInstruments
     EXPECT_EQ(names[15], "AudioInst  8");
     EXPECT_EQ(names[16], "Audio") << "the group object";
 
-    // The configuration's driver values carry the sub-type: the metronome plays on the last of
-    // the run of software instruments.
+    // The configuration's driver values carry the sub-type: the channel menu keeps all the
+    // software instruments in its Instrument folder, and the metronome plays on the last of them.
     uint8_t* block = audio::config::AudioConfigBlockGetOrCreate(audio::kFamilyAsio);
     ASSERT_NE(block, nullptr);
     const uint8_t* inst = audio::config::AudioConfigFind(block, nullptr, audio::config::kTypeInstrument, 5);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(platform::le32(inst + audio::config::chn::kDriverValue),
               0x20000u | audio::config::kTypeInstrument);
+    int32_t first_inst_object = -1;
+    for (const auto& [n, strip] : audio_objects)
+        if (first_inst_object < 0 && strip.name == "AudioInst  1") first_inst_object = n;
+    ASSERT_GE(first_inst_object, 0);
+    int in_folder = 0, others = 0;
+    for (const auto& e : audio::config::AudioObjectChannelMenuEntries(
+             s->ptr(environment::EnvObjectOfSong(s, first_inst_object))))
+        if (e.folder.rfind("Instrument", 0) == 0) (e.subfolder.empty() ? in_folder : others) += 1;
+    EXPECT_EQ(in_folder, 64);
+    EXPECT_EQ(others, 0);
     uint8_t* last = audio::config::AudioConfigFind(block, nullptr, audio::config::kTypeInstrument, 63);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(int16_t(platform::le16(audio::config::AudioMetronomeObject() + 142)),
