@@ -2599,6 +2599,118 @@ TEST_F(ScoreSignsTest, ADoubleClickOnAClefChangeOpensTheClefSelector) {
     view::SetCommandHandler(252, kept.handler, kept.parameter);
 }
 
+// The same by a real pointer: a double click opens the selector and a click on a clef there
+// takes it; a double click whose second press is held and let go over a clef takes that one.
+TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    uint8_t* c = OpenImported();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = Staff(c).input.sequence, space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    ASSERT_EQ(PaletteInsertItem(c, 4, 1, X(c, kBar1Position + 4 * kQ), at.top + space), 1);
+    Repaint();
+    auto clef_value = [&] {
+        const song::Addr e = EventWhere(seq, [](song::Addr n) {
+            return (song::UnitStatus(n) & 0xF0) == 0x70 && song::UnitData1(n) == kClefChangeKind;
+        });
+        return e ? song::UnitData2(e) : -1;
+    };
+    ASSERT_EQ(clef_value(), 1);
+    static bool g_waited = false;
+    static std::string g_shot;
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        g_waited = g_waited || s.waiting;
+        if (!g_shot.empty() && s.hover == 7) {
+            Settle();
+            EXPECT_TRUE(gui::GrabScreenToPng(g_shot));
+            g_shot.clear();
+        }
+    };
+    g_shot = OutDir() + "score-clef-selector-screen.png";
+    const ScoreHit* h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point p = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    // The selector opens 12 pixels left of and below the click, kept on the screen; clef k's
+    // middle is 24 k further.
+    const gui::Rect area = gui::GetWorkArea();
+    auto left_of = [&](int32_t x) { return std::clamp(x - 12, area.left, area.right - kClefSelectorWidth); };
+    auto clef_x = [&](int k) {
+        return std::to_string(left_of(p.x) + k * kClefSelectorStep + kClefSelectorStep / 2);
+    };
+    const std::string row = std::to_string(p.y + 12 + kClefSelectorHeight / 2);
+    const int opened = ClefSelector().opened;
+    Xdotool({"mousemove",
+             std::to_string(p.x),
+             std::to_string(p.y),
+             "sleep",
+             "0.3",
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "80",
+             "1",
+             "sleep",
+             "0.5",
+             "mousemove",
+             clef_x(6),
+             row,
+             "sleep",
+             "0.2",
+             "mousemove",
+             clef_x(7),
+             row,
+             "sleep",
+             "0.4",
+             "click",
+             "1",
+             "sleep",
+             "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 1);
+    EXPECT_TRUE(g_waited) << "it waited for the click";
+    EXPECT_EQ(clef_value(), 7);
+    EXPECT_EQ(ClefSelector().window, nullptr);
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point q = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    g_waited = false;
+    const std::string row2 = std::to_string(q.y + 12 + kClefSelectorHeight / 2);
+    const std::string x5 = std::to_string(left_of(q.x) + 5 * kClefSelectorStep + kClefSelectorStep / 2);
+    Xdotool({"mousemove",
+             std::to_string(q.x),
+             std::to_string(q.y),
+             "sleep",
+             "0.3",
+             "click",
+             "1",
+             "sleep",
+             "0.08",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.4",
+             "mousemove",
+             x5,
+             std::to_string(q.y + 20),
+             "sleep",
+             "0.2",
+             "mousemove",
+             x5,
+             row2,
+             "sleep",
+             "0.4",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 2);
+    EXPECT_FALSE(g_waited) << "taken while held";
+    EXPECT_EQ(clef_value(), 5);
+    ClefSelector().observer = nullptr;
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:
@@ -2735,7 +2847,8 @@ TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
     const test::ChildResult run = test::RunSelfOnVirtualScreen(
-        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*", "640x480x24",
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*:ScoreSignsTest.*",
+        "640x480x24",
         {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
     EXPECT_EQ(run.status, 0) << run.out;
 }
