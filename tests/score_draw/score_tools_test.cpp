@@ -2485,7 +2485,10 @@ TEST_F(ScoreSignsTest, SymbolsOnAUserRestAndItsDoubleClick) {
     auto rest_event = [&] { return EventWhere(seq, [](song::Addr e) { return IsUserRest(e); }); };
     const uint8_t velocity = song::CurrentSong()->ptr(rest_event())[4];
     const int32_t length = song::GetEventLength(rest_event());
-    // Let go on the rest, the fermata goes onto it.
+    // Let go on the rest, the fermata goes onto it; the accent effects a fermata has on a note's
+    // velocity and length leave the rest as it stands.
+    WorkingScoreSettings()[ss::kSymbolVelocity + kFermata] = 20;
+    WorkingScoreSettings()[ss::kSymbolLength + kFermata] = 3;
     ASSERT_EQ(PaletteInsertItem(c, 7, kFermata, (held.left + held.right) / 2, held.top + space), 1);
     EXPECT_NE(FindAttributeUnit(rest_event(), attr::kSymbol), 0u);
     EXPECT_EQ(song::CurrentSong()->ptr(rest_event())[4], velocity) << "the rest keeps its place";
