@@ -2602,6 +2602,50 @@ TEST_F(ScoreSignsTest, ADoubleClickOnAClefChangeOpensTheClefSelector) {
     view::SetCommandHandler(252, kept.handler, kept.parameter);
 }
 
+// The clef a staff starts with comes from its style: the clef chosen for it goes into the style's
+// staff, in one undo step, and the staff reads in it.
+TEST_F(ScoreSignsTest, ADoubleClickOnTheStaffsOwnClefChangesItsStyle) {
+    uint8_t* c = OpenImported();
+    if (!c) GTEST_SKIP() << "csvmidi is not installed";
+    const int32_t bar3 = kBar1Position + 8 * kQ;
+    ASSERT_EQ(StepAt(c, bar3), -3) << "C5 in the treble clef";
+    const ScoreHit* own = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->own_clefs)
+        if (h.list == &Staff(c).list && !own) own = &h;
+    ASSERT_NE(own, nullptr);
+    const int32_t x = (own->left + own->right) / 2, y = (own->top + own->bottom) / 2;
+    const song::Addr header = song::SequencePointerOrNull(Staff(c).input.sequence);
+    ASSERT_NE(header, 0u);
+    const int32_t style = int16_t(platform::le16(song::CurrentSong()->ptr(header + seqscore::kStyle)));
+    const int stave = Staff(c).input.staff;
+    auto style_clef = [&] {
+        return GetScoreStyle(style)[sty::kHeader + size_t(stave) * stv::kSize + stv::kClef];
+    };
+    ASSERT_EQ(style_clef(), 2);
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        if (!s.waiting) return;
+        const gui::LPARAM p = gui::MakeLParam(1 * kClefSelectorStep + 12, 40); // the bass clef
+        gui::PostMessage(static_cast<gui::HWND>(s.window), gui::WM_LBUTTONDOWN, 1, p);
+        gui::PostMessage(static_cast<gui::HWND>(s.window), gui::WM_LBUTTONUP, 0, p);
+    };
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    ASSERT_TRUE(ScoreClickDispatch(c, x, y, 2, scoretool::kPointer));
+    ClefSelector().observer = nullptr;
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(style_clef(), 1);
+    Update();
+    EXPECT_EQ(Staff(c).input.clef, 1);
+    EXPECT_EQ(StepAt(c, bar3), 9) << "C5 above the bass staff";
+    ASSERT_TRUE(view::UndoLastStep());
+    Update();
+    EXPECT_EQ(style_clef(), 2);
+    EXPECT_EQ(StepAt(c, bar3), -3);
+    // A single click on it is no edit.
+    EXPECT_FALSE(ScoreClickDispatch(c, x, y, 1, scoretool::kEraser));
+}
+
 // The same by a real pointer: a double click opens the selector and a click on a clef there
 // takes it; a double click whose second press is held and let go over a clef takes that one.
 TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {

@@ -410,6 +410,19 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
         const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), start, 0);
         register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()),
                         bottom_y(at) + space());
+        ScoreDrawState& s = ScoreDrawing();
+        if (event < 0 && (s.mode == ScoreDrawMode::Register || s.mode == ScoreDrawMode::Draw)) {
+            // The style's clef takes double clicks only: it has no event to select or drag.
+            ScoreHit h;
+            h.left = x, h.top = at.top - space(), h.right = x + std::max(w, space()),
+            h.bottom = bottom_y(at) + space();
+            h.type = dobj::kClef;
+            h.list = &l;
+            h.record = r;
+            h.sequence = at.sequence;
+            h.position = RecordPosition(l, r);
+            s.own_clefs.push_back(h);
+        }
     } else if (type == dobj::kKey) {
         DrawKeySignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, at.clef, l.bytes[r + 14],
                                l.bytes[r + 15], 0);

@@ -31,6 +31,7 @@
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
+#include "score/window/staff_drags.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/layout.h"
@@ -41,6 +42,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -121,7 +123,7 @@ const ScoreViewStaff* staff_of(const ScoreView& v, const ScoreHit& h) {
 void forget_lists(uint8_t* content) {
     for (int32_t q : ScoreWindowSequences(content))
         InvalidateWindowCaches(content, q, INT32_MIN);
-    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear();
+    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear(), v->own_clefs.clear();
 }
 
 // The one way out of every drag: the outlines erased, the drag state cleared.
@@ -568,26 +570,57 @@ namespace {
 constexpr uint16_t kScoreWindowType = 0x7048, kEventListWindowType = 8321;
 // The "Settings: ..." commands of the clef pages.
 constexpr int kClefsPageCommand = 255, kTablaturePageCommand = 252;
+constexpr const char* kUndoChangeClef = "Change Clef";
 
 // A double click on a clef change: with Ctrl the clef settings page, on the tablature clef its
 // page, on clefs 0 to 9 the Clef Selector, whose choice changes the event in one undo step.
-void clef_change_double_click(uint8_t* content, const ScoreHit& hit, song::Addr e, int32_t x, int32_t y) {
-    const int clef = song::UnitData2(e) & 0x7F;
-    if (key_down(gui::VK_CONTROL) || clef >= kTablatureClef) {
-        view::RunKeyCommandByNumber(key_down(gui::VK_CONTROL) ? kClefsPageCommand : kTablaturePageCommand,
-                                    kScoreWindowType, true, view::kRun);
-        return;
-    }
-    if (clef > kLastKeyClef) return; // drum and no-clef staves choose nothing
+// The Clef Selector at the click for a clef; answers the clef chosen, -1 for none or the same.
+int choose_clef(uint8_t* content, int clef, int32_t x, int32_t y) {
     app::WindowRecord* r = record_of(content);
     gui::Point screen{x, y};
     if (r && r->window) gui::ClientToScreen(r->window, &screen);
     const int chosen = RunClefSelector(r, screen.x, screen.y, clef);
-    if (chosen < 0 || chosen == clef) return;
+    return chosen == clef ? -1 : chosen;
+}
+
+// Ctrl or the tablature clef: the settings page instead of the selector. True when it opened.
+bool clef_page(int clef) {
+    if (!key_down(gui::VK_CONTROL) && clef < kTablatureClef) return false;
+    view::RunKeyCommandByNumber(key_down(gui::VK_CONTROL) ? kClefsPageCommand : kTablaturePageCommand,
+                                kScoreWindowType, true, view::kRun);
+    return true;
+}
+
+// A double click on the clef a staff starts with: the choice goes into the staff of its style,
+// in one undo step, and every sequence of the style shows it.
+void own_clef_double_click(uint8_t* content, const ScoreHit& hit, int32_t x, int32_t y) {
+    const ScoreView* v = ScoreViewOf(content);
+    const ScoreViewStaff* staff = v ? staff_of(*v, hit) : nullptr;
+    if (!staff || !hit.list || hit.record + dobj::kClefSize > hit.list->end) return;
+    const int clef = int16_t(platform::le16(hit.list->bytes.data() + hit.record + dobj::kClefNumber));
+    if (clef_page(clef) || clef > kLastKeyClef) return;
+    const StyleStave target = StyleStaveOf(*staff);
+    if (!target.valid()) return;
+    const int chosen = choose_clef(content, clef, x, y);
+    if (chosen < 0) return;
+    view::SetPendingUndoText(kUndoChangeClef);
+    if (view::MakeUndoStep(view::kUndoScoreStyles, target.style) == 1) return;
+    forget_lists(content);
+    if (ApplyClefChoice(ClefTarget{target.style, target.stave, 0}, chosen) != 1) return;
+    AnnounceStyleChange(target.style);
+    app::MarkDocumentChanged();
+}
+
+void clef_change_double_click(uint8_t* content, const ScoreHit& hit, song::Addr e, int32_t x, int32_t y) {
+    const int clef = song::UnitData2(e) & 0x7F;
+    if (clef_page(clef)) return;
+    if (clef > kLastKeyClef) return; // drum and no-clef staves choose nothing
+    const int chosen = choose_clef(content, clef, x, y);
+    if (chosen < 0) return;
     // The event may have moved while the selector ran its loop: found again by its offset.
     const song::Addr now = ScoreHitEvent(hit);
     if (!now || (song::UnitStatus(now) & 0xF0) != 0x70 || song::UnitData1(now) != kClefChangeKind) return;
-    if (PrepareScoreUndo("Change Clef", {hit.sequence}) == 1) return;
+    if (PrepareScoreUndo(kUndoChangeClef, {hit.sequence}) == 1) return;
     forget_lists(content);
     if (ApplyClefChoice(ClefTarget{-1, 0, now}, chosen) != 1) return;
     PostScoreChange(hit.sequence, INT32_MIN);
@@ -612,6 +645,15 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     // The staff drags go by the linear view's staves; the page view's lines take the layout tool.
     if (!IsPageView(content) && StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
+    if (!found && clicks >= 2 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer))
+        if (const ScoreView* v = ScoreViewOf(content))
+            for (auto it = v->own_clefs.rbegin(); it != v->own_clefs.rend(); ++it)
+                if (x >= it->left && x <= it->right && y >= it->top && y <= it->bottom) {
+                    const ScoreHit hit = *it;
+                    own_clef_double_click(content, hit, x, y);
+                    app::DiscardMouseEvents();
+                    return true;
+                }
     if (!found && tool == scoretool::kCopyPointer && IsPageView(content) && ScoreViews().page_layout_click &&
         ScoreViews().page_layout_click(content, x, y, clicks))
         return true;

@@ -683,8 +683,10 @@ void paint_page_view(uint8_t* c) {
     if (PageViewState* pv = PageViewOf(c)) {
         // What the pass draws is what the tools find under the pointer.
         ScoreDrawing().hits.clear();
+        ScoreDrawing().own_clefs.clear();
         DrawScorePages(c, -1);
         sv->hits = ScoreDrawing().hits;
+        sv->own_clefs = ScoreDrawing().own_clefs;
         set_extent(c, *pv, f);
         DrawPageSongPositionAfterPaint(c);
         DrawScoreRulers(c);
