@@ -2756,6 +2756,72 @@ TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
     EXPECT_FALSE(g_waited) << "taken while held";
     EXPECT_EQ(clef_value(), 5);
     ClefSelector().observer = nullptr;
+    // With Ctrl held the double click opens the clef settings page instead.
+    static int g_page = -1;
+    view::InstallCommandCatalogue();
+    const view::CommandRecord* page_command = view::FindCatalogueCommand(255, nullptr);
+    ASSERT_NE(page_command, nullptr);
+    const view::CommandRecord kept = *page_command;
+    ASSERT_TRUE(view::SetCommandHandler(
+        255, [](int page) { return g_page = page, 0; }, 6));
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point r = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    Xdotool({"mousemove",
+             std::to_string(r.x),
+             std::to_string(r.y),
+             "sleep",
+             "0.3",
+             "keydown",
+             "ctrl",
+             "sleep",
+             "0.2",
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "80",
+             "1",
+             "sleep",
+             "0.3",
+             "keyup",
+             "ctrl",
+             "sleep",
+             "0.3"});
+    EXPECT_EQ(g_page, 6);
+    EXPECT_EQ(ClefSelector().opened, opened + 2) << "no selector";
+    view::SetCommandHandler(255, kept.handler, kept.parameter);
+}
+
+// An octave line's end handle, dragged right by a real pointer, makes the line longer in one undo
+// step; its start stays.
+TEST_F(ScoreSignsTest, AnOctaveLinesEndDragsLonger) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    uint8_t* c = OpenImported();
+    ASSERT_NE(c, nullptr);
+    // From bar 1's second beat: its end well inside the virtual screen, with room to the right.
+    const int32_t seq = Staff(c).input.sequence, from = kBar1Position + kQ;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    ASSERT_EQ(PaletteInsertItem(c, 4, 6, X(c, from), at.top - 2 * ScoreMetrics().staff_space), 1);
+    Repaint();
+    const ScoreHit* end = HitOf(c, dobj::kOctaveBegin, handlemask::kLineEnd);
+    ASSERT_NE(end, nullptr);
+    const gui::Point p = Screen((end->left + end->right) / 2, (end->top + end->bottom) / 2);
+    ASSERT_LT(p.x + 90, gui::GetWorkArea().right);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(p, {{20, 0}, {60, 0}, {90, 0}}));
+    const song::Addr line = EventWhere(seq, [](song::Addr e) {
+        return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == kOctaveLineKind;
+    });
+    ASSERT_NE(line, 0u);
+    EXPECT_GT(song::EventLengthIfAny(line), 4 * kQ);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(line)), from);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-octave-line-longer.png"));
 }
 
 // Floating palettes: a group's window, its place and its clicks.
