@@ -825,8 +825,18 @@ void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const Staf
     // (key signatures are drawn in it).
     StaffPlacement at = staff;
     const size_t start = walk_start(l, map, at, 8 * margin);
-    if (start + dobj::kStateSize <= l.end && RecordType(l, start) == dobj::kState)
+    if (start + dobj::kStateSize <= l.end && RecordType(l, start) == dobj::kState) {
         at.clef = l.bytes[start + dobj::kStateClef];
+        // An octave line open at the resume point started before the walk: it is drawn from the
+        // clip's edge on, its text there again. Only then are the records in front looked at.
+        if (start > 0 && l.bytes[start + dobj::kStateOctave] != 0) {
+            const int32_t from = RecordPosition(l, start);
+            for (size_t r = 0; r < start && RecordSize(l, r); r = NextRecord(l, r))
+                if (RecordType(l, r) == dobj::kOctaveBegin && r + dobj::kSymbolSize <= l.end &&
+                    field32(l, r + dobj::kSymbolEnd) > from)
+                    DrawDisplayRecord(l, r, map, at);
+        }
+    }
     for (size_t r = start; r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
         const uint8_t type = RecordType(l, r);
         if (type == dobj::kEnd) break;
