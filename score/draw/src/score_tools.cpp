@@ -567,13 +567,11 @@ bool ShowStaffSequence(uint8_t* c, int32_t sequence) {
 }
 
 namespace {
-constexpr uint16_t kScoreWindowType = 0x7048, kEventListWindowType = 8321;
+constexpr uint16_t kScoreToolsWindowType = 0x7048, kEventListWindowType = 8321;
 // The "Settings: ..." commands of the clef pages.
 constexpr int kClefsPageCommand = 255, kTablaturePageCommand = 252;
 constexpr const char* kUndoChangeClef = "Change Clef";
 
-// A double click on a clef change: with Ctrl the clef settings page, on the tablature clef its
-// page, on clefs 0 to 9 the Clef Selector, whose choice changes the event in one undo step.
 // The Clef Selector at the click for a clef; answers the clef chosen, -1 for none or the same.
 int choose_clef(uint8_t* content, int clef, int32_t x, int32_t y) {
     app::WindowRecord* r = record_of(content);
@@ -587,7 +585,7 @@ int choose_clef(uint8_t* content, int clef, int32_t x, int32_t y) {
 bool clef_page(int clef) {
     if (!key_down(gui::VK_CONTROL) && clef < kTablatureClef) return false;
     view::RunKeyCommandByNumber(key_down(gui::VK_CONTROL) ? kClefsPageCommand : kTablaturePageCommand,
-                                kScoreWindowType, true, view::kRun);
+                                kScoreToolsWindowType, true, view::kRun);
     return true;
 }
 
@@ -611,6 +609,8 @@ void own_clef_double_click(uint8_t* content, const ScoreHit& hit, int32_t x, int
     app::MarkDocumentChanged();
 }
 
+// A double click on a clef change: with Ctrl the clef settings page, on the tablature clef its
+// page, on clefs 0 to 9 the Clef Selector, whose choice changes the event in one undo step.
 void clef_change_double_click(uint8_t* content, const ScoreHit& hit, song::Addr e, int32_t x, int32_t y) {
     const int clef = song::UnitData2(e) & 0x7F;
     if (clef_page(clef)) return;
@@ -733,8 +733,8 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
             clef_change_double_click(content, hit, e, x, y);
             return true;
         }
-        // A user rest's own editor is the event list of its sequence (the rest selected in it);
-        // with the copy pointer or Alt held the press copies it as a single click does.
+        // A user rest's own editor is the event list of its sequence, the rest selected in it (not
+        // with the copy pointer or Alt, which copy the rest by dragging it).
         if (hit.type == dobj::kRest && IsUserRest(e) && tool == scoretool::kPointer &&
             !key_down(gui::VK_MENU)) {
             SelectScoreEvent(seqs, e, true);

@@ -88,7 +88,7 @@ struct SelectorWait {
     bool pressed = false, done = false;
     int chosen = -1;
 };
-SelectorWait g_wait;
+SelectorWait g_clef_wait;
 
 bool inside_selector(int32_t x, int32_t y) {
     return x >= 0 && x < kClefSelectorWidth && y >= 0 && y < kClefSelectorHeight;
@@ -140,27 +140,27 @@ gui::LRESULT selector_proc(gui::HWND w, uint32_t message, gui::WPARAM wparam, gu
         if (!ClefSelector().waiting) return 0;
         // A press beside the selector closes it; on it, the clef is chosen as the button comes up.
         if (!inside_selector(x, y)) {
-            g_wait.done = true;
+            g_clef_wait.done = true;
         } else {
-            g_wait.pressed = true;
+            g_clef_wait.pressed = true;
             set_hover(ClefAtPointer(x, 0));
         }
         return 0;
     case gui::WM_LBUTTONUP:
-        if (ClefSelector().waiting && g_wait.pressed) {
-            g_wait.chosen = inside_selector(x, y) ? ClefAtPointer(x, 0) : -1;
-            g_wait.done = true;
+        if (ClefSelector().waiting && g_clef_wait.pressed) {
+            g_clef_wait.chosen = inside_selector(x, y) ? ClefAtPointer(x, 0) : -1;
+            g_clef_wait.done = true;
         }
         return 0;
     case gui::WM_RBUTTONDOWN:
-        g_wait.done = true;
+        g_clef_wait.done = true;
         return 0;
     case gui::WM_KEYDOWN:
-        if (wparam == gui::WPARAM(gui::VK_ESCAPE)) g_wait.done = true;
+        if (wparam == gui::WPARAM(gui::VK_ESCAPE)) g_clef_wait.done = true;
         return 0;
     case gui::WM_CAPTURECHANGED:
         // Another window took the mouse (a menu, a window shown over it): the choice is off.
-        if (ClefSelector().waiting && gui::GetCapture() != w) g_wait.done = true;
+        if (ClefSelector().waiting && gui::GetCapture() != w) g_clef_wait.done = true;
         return 0;
     default:
         return gui::DefWindowProc(w, message, wparam, lparam);
@@ -186,7 +186,7 @@ bool selector_step(gui::Point p, void* context) {
 
 bool wait_done(void*) {
     const ClefSelectorState& s = ClefSelector();
-    return g_wait.done || !s.window || !gui::IsWindow(static_cast<gui::HWND>(s.window)) ||
+    return g_clef_wait.done || !s.window || !gui::IsWindow(static_cast<gui::HWND>(s.window)) ||
            app::IsEscapeKeyDown() < 0;
 }
 
@@ -208,7 +208,7 @@ int RunClefSelector(void* track_record, int32_t screen_x, int32_t screen_y, int 
     s.top = std::clamp<int32_t>(s.top, area.top, std::max(area.top, area.bottom - kClefSelectorHeight));
     s.hover = current >= 0 && current < kClefs ? current : -1;
     s.waiting = false;
-    g_wait = SelectorWait{};
+    g_clef_wait = SelectorWait{};
     gui::HWND w =
         gui::CreateWindowEx(gui::WS_EX_TOOLWINDOW, kClefSelectorClass, "", gui::WS_POPUP | gui::WS_VISIBLE,
                             s.left, s.top, kClefSelectorWidth, kClefSelectorHeight, nullptr, 0, nullptr);
@@ -239,7 +239,7 @@ int RunClefSelector(void* track_record, int32_t screen_x, int32_t screen_y, int 
         gui::SetCapture(w);
         gui::RunModalLoop(wait_done, nullptr);
         if (gui::IsWindow(w) && gui::GetCapture() == w) gui::ReleaseCapture();
-        chosen = g_wait.chosen;
+        chosen = g_clef_wait.chosen;
     }
     s.waiting = false;
     if (gui::IsWindow(w)) gui::DestroyWindow(w);
