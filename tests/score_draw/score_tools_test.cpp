@@ -2755,6 +2755,16 @@ TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
     EXPECT_EQ(ClefSelector().opened, opened + 2);
     EXPECT_FALSE(g_waited) << "taken while held";
     EXPECT_EQ(clef_value(), 5);
+    // Escape closes the waiting selector with the clef as it was.
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point e = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    Xdotool({"mousemove", std::to_string(e.x), std::to_string(e.y), "sleep", "0.3", "click", "--repeat", "2",
+             "--delay", "80", "1", "sleep", "0.5", "key", "Escape", "sleep", "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 3);
+    EXPECT_EQ(ClefSelector().window, nullptr);
+    EXPECT_EQ(clef_value(), 5);
     ClefSelector().observer = nullptr;
     // With Ctrl held the double click opens the clef settings page instead.
     static int g_page = -1;
@@ -2790,7 +2800,7 @@ TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
              "sleep",
              "0.3"});
     EXPECT_EQ(g_page, 6);
-    EXPECT_EQ(ClefSelector().opened, opened + 2) << "no selector";
+    EXPECT_EQ(ClefSelector().opened, opened + 3) << "no selector";
     view::SetCommandHandler(255, kept.handler, kept.parameter);
 }
 
