@@ -9,6 +9,7 @@
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/environment_window.h"
 #include "editors/midi_clipboard.h"
 #include "editors/track_protection.h"
 #include "midiengine/transport.h"
@@ -281,6 +282,11 @@ int clipboard_key(int p) {
     const uint16_t type = c ? view::ContentType(c) : 0;
     for (uint16_t t : kClipboardEditorTypes)
         if (type == t) return EditorClipboardMenuItem(int16_t(p));
+    if (IsEnvironmentContent(c)) {
+        if (p & app::kMenuAsksChecked) return 0;
+        const int r = EnvClipboardCommand(const_cast<uint8_t*>(c), p & 0xFF, (p & app::kMenuAsksEnabled) != 0);
+        return (p & app::kMenuAsksEnabled) ? r : int(r == 0);
+    }
     if (auto run = view::KeyCommands().run_without_handler) return run(kCutCommand + (p & 0xFF), p & 0x300);
     return 0;
 }

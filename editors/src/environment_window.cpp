@@ -42,6 +42,7 @@
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -1729,6 +1730,9 @@ void InstallEnvironmentWindow() {
         },
         0);
     env::EnvObjects().label_width = env_label_width;
+    view::DefaultSetupHooks().clipboard = [](uint8_t* content, int what, bool ask) {
+        return IsEnvironmentContent(content) ? EnvClipboardCommand(content, what, ask) : -2;
+    };
     env::EnvCableHooks& h = env::EnvCables();
     h.undo_step = [](int type, const char* text) {
         view::SetPendingUndoText(text);

@@ -126,6 +126,20 @@ bool EnvObjectOverlaps(int32_t n) {
     return met;
 }
 
+bool EnvObjectsMeetOthers(const int32_t* objects, int count) {
+    auto listed = [&](int32_t k) { return std::find(objects, objects + count, k) != objects + count; };
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* me = place_object(objects[i]);
+        if (!me || int8_t(me[envobj::kState]) < 0) continue;
+        const EnvArea mine = EnvObjectArea(me);
+        bool met = false;
+        for_each_place_taker(place_s16(me + envobj::kLayer), listed,
+                             [&](const EnvArea& a) { met = met || place_overlap(mine, a); });
+        if (met) return true;
+    }
+    return false;
+}
+
 EnvSpot EnvFreePlace(int layer, int type, int32_t width, int32_t height, const char* name, int32_t left,
                      int32_t top, int32_t except) {
     return place_search(layer, type, width, height, name, left, top, [&](int32_t k) { return k == except; });

@@ -146,4 +146,14 @@ bool EnvSetObjectName(int32_t object, const std::string& name);
 // The object whose name is being edited, -1 for none.
 int32_t EnvNameEditObject();
 
+// Edit > Cut, Copy and Paste in an environment window. Copy puts the selected objects of the
+// window's layer (and of layer 1) on the clipboard; Cut then clears them (one undo step "Cut");
+// Paste brings the clipboard's objects into the window's song, under new numbers, on its layer,
+// selected (one undo step "Paste"). With `ask` it answers whether the item is enabled (a
+// selection for Cut and Copy, objects on the clipboard for Paste); otherwise 0, or -1 when
+// nothing was done.
+enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
+int EnvClipboardCommand(uint8_t* content, int what, bool ask);
+bool IsEnvironmentContent(const uint8_t* content);
+
 } // namespace mizar::editors

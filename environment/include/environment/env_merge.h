@@ -12,13 +12,28 @@ namespace mizar::environment {
 constexpr int kMergeAll = 1;      // every visible object, not only the selected
 constexpr int kMergeRenumber = 4; // cables and alias references follow the new numbers
 constexpr int kMergeQuiet = 16;   // no message to the windows
+// A cable or alias reference to an object that did not come along stays only when this song's
+// object of that number is the other song's (same type and name); else the cable goes and the
+// reference is cleared.
+constexpr int kMergeOnlySame = 32;
 
 // Copies the visible (selected, unless kMergeAll) objects of `other` into the current song, each
 // at a free number (the fixed objects 12 to 24 keep theirs when it is free), on `layer` unless it
-// is -1. Answers the number of objects merged; the merge stops at the first that does not fit.
+// is -1; a Multi Instr. brings its subchannel objects. Answers the number of objects merged (the
+// subchannel objects not counted); the merge stops at the first that does not fit.
 int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer);
-// The Paste of the environment: the clipboard's selected objects come in selected, and the
-// song's own objects are deselected. Answers the number pasted.
+// After the song's environment was copied to the clipboard song: only the selected objects of
+// `layer` and of layer 1 (any layer for 0) stay selected there, the ones a paste brings. The
+// others stay as the references that decide which outside cables a paste keeps. Answers the
+// number of objects that stay selected.
+int EnvClipboardKeepShown(song::SongArena* clipboard, int layer);
+// The Paste of the environment: the clipboard's selected objects come in selected under new
+// numbers, on `layer` when it is above 1 (else on their own layers, which the layer table gets),
+// and the song's own objects and cables are deselected. Cables among them follow them; a cable to
+// an object left behind stays only where this song has that same object. Where the copies would
+// meet the objects already shown, they move 12 pixels down and right at a time until they stand
+// clear (their originals, pasted into the same song, stay visible). Answers the number pasted.
+int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer);
 int EnvPasteObjects(song::SongArena* clipboard);
 
 // The layers of another song: their count and layer n's name within its 16 bytes.

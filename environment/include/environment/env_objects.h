@@ -172,6 +172,9 @@ void EnvMoveToFreePlace(int32_t n);
 void EnvPlaceInTurn(const int32_t* objects, int count, int32_t first_row_y);
 // True when object n or its name meets another shown object or name of its layer.
 bool EnvObjectOverlaps(int32_t n);
+// True when one of the listed objects or its name meets a shown object or name of its layer that
+// is not listed.
+bool EnvObjectsMeetOthers(const int32_t* objects, int count);
 // Installs the entries above in the song model's services.
 void InstallEnvironmentSongServices();
 
