@@ -63,9 +63,11 @@ void env_clipboard_changed(uint8_t* c) {
 
 int env_clipboard_cut(uint8_t* c) {
     if (env_clipboard_copy(c) != 0) return -1;
-    // The window's Clear takes the objects (asking first in a protected window) in one step.
-    if (env::EnvClearCables(true) <= 0) return -1;
-    if (auto f = env::EnvCables().set_undo_text) f("Cut");
+    // The window's Clear takes the objects, asking first in a protected window.
+    if (!env::EnvMayClearObjects()) return -1;
+    view::SetPendingUndoText("Cut");
+    if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return -1;
+    if (env::EnvClearCables(false) <= 0) return -1;
     env_clipboard_changed(c);
     return 0;
 }

@@ -1540,6 +1540,7 @@ TEST_F(EnvironmentWindowTest, CopyPasteAndCutOfTheShownLayersSelectionAreOneUndo
     const std::vector<uint8_t> uncut = EnvironmentBytes();
     EXPECT_EQ(view::EditMenuCommand(kCut | kAsk), 1);
     EXPECT_EQ(view::EditMenuCommand(kCut), 0);
+    EXPECT_NE(view::EditMenuItemText(0).find("Cut"), std::string::npos) << view::EditMenuItemText(0);
     view::UndoTrimForMemory();
     EXPECT_NE(env::EnvObjectSlotState(a), 0);
     EXPECT_NE(env::EnvObjectSlotState(b), 0);
