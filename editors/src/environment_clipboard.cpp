@@ -77,7 +77,16 @@ int env_clipboard_paste(uint8_t* c) {
     if (!clip) return view::ClipboardPasteEnvironment() > 0 ? 0 : -1; // says why nothing came
     view::SetPendingUndoText("Paste");
     if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return -1;
-    if (env::EnvPasteObjectsOnLayer(clip, EnvWindowLayer(c)) <= 0) return -1;
+    const int32_t left = int32_t(view::ContentU32(c, view::content::kHPosition)),
+                  top = int32_t(view::ContentU32(c, view::content::kVPosition));
+    if (env::EnvPasteObjectsOnLayer(clip, EnvWindowLayer(c), left, top) <= 0) return -1;
+    // The first copy (in number order) is scrolled into view when it lies outside.
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (const song::Addr a = env::EnvObjectOfSong(song::CurrentSong(), n);
+            a && song::CurrentSong()->ptr(a)[obj::kState] == 1) {
+            EnvScrollObjectIntoView(c, n);
+            break;
+        }
     env_clipboard_changed(c);
     return 0;
 }

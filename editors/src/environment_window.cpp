@@ -1238,6 +1238,14 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
     deselect_all();
     if ((o = object_bytes(n))) o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
+    EnvScrollObjectIntoView(c, n);
+    invalidate(c);
+    view::PostMsg(520);
+    return true;
+}
+
+void EnvScrollObjectIntoView(uint8_t* c, int32_t n) {
+    const uint8_t* o = nullptr;
     // Outside the visible area it is scrolled to the middle of the window.
     if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
         const gui::Rect r = gui::GetClientRect(h);
@@ -1253,9 +1261,6 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
             view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
         }
     }
-    invalidate(c);
-    view::PostMsg(520);
-    return true;
 }
 
 int EnvShowLayer(uint8_t* c, int n) {

@@ -27,7 +27,7 @@ constexpr uint32_t kLink = 140, kOldNumber = 134, kAliasFirst = 142, kAliasSecon
 constexpr uint8_t kMergedFlag = 0x08;
 constexpr int32_t kFixedFirst = 12, kFixedLast = 24;
 constexpr int kMessageObjects = 66;
-constexpr int32_t kPasteStep = 12, kPasteTries = 40, kMostPosition = 32000;
+constexpr int32_t kPasteStep = 12, kPasteTries = 8, kMostPosition = 32000;
 
 int32_t table_end() {
     return int32_t(song::TableByteSize(song::kTableEnvironment));
@@ -220,7 +220,7 @@ int EnvClipboardKeepShown(song::SongArena* clipboard, int layer) {
     return kept;
 }
 
-int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer) {
+int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left, int32_t top) {
     song::SongArena* s = song::CurrentSong();
     if (!s || !clipboard || clipboard == s) return 0;
     for (int32_t n = 4; n < table_end(); n += 4)
@@ -239,20 +239,23 @@ int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer) {
         if (uint8_t* o = bytes_of(s, m.to)) o[envobj::kState] = 1;
     }
     // Where the copies would meet objects already there (their originals, say), they step down
-    // and to the right until they stand clear; with no clear place one step shows them apart.
+    // and to the right, a few times, until they stand clear; else they go together to the first
+    // free place from the shown area's top left, and with none one step shows them apart.
     int steps = 0;
     while (steps < kPasteTries && EnvObjectsMeetOthers(objects.data(), int(objects.size()))) {
         move_objects(objects, kPasteStep, kPasteStep);
         ++steps;
     }
-    if (steps == kPasteTries)
+    if (steps == kPasteTries && EnvObjectsMeetOthers(objects.data(), int(objects.size()))) {
         move_objects(objects, -kPasteStep * (kPasteTries - 1), -kPasteStep * (kPasteTries - 1));
+        EnvMoveGroupToFreePlace(objects.data(), int(objects.size()), left, top);
+    }
     if (auto f = EnvCables().post_message) f(kMessageObjects);
     return pasted;
 }
 
 int EnvPasteObjects(song::SongArena* clipboard) {
-    return EnvPasteObjectsOnLayer(clipboard, -1);
+    return EnvPasteObjectsOnLayer(clipboard, -1, 0, 0);
 }
 
 } // namespace mizar::environment

@@ -362,3 +362,25 @@ TEST_F(PasteTest, CopiesOfTheSongsOwnObjectsStandClearAndKeepTheirCables) {
     EXPECT_EQ(Cables(copy), (std::vector<int>{out}));
     EXPECT_TRUE(song::VerifySongArena(s).empty());
 }
+
+// Where a few steps do not clear them (a wide object lies over their place), the pasted objects
+// go together to the first free place from the shown area's top left, as they stood to each other.
+TEST_F(PasteTest, CopiesThatStepsDoNotClearGoToTheFirstFreePlaceTogether) {
+    const int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    Place(a, 100, 100, 2);
+    Place(b, 160, 130, 2);
+    Obj(a)[envobj::kState] = 1;
+    Obj(b)[envobj::kState] = 1;
+    Target();
+    const int32_t wide = Make(kEnvTypeInstrument);
+    Place(wide, 0, 0, 2);
+    platform::put_le16(Obj(wide) + envobj::kWidth, 600);
+    platform::put_le16(Obj(wide) + envobj::kHeight, 600);
+    ASSERT_EQ(EnvPasteObjectsOnLayer(source, 2, 0, 0), 2);
+    const std::vector<int32_t> pasted = Selected();
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_GE(X(pasted[0]), 600);
+    EXPECT_EQ(X(pasted[1]) - X(pasted[0]), 60) << "as they stood";
+    EXPECT_EQ(Y(pasted[1]) - Y(pasted[0]), 30);
+    EXPECT_FALSE(EnvObjectsMeetOthers(pasted.data(), 2));
+}

@@ -152,6 +152,8 @@ int32_t EnvNameEditObject();
 // selected (one undo step "Paste"). With `ask` it answers whether the item is enabled (a
 // selection for Cut and Copy, objects on the clipboard for Paste); otherwise 0, or -1 when
 // nothing was done.
+// Scrolls object n to the middle of the window when it lies outside the shown area.
+void EnvScrollObjectIntoView(uint8_t* content, int32_t n);
 enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
 int EnvClipboardCommand(uint8_t* content, int what, bool ask);
 bool IsEnvironmentContent(const uint8_t* content);

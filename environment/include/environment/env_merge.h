@@ -31,9 +31,11 @@ int EnvClipboardKeepShown(song::SongArena* clipboard, int layer);
 // numbers, on `layer` when it is above 1 (else on their own layers, which the layer table gets),
 // and the song's own objects and cables are deselected. Cables among them follow them; a cable to
 // an object left behind stays only where this song has that same object. Where the copies would
-// meet the objects already shown, they move 12 pixels down and right at a time until they stand
-// clear (their originals, pasted into the same song, stay visible). Answers the number pasted.
-int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer);
+// meet the objects already shown (their originals, pasted into the same song), they move 12
+// pixels down and right at a time, up to 8 times, until they stand clear; failing that, they go
+// together to the first free place of the New menu's search from the shown area's top left
+// (`left`, `top`). Answers the number pasted.
+int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left = 0, int32_t top = 0);
 int EnvPasteObjects(song::SongArena* clipboard);
 
 // The layers of another song: their count and layer n's name within its 16 bytes.
