@@ -42,6 +42,7 @@ using test::WaitUntil;
 
 constexpr int kClipScreenPatience = 60000;
 constexpr int kClipLeadPort = 2, kClipLeadChannel = 5;
+constexpr int kClipEditMenuX = 57;                // the Edit menu's title in the frame's bar
 constexpr int kClipEchoRight = 80;                // the delay line stands so far right of the instrument
 constexpr uint32_t kClipSelectedFrame = 0xC03000; // the frame the window draws round a selected object
 
@@ -225,12 +226,18 @@ protected:
         });
     }
     // Keys to the frame (no window manager gives it the focus), each followed by a settled picture.
+    // A modifier stays held until the program has taken the key: it reads the modifiers as they
+    // are when it handles the key, and a loaded machine handles it late.
     void Keys(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) {
             ClipXdo({"windowfocus", "--sync", frame_});
-            ClipXdo({"key", k});
-            platform::SleepMilliseconds(200);
+            const size_t plus = k.rfind('+');
+            const std::string held = plus == std::string::npos ? std::string() : k.substr(0, plus);
+            if (!held.empty()) ClipXdo({"keydown", held});
+            ClipXdo({"key", k.substr(plus == std::string::npos ? 0 : plus + 1)});
+            platform::SleepMilliseconds(300);
             Settled(std::string(), false);
+            if (!held.empty()) ClipXdo({"keyup", held});
         }
     }
     // The top left of the box of the selected object in the frame's picture (the window frames it
@@ -255,14 +262,50 @@ protected:
             }
         return *x < w && *y < h;
     }
+    void FrameOrigin(int* fx, int* fy) {
+        std::istringstream lines(ClipXdo({"getwindowgeometry", "--shell", frame_}));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("X=", 0) == 0) *fx = std::atoi(l.c_str() + 2);
+            if (l.rfind("Y=", 0) == 0) *fy = std::atoi(l.c_str() + 2);
+        }
+    }
+    // The Edit menu's popup as it is drawn (saved as `shot` too), closed again; empty when it did
+    // not open.
+    std::string EditMenuPicture(const std::string& shot) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        const std::vector<std::string> before = ClipVisible("");
+        ClipXdo({"mousemove", std::to_string(fx + kClipEditMenuX), std::to_string(fy + 8)});
+        ClipXdo({"click", "1"});
+        std::string popup, picture, last;
+        WaitUntil(kClipScreenPatience / 4, 100, [&] {
+            for (const std::string& id : ClipVisible(""))
+                if (std::find(before.begin(), before.end(), id) == before.end()) popup = id;
+            if (popup.empty()) return false;
+            picture = ClipPicture(popup);
+            const bool same = !picture.empty() && picture == last;
+            last = picture;
+            return same;
+        });
+        if (!popup.empty()) {
+            const std::string folder = test::TestBinaryDir() + "/test-output";
+            std::filesystem::create_directories(folder);
+            test::RunChild(
+                {"sh", "-c",
+                 "xwd -silent -id " + popup + " | xwdtopnm > '" + folder + "/" + shot + "' 2>/dev/null"});
+        }
+        // A second click on the title closes it (Escape would leave the bar taking the keys).
+        ClipXdo({"click", "1"});
+        WaitUntil(kClipScreenPatience / 4, 100, [&] {
+            const std::vector<std::string> ids = ClipVisible("");
+            return std::find(ids.begin(), ids.end(), popup) == ids.end();
+        });
+        return picture;
+    }
     // A click with Shift held at a point of the frame.
     void ShiftClick(int x, int y) {
-        std::istringstream lines(ClipXdo({"getwindowgeometry", "--shell", frame_}));
         int fx = 0, fy = 0;
-        for (std::string l; std::getline(lines, l);) {
-            if (l.rfind("X=", 0) == 0) fx = std::atoi(l.c_str() + 2);
-            if (l.rfind("Y=", 0) == 0) fy = std::atoi(l.c_str() + 2);
-        }
+        FrameOrigin(&fx, &fy);
         ClipXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y)});
         ClipXdo({"keydown", "shift", "click", "1", "keyup", "shift"});
         platform::SleepMilliseconds(200);
@@ -323,11 +366,20 @@ TEST_F(EnvironmentClipboardScreen, CopiedObjectsPasteWithTheirCablesIntoThisAndA
     // The window shows and selects the current track's object, the instrument; Shift and a click
     // on the delay line add it to the selection.
     int lead_x = 0, lead_y = 0;
-    ASSERT_TRUE(SelectedBox(&lead_x, &lead_y));
+    if (!WaitUntil(kClipScreenPatience / 2, 200, [&] { return SelectedBox(&lead_x, &lead_y); })) {
+        Shoot("environment-clipboard-no-selection.ppm");
+        FAIL() << "no object is shown selected";
+    }
     ShiftClick(lead_x + kClipEchoRight + 8, lead_y + 6);
     Shoot("environment-clipboard-copied.ppm");
+    // Paste stays grey until something is copied.
+    const std::string nothing_copied = EditMenuPicture("environment-clipboard-edit-menu-empty.ppm");
+    Keys({"ctrl+c"});
+    const std::string copied = EditMenuPicture("environment-clipboard-edit-menu-copied.ppm");
+    ASSERT_FALSE(nothing_copied.empty());
+    EXPECT_TRUE(nothing_copied != copied) << "Paste is offered";
     // Two pastes, the second taken back: one copy stays.
-    Keys({"ctrl+c", "ctrl+v", "ctrl+v"});
+    Keys({"ctrl+v", "ctrl+v"});
     Shoot("environment-clipboard-pasted-twice.ppm");
     Keys({"ctrl+z"});
     Shoot("environment-clipboard-pasted.ppm");
