@@ -53,6 +53,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
@@ -90,6 +91,7 @@
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_preview.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/factory_params.h"
@@ -529,6 +531,9 @@ void fill_app_hooks() {
     InstallSubsystemServices();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
+    // The selector's Play pre-listens every audio format the pool reads, not WAVE files alone.
+    SetSelectorPreview({[](const FileSpec& spec) { return audio::files::AudioFilePrelisten(spec); },
+                        [] { audio::files::AudioPreviewStop(); }, nullptr});
     InstallAudioFileServices();
     // The colour button of rich-text fields asks the window layer's chooser.
     view::RichTextSetColourChooser([](uint32_t current, bool background, uint32_t* chosen) {

@@ -49,3 +49,27 @@ TEST_F(GuiTest, KeyMessagesCarryTheKeypadAndExtendedKeys) {
         EXPECT_EQ((uint32_t(m.lparam) & kKeyDataExtended) != 0, c.extended) << "release " << c.qt_key;
     }
 }
+
+// With no window open the empty MDI area holds the focus: its keys reach the frame, whose
+// procedure runs the global key commands (a screenset's number, say).
+TEST_F(GuiTest, KeysOfAnEmptyMdiAreaReachTheFrame) {
+    HWND frame = CreateWindowEx(0, "Recording", "frame", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND client =
+        CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 3244, nullptr);
+    ASSERT_NE(client, nullptr);
+    ShowWindow(frame, SW_SHOW);
+    auto* area = static_cast<QWidget*>(NativeWidgetOf(client));
+    ASSERT_NE(area, nullptr);
+    DrainQueue();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(area, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(area, &release);
+    Msg m;
+    ASSERT_TRUE(PeekMessage(&m, frame, WM_KEYDOWN, WM_KEYDOWN));
+    EXPECT_EQ(m.wparam, WPARAM('1'));
+    EXPECT_TRUE(PeekMessage(&m, frame, WM_KEYUP, WM_KEYUP));
+    DestroyWindow(frame);
+}
