@@ -16,6 +16,8 @@
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
+#include <algorithm>
+
 namespace mizar::editors {
 
 namespace {
@@ -92,6 +94,25 @@ int env_clipboard_paste(uint8_t* c) {
 }
 
 } // namespace
+
+int EnvApplyTemplateCommand(uint8_t* content, int command) {
+    if (!IsEnvironmentContent(content) || !song::CurrentSong() || command < kEnvFirstTemplateCommand ||
+        command > kEnvLastTemplateCommand)
+        return -1;
+    // Position and size, position, size, definition, with channels, with numbers, cables.
+    static constexpr int kModes[][2] = {{1, 0}, {1, -1}, {2, -1}, {3, -1}, {4, -1}, {5, -1}, {6, -1}};
+    const int* modes = kModes[command - kEnvFirstTemplateCommand];
+    song::SongArena* clip = view::ClipboardSongOfKind(view::kClipEnvironment);
+    if (!clip) return env::EnvApplyPrototypes(nullptr, modes[0], 0); // says why nothing changed
+    view::SetPendingUndoText("Apply Buffer Template");
+    if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return -1;
+    int changed = 0;
+    for (int k = 0; k < 2 && modes[k] >= 0; ++k)
+        changed = std::max(changed, env::EnvApplyPrototypes(clip, modes[k], EnvWindowLayer(content)));
+    if (changed <= 0) return -1;
+    env_clipboard_changed(content);
+    return changed;
+}
 
 bool IsEnvironmentContent(const uint8_t* content) {
     return content && view::ContentType(content) == kEnvClipboardWindowType;

@@ -1735,6 +1735,16 @@ void InstallEnvironmentWindow() {
         },
         0);
     env::EnvObjects().label_width = env_label_width;
+    for (int command = kEnvFirstTemplateCommand; command <= kEnvLastTemplateCommand; ++command)
+        view::SetCommandHandler(
+            command,
+            [](int a) -> int {
+                if (a & 0x300) return (a & 0x100) && S() ? 1 : 0;
+                view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+                return EnvApplyTemplateCommand(w ? w->content() : nullptr,
+                                               kEnvFirstTemplateCommand + (a & 0xFF)) >= 0;
+            },
+            uint16_t(command - kEnvFirstTemplateCommand));
     view::DefaultSetupHooks().clipboard = [](uint8_t* content, int what, bool ask) {
         return IsEnvironmentContent(content) ? EnvClipboardCommand(content, what, ask) : -2;
     };

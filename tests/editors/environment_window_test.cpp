@@ -1552,3 +1552,45 @@ TEST_F(EnvironmentWindowTest, CopyPasteAndCutOfTheShownLayersSelectionAreOneUndo
 }
 
 } // namespace
+
+namespace {
+
+// "Apply Buffer Template to Size" gives the selection the size of the copied object of its type,
+// in one undo step; with nothing copied it says so.
+TEST_F(EnvironmentWindowTest, ACopiedObjectIsTheTemplateOfTheSelectionsSize) {
+    DeselectAll();
+    const int32_t model = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t other = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(other, 0);
+    Place(model, 40, 40);
+    Place(other, 200, 40);
+    platform::put_le16(Obj(model) + obj::kWidth, 60);
+    platform::put_le16(Obj(model) + obj::kHeight, 30);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    app::ActivateWindowRecord(env_record, true);
+    view::SetCurrentContent(nullptr);
+    view::InstallCommandCatalogue();
+    view::ClipboardClear();
+    DeselectAll();
+    Obj(other)[obj::kState] = 1;
+    app::AlertTestReset();
+    view::RunCommand(185, view::kCommandFromKey);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines.front(), "No Prototype Objects in");
+    DeselectAll();
+    Obj(model)[obj::kState] = 1;
+    view::RunCommand(763, view::kCommandFromKey);
+    DeselectAll();
+    Obj(other)[obj::kState] = 1;
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    view::RunCommand(185, view::kCommandFromKey);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(int16_t(platform::le16(Obj(other) + obj::kWidth)), 60);
+    EXPECT_EQ(int16_t(platform::le16(Obj(other) + obj::kHeight)), 30);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+    view::ClipboardClear();
+}
+
+} // namespace

@@ -384,3 +384,79 @@ TEST_F(PasteTest, CopiesThatStepsDoNotClearGoToTheFirstFreePlaceTogether) {
     EXPECT_EQ(Y(pasted[1]) - Y(pasted[0]), 30);
     EXPECT_FALSE(EnvObjectsMeetOthers(pasted.data(), 2));
 }
+
+#include "environment/env_faders.h"
+
+namespace {
+
+// The clipboard's objects as templates: a fader's definitions counting up channels or numbers,
+// sizes, places and cables of the nearest template; with none copied, the alert.
+TEST_F(PasteTest, TemplatesGiveDefinitionsSizesPlacesAndCables) {
+    // The clipboard song: a fader on channel 15 (nibble 14), controller 126; an instrument 50 x 40
+    // at (100, 100) cabled to "Port"; a second instrument, 100 x 100, at (300, 100).
+    const int32_t proto = Make(kEnvTypeFader), wide = Make(kEnvTypeInstrument),
+                  port = Make(kEnvTypeInstrument), right = Make(kEnvTypeInstrument);
+    Obj(proto)[fader::kOut] = 0xBE, Obj(proto)[fader::kIn] = 0xBE;
+    Obj(proto)[fader::kOut1] = 126, Obj(proto)[fader::kIn1] = 126;
+    Place(proto, 0, 0, 0);
+    Place(wide, 100, 100, 0);
+    Place(right, 300, 100, 0);
+    platform::put_le16(Obj(right) + envobj::kWidth, 100);
+    platform::put_le16(Obj(right) + envobj::kHeight, 100);
+    platform::put_le16(Obj(wide) + envobj::kWidth, 50);
+    platform::put_le16(Obj(wide) + envobj::kHeight, 40);
+    Name(port, "Port");
+    ASSERT_NE(EnvInsertCables(wide, 1, int16_t(port)), 0u);
+    for (int32_t n : {proto, wide, right})
+        Obj(n)[envobj::kState] = 1;
+    song::SongArena* clip = s;
+    Target();
+    ASSERT_EQ(EnvApplyPrototypes(clip, 3, 0), 0) << "nothing selected here";
+    // The same numbers here: a fader and two instruments at first, "Port" where the clipboard has it.
+    const int32_t f1 = Make(kEnvTypeFader);
+    ASSERT_EQ(f1, proto);
+    const int32_t a = Make(kEnvTypeInstrument), here_port = Make(kEnvTypeInstrument),
+                  b = Make(kEnvTypeInstrument);
+    ASSERT_EQ(here_port, port);
+    Name(here_port, "Port");
+    const int32_t f2 = Make(kEnvTypeFader), f3 = Make(kEnvTypeFader);
+    Place(f1, 0, 0, 0);
+    Place(f2, 10, 0, 0);
+    Place(f3, 20, 0, 0);
+    Place(a, 500, 500, 0);
+    Place(b, 700, 500, 0);
+    for (int32_t n : {f1, f2, f3, a, b})
+        Obj(n)[envobj::kState] = 1;
+    struct Case {
+        int mode;
+        std::vector<int> channels, numbers;
+    };
+    for (const Case& c : {Case{4, {14, 15, 14}, {126, 126, 126}}, Case{5, {14, 14, 14}, {126, 127, 126}},
+                          Case{3, {14, 14, 14}, {126, 126, 126}}}) {
+        ASSERT_GE(EnvApplyPrototypes(clip, c.mode, 0), 3) << c.mode;
+        std::vector<int> channels, numbers;
+        for (int32_t f : {f1, f2, f3}) {
+            EXPECT_EQ(Obj(f)[fader::kOut] & 0x0F, Obj(f)[fader::kIn] & 0x0F);
+            channels.push_back(Obj(f)[fader::kOut] & 0x0F);
+            numbers.push_back(Obj(f)[fader::kIn1]);
+        }
+        EXPECT_EQ(channels, c.channels) << "mode " << c.mode;
+        EXPECT_EQ(numbers, c.numbers) << "mode " << c.mode;
+    }
+    ASSERT_GE(EnvApplyPrototypes(clip, 0, 0), 2);
+    EXPECT_EQ(le16s(Obj(a) + envobj::kWidth), 50) << "the nearest in size of its type";
+    EXPECT_EQ(le16s(Obj(a) + envobj::kHeight), 40);
+    ASSERT_GE(EnvApplyPrototypes(clip, 6, 0), 2);
+    EXPECT_EQ(Cables(a), (std::vector<int>{here_port})) << "the same Port here";
+    // Places: the first template (the fader at 0, 0 in the clipboard) lies on the first object.
+    ASSERT_EQ(EnvApplyPrototypes(clip, 1, 0), 5);
+    EXPECT_EQ(X(b), 300);
+    EXPECT_EQ(Y(b), 100);
+    EXPECT_TRUE(song::VerifySongArena(s).empty());
+    app::AlertTestReset();
+    EXPECT_EQ(EnvApplyPrototypes(nullptr, 0, 0), -1);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines.front(), "No Prototype Objects in");
+}
+
+} // namespace

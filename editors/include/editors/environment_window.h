@@ -157,5 +157,10 @@ void EnvScrollObjectIntoView(uint8_t* content, int32_t n);
 enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
 int EnvClipboardCommand(uint8_t* content, int what, bool ask);
 bool IsEnvironmentContent(const uint8_t* content);
+// The "Apply Buffer Template ..." commands (183 to 189) on the window's selection, in one undo
+// step: position and size, position, size, a fader's definition (as it is, with channels or with
+// numbers counting up), the cables. Answers the number of objects changed, -1 for none.
+constexpr int kEnvFirstTemplateCommand = 183, kEnvLastTemplateCommand = 189;
+int EnvApplyTemplateCommand(uint8_t* content, int command);
 
 } // namespace mizar::editors

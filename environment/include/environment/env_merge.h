@@ -37,6 +37,16 @@ int EnvClipboardKeepShown(song::SongArena* clipboard, int layer);
 // (`left`, `top`). Answers the number pasted.
 int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left = 0, int32_t top = 0);
 int EnvPasteObjects(song::SongArena* clipboard);
+// The clipboard's objects (those a paste brings) as templates for the selected objects of `layer`
+// (and of layer 1; every layer for 0), taken top left first. By mode: 0 and 2 each object takes
+// the size of the template of its type nearest in size; 1 each object takes the place of the
+// template nearest to it, the templates shifted so that the first (top left) lies on the first
+// object; 3 a fader takes the output and input definitions of its nearest template, 4 and 5 the
+// same with the running index added to both channels (while they stay below 16 and the status
+// below 0xF0) or to both first data bytes (while below 128); 6 each object takes its template's
+// cables, to the objects this song has as the clipboard's song had them. Answers the number of
+// objects changed; -1 with "No Prototype Objects..." when the clipboard holds none.
+int EnvApplyPrototypes(song::SongArena* clipboard, int mode, int layer);
 
 // The layers of another song: their count and layer n's name within its 16 bytes.
 int EnvLayerCountOfSong(song::SongArena* other);
