@@ -201,6 +201,15 @@ int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer) {
     return merge_objects(other, flags, layer, shown);
 }
 
+std::vector<EnvMerged> EnvMergeObjectsNumbered(song::SongArena* other, int flags, int layer) {
+    std::vector<Moved> shown;
+    merge_objects(other, flags, layer, shown);
+    std::vector<EnvMerged> out;
+    for (const Moved& m : shown)
+        out.push_back({m.from, m.to});
+    return out;
+}
+
 int EnvClipboardKeepShown(song::SongArena* clipboard, int layer) {
     int kept = 0;
     const int32_t end = [&] {

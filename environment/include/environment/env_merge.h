@@ -3,6 +3,7 @@
 // under new numbers, with the cables among them renumbered to match. GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "song/arena.h"
 
@@ -22,6 +23,11 @@ constexpr int kMergeOnlySame = 32;
 // is -1; a Multi Instr. brings its subchannel objects. Answers the number of objects merged (the
 // subchannel objects not counted); the merge stops at the first that does not fit.
 int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer);
+// The same, answering each merged object's number there and here (subchannel objects left out).
+struct EnvMerged {
+    int32_t from, to;
+};
+std::vector<EnvMerged> EnvMergeObjectsNumbered(song::SongArena* other, int flags, int layer);
 // After the song's environment was copied to the clipboard song: only the selected objects of
 // `layer` and of layer 1 (any layer for 0) stay selected there, the ones a paste brings. The
 // others stay as the references that decide which outside cables a paste keeps. Answers the
