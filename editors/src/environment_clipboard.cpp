@@ -2,14 +2,19 @@
 // through the program's clipboard song, with the cables among them, into this or another song.
 #include "editors/environment_window.h"
 
+#include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "editors/folder_tracks.h"
 #include "environment/env_cables.h"
 #include "environment/env_merge.h"
 #include "environment/env_objects.h"
+#include "environment/env_subchannels.h"
+#include "midiengine/engine_notices.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
 #include "song/arena.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -17,6 +22,8 @@
 #include "viewengine/undo.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace mizar::editors {
 
@@ -93,7 +100,127 @@ int env_clipboard_paste(uint8_t* c) {
     return 0;
 }
 
+constexpr const char* kAlertNewTracks = "[2][Create new tracks for|Environment objects?][Abort|Create]";
+constexpr const char* kAlertCopyObjects =
+    "[2][Do you want to copy|non-matching Environment|objects?][Abort|No|Copy]";
+constexpr int kEnvClipboardTracksChanged = 69, kEnvClipboardObjectsCopied = 65;
+
+uint8_t* env_clipboard_object(song::SongArena* s, int32_t n) {
+    const song::Addr a = s ? env::EnvObjectOfSong(s, n) : 0;
+    return a && song::ObjectByteSize(s, a) >= int32_t(obj::kMinCableOffset) ? s->ptr(a) : nullptr;
+}
+
+int32_t env_clipboard_table_end(song::SongArena* s) {
+    const song::Addr a = song::TableStart(s, song::kTableEnvironment),
+                     b = song::TableEnd(s, song::kTableEnvironment);
+    return b > a ? int32_t(b - a) : 0;
+}
+
+// An object of this song equal to the clipboard's: the same type, name and parameters (the bytes
+// from its type fields to its cables).
+int32_t env_clipboard_equal_here(song::SongArena* clip, int32_t n) {
+    const uint8_t* theirs = env_clipboard_object(clip, n);
+    song::SongArena* s = song::CurrentSong();
+    if (!theirs) return -1;
+    const uint16_t cables = platform::le16(theirs + obj::kCableOffset);
+    for (int32_t k = 4; k < env_clipboard_table_end(s); k += 4) {
+        const uint8_t* mine = env_clipboard_object(s, k);
+        if (!mine || int8_t(mine[obj::kState]) < 0 || mine[obj::kType] != theirs[obj::kType] ||
+            platform::le16(mine + obj::kCableOffset) != cables || cables > platform::le16(mine) ||
+            cables > platform::le16(theirs) ||
+            std::memcmp(mine + obj::kName, theirs + obj::kName, obj::kIcon - obj::kName) != 0 ||
+            std::memcmp(mine + obj::kChannel, theirs + obj::kChannel, cables - obj::kChannel) != 0)
+            continue;
+        return k;
+    }
+    return -1;
+}
+
+// Copies the clipboard's object n (a Multi Instr. with its subchannels) into this song: its number
+// here, or -1.
+int32_t env_clipboard_copy_one(song::SongArena* clip, int32_t n) {
+    std::vector<std::pair<int32_t, uint8_t>> states;
+    for (int32_t k = 4; k < env_clipboard_table_end(clip); k += 4)
+        if (uint8_t* o = env_clipboard_object(clip, k); o && int8_t(o[obj::kState]) > 0 && k != n) {
+            states.push_back({k, o[obj::kState]});
+            o[obj::kState] = 0;
+        }
+    const std::vector<env::EnvMerged> merged =
+        env::EnvMergeObjectsNumbered(clip, env::kMergeRenumber | env::kMergeOnlySame, -1);
+    for (const auto& [k, state] : states)
+        if (uint8_t* o = env_clipboard_object(clip, k)) o[obj::kState] = state;
+    for (const env::EnvMerged& m : merged)
+        if (uint8_t* o = env_clipboard_object(song::CurrentSong(), m.to)) o[obj::kState] = 0;
+    return merged.empty() ? -1 : merged.front().to;
+}
+
+// The objects a track takes for object n of this song: a Multi Instr.'s subchannel objects in
+// channel order, else the object itself.
+std::vector<int32_t> env_clipboard_track_objects(int32_t n) {
+    song::SongArena* s = song::CurrentSong();
+    const uint8_t* o = env_clipboard_object(s, n);
+    if (!o || o[obj::kType] != env::kEnvTypeMultiInstrument) return {n};
+    std::vector<int32_t> out;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int32_t k = 4; k < env_clipboard_table_end(s); k += 4)
+            if (const uint8_t* p = env_clipboard_object(s, k);
+                p && env::IsSubchannelObject(p, n) && p[obj::kChannel] == channel) {
+                out.push_back(k);
+                break;
+            }
+    return out.empty() ? std::vector<int32_t>{n} : out;
+}
+
 } // namespace
+
+int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
+    song::SongArena* clip = view::ClipboardSongOfKind(view::kClipEnvironment);
+    song::SongArena* s = song::CurrentSong();
+    if (!clip || !s || first_track < 1) return -1;
+    std::vector<int32_t> from;
+    for (int32_t k = 4; k < env_clipboard_table_end(clip); k += 4)
+        if (const uint8_t* o = env_clipboard_object(clip, k);
+            o && int8_t(o[obj::kState]) > 0 && o[obj::kType] != env::kEnvTypeNoOutput)
+            from.push_back(k);
+    if (from.empty()) return -1;
+    view::SetPendingUndoText("Change Track Instrument");
+    if (view::MakeUndoStep(2, folder) == 1) return -1;
+    int track = first_track, assigned = 0, copy_answer = 0;
+    bool asked_tracks = false, copied = false, stop = false;
+    for (int32_t n : from) {
+        int32_t here = env_clipboard_equal_here(clip, n);
+        if (here < 0) {
+            if (!copy_answer) copy_answer = app::ShowAlert(2, kAlertCopyObjects);
+            if (copy_answer == 1) break;
+            here = copy_answer == 3 ? env_clipboard_copy_one(clip, n) : n;
+            copied = copied || (copy_answer == 3 && here >= 0);
+            if (here < 0) break;
+        }
+        for (int32_t object : env_clipboard_track_objects(here)) {
+            if (track > song::GetFolderTrackCount(folder)) {
+                if (!asked_tracks && app::ShowAlert(2, kAlertNewTracks) != 2) {
+                    stop = true;
+                    break;
+                }
+                asked_tracks = true;
+                if (InsertFolderTrack(folder, -1) == kNoTrack) {
+                    stop = true;
+                    break;
+                }
+            }
+            midi::SetTrackObject(track++, folder, object, 0);
+            ++assigned;
+        }
+        if (stop) break;
+    }
+    app::MarkCurrentSongChanged();
+    if (copied) {
+        env::EnvRefreshAfterChange();
+        view::PostSongMsg(kEnvClipboardObjectsCopied);
+    }
+    view::PostSongMsg(kEnvClipboardTracksChanged);
+    return assigned;
+}
 
 int EnvApplyTemplateCommand(uint8_t* content, int command) {
     if (!IsEnvironmentContent(content) || !song::CurrentSong() || command < kEnvFirstTemplateCommand ||

@@ -1594,3 +1594,59 @@ TEST_F(EnvironmentWindowTest, ACopiedObjectIsTheTemplateOfTheSelectionsSize) {
 }
 
 } // namespace
+
+#include "editors/editor_edit_menu.h"
+#include "midiengine/engine_notices.h"
+
+namespace {
+
+// Environment objects pasted in the arrange become the instruments of the tracks from the
+// current one on, in one undo step: this song's equal objects are taken, one the song no longer
+// has is copied when asked, and a track past the last is made when asked.
+TEST_F(EnvironmentWindowTest, ObjectsPastedInTheArrangeBecomeTheTracksInstruments) {
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(b, 0);
+    std::strcpy(reinterpret_cast<char*>(Obj(b) + obj::kName + 1), "Strings Copy");
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    app::ActivateWindowRecord(env_record, true);
+    view::SetCurrentContent(nullptr);
+    view::InstallCommandCatalogue();
+    view::ClipboardClear();
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    Obj(b)[obj::kState] = 1;
+    view::RunCommand(763, view::kCommandFromKey);
+    ASSERT_NE(view::ClipboardSongOfKind(view::kClipEnvironment), nullptr);
+    EnsureTracks(3);
+    const int tracks = song::GetFolderTrackCount(folder);
+    MakeCurrent(tracks);
+    // b goes; a is still here.
+    DeselectAll();
+    Obj(b)[obj::kState] = 1;
+    ASSERT_GT(env::EnvClearCables(false), 0);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    app::AlertTestReset();
+    app::AlertTestAnswers({3, 2}); // Copy, Create
+    app::ActivateWindowRecord(record, true);
+    view::SetCurrentContent(content);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | app::kMenuAsksEnabled)), 1) << "Paste is offered";
+    EXPECT_EQ(EditorPaste(content, false), 0);
+    view::SetCurrentContent(nullptr);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.front(), "Do you want to copy");
+    EXPECT_EQ(app::AlertTestLog()[1].lines.front(), "Create new tracks for");
+    ASSERT_EQ(song::GetFolderTrackCount(folder), tracks + 1);
+    EXPECT_EQ(midi::TrackObjectOf(tracks, folder), a) << "the equal object here";
+    const int32_t copy = midi::TrackObjectOf(tracks + 1, folder);
+    ASSERT_GT(copy, 0);
+    ASSERT_EQ(env::EnvObjectSlotState(copy), 0) << "a copy, in the place b left free";
+    EXPECT_STREQ(reinterpret_cast<const char*>(Obj(copy) + obj::kName + 1), "Strings Copy");
+    view::ClipboardClear();
+}
+
+} // namespace

@@ -157,6 +157,12 @@ void EnvScrollObjectIntoView(uint8_t* content, int32_t n);
 enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
 int EnvClipboardCommand(uint8_t* content, int what, bool ask);
 bool IsEnvironmentContent(const uint8_t* content);
+// Environment objects pasted in the arrange: the clipboard's objects become the instruments of
+// the folder's tracks from `first_track` on (a Multi Instr. one track per subchannel), in one
+// undo step ("Change Track Instrument"). An equal object of this song is taken; for others it
+// asks once whether to copy them (Abort, No: the clipboard's number as it is, Copy); tracks past
+// the last are made after asking once. Answers the tracks given, -1 for none.
+int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
 // The "Apply Buffer Template ..." commands (183 to 189) on the window's selection, in one undo
 // step: position and size, position, size, a fader's definition (as it is, with channels or with
 // numbers counting up), the cables. Answers the number of objects changed, -1 for none.
