@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "platform/gui/application.h"
 #include "platform/gui/native_window.h"
 
 #include <QApplication>
@@ -72,4 +73,35 @@ TEST_F(GuiTest, KeysOfAnEmptyMdiAreaReachTheFrame) {
     EXPECT_EQ(m.wparam, WPARAM('1'));
     EXPECT_TRUE(PeekMessage(&m, frame, WM_KEYUP, WM_KEYUP));
     DestroyWindow(frame);
+}
+
+// A key's modifiers travel with its message: read while it is dispatched they are those held when
+// it was pressed, even when the modifier was let go before the message was handled.
+TEST_F(GuiTest, KeyMessagesKeepTheModifiersOfTheirPress) {
+    HWND w = MakePopup();
+    ShowWindow(w, SW_SHOW);
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(w));
+    ASSERT_NE(widget, nullptr);
+    DrainQueue();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, QString(QChar(0)));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_2, Qt::ControlModifier, QString(QChar(0)));
+    QApplication::sendEvent(widget, &release);
+    Msg m;
+    ASSERT_TRUE(PeekMessage(&m, w, WM_KEYDOWN, WM_KEYDOWN));
+    uint32_t bits = 99;
+    EXPECT_FALSE(KeyMessageModifiers(&bits)) << "outside a key message";
+    static uint32_t seen;
+    static bool inside;
+    seen = 0, inside = false;
+    WindowProc proc = [](HWND, uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_KEYDOWN) inside = KeyMessageModifiers(&seen);
+        return 0;
+    };
+    SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc));
+    DispatchMessage(&m);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(seen, 2u) << "Ctrl";
+    EXPECT_FALSE(KeyMessageModifiers(&bits));
+    DestroyWindow(w);
 }

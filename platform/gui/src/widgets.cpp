@@ -235,14 +235,19 @@ void QueueKey(HWND window, QKeyEvent* event, bool press) {
     uint32_t data = 0;
     int vk = VirtualKeyOf(event->key(), uint32_t(event->modifiers()), &data);
     bool alt = event->modifiers() & Qt::AltModifier;
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const uint32_t mods = (held & Qt::ShiftModifier ? 1u : 0u) | (held & Qt::ControlModifier ? 2u : 0u) |
+                          (held & Qt::AltModifier ? 4u : 0u);
     if (!press) {
-        if (vk) QueueInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), LPARAM(data));
+        if (vk) QueueKeyInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), LPARAM(data), mods);
         return;
     }
-    if (vk) QueueInput(window, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), LPARAM(data));
+    if (vk)
+        QueueKeyInput(window, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), LPARAM(data),
+                      mods);
     QString text = event->text();
     if (!text.isEmpty() && !(event->modifiers() & Qt::ControlModifier) && text[0].isPrint())
-        QueueInput(window, WM_CHAR, WPARAM(text.toUcs4().value(0)), 1);
+        QueueKeyInput(window, WM_CHAR, WPARAM(text.toUcs4().value(0)), 1, mods);
 }
 } // namespace
 
