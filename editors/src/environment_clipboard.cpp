@@ -241,6 +241,23 @@ int EnvApplyTemplateCommand(uint8_t* content, int command) {
     return changed;
 }
 
+bool EnvSelectAll(uint8_t* content) {
+    song::SongArena* s = song::CurrentSong();
+    if (!IsEnvironmentContent(content) || !s) return false;
+    const int layer = EnvWindowLayer(content);
+    for (int32_t n = 4; n < env_clipboard_table_end(s); n += 4)
+        if (uint8_t* o = env_clipboard_object(s, n)) {
+            const int on = int16_t(platform::le16(o + obj::kLayer));
+            const bool shown = int8_t(o[obj::kState]) >= 0 && o[obj::kType] != env::kEnvTypeNoOutput &&
+                               (platform::le16(o + obj::kWidth) > 1 || platform::le16(o + obj::kHeight) > 1);
+            if (shown && (layer == 0 || on == layer || on == 1)) o[obj::kState] = 1;
+        }
+    if (view::EditorWindow* w = view::EditorWindowOfContent(content); w && w->record && w->record->window)
+        gui::InvalidateRect(w->record->window, nullptr, false);
+    view::PostMsg(520);
+    return true;
+}
+
 bool IsEnvironmentContent(const uint8_t* content) {
     return content && view::ContentType(content) == kEnvClipboardWindowType;
 }

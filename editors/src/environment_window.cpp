@@ -1711,6 +1711,7 @@ void InstallEnvironmentWindow() {
                                                kEnvFirstTemplateCommand + (a & 0xFF)) >= 0;
             },
             uint16_t(command - kEnvFirstTemplateCommand));
+    view::DefaultSetupHooks().select_all = EnvSelectAll;
     view::DefaultSetupHooks().clipboard = [](uint8_t* content, int what, bool ask) {
         return IsEnvironmentContent(content) ? EnvClipboardCommand(content, what, ask) : -2;
     };

@@ -1508,8 +1508,14 @@ TEST_F(EnvironmentWindowTest, CopyPasteAndCutOfTheShownLayersSelectionAreOneUndo
     constexpr int kAsk = 0x100, kCut = 1, kCopy = 2, kPaste = 3;
     EXPECT_EQ(view::EditMenuCommand(kCopy | kAsk), 0) << "nothing selected";
     EXPECT_EQ(view::EditMenuCommand(kPaste | kAsk), 0) << "nothing on the clipboard";
-    for (int32_t n : {a, b, elsewhere})
-        Obj(n)[obj::kState] = 1;
+    // Select All takes what the layer shows; the object of layer 3 is selected as well for what
+    // follows, as a selection left from another layer.
+    DeselectAll();
+    view::EditMenuCommand(5);
+    EXPECT_EQ(Obj(a)[obj::kState], 1);
+    EXPECT_EQ(Obj(b)[obj::kState], 1);
+    EXPECT_EQ(Obj(elsewhere)[obj::kState], 0) << "not shown";
+    Obj(elsewhere)[obj::kState] = 1;
     EXPECT_EQ(view::EditMenuCommand(kCopy | kAsk), 1);
     view::RunCommand(763, view::kCommandFromKey);
     EXPECT_EQ(view::EditMenuCommand(kPaste | kAsk), 1);

@@ -251,7 +251,9 @@ const uint8_t* edit_content() {
 
 void EditSelectAll() {
     const uint8_t* content = edit_content();
-    if (!content || !CurrentSong() || ContentType(content) == kEnvironmentWindowType) return;
+    if (!content || !CurrentSong()) return;
+    if (auto f = DefaultSetupHooks().select_all; f && f(const_cast<uint8_t*>(content))) return;
+    if (ContentType(content) == kEnvironmentWindowType) return;
     const int32_t n = ContentSubject(content);
     if (n < 0 || SequenceSlotState(n) >= 2) return;
     constexpr uint16_t kSelectionChanged = 563;

@@ -157,6 +157,8 @@ void EnvScrollObjectIntoView(uint8_t* content, int32_t n);
 enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
 int EnvClipboardCommand(uint8_t* content, int what, bool ask);
 bool IsEnvironmentContent(const uint8_t* content);
+// Edit > Select All: every object the window shows (its layer and layer 1) becomes selected.
+bool EnvSelectAll(uint8_t* content);
 // Environment objects pasted in the arrange: the clipboard's objects become the instruments of
 // the folder's tracks from `first_track` on (a Multi Instr. one track per subchannel), in one
 // undo step ("Change Track Instrument"). An equal object of this song is taken; for others it

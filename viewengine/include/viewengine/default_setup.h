@@ -25,6 +25,8 @@ struct DefaultSetup {
     // Edit > Cut (0), Copy (1) and Paste (2) in a window whose editor answers them itself: with
     // `ask` whether the item is enabled, else 0 done; -2 when the window is not one it serves.
     int (*clipboard)(uint8_t* content, int what, bool ask) = nullptr;
+    // Edit > Select All in a window whose editor answers it itself (true: done).
+    bool (*select_all)(uint8_t* content) = nullptr;
 };
 DefaultSetup& DefaultSetupHooks();
 
