@@ -130,7 +130,7 @@ int EnvCheckRecord(const uint8_t* object, uint32_t available);
 // The same for object n of the current song; when asked, offers to delete a damaged one.
 int EnvCheckObject(int32_t n, bool ask);
 // After a song is loaded: checks every object (answers the count of damaged ones) and repairs
-// mapped instruments whose volume and pan are both 0 (mode 1 of EnvObjectsApply).
+// mapped instruments and wave players whose volume and pan are both 0 (mode 1 of EnvObjectsApply).
 int EnvCheckSongObjects(song::SongArena* song);
 // Recounts and, when an object was created since the last call, rebuilds the sorted instrument
 // list chained through byte 134 of each object.
@@ -140,7 +140,8 @@ void EnvRefreshAfterChange();
 constexpr int32_t kSortedListEnd = -7654321;
 int32_t EnvSortedInstrumentNext(int32_t n);
 // Mode 0 resets the running state of arpeggios and voice limiters; mode 1 repairs mapped
-// instruments whose volume and pan are both 0. The song reader runs both after loading.
+// instruments and wave players whose volume and pan are both 0. The song reader runs both after
+// loading.
 void EnvObjectsApply(song::SongArena* song, int mode);
 // Fills the note map of a mapped instrument or touch tracks object (what = -1: everything).
 void MappedInstrInit(uint8_t* object, int what);
