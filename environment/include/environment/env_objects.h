@@ -173,6 +173,13 @@ void EnvMoveToFreePlace(int32_t n);
 void EnvPlaceInTurn(const int32_t* objects, int count, int32_t first_row_y);
 // True when object n or its name meets another shown object or name of its layer.
 bool EnvObjectOverlaps(int32_t n);
+// True when one of the listed objects or its name meets a shown object or name of its layer that
+// is not listed.
+bool EnvObjectsMeetOthers(const int32_t* objects, int count);
+// Moves the listed objects together, as they stand to each other, to the first place of the New
+// menu's search (from the area's left and top) where none of them or their names meets another
+// shown object of its layer. False, and nothing moved, when no place is free.
+bool EnvMoveGroupToFreePlace(const int32_t* objects, int count, int32_t left, int32_t top);
 // Installs the entries above in the song model's services.
 void InstallEnvironmentSongServices();
 
