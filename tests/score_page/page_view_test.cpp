@@ -1584,3 +1584,95 @@ TEST_F(PageViewTest, PictureUnderXvfb) {
 }
 
 } // namespace
+
+namespace {
+
+// A treble part whose every bar line is crossed by a held note (a bar long from the middle of each
+// bar, tied over), with the key going from C to G and back every bar, and a bass note in each bar.
+std::string TiedOverBarsCsv(int bars) {
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+      << "1, 0, Time_signature, 4, 2, 24, 8\n";
+    for (int b = 0; b < bars; ++b)
+        o << "1, " << b * 1920 << ", Key_signature, " << b % 2 << ", \"major\"\n";
+    o << "1, " << bars * 1920 << ", End_track\n2, 0, Start_track\n2, 0, Title_t, \"Piano\"\n";
+    std::vector<std::pair<int, std::string>> events;
+    for (int b = 0; b < bars; ++b) {
+        const int t = b * 1920;
+        events.push_back({t, "Note_on_c, 0, 48, 80"});
+        events.push_back({t + 1900, "Note_off_c, 0, 48, 0"});
+        if (b + 1 < bars) {
+            events.push_back({t + 960, "Note_on_c, 0, 76, 90"});
+            events.push_back({t + 960 + 1920, "Note_off_c, 0, 76, 0"});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [t, e] : events)
+        o << "2, " << t << ", " << e << "\n";
+    o << "2, " << bars * 1920 << ", End_track\n0, 0, End_of_file\n";
+    return o.str();
+}
+
+} // namespace
+
+// A tie over a line's end is drawn in two halves, one ending at the line's end and one starting
+// again behind the next line's signs (its key change there included), over page ends too; the
+// printed pages draw the same ties as the page view.
+TEST_F(PageViewTest, ATieOverALineBreakIsDrawnAsTwoHalves) {
+    if (!Have("csvmidi") || !Have("pdftoppm")) GTEST_SKIP() << "csvmidi and pdftoppm are needed";
+    constexpr int kBars = 60;
+    const std::string csv = home_.path() + "/tied.csv", mid = home_.path() + "/tied.mid";
+    std::ofstream(csv) << TiedOverBarsCsv(kBars);
+    ASSERT_EQ(test::RunChild({"csvmidi", csv, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open(1180, 780);
+    ASSERT_NE(c, nullptr);
+    std::filesystem::create_directories(ShotDir());
+    const std::string pdf = ShotDir() + "/score-print-ties.pdf";
+    std::filesystem::remove(pdf);
+    gui::PrintRequest request;
+    request.file = pdf;
+    ResetScoreDrawing();
+    ASSERT_EQ(app::PrintJob(request, gui::PageSetup{}), 0);
+    const int32_t pages = PageViews().print.last_print_pages;
+    ASSERT_GE(pages, 2) << "a page break to cross";
+    const std::vector<ScoreDrawState::TieSpan> printed = ScoreDrawing().tie_spans;
+    ASSERT_FALSE(printed.empty());
+    // The ties of each drawn line in drawing order (a row of one y). Every row ends in a half at
+    // the line's end but the score's last line; every row starts with a short half behind the
+    // signs but the score's first line. (The job draws page 1 more than once.)
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    std::vector<std::vector<ScoreDrawState::TieSpan>> rows;
+    for (const ScoreDrawState::TieSpan& t : printed) {
+        if (rows.empty() || rows.back().back().y != t.y) rows.emplace_back();
+        rows.back().push_back(t);
+        EXPECT_LT(t.x1 - t.x0, 20 * space) << "no tie reaches from one line into another";
+    }
+    int ends = 0, starts = 0, first_lines = 0;
+    for (const auto& row : rows) {
+        if (row.back().half == 1) ++ends;
+        if (row.front().y == printed.front().y)
+            ++first_lines; // the first system of page 1
+        else if (row.front().half == 2 && row.front().x1 - row.front().x0 <= 3 * space)
+            ++starts;
+        // Only the ends of a line hold halves.
+        for (size_t k = 1; k + 1 < row.size(); ++k)
+            EXPECT_EQ(row[k].half, 0);
+    }
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(ends, int(rows.size()) - 1) << "each line but the last closes its tie";
+    EXPECT_EQ(starts, int(rows.size()) - first_lines) << "each line but the first opens one";
+    Gray g;
+    ASSERT_TRUE(RenderPage(pdf, 1, ShotDir() + "/score-print-ties", g));
+    // The page view on screen draws the same halves on the systems it shows.
+    ScoreViewOf(c)->zoom_index = ZoomIndexForFactor(64);
+    RebuildScoreDisplay(c);
+    PageView(c, false);
+    ResetScoreDrawing();
+    Repaint(c);
+    EXPECT_GT(ScoreDrawing().ties, 0);
+    gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window, ShotDir() + "/page-view-ties.png");
+}

@@ -104,6 +104,7 @@ ScoreDrawHooks& ScoreDrawPasses() {
 void ResetBeamState() {
     ScoreDrawState& s = ScoreDrawing();
     s.previous_x = -1;
+    s.line_start_x = INT32_MIN;
     s.previous_steps.clear();
     s.beam_ends.clear();
 }
@@ -166,6 +167,7 @@ int DrawTie(int32_t x0, int32_t x1, int32_t y, int direction, int32_t thickness)
     ScoreDrawState& s = ScoreDrawing();
     ++s.ties;
     s.tie_arcs += arcs;
+    if (s.keep_logs) s.tie_spans.push_back({x0, x1, y, s.drawing_half});
     return arcs;
 }
 
@@ -558,6 +560,48 @@ void set_head_colour(int entry) {
 
 } // namespace
 
+namespace {
+
+int32_t tie_inset() {
+    return int8_t(setting(ss::kHorTiePosition)) * space() / 16;
+}
+
+// The arc of note i of a count-note chord tied from the chord before, between x0 and x1: up or
+// down as the note's tie byte says, else away from the chord's middle (a lone note's away from
+// its stem).
+void draw_tie_of_note(uint8_t tie, int i, int count, int stem_direction, int32_t x0, int32_t x1, int32_t y) {
+    const int direction = (tie >> 5) & 3;
+    int dir = direction == 1 ? -1 : direction == 2 ? 1 : 0;
+    if (!dir) {
+        const bool upper = 2 * i + 1 > count || (2 * i + 1 == count && stem_direction > 0);
+        dir = upper ? -1 : 1;
+        if (count == 1) dir = stem_direction < 0 ? 1 : -1;
+    }
+    const int32_t off = int8_t(setting(ss::kVertTiePosition)) * space() / 16;
+    DrawTie(x0, x1, y + dir * off, dir, setting(kTieThickness) * kTieUnit);
+}
+
+} // namespace
+
+void DrawTiesToLineEnd(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at) {
+    ScoreDrawState& s = ScoreDrawing();
+    if (s.previous_x < 0 || r + dobj::kChordSize > l.end || RecordType(l, r) != dobj::kChord) return;
+    const int count = l.bytes[r + dobj::kNoteCount];
+    if (count == 0 || r + dobj::kChordSize + size_t(count) * dobj::kNoteSize > l.end) return;
+    const ChordGeometry g = chord_geometry(l, r, x, at);
+    const int32_t from = s.previous_x + tie_inset();
+    if (x <= at.clip_left || from >= at.clip_right) return;
+    for (int i = 0; i < count; ++i) {
+        const size_t e = r + dobj::kNotes + size_t(i) * dobj::kNoteSize;
+        const uint8_t tie = l.bytes[e + dobj::kNoteTie];
+        if (!(tie & dobj::kTiedFrom)) continue;
+        s.drawing_half = 1;
+        draw_tie_of_note(tie, i, count, g.direction, from, x,
+                         NoteY(at, int8_t(l.bytes[e + dobj::kNoteStep])));
+        s.drawing_half = 0;
+    }
+}
+
 void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacement& at) {
     if (r + dobj::kChordSize > l.end) return;
     const int count = l.bytes[r + dobj::kNoteCount];
@@ -613,20 +657,17 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
                 g.x + g.head + ((l.bytes[r + dobj::kChordFlags] & 1) && g.direction < 0 ? g.head - 1 : 0);
             DrawDots(dx, dy, dots, int8_t(l.bytes[e + dobj::kNoteSizeChange]), g.head);
         }
-        // Tied from the previous chord: an arc from its heads to this head.
+        // Tied from the previous chord: an arc from its heads to this head (from the line's start
+        // when that chord stood on the line before).
         if ((tie & dobj::kTiedFrom) && s.previous_x >= 0) {
-            int direction = (tie >> 5) & 3;
-            int dir = direction == 1 ? -1 : direction == 2 ? 1 : 0;
-            if (!dir) {
-                const bool upper = 2 * i + 1 > count || (2 * i + 1 == count && g.direction > 0);
-                dir = upper ? -1 : 1;
-                if (count == 1) dir = g.direction < 0 ? 1 : -1;
+            const int32_t from = s.previous_x == kTieFromLineStart
+                                     ? std::max(s.line_start_x, hx - 3 * space())
+                                     : s.previous_x + tie_inset();
+            if (hx - tie_inset() > at.clip_left && from < at.clip_right) {
+                s.drawing_half = s.previous_x == kTieFromLineStart ? 2 : 0;
+                draw_tie_of_note(tie, i, count, g.direction, from, hx - tie_inset(), y);
+                s.drawing_half = 0;
             }
-            const int32_t inset = int8_t(setting(ss::kHorTiePosition)) * space() / 16;
-            const int32_t off = int8_t(setting(ss::kVertTiePosition)) * space() / 16;
-            const int32_t tx0 = s.previous_x + inset, tx1 = hx - inset;
-            if (tx1 > at.clip_left && tx0 < at.clip_right)
-                DrawTie(tx0, tx1, y + dir * off, dir, setting(kTieThickness) * kTieUnit);
         }
     }
     DrawLedgerLines(g.x, g.head, at, lowest, highest);

@@ -260,6 +260,8 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         top_y = std::min(top_y, at.top), bottom_y = std::max(bottom_y, bottom);
         if (!p.feedback) DrawStaffLines(at, left, right - left);
         // The signs at the start of a later line; a key or time that changes right there joins them.
+        // Where a tie from the line before starts again: behind the line's signs.
+        int32_t line_start_x = left + px(ScoreMetrics().unit / 2, p.factor);
         uint8_t line_flags = start_flags;
         if (!score_start) line_flags |= changes_at(l.staff->list, first);
         if (!p.feedback && !score_start && (line_flags & 7)) {
@@ -278,16 +280,25 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             ss.time.numerator = sig.numerator;
             ss.time.denominator_code = sig.denominator_code;
             ss.line_break = true;
-            DrawStaffStart(ss, uint8_t(line_flags & 7));
+            line_start_x = DrawStaffStart(ss, uint8_t(line_flags & 7)) + space / 2;
         }
         ResetBeamState();
+        ScoreDrawing().line_start_x = line_start_x;
         const ScoreDisplayList& list = l.staff->list;
+        bool closed_ties = false;
         for (size_t r = 0; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
             const uint8_t type = RecordType(list, r);
             if (type == dobj::kEnd) break;
             const int32_t pos = RecordPosition(list, r);
+            // A tie into the next line's first chord: its first half ends at this line's end.
+            if (pos >= next && type == dobj::kChord && !closed_ties) {
+                closed_ties = true;
+                if (!p.feedback) DrawTiesToLineEnd(list, r, right - space / 2, at);
+            }
             if (pos > next) break;
             if (pos < first) {
+                // A tie from the line before starts again at this line's start.
+                if (type == dobj::kChord) ScoreDrawing().previous_x = kTieFromLineStart;
                 // An octave line from an earlier line goes on over this one from its first notes.
                 if (type == dobj::kOctaveBegin && r + dobj::kSymbolSize <= list.end &&
                     int32_t(platform::le32(list.bytes.data() + r + dobj::kSymbolEnd)) > first) {

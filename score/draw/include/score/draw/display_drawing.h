@@ -63,7 +63,10 @@ struct ScoreHit {
 struct ScoreDrawState {
     ScoreDrawMode mode = ScoreDrawMode::Draw;
     // The previous chord of the staff: its heads' right edge and its notes' steps, for ties.
+    // kTieFromLineStart when it stood on the line before: its ties then start at line_start_x
+    // (where the line's signs end), or a little before the head.
     int32_t previous_x = -1;
+    int32_t line_start_x = INT32_MIN;
     std::vector<int> previous_steps;
     // The stem ends the beam under way gave its chords (pixels), by record offset.
     std::vector<std::pair<size_t, int32_t>> beam_ends;
@@ -74,6 +77,12 @@ struct ScoreDrawState {
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
         accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0, symbols = 0;
     int brackets = 0, lines = 0, bar_rests = 0, handles = 0;
+    struct TieSpan {
+        int32_t x0 = 0, x1 = 0, y = 0;
+        int half = 0; // 1 the half that ends a line, 2 the half that starts the next
+    };
+    std::vector<TieSpan> tie_spans;  // the ties drawn (logged as the glyphs are)
+    int drawing_half = 0;            // the kind of tie DrawTie logs
     std::vector<uint16_t> glyphs;    // symbol glyphs drawn by the symbol pass
     std::vector<std::string> texts;  // numbers and texts drawn by the symbol pass
     std::vector<ScoreHit> own_clefs; // the clefs staves start with (from their styles), cleared with hits
@@ -114,6 +123,11 @@ int32_t NoteY(const StaffPlacement& at, int line);
 
 // The lines of a staff from x over width pixels.
 void DrawStaffLines(const StaffPlacement& at, int32_t x, int32_t width);
+// previous_x of a chord that stood on the line before the one drawn.
+constexpr int32_t kTieFromLineStart = INT32_MAX / 2;
+// The closing halves of the ties into chord `record`, the first chord after the drawn line's end,
+// from the previous chord's heads to x (the line's end).
+void DrawTiesToLineEnd(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
 // Walks the list and draws every record that stands inside the clip.
 void DrawDisplayList(const ScoreDisplayList& list, const ScoreXMap& map, const StaffPlacement& at);
 void DrawDisplayRecord(const ScoreDisplayList& list, size_t record, const ScoreXMap& map,
