@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "app/menu_items.h"
@@ -829,6 +830,105 @@ TEST_F(ScoreViewTest, PictureUnderXvfb) {
             dark += (gui::BitmapPixel(grab, x, y) & 0xFF) < 80;
     gui::DeleteBitmap(grab);
     EXPECT_GT(dark, 2000);
+}
+
+} // namespace
+
+namespace {
+
+// One track in two voices by channel: channel 1 quarters above with a quarter rest over a quarter
+// of channel 2, channel 2 half notes and quarters below with a half rest under channel 1's half
+// note in the second bar, and channel 3 alone on the lower staff (a whole rest in bar 2).
+constexpr const char* kTwoVoicesCsv =
+    "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+    "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, End_track\n2, 0, Start_track\n2, 0, Title_t, \"Piano\"\n"
+    "2, 0, Note_on_c, 0, 76, 90\n2, 0, Note_on_c, 1, 67, 90\n2, 0, Note_on_c, 2, 48, 90\n"
+    "2, 470, Note_off_c, 0, 76, 0\n2, 480, Note_on_c, 0, 77, 90\n2, 950, Note_off_c, 0, 77, 0\n"
+    "2, 950, Note_off_c, 1, 67, 0\n2, 960, Note_on_c, 0, 79, 90\n2, 960, Note_on_c, 1, 65, 90\n"
+    "2, 1430, Note_off_c, 0, 79, 0\n"
+    "2, 1430, Note_off_c, 1, 65, 0\n2, 1440, Note_on_c, 1, 64, 90\n2, 1900, Note_off_c, 1, 64, 0\n2, 1900, "
+    "Note_off_c, 2, 48, 0\n"
+    "2, 1920, Note_on_c, 0, 76, 90\n2, 1920, Note_on_c, 1, 64, 90\n2, 2390, Note_off_c, 0, 76, 0\n"
+    "2, 2400, Note_on_c, 0, 74, 90\n2, 2860, Note_off_c, 1, 64, 0\n2, 2870, Note_off_c, 0, 74, 0\n"
+    "2, 2880, Note_on_c, 0, 72, 90\n2, 3820, Note_off_c, 0, 72, 0\n"
+    "2, 3840, End_track\n0, 0, End_of_file\n";
+
+class TwoVoiceStyleTest : public ScoreViewTest {
+protected:
+    bool ImportVoices() {
+        const std::string csv = home_.path() + "/voices.csv", mid = home_.path() + "/voices.mid";
+        std::ofstream(csv) << kTwoVoicesCsv;
+        if (test::RunChild({"csvmidi", csv, mid}).status != 0) return false;
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return midifunctions::SmfReadFile(bytes.data(), bytes.size()) >= 0;
+    }
+    static int32_t StyleNamed(const std::string& name) {
+        for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle); n >= 0; n = NextScoreStyleSorted(n))
+            if (StyleName(GetScoreStyle(n)) == name) return n;
+        return -1;
+    }
+};
+
+TEST_F(TwoVoiceStyleTest, VoicesByChannelDrawWithTheirOwnStemsAndRests) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportVoices());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    const int32_t style = StyleNamed("Piano 1+2/3");
+    ASSERT_GE(style, 0);
+    ScoreParameterBoxState box;
+    ASSERT_EQ(SequenceParameterChanged(box, {seq}, seqparam::kStyle, style), 1);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    auto* r = view::EditorWindowOfContent(c)->record;
+    ResetScoreDrawing();
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u) << "two voices on the upper staff lines, one below";
+    const ScoreDisplayList* upper = &v->staves[0].list;
+    const ScoreDisplayList* lower = &v->staves[1].list;
+    // Stems up in the first voice, down in the second.
+    auto stems = [](const ScoreDisplayList& l) {
+        std::set<int> out;
+        for (size_t k = 0; k < l.end && RecordSize(l, k); k = NextRecord(l, k))
+            if (RecordType(l, k) == dobj::kChord) out.insert(l.bytes[k + dobj::kStem]);
+        return out;
+    };
+    EXPECT_EQ(stems(*upper), std::set<int>{dobj::kStemUp});
+    EXPECT_EQ(stems(*lower), std::set<int>{dobj::kStemDown});
+    // Each voice's rests clear the other voice's heads standing over or under them.
+    const std::vector<ScoreHit> rests = ScoreDrawing().rest_boxes;
+    const std::vector<ScoreHit> heads = ScoreDrawing().hits;
+    int checked = 0;
+    for (const ScoreHit& rest : rests) {
+        if (rest.list != upper && rest.list != lower) continue;
+        const ScoreDisplayList* other = rest.list == upper ? lower : upper;
+        for (const ScoreHit& h : heads) {
+            if (h.list != other || h.type != dobj::kChord || h.right < rest.left || h.left > rest.right)
+                continue;
+            ++checked;
+            if (rest.list == upper)
+                EXPECT_LE(rest.bottom, h.top) << "the first voice's rest above the second's head";
+            else
+                EXPECT_GE(rest.top, h.bottom) << "the second voice's rest below the first's head";
+        }
+    }
+    EXPECT_GE(checked, 2) << "a rest of each voice beside a head of the other";
+    // A staff of its own keeps its whole rest hanging from the second line.
+    const StaffPlacement bass = ScoreStaffPlacement(c, v->staves[2]);
+    const int32_t space = ScoreMetrics().staff_space;
+    bool bass_rest = false;
+    for (const ScoreHit& rest : rests)
+        if (rest.list == &v->staves[2].list) {
+            bass_rest = true;
+            EXPECT_EQ(rest.top, bass.top + space);
+        }
+    EXPECT_TRUE(bass_rest);
+    EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/score-two-voices.png"));
 }
 
 } // namespace

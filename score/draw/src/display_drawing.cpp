@@ -706,6 +706,7 @@ void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlaceme
     StaffPlacement at = at_staff;
     const bool user = RecordSize(l, r) >= dobj::kUserRestSize && r + dobj::kUserRestSize <= l.end;
     const int32_t event = user ? field32(l, r + dobj::kRestEvent) : -1;
+    if (!user) at.top += at.rest_offset * sp / 2;
     if (user) {
         if (const song::Addr e = record_event_of(at, event))
             at.top -= ((song::CurrentSong()->ptr(e)[4] & 0x7F) - 64) * sp;
@@ -730,6 +731,12 @@ void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlaceme
     }
     if (code & 7) DrawDots(x + head / 2, middle_y(at) - sp / 2, code & 7, 0, head);
     ++ScoreDrawing().rests;
+    if (ScoreDrawing().keep_logs) {
+        ScoreHit box;
+        box.left = x, box.right = x + width, box.top = top, box.bottom = bottom;
+        box.type = dobj::kRest, box.list = &l, box.record = r, box.sequence = at.sequence;
+        ScoreDrawing().rest_boxes.push_back(box);
+    }
     if (!user) return;
     // Its symbols stand over (or under) the rest itself, as over a stemless note.
     if (l.bytes[r + dobj::kRestSymbols]) {

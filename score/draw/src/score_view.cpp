@@ -343,6 +343,27 @@ void attach_menus(uint8_t* c) {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
+} // namespace
+
+int VoiceRestOffset(const uint8_t* c, const ScoreViewStaff& s) {
+    const int stem = s.input.stave[stv::kModes] & 3;
+    if (stem != dobj::kStemUp && stem != dobj::kStemDown) return 0;
+    const ScoreWindowData* w = ScoreWindowDataOf(c);
+    int32_t count = 0;
+    const ScoreStaffRecord* table = w ? StaffRecords(*w, &count) : nullptr;
+    if (!table || s.record < 0 || s.record >= count) return 0;
+    const ScoreStaffRecord& own = table[s.record];
+    for (int32_t j = 0; j < count; ++j) {
+        const ScoreStaffRecord& o = table[j];
+        // Another voice on the same staff lines over the same time.
+        if (j != s.record && o.slot == own.slot && o.first < own.end && own.first < o.end)
+            return stem == dobj::kStemUp ? -4 : 4;
+    }
+    return 0;
+}
+
+namespace {
+
 // Where a staff stands in the window's body: its top line, the map's left edge and scroll.
 StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreViewStaff& s,
                             const view::AreaRect& body) {
@@ -357,6 +378,7 @@ StaffPlacement placement_of(const uint8_t* c, const ScoreView& v, const ScoreVie
     at.clip_left = body.x, at.clip_right = body.x + body.w;
     at.sequence = s.input.sequence;
     at.offset = s.input.offset;
+    at.rest_offset = VoiceRestOffset(c, s);
     return at;
 }
 

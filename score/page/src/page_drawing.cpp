@@ -255,6 +255,7 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
         at.clip_right = std::min(p.clip_right, right + 4 * space);
         at.sequence = l.staff->input.sequence;
         at.offset = l.staff->input.offset;
+        at.rest_offset = VoiceRestOffset(p.content, *l.staff);
         const int32_t bottom = at.top + (std::max(at.lines, 1) - 1) * space;
         if (bottom + 8 * space < p.clip_top || at.top - 8 * space > p.clip_bottom) continue;
         top_y = std::min(top_y, at.top), bottom_y = std::max(bottom_y, bottom);

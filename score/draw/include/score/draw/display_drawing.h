@@ -29,6 +29,9 @@ struct StaffPlacement {
     // The map positions of the staff line being drawn (the page view's systems); unbounded in
     // the linear view.
     int32_t line_start = INT32_MIN, line_end = INT32_MAX;
+    // Half spaces the staff's own rests move down (up when negative): a voice that shares its
+    // staff lines with another keeps its rests on its stems' side.
+    int rest_offset = 0;
 };
 
 // The walker's single mode value: what a walk over the records is for.
@@ -81,13 +84,14 @@ struct ScoreDrawState {
         int32_t x0 = 0, x1 = 0, y = 0;
         int half = 0; // 1 the half that ends a line, 2 the half that starts the next
     };
-    std::vector<TieSpan> tie_spans;  // the ties drawn (logged as the glyphs are)
-    int drawing_half = 0;            // the kind of tie DrawTie logs
-    std::vector<uint16_t> glyphs;    // symbol glyphs drawn by the symbol pass
-    std::vector<std::string> texts;  // numbers and texts drawn by the symbol pass
-    std::vector<ScoreHit> own_clefs; // the clefs staves start with (from their styles), cleared with hits
-    std::vector<ScoreHit> hits;      // boxes registered by the walks since the last clear
-    bool keep_logs = true;           // glyphs and texts are logged (tests, the benchmark)
+    std::vector<TieSpan> tie_spans;   // the ties drawn (logged as the glyphs are)
+    std::vector<ScoreHit> rest_boxes; // the rests drawn, as boxes (logged as the glyphs are)
+    int drawing_half = 0;             // the kind of tie DrawTie logs
+    std::vector<uint16_t> glyphs;     // symbol glyphs drawn by the symbol pass
+    std::vector<std::string> texts;   // numbers and texts drawn by the symbol pass
+    std::vector<ScoreHit> own_clefs;  // the clefs staves start with (from their styles), cleared with hits
+    std::vector<ScoreHit> hits;       // boxes registered by the walks since the last clear
+    bool keep_logs = true;            // glyphs and texts are logged (tests, the benchmark)
     // Drag feedback offsets in pixels and the drag mask of the handle held (0: whole objects).
     int32_t drag_dx = 0, drag_dy = 0;
     uint32_t drag_mask = 0;

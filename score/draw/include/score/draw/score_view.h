@@ -120,6 +120,9 @@ ScoreView& ScoreViewFor(uint8_t* content); // made on first use
 int PrepareScoreLayout(uint8_t* content);
 // Drops the staves' display lists and the staff table so that the next paint builds them anew.
 void RebuildScoreDisplay(uint8_t* content);
+// Half spaces a staff's rests move (StaffPlacement::rest_offset): two spaces up for a voice with
+// its stems up that shares its staff lines with another, two down for one with its stems down.
+int VoiceRestOffset(const uint8_t* content, const ScoreViewStaff& staff);
 // Lays the staves out as far as the window shows (plus 50 pixels) and merges them into the map.
 void DrawScoreStaves(uint8_t* content);
 // The zoom factor the window draws at, and setting the score's scale and font size to it.
