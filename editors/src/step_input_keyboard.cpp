@@ -33,6 +33,9 @@ namespace mizar::editors {
 
 namespace {
 
+constexpr uint16_t kScoreWindowTypeWord = 28744;
+int32_t (*g_score_part)(const uint8_t* content) = nullptr;
+
 using song::Addr;
 
 constexpr int32_t kNoteValues[kStepNoteValueCount] = {3840, 1920, 1280, 960, 640, 480, 320,
@@ -147,6 +150,10 @@ int StepNoteOfPitchClass(int reference, int accidental, int pitch_class) {
     return note;
 }
 
+void SetStepScorePart(int32_t (*part)(const uint8_t* content)) {
+    g_score_part = part;
+}
+
 int32_t StepTargetSequence(const uint8_t* content) {
     const StepKeyboardState& st = StepKeyboard();
     if (st.target_override)
@@ -156,7 +163,14 @@ int32_t StepTargetSequence(const uint8_t* content) {
     auto sequence_of = [](const uint8_t* c) -> int32_t {
         if (!c || view::ContentType(c) == kStepInputWindowType) return 0;
         const int32_t n = view::ContentSubject(c);
-        return sequence_ok(n) && !song::IsSequenceFolder(n) ? n : 0;
+        if (!sequence_ok(n)) return 0;
+        if (!song::IsSequenceFolder(n)) return n;
+        // A score window on a folder enters into the part chosen there.
+        if (view::ContentType(c) == kScoreWindowTypeWord && g_score_part) {
+            const int32_t part = g_score_part(c);
+            return sequence_ok(part) && !song::IsSequenceFolder(part) ? part : 0;
+        }
+        return 0;
     };
     if (int32_t n = sequence_of(content)) return n;
     if (view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord()))

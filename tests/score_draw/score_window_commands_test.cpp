@@ -10,6 +10,7 @@
 #include "app/platform/alert.h"
 #include "app/window_record.h"
 #include "child_process.h"
+#include "editors/step_input_keyboard.h"
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
@@ -550,6 +551,62 @@ TEST_F(ScoreCommandsTest, EditClearRemovesTheSelectedNotesNotTheFoldersRegions) 
     EXPECT_NE(song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder)), 0u)
         << "the regions are still there";
     ASSERT_FALSE(ScoreViewOf(c)->staves.empty());
+}
+
+} // namespace
+
+namespace {
+
+int CountNotes(int32_t seq, int pitch) {
+    int n = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        n += (song::UnitStatus(e) & 0xF0) == 0x90 && (pitch < 0 || song::UnitData1(e) == pitch);
+    return n;
+}
+
+// The keyboard window's piano enters into a score window opened on a folder: into the part with
+// the selected note, else the top staff's part; the note shows on its staff.
+TEST_F(ScoreCommandsTest, TheKeyboardWindowEntersIntoThePartOfAScoreOnAFolder) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u);
+    const int32_t piano = v->staves[0].input.sequence, drums = v->staves[2].input.sequence;
+    ASSERT_NE(piano, drums);
+    song::DeselectAllEvents(song::FirstEventOfSequence(piano));
+    song::DeselectAllEvents(song::FirstEventOfSequence(drums));
+    editors::InstallStepInputWindow();
+    editors::ResetStepKeyboard();
+    app::WindowRecord* k = view::OpenWindowOfType(editors::kStepInputWindowType, -1);
+    ASSERT_NE(k, nullptr);
+    Cycle();
+    EXPECT_EQ(editors::StepTargetSequence(), piano) << "the top part";
+    const int before = CountNotes(piano, 60);
+    ResetScoreDrawing();
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    const int heads = ScoreDrawing().heads;
+    // Middle C, the third octave's first white key.
+    editors::StepInputWindowClick(static_cast<uint8_t*>(k->content), editors::StepPianoLeft() + 2 * 84 + 3,
+                                  editors::StepPianoTop() + 40, false);
+    EXPECT_EQ(CountNotes(piano, 60), before + 1);
+    ResetScoreDrawing();
+    gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+    Cycle();
+    EXPECT_GT(ScoreDrawing().heads, heads) << "the entered note shows";
+    // A note selected in the drum part chooses that part.
+    song::DeselectAllEvents(song::FirstEventOfSequence(piano));
+    song::Addr drum = song::FirstEventOfSequence(drums);
+    while (drum && !song::EventListEndsAt(drum) && (song::UnitStatus(drum) & 0xF0) != 0x90)
+        drum = song::NextEvent(drum);
+    ASSERT_TRUE(drum && !song::EventListEndsAt(drum));
+    song::ToggleEventSelection(drum);
+    EXPECT_EQ(editors::StepTargetSequence(), drums);
+    const int drum_notes = CountNotes(drums, -1);
+    EXPECT_TRUE(editors::StepInsertNote(0));
+    EXPECT_EQ(CountNotes(drums, -1), drum_notes + 1);
 }
 
 } // namespace

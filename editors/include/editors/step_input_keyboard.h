@@ -48,8 +48,10 @@ int32_t StepLength();
 // semitones below to six above the reference, kept in 0..127 by whole octaves.
 int StepNoteOfPitchClass(int reference, int accidental, int pitch_class);
 // The sequence entered into: the active editor's, else the frontmost editor window's that shows
-// a sequence (never a folder); 0 when none.
+// a sequence (a folder only in a score window, through the part chosen there); 0 when none.
 int32_t StepTargetSequence(const uint8_t* content = nullptr);
+// The part a score window on a folder enters into (set by the score window).
+void SetStepScorePart(int32_t (*part)(const uint8_t* content));
 
 // Enters a pitch class (0..11) or a rest (12). Answers whether anything was entered.
 bool StepInsertNote(int pitch_class);

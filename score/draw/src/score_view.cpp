@@ -8,6 +8,7 @@
 #include "app/platform/gdi.h"
 #include "app/window_management.h"
 #include "app/window_record.h"
+#include "editors/step_input_keyboard.h"
 #include "platform/gui/application.h"
 #include "platform/gui/window.h"
 #include "score/chord_symbol_dialog.h"
@@ -853,6 +854,18 @@ bool score_window_clear(uint8_t* content) {
     return g_score_clear_next && g_score_clear_next(content);
 }
 
+// The part of a folder step input enters into: the one with the last selected note (step input
+// selects what it entered, so the part stays chosen), else the top staff's.
+int32_t score_step_part(const uint8_t* c) {
+    const ScoreView* v = ScoreViewOf(c);
+    if (!v || v->staves.empty()) return 0;
+    for (const ScoreViewStaff& s : v->staves)
+        if (const song::Addr first = song::FirstEventOfSequence(s.input.sequence);
+            first && song::FindLastSelectedEvent(first))
+            return s.input.sequence;
+    return v->staves.front().input.sequence;
+}
+
 } // namespace
 
 void InstallScoreWindow() {
@@ -862,6 +875,7 @@ void InstallScoreWindow() {
         view::DefaultSetupHooks().clear = score_window_clear;
     }
     InstallScoreWindowCommands();
+    editors::SetStepScorePart(score_step_part);
     InstallScoreSymbolDrawing();
     InstallScoreCaches();
     InstallStaffDragUndo();
