@@ -17,6 +17,7 @@
 #include "editors/arrange_window.h"
 #include "editors/audition.h"
 #include "editors/cell_drawing.h"
+#include "editors/editor_clear.h"
 #include "editors/editor_link.h"
 #include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
@@ -702,6 +703,12 @@ int16_t edit_item(int16_t a) {
 int16_t clear_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     if (a & kAskChecked) return 0;
+    // On a folder the window shows the notes of its sequences: Clear takes theirs, not its regions.
+    if (c && song::IsSequenceFolder(view::ContentSubject(c))) {
+        if (a & kAskEnabled) return 1;
+        ClearSelectionInFolderEditor(c);
+        return 0;
+    }
     const int32_t n = c ? MatrixEditSequence(c) : 0;
     if (a & kAskEnabled)
         return c && sequence_ok(n) && song::CountSelectedEvents(song::kTableSequences, n) > 0;
