@@ -1,1 +1,3 @@
-mizar_bench(audio_converters mizar_audio_engine)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MIZAR_AC_SOXR REQUIRED IMPORTED_TARGET soxr)
+mizar_bench(audio_converters mizar_audio_engine PkgConfig::MIZAR_AC_SOXR)

@@ -30,9 +30,9 @@
 #include "editors/place_audio.h"
 #include "editors/step_input_keyboard.h"
 #include "editors/surface_services.h"
+#include "editors/track_list.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
-#include "editors/track_list.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
 #include "environment/track_mixer.h"
@@ -53,6 +53,7 @@
 #include "app/platform/deferred_calls.h"
 #include "app/platform/error_reports.h"
 #include "app/platform/file_layer.h"
+#include "app/platform/file_selector.h"
 #include "app/platform/gdi.h"
 #include "app/platform/handles.h"
 #include "app/platform/main_loop_state.h"
@@ -90,6 +91,7 @@
 #include "audio/engine/playback/scrub.h"
 #include "audio/engine/prefs_check.h"
 #include "audio/engine/startup.h"
+#include "audio/files/audio_preview.h"
 #include "audio/files/audio_window_commands.h"
 #include "audio/files/background_jobs.h"
 #include "audio/files/factory_params.h"
@@ -529,6 +531,9 @@ void fill_app_hooks() {
     InstallSubsystemServices();
     SetFileNameAsker(ask_file_name);
     InstallFileSelectorDialog();
+    // The selector's Play pre-listens every audio format the pool reads, not WAVE files alone.
+    SetSelectorPreview({[](const FileSpec& spec) { return audio::files::AudioFilePrelisten(spec); },
+                        [] { audio::files::AudioPreviewStop(); }, nullptr});
     InstallAudioFileServices();
     // The colour button of rich-text fields asks the window layer's chooser.
     view::RichTextSetColourChooser([](uint32_t current, bool background, uint32_t* chosen) {
@@ -838,8 +843,10 @@ int InitSequencerEngine() {
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
-    // Select and Record buttons act as the track list's name click and R button.
-    hardware::surface::SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord};
+    // Select and Record buttons act as the track list's name click and R button; a folder track's
+    // strip enters the folder in the arrange.
+    hardware::surface::SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord,
+                                                  &editors::EnterTrackFolder};
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
         if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));

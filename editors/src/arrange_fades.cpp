@@ -158,6 +158,8 @@ void ArrangeDrawRegionFades(const uint8_t* c, song::Addr launch, int32_t first_x
     const uint8_t* region = af::AudioRegionOfEvent(FP(launch));
     if (!region) return;
     af::RegionWaveView v;
+    if (const uint8_t* entry = af::AudioFileById(int16_t(platform::le16(FP(launch) + af::rev::kFileId))))
+        v.file_rate = int32_t(platform::le32(entry + af::afe::kRate));
     v.left = x, v.width = width;
     v.clip_left = x, v.clip_right = x + width;
     v.first_tick = ArrangeXToPosition(c, first_x);

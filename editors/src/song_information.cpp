@@ -90,6 +90,9 @@ void poll(gui::HWND, uint32_t, uintptr_t, uint32_t) {
         RefreshSongInformation();
 }
 
+// Where the window opens, on the screen (a window manager may still move it).
+constexpr int kSongInformationLeft = 100, kSongInformationTop = 100;
+
 void build() {
     InfoWindow& w = W();
     w.window = std::make_unique<gui::PlainWindow>("Song Information", 350, 500);
@@ -157,7 +160,10 @@ int SongInformationCommand(int argument) {
     if (argument & 0x200) return 0;
     if (!song::CurrentSong()) return 0;
     InfoWindow& w = W();
-    if (!w.window || !w.window->IsOpen()) build();
+    if (!w.window || !w.window->IsOpen()) {
+        build();
+        w.window->PlaceOnScreen(kSongInformationLeft, kSongInformationTop);
+    }
     RefreshSongInformation();
     w.window->Show();
     w.deadline = now_ms() + kSongInformationRefreshMs;

@@ -306,7 +306,8 @@ int32_t OmfImportMediaFile(omfMobObj_t mob, omfTrackID_t track, const app::FileS
             uint8_t* data = frames.data();
             int64_t written_frames = n;
             if (convert) {
-                const int32_t produced = conversion.Run(frames.data(), int32_t(n), false, false, converted);
+                const int32_t produced =
+                    conversion.Run(frames.data(), int32_t(n), false, false, converted, at + n == count);
                 if (produced < 0) {
                     converted_ok = ok = false;
                     break;

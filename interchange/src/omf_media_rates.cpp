@@ -177,21 +177,24 @@ bool MediaRateConversion::Begin(int32_t from, int32_t to, int32_t channels, int3
 }
 
 int32_t MediaRateConversion::Run(const uint8_t* in, int32_t frames, bool big_endian, bool unsigned8,
-                                 std::vector<uint8_t>& out) {
+                                 std::vector<uint8_t>& out, bool last) {
     const HostServiceTableView& h = Host();
-    const int32_t room = h.RateConverterOutputLength(converters_[0], frames);
-    if (room <= 0 && frames > 0) return -1;
+    // The last block takes one silent frame more: the converter's outputs that wait for their
+    // later neighbour come out with it.
+    const int32_t taken = frames + (last ? 1 : 0);
+    const int32_t room = h.RateConverterOutputLength(converters_[0], taken);
+    if (room <= 0 && taken > 0) return -1;
     const size_t samples = size_t(frames) * size_t(channels_);
     const size_t out_samples = size_t(std::max(room, 0)) * size_t(channels_);
     const size_t frame_bytes = size_t(bytes_) * size_t(channels_);
     int32_t made[2] = {0, 0};
     if (bytes_ == 2 && !float_ && !big_endian) {
         // 16-bit samples take the converter's integer path as they are.
-        in16_.resize(samples);
+        in16_.assign(size_t(taken) * size_t(channels_), 0);
         if (samples) std::memcpy(in16_.data(), in, samples * 2);
         out16_.assign(out_samples, 0);
         for (int32_t k = 0; k < channels_; ++k)
-            made[k] = h.RateConverterProcess(converters_[k], in16_.data() + k, out16_.data() + k, frames,
+            made[k] = h.RateConverterProcess(converters_[k], in16_.data() + k, out16_.data() + k, taken,
                                              channels_, 16);
         if (channels_ == 2 && made[0] != made[1]) return -1;
         out.resize(size_t(made[0]) * frame_bytes);
@@ -199,7 +202,7 @@ int32_t MediaRateConversion::Run(const uint8_t* in, int32_t frames, bool big_end
         return made[0];
     }
     // Other depths go through floats in the 16-bit range, which keep 24 bits of each sample.
-    inf_.resize(samples);
+    inf_.assign(size_t(taken) * size_t(channels_), 0.0f);
     for (size_t i = 0; i < samples; ++i) {
         const uint8_t* p = in + i * size_t(bytes_);
         if (float_) {
@@ -213,7 +216,7 @@ int32_t MediaRateConversion::Run(const uint8_t* in, int32_t frames, bool big_end
     outf_.assign(out_samples, 0.0f);
     for (int32_t k = 0; k < channels_; ++k)
         made[k] =
-            h.RateConverterProcess(converters_[k], inf_.data() + k, outf_.data() + k, frames, channels_, 32);
+            h.RateConverterProcess(converters_[k], inf_.data() + k, outf_.data() + k, taken, channels_, 32);
     if (channels_ == 2 && made[0] != made[1]) return -1;
     out.resize(size_t(made[0]) * frame_bytes);
     for (size_t i = 0; i < size_t(made[0]) * size_t(channels_); ++i) {
@@ -304,7 +307,8 @@ int64_t ConvertMediaFile(const std::string& source, const MediaFormat& f, const 
         if (h.ProgressBarUpdate) h.ProgressBarUpdate(int32_t(at * 1000 / f.frames), 1000);
         read = std::fread(buffer.data(), frame_bytes, size_t(n), in) == size_t(n);
         if (!read) break;
-        const int32_t frames = conversion.Run(buffer.data(), n, f.big_endian, f.unsigned8, converted);
+        const int32_t frames =
+            conversion.Run(buffer.data(), n, f.big_endian, f.unsigned8, converted, at + n == f.frames);
         if (frames < 0) {
             std::fclose(in);
             std::fclose(out);

@@ -105,6 +105,7 @@ void ResetRateState(RateConverter& c) {
     c.previous[0] = c.previous[1] = 0;
     c.phase = 0;
     c.counter = 0;
+    c.primed = 0;
 }
 
 inline float RateInterpolate(const RatePhaseTables& tb, int32_t p, float a, float b, float c) {
@@ -301,10 +302,23 @@ int32_t RateConverterConvertRatioOther(RateConverter& c, const RateInputBlock& i
 int32_t RateConverterConvert(RateConverter* c, const RateInputBlock* in, RateOutputBlock* out) {
     if (out) out->count = 0;
     if (!RateBlocksUsable(c, in, out)) return kRateBadCall;
-    if (in->format == kRateFormatFloat) return RateConverterConvertFloat(*c, *in, *out);
-    if (in->format != kRateFormat16) return kRateBadCall;
-    return c->below2 ? RateConverterConvertRatioBelow2(*c, *in, *out)
-                     : RateConverterConvertRatioOther(*c, *in, *out);
+    if (in->format != kRateFormatFloat && in->format != kRateFormat16) return kRateBadCall;
+    RateInputBlock block = *in;
+    if (!c->primed && block.frames > 0) {
+        // The first sample becomes the centre the first output sits on (with silence before it),
+        // so output i lies at input i x F / T, not one input later.
+        c->previous[0] = 0;
+        c->previous[1] = block.format == kRateFormatFloat
+                             ? *static_cast<const float*>(block.samples)
+                             : float(*static_cast<const int16_t*>(block.samples));
+        c->primed = 1;
+        const size_t bytes = block.format == kRateFormatFloat ? sizeof(float) : sizeof(int16_t);
+        block.samples = static_cast<const uint8_t*>(block.samples) + size_t(block.stride) * bytes;
+        --block.frames;
+    }
+    if (block.format == kRateFormatFloat) return RateConverterConvertFloat(*c, block, *out);
+    return c->below2 ? RateConverterConvertRatioBelow2(*c, block, *out)
+                     : RateConverterConvertRatioOther(*c, block, *out);
 }
 
 void RateConverterDelete(RateConverter* c) {

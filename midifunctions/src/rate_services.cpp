@@ -99,7 +99,7 @@ int32_t WriteConvertedBlock(ConvertedFileWriter& f, const int16_t* samples, int3
     const int32_t channels = std::clamp(f.channels, 1, 2);
     const int16_t* data = samples;
     int32_t out_frames = std::max(frames, 0);
-    if (f.file_rate != f.engine_rate && frames > 0) {
+    if (f.file_rate != f.engine_rate && (frames > 0 || (last && f.converters[0]))) {
         if (!f.converters[0]) {
             for (int k = 0; k < channels; ++k)
                 f.converters[k] = SrcCreate(f.engine_rate, f.file_rate);
@@ -110,11 +110,22 @@ int32_t WriteConvertedBlock(ConvertedFileWriter& f, const int16_t* samples, int3
             return -1;
         }
         // Room for what one call may write, and the 2,000 samples the writer always kept spare.
-        const size_t room = (size_t(SrcOutputSize(f.converters[0], frames)) + 2000) * size_t(channels);
+        const size_t room = (size_t(SrcOutputSize(f.converters[0], frames + 1)) + 2000) * size_t(channels);
         if (f.work.size() < room) f.work.resize(room);
         int32_t produced = 0;
         for (int k = 0; k < channels; ++k)
-            produced = SrcConvert(f.converters[k], samples + k, frames, f.work.data() + k, channels, 16);
+            produced = frames > 0
+                           ? SrcConvert(f.converters[k], samples + k, frames, f.work.data() + k, channels, 16)
+                           : 0;
+        if (last) {
+            // One silent frame ends the stream: the outputs still waiting for it come out.
+            const int16_t silence[2] = {0, 0};
+            int32_t tail = 0;
+            for (int k = 0; k < channels; ++k)
+                tail = SrcConvert(f.converters[k], silence + k, 1,
+                                  f.work.data() + size_t(produced) * size_t(channels) + k, channels, 16);
+            produced += tail;
+        }
         data = f.work.data();
         out_frames = produced;
     }

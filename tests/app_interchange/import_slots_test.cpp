@@ -135,9 +135,11 @@ TEST(InterchangeImportSlots, TheRateConverterSlots) {
     view->RateConverterNew(&converter, 44100, 48000);
     ASSERT_NE(converter, nullptr);
     EXPECT_EQ(view->RateConverterOutputLength(converter, 441), 496);
-    std::vector<int16_t> in(882, 1000), out(2 * 496);
-    EXPECT_EQ(view->RateConverterProcess(converter, in.data() + 1, out.data() + 1, 441, 2, 16), 480);
-    EXPECT_EQ(out[2 * 479 + 1], 1000);
+    std::vector<int16_t> in(884, 1000), out(2 * 496);
+    in[882] = in[883] = 0; // the stream's silent last frame
+    EXPECT_EQ(view->RateConverterProcess(converter, in.data() + 1, out.data() + 1, 442, 2, 16), 480);
+    EXPECT_EQ(out[1], 1000); // the first output sits on the first input, not before it
+    EXPECT_EQ(out[2 * 478 + 1], 1000);
     view->RateConverterFree(&converter);
     EXPECT_EQ(converter, nullptr);
     view->RateConverterNew(&converter, 0, 48000); // a rate of 0 from a damaged header

@@ -1,7 +1,9 @@
 // The disk scheduler over WAVE files: regions of two files at given positions play exactly their
 // samples with silence between them, however the reads are queued; a dense play list runs the
 // pool dry; standby leaves the recorded range unread; silent windows keep a hold.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -433,20 +435,24 @@ TEST_F(Schedule, VarispeedKeepsThePlayedWindowAndTheNextInItsDirectionResident) 
 
 // A file of another rate than the engine's plays at its own pitch and length: its segment lasts
 // its frames at the engine's rate, and what plays follows sox's `rate` of the same file across
-// windows and blocks (the four-point interpolation against sox's filter). 96 kHz stereo floats
-// need more source frames than a part's own raw room holds and take the buffer's spill room.
+// windows and blocks (the engine's windowed sinc against sox's filter), also from a segment that
+// starts between two of the file's frames. 96 kHz stereo floats need more source frames than a
+// part's own raw room holds and take the buffer's spill room.
 TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) {
     struct Case {
         int32_t file_rate, engine_rate, channels;
         const char* bits;
         const char* encoding;
-        int64_t first_frame; // a whole number of engine samples into the file
+        int64_t first_frame; // with the phase, a whole number of engine samples into the file
+        int32_t phase = 0;   // in 1/engine-rate frames past first_frame
     } cases[] = {
         {48000, 44100, 1, "16", "signed-integer", 1600},
         {48000, 44100, 1, "16", "signed-integer", 0}, // from the file's first frame: silence before it
         {48000, 44100, 2, "24", "signed-integer", 3200},
         {44100, 48000, 1, "16", "signed-integer", 1470},
+        {44100, 48000, 1, "16", "signed-integer", 918, 36000}, // engine sample 1,000: 918.75 frames
         {96000, 44100, 2, "32", "floating-point", 3200},
+        {96000, 48000, 1, "24", "signed-integer", 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.file_rate) + " Hz file, " + std::to_string(c.engine_rate) +
@@ -482,7 +488,7 @@ TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) 
         const int32_t length = int32_t(EngineSamplesOfFileFrames(region, c.file_rate, c.engine_rate));
         EXPECT_EQ(length, c.engine_rate);
         EXPECT_EQ(FileFramesOfEngineSamples(length, c.file_rate, c.engine_rate), region);
-        g_host.lists[0] = {{nullptr, 700, length, f, c.first_frame}};
+        g_host.lists[0] = {{nullptr, 700, length, f, c.first_frame, c.phase}};
         DiskScheduler sched(driver_, kWindow);
         TrackStream s;
         ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, c.engine_rate));
@@ -491,7 +497,7 @@ TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) 
         std::vector<float> left, right;
         const int64_t total = 700 + length + 3000;
         Play(s, total, &left, &right);
-        const int64_t ref_first = c.first_frame * c.engine_rate / c.file_rate;
+        const int64_t ref_first = (c.first_frame * c.engine_rate + c.phase) / c.file_rate;
         float worst = 0.0f;
         int crossings = 0;
         for (int64_t p = 0; p < total; ++p) {
@@ -505,10 +511,63 @@ TEST_F(Schedule, AFileOfAnotherRatePlaysAtItsPitchAndLengthAsSoxRateConvertsIt) 
             worst = std::max(worst, std::fabs(right[size_t(p)] - ref.at(j, c.channels - 1)));
             if (p > 700 && (left[size_t(p - 1)] < 0.0f) != (left[size_t(p)] < 0.0f)) ++crossings;
         }
-        EXPECT_LT(worst, 0.004f);
+        EXPECT_LT(worst, 0.001f);
         // One second of a 1 kHz sine: 2,000 sign changes, whatever the two rates.
         EXPECT_NEAR(crossings, 2000, 2);
         EXPECT_TRUE(PostedErrors(driver_).empty());
+        Close(f);
+    }
+}
+
+// Going down in rate, what lies above the engine's Nyquist frequency is filtered away before the
+// file is resampled, as sox's `rate` does: a 96 kHz file's tones at 26 and 30 kHz play at 48 kHz
+// more than 70 dB down (resampled without a low-pass they would come back at 22 and 18 kHz).
+TEST_F(Schedule, GoingDownInRateAToneAboveTheNewNyquistIsFilteredAsSoxFiltersIt) {
+    for (const int tone : {26000, 30000}) {
+        SCOPED_TRACE(tone);
+        const std::string name = "alias" + std::to_string(tone) + ".wav";
+        {
+            // Written here: sox's synth does not make tones this close to its Nyquist frequency.
+            SF_INFO info{};
+            info.samplerate = 96000;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+            SNDFILE* w = sf_open(dir_.file(name).c_str(), SFM_WRITE, &info);
+            ASSERT_NE(w, nullptr);
+            std::vector<float> wave(96000);
+            for (size_t i = 0; i < wave.size(); ++i)
+                wave[i] = float(0.5 * std::sin(2.0 * M_PI * tone * double(i) / 96000.0));
+            sf_command(w, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+            ASSERT_EQ(sf_writef_float(w, wave.data(), 96000), 96000);
+            sf_close(w);
+        }
+        ASSERT_TRUE(Sox(
+            {dir_.file(name), "-e", "floating-point", "-b", "32", dir_.file("ref.wav"), "rate", "48000"}));
+        const Samples ref = ReadWithSndfile(dir_.file("ref.wav"));
+        EngineAudioFile* f = Open(name);
+        ASSERT_NE(f, nullptr);
+        driver_.sample_rate = 48000;
+        g_host.lists[0] = {{nullptr, 0, 48000, f, 0}};
+        DiskScheduler sched(driver_, kWindow);
+        TrackStream s;
+        ASSERT_TRUE(s.PrepareScheduled(&sched, kWindow, 2, 48000));
+        ASSERT_NE(sched.AddTrack(&s, 0), nullptr);
+        sched.Locate(0);
+        std::vector<float> left, right;
+        Play(s, 48000, &left, &right);
+        auto rms = [](auto&& at, int64_t from, int64_t to) {
+            double sum = 0;
+            for (int64_t i = from; i < to; ++i)
+                sum += double(at(i)) * double(at(i));
+            return std::sqrt(sum / double(to - from));
+        };
+        const double ours = rms([&](int64_t i) { return left[size_t(i)]; }, 1000, 47000);
+        const double theirs = rms([&](int64_t i) { return ref.at(i, 0); }, 1000, 47000);
+        const double tone_rms = 0.5 / std::sqrt(2.0);
+        std::printf("%d Hz at 96 kHz played at 48 kHz: %.1f dB (sox rate %.1f dB)\n", tone,
+                    20 * std::log10(ours / tone_rms), 20 * std::log10(std::max(theirs, 1e-12) / tone_rms));
+        EXPECT_LT(ours, tone_rms * 3e-4); // -70 dB
+        EXPECT_LT(theirs, tone_rms * 3e-4);
         Close(f);
     }
 }

@@ -1,10 +1,14 @@
 // Stream requests: the pool, reclaiming with error posting, and conversion of raw reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/engine/native_driver.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/stream_requests.h"
 
 namespace mizar::audio {
@@ -220,6 +224,61 @@ TEST(StreamRequestConvert, ACompletionForABufferThatMovedOnConvertsNothing) {
     StreamRequestDone(&r->disk);
     EXPECT_EQ(r->state.load(), kStreamRead);
     EXPECT_EQ(a[0], 9.0f);
+}
+
+// The rate filter of a pair: every row sums to one (a constant stays), and a 1 kHz sine comes out
+// as the sine itself at the new rate, in mono and stereo, through exact rows and through the
+// rows interpolated for a pair of many phases (44,056 Hz: 6,000 of them). Pairs it cannot serve
+// get none.
+TEST(RateFilter, RowsKeepAConstantAndASineComesOutAtTheNewRate) {
+    struct Pair {
+        int32_t from, to;
+        bool exact;
+    } pairs[] = {{44100, 48000, true},
+                 {48000, 44100, true},
+                 {96000, 48000, true},
+                 {44056, 48000, false},
+                 {8000, 96000, true}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.from) + " to " + std::to_string(p.to));
+        const RateFilter* f = RateFilterFor(p.from, p.to);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(RateFilterFind(p.from, p.to), f);
+        EXPECT_EQ(RateFilterFor(p.from, p.to), f) << "made once";
+        EXPECT_EQ(f->exact, p.exact);
+        EXPECT_EQ(f->taps % 4, 0);
+        for (int32_t r = 0; r < f->rows; ++r) {
+            double sum = 0;
+            for (int32_t j = 0; j < f->taps; ++j)
+                sum += f->row(r)[j];
+            ASSERT_NEAR(sum, 1.0, 1e-5) << r;
+        }
+        std::vector<float> mono(size_t(p.from)), stereo(2 * size_t(p.from));
+        for (size_t i = 0; i < mono.size(); ++i) {
+            mono[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * double(i) / p.from));
+            stereo[2 * i] = mono[i];
+            stereo[2 * i + 1] = -0.5f * mono[i];
+        }
+        float scratch[2 * kRateFilterMaxTaps];
+        double worst = 0;
+        for (int64_t k = p.to / 10; k < p.to * 9 / 10; k += 7) {
+            const int64_t num = k * p.from, i = num / p.to, rem = num % p.to;
+            const double want = 0.5 * std::sin(2 * M_PI * 1000.0 * double(k) / p.to);
+            const float m = RateFilterDotMono(RateFilterWeights(*f, rem, scratch), f->taps,
+                                              mono.data() + (i - f->half + 1));
+            float l = 0, r = 0;
+            RateFilterDotStereo(RateFilterWeights(*f, rem, scratch, true), f->taps,
+                                stereo.data() + 2 * (i - f->half + 1), &l, &r);
+            worst = std::max({worst, std::fabs(m - want), std::fabs(l - want), std::fabs(r + 0.5 * want)});
+        }
+        EXPECT_LT(worst, 1e-4);
+    }
+    EXPECT_EQ(RateFilterFor(0, 48000), nullptr);
+    EXPECT_EQ(RateFilterFor(48000, 48000), nullptr);
+    EXPECT_EQ(RateFilterFor(768001, 48000), nullptr);
+    EXPECT_EQ(RateFilterFor(17 * 44100, 44100), nullptr) << "more than 16 times apart";
+    EXPECT_NE(RateFilterFor(16 * 48000, 48000), nullptr);
+    EXPECT_EQ(RateFilterFind(12345, 48000), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +287,59 @@ TEST_F(MixdownCommand, AFadedRegionIsMixedWithItsRenderedFades) {
         }
     }
     files::FadeFilesReset();
+}
+
+// A 44.1 kHz sine in a 48 kHz song, faded in over 200 ms and out over 155 ms (a fade-out starting
+// between two of the file's frames): the fades are rendered at the song's rate from the converted
+// file, so the tone keeps its pitch under them and the mix is sox's `rate 48000` times the ramps.
+TEST_F(MixdownCommand, AFadeOnAFileOfAnotherRateKeepsItsPitch) {
+    SongSampleRateSet(48000);
+    files::FadeFilesReset();
+    files::FadeFiles().rate = 48000;
+    const int32_t a = File("a.wav", {"1", "sine", "1000", "vol", "0.5"}, "Take 1");
+    ASSERT_GE(a, 0);
+    files::AudioFileById(a)[afe::kOnline] = 1;
+    ASSERT_EQ(
+        test::RunChild({"sox", "-R", dir.file("a.wav"), "-b", "32", dir.file("ref.wav"), "rate", "48000"})
+            .status,
+        0);
+    const std::vector<int32_t> ref = Read(dir.file("ref.wav"));
+    ASSERT_EQ(ref.size(), 48000u);
+    Region(kBar1Position, 1, o1, a);
+    song::Addr e = song::FindEventByStatus(song::EventsOfObject(song::kTableSequences, root), 0x24);
+    ASSERT_NE(e, 0u);
+    uint8_t* p = s->ptr(e);
+    std::memset(p + 24, 0, 12);
+    p[27] = p[33] = 0xBC;
+    put_le16(p + 28, 200); // 9,600 frames in
+    put_le16(p + 34, 155); // 7,440 frames out
+    app::AlertTestAnswers({2});
+    ASSERT_EQ(DigitalMixdown(root, 2, false), 1);
+    const std::vector<int32_t> got = Read(folder + "Take 1 merged.wav");
+    SongSampleRateSet(kDefaultSampleRate);
+    files::FadeFilesReset();
+    const int64_t n = 48000, in = 9600, out = 7440;
+    ASSERT_EQ(int64_t(got.size()), n);
+    // The tone's frequency from its sign changes under each fade and between them: 1 kHz
+    // throughout (a fade rendered from the file's frames one for one would hold 1,088 Hz).
+    auto hertz = [&](int64_t from, int64_t to) {
+        int c = 0;
+        for (int64_t i = from + 1; i < to; ++i)
+            c += (got[size_t(i - 1)] < 0) != (got[size_t(i)] < 0);
+        return double(c) / 2.0 * 48000.0 / double(to - from - 1);
+    };
+    EXPECT_NEAR(hertz(100, in), 1000.0, 8.0);
+    EXPECT_NEAR(hertz(in, n - out), 1000.0, 8.0);
+    EXPECT_NEAR(hertz(n - out, n - 100), 1000.0, 8.0);
+    double worst = 0;
+    for (int64_t i = 64; i + 64 < n; ++i) {
+        double ramp = 1.0;
+        if (i < in) ramp = double(i) / double(in);
+        if (i >= n - out) ramp = double(n - i) / double(out);
+        worst =
+            std::max(worst, std::fabs(double(got[size_t(i)]) - double(ref[size_t(i)]) * ramp) / 2147483648.0);
+    }
+    EXPECT_LT(worst, 0.002);
 }
 
 TEST_F(MixdownCommand, StereoPutsEachTrackOnItsSide) {

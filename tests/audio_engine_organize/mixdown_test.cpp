@@ -159,15 +159,19 @@ TEST_F(Mixdown_, AFileOfAnotherRateIsReadAsSoxRateConvertsIt) {
     const std::vector<int32_t> ref = Read(dir.file("ref.wav"));
     ASSERT_GT(ref.size(), 1600u + 48000u);
     std::vector<int32_t> got(48000);
-    ASSERT_EQ(MixdownReadSegment(a, got.data(), 1470, 0, 48000, 0, false), 0);
-    double worst = 0;
-    int crossings = 0;
-    for (size_t k = 0; k < got.size(); ++k) {
-        worst = std::max(worst, std::fabs(double(got[k]) - double(ref[1600 + k])) / 2147483648.0);
-        if (k > 0) crossings += (got[k - 1] < 0) != (got[k] < 0);
+    // From frame 1,470 itself, and from 0.91875 frames past it (engine sample 1,601: a segment
+    // cut between two of the file's frames keeps that phase).
+    for (const auto& [phase, ref_first] : {std::pair<int32_t, size_t>{44100, 1601}, {0, 1600}}) {
+        ASSERT_EQ(MixdownReadSegment(a, got.data(), 1470, 0, 48000, 0, false, phase), 0);
+        double worst = 0;
+        int crossings = 0;
+        for (size_t k = 0; k < got.size(); ++k) {
+            worst = std::max(worst, std::fabs(double(got[k]) - double(ref[ref_first + k])) / 2147483648.0);
+            if (k > 0) crossings += (got[k - 1] < 0) != (got[k] < 0);
+        }
+        EXPECT_LT(worst, 0.002) << phase;
+        EXPECT_NEAR(crossings, 2000, 2) << phase;
     }
-    EXPECT_LT(worst, 0.004);
-    EXPECT_NEAR(crossings, 2000, 2);
     // Read in two pieces (a block boundary), the samples are the same.
     std::vector<int32_t> halves(48000);
     ASSERT_EQ(MixdownReadSegment(a, halves.data(), 1470, 0, 20001, 0, false), 0);

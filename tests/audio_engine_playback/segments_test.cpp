@@ -16,26 +16,37 @@ namespace {
 constexpr int32_t kBeat = 960 << 8; // 22,050 samples at 120 BPM and 44,100 Hz
 constexpr int64_t kBeatSamples = 22050;
 
-// Stand-ins for opened files: only their identity matters here.
+// Stand-ins for opened files: only their identity (and a rate of their own) matters here.
 EngineAudioFile g_file_a, g_file_b, g_fades;
+EngineAudioFile& FastFile() {
+    static EngineAudioFile fast;
+    fast.rate = 48000;
+    return fast;
+}
 
 struct Seg {
     int64_t start;
     int32_t length;
     const StreamFile* file;
     int64_t frame;
+    int32_t phase = 0; // past `frame`, in 1/44,100 frames
     bool operator==(const Seg& o) const {
-        return start == o.start && length == o.length && file == o.file && frame == o.frame;
+        return start == o.start && length == o.length && file == o.file && frame == o.frame &&
+               phase == o.phase;
     }
 };
 std::ostream& operator<<(std::ostream& o, const Seg& s) {
-    return o << "{" << s.start << "," << s.length << "," << (s.file == &g_file_a ? "a" : s.file == &g_file_b ? "b" : "f")
-             << "," << s.frame << "}";
+    return o << "{" << s.start << "," << s.length << ","
+             << (s.file == &g_file_a     ? "a"
+                 : s.file == &g_file_b   ? "b"
+                 : s.file == &FastFile() ? "fast"
+                                         : "f")
+             << "," << s.frame << "+" << s.phase << "}";
 }
 std::vector<Seg> Segs(const PlaySegment* q) {
     std::vector<Seg> v;
     for (; q != nullptr; q = q->next)
-        v.push_back({q->start, q->length, q->file, q->file_frame});
+        v.push_back({q->start, q->length, q->file, q->file_frame, q->file_phase});
     return v;
 }
 
@@ -90,16 +101,18 @@ protected:
 TEST_F(Segments, TheLaterOfTwoOverlappingRegionsWinsAndTheEarlierResumesBehindIt) {
     // a from beat 0 for four beats, b from beat 1 for one beat.
     Publish(0, {Entry(0, &g_file_a, 100, 4 * kBeatSamples), Entry(1, &g_file_b, 0, kBeatSamples)});
-    EXPECT_EQ(Request(0, 0, 10 * kBeatSamples),
-              (std::vector<Seg>{{0, int32_t(kBeatSamples), &g_file_a, 100},
-                                {kBeatSamples, int32_t(kBeatSamples), &g_file_b, 0},
-                                {2 * kBeatSamples, int32_t(2 * kBeatSamples), &g_file_a, 100 + 2 * kBeatSamples}}));
+    EXPECT_EQ(
+        Request(0, 0, 10 * kBeatSamples),
+        (std::vector<Seg>{{0, int32_t(kBeatSamples), &g_file_a, 100},
+                          {kBeatSamples, int32_t(kBeatSamples), &g_file_b, 0},
+                          {2 * kBeatSamples, int32_t(2 * kBeatSamples), &g_file_a, 100 + 2 * kBeatSamples}}));
 }
 
 TEST_F(Segments, ARequestStartsAtItsWindowAndGoesOnFromThere) {
     Publish(0, {Entry(0, &g_file_a, 0, 4 * kBeatSamples), Entry(6, &g_file_b, 0, kBeatSamples)});
     // Cut at the window's start; the scheduler cuts at its end.
-    EXPECT_EQ(Request(0, 1000, 5000), (std::vector<Seg>{{1000, int32_t(4 * kBeatSamples - 1000), &g_file_a, 1000}}));
+    EXPECT_EQ(Request(0, 1000, 5000),
+              (std::vector<Seg>{{1000, int32_t(4 * kBeatSamples - 1000), &g_file_a, 1000}}));
     // The queue keeps what the driver has not played past (its position is 0); a queued region
     // is not queued again.
     const auto next = Request(0, 5000, 7 * kBeatSamples);
@@ -140,9 +153,9 @@ TEST_F(Segments, FadesInAndOutComeFromTheFadeFile) {
     e.fade_out_offset = 9000;
     e.fade_out_length = 2000;
     Publish(0, {e});
-    EXPECT_EQ(Request(0, 0, 20000), (std::vector<Seg>{{0, 1000, &g_fades, 7000},
-                                                      {1000, 7000, &g_file_a, 1500},
-                                                      {8000, 2000, &g_fades, 9000}}));
+    EXPECT_EQ(Request(0, 0, 20000),
+              (std::vector<Seg>{
+                  {0, 1000, &g_fades, 7000}, {1000, 7000, &g_file_a, 1500}, {8000, 2000, &g_fades, 9000}}));
     // A window that starts inside the fade-in takes the rest of it.
     ChannelPlaybackRebuild(Track(0));
     EXPECT_EQ(Request(0, 400, 20000).front(), (Seg{400, 600, &g_fades, 7400}));
@@ -162,14 +175,16 @@ TEST_F(Segments, AListPublishedWhileWalkingIsRebuiltAndOnlyReleasedListsGo) {
 
 TEST_F(Segments, InsertCutsAndSplitsWhatItOverlaps) {
     EnginePlayState& st = AudioPlayState(kFamilyAsio);
-    auto make = [&](int64_t start, int32_t length, StreamFile* f, int64_t frame) {
+    auto make = [&](int64_t start, int32_t length, StreamFile* f, int64_t frame, int32_t phase) {
         PlaySegment* s = SegmentTake(st);
         s->start = start;
         s->length = length;
         s->file = static_cast<EngineAudioFile*>(f);
         s->file_frame = frame;
+        s->file_phase = phase;
         return s;
     };
+    EngineAudioFile* fast = &FastFile();
     struct Case {
         std::vector<Seg> before;
         Seg inserted;
@@ -178,17 +193,32 @@ TEST_F(Segments, InsertCutsAndSplitsWhatItOverlaps) {
     const Case cases[] = {
         {{}, {10, 5, &g_file_b, 0}, {{10, 5, &g_file_b, 0}}},
         // Inside one: split around it.
-        {{{0, 100, &g_file_a, 0}}, {10, 5, &g_file_b, 0}, {{0, 10, &g_file_a, 0}, {10, 5, &g_file_b, 0}, {15, 85, &g_file_a, 15}}},
+        {{{0, 100, &g_file_a, 0}},
+         {10, 5, &g_file_b, 0},
+         {{0, 10, &g_file_a, 0}, {10, 5, &g_file_b, 0}, {15, 85, &g_file_a, 15}}},
         // Over the head of the next: it starts later.
         {{{20, 10, &g_file_a, 0}}, {10, 15, &g_file_b, 0}, {{10, 15, &g_file_b, 0}, {25, 5, &g_file_a, 5}}},
         // Covering several: they are given back.
         {{{20, 5, &g_file_a, 0}, {30, 5, &g_file_a, 9}}, {0, 100, &g_file_b, 0}, {{0, 100, &g_file_b, 0}}},
+        // A 48 kHz file goes on exactly where it would have been, between two of its frames:
+        // 15 samples are 16 frames and 14,400 / 44,100 of one; 10 samples from a phase of 30,000
+        // come to 11 frames and 24,900 / 44,100.
+        {{{0, 100, fast, 7}},
+         {10, 5, &g_file_b, 0},
+         {{0, 10, fast, 7}, {10, 5, &g_file_b, 0}, {15, 85, fast, 23, 14400}}},
+        {{{20, 20, fast, 7, 30000}},
+         {10, 20, &g_file_b, 0},
+         {{10, 20, &g_file_b, 0}, {30, 10, fast, 18, 24900}}},
     };
     for (const Case& c : cases) {
         PlaySegment* q = nullptr;
         for (const Seg& s : c.before)
-            q = SegmentInsert(q, make(s.start, s.length, const_cast<StreamFile*>(s.file), s.frame), st);
-        q = SegmentInsert(q, make(c.inserted.start, c.inserted.length, const_cast<StreamFile*>(c.inserted.file), c.inserted.frame), st);
+            q = SegmentInsert(q, make(s.start, s.length, const_cast<StreamFile*>(s.file), s.frame, s.phase),
+                              st);
+        q = SegmentInsert(q,
+                          make(c.inserted.start, c.inserted.length, const_cast<StreamFile*>(c.inserted.file),
+                               c.inserted.frame, c.inserted.phase),
+                          st);
         EXPECT_EQ(Segs(q), c.after);
         while (q != nullptr)
             q = SegmentGive(q, st);
@@ -227,8 +257,7 @@ TEST_F(Segments, AShortLoopingPreviewRepeatsEvery1280Samples) {
 // in the file's own, wherever a segment is cut (at a window, behind an overlap, the play
 // position), and a preview of 48,000 frames plays 44,100 samples.
 TEST_F(Segments, AFileOfAnotherRateCountsItsFramesAtItsOwnRate) {
-    static EngineAudioFile fast;
-    fast.rate = 48000;
+    EngineAudioFile& fast = FastFile();
     auto entry = Entry(0, &fast, 100, 4 * kBeatSamples);
     entry.file_id = 3;
     Publish(0, {entry, Entry(1, &g_file_b, 0, kBeatSamples)});
@@ -238,7 +267,7 @@ TEST_F(Segments, AFileOfAnotherRateCountsItsFramesAtItsOwnRate) {
                                 {2 * kBeatSamples, int32_t(2 * kBeatSamples), &fast, 100 + 48000}}));
     Publish(1, {entry});
     EXPECT_EQ(Request(1, 1000, 5000),
-              (std::vector<Seg>{{1000, int32_t(4 * kBeatSamples - 1000), &fast, 100 + 1088}}));
+              (std::vector<Seg>{{1000, int32_t(4 * kBeatSamples - 1000), &fast, 100 + 1088, 19200}}));
     PreviewRecord p;
     p.half[0].family = kFamilyAsio;
     p.half[0].channel = 3;

@@ -130,6 +130,39 @@ TEST_F(FadesTest, FadesShareTheRegionAndAGapTooWideMakesNoCrossfade) {
     EXPECT_NE(song->ptr(Events()[1])[rev::kFadeOutFlags] & 0x80, 0) << "the next event is crossed into";
 }
 
+// A 48 kHz file in a 44.1 kHz song: its regions and fades count at the song's rate, and a
+// crossfade centred on the boundary of two touching regions starts between two of the file's
+// frames, in both of them (101 ms: 4,454 frames from 63,923 song frames into the first region,
+// which is 69,576 of the file's frames and 2,400 / 44,100 of one).
+TEST_F(FadesTest, AFileOfAnotherRateCountsItsFadesAtTheSongsRate) {
+    mizar::audio::SampleTickScaleSetRate(44100);
+    FadeFiles().rate = 44100;
+    const std::string path = Sox("Pad.wav", 16, 1, "3");
+    const int32_t id = AudioFileIdOfEntry(Show(path));
+    AudioRegionSetSpan(id, 0, {0, 72000, 0}); // 1.5 s: 66,150 frames at the song's rate
+    Addr e = Event(id, 0, start);
+    put_le16(song->ptr(e) + rev::kFadeInLength, 1000);
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 1000);
+    FadeRanges r;
+    EXPECT_EQ(FadeRangesOfEvent(&r, e, 0, root), 66150);
+    EXPECT_EQ(r.fade_in, 33075) << "a second each, scaled into the region's 1.5 s at the song's rate";
+    EXPECT_EQ(r.fade_out, 33075);
+
+    AudioRegionDuplicate(id, 0, false);
+    Event(id, 1, start + 3 * 960 * kTick); // three beats at 120 BPM: where the first region ends
+    e = Events()[0];
+    put_le16(song->ptr(e) + rev::kFadeInLength, 0);
+    FadeEventSetParam(root, e, 1, 100);
+    put_le16(song->ptr(e) + rev::kFadeOutLength, 101);
+    EXPECT_EQ(FadeRangesOfEvent(&r, e, 0, root), 4454);
+    EXPECT_EQ(r.cross_first_offset, 63923);
+    EXPECT_EQ(r.cross_first, 69576);
+    EXPECT_EQ(r.cross_first_phase, 2400);
+    EXPECT_EQ(r.cross_second_offset, -2227);
+    EXPECT_EQ(r.cross_second, -2424);
+    EXPECT_EQ(r.cross_second_phase, 2400);
+}
+
 TEST(FadeNames, TheSongsNameDepthAndChannels) {
     EXPECT_EQ(FadeFileName("Live Set.mzg", 16, 1), "Live Set-f16m.wav");
     EXPECT_EQ(FadeFileName("Demo.mzg", 24, 2), "Demo-f24s.wav");

@@ -103,6 +103,19 @@ TEST_F(RegionDrawing, FadesAreAtLeastSevenPixelsAndCrossfadesFourteenWidenedOnBo
     EXPECT_EQ(WaveformFadeBoxes(f, 0, 88200, 0, 0, 0, v, map).at(0).width, 240);
     v.clip_left = kLeft + 300;
     EXPECT_TRUE(WaveformFadeBoxes(f, 0, 88200, 0, 0, 0, v, map).empty());
+
+    // A 48 kHz file's region of 96,000 frames lasts 88,200 samples: its fade-out and crossfade sit
+    // where those of the 88,200-frame region at the song's rate do.
+    f = FadeRanges{};
+    f.fade_out = 1103;
+    f.cross = 1470;
+    f.cross_first = 1000 + 24000;
+    v = View(240);
+    v.file_rate = 48000;
+    const auto converted = WaveformFadeBoxes(f, 1000, 96000, 0, 0, fade::kCross, v, map);
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(converted[0].x, kLeft + 240 - 7);
+    EXPECT_EQ(converted[1].x, kLeft + 60 - 5);
 }
 
 TEST(FadeCurvePolygon, OutlinesStartAndCloseOnTheCurvesStartingSide) {

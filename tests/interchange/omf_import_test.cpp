@@ -682,17 +682,13 @@ TEST_F(OmfImportRates, ConvertMakesFilesAtTheSongsRateAndScalesTheRegions) {
         const WaveInfo w = ReadWave(path);
         EXPECT_EQ(w.rate, 44100) << path;
         EXPECT_EQ(w.channels, 1) << path;
-        EXPECT_NEAR(double(w.frames), double(sox.frames), 1.0) << path;
+        EXPECT_EQ(w.frames, sox.frames) << path;
         ASSERT_GE(w.frames, 44000) << path;
-        // The converter's output comes one input sample (0.91875 output samples) after sox's:
-        // away from the ends, its samples are sox's read that much earlier (linearly between two),
-        // within 0.2 % of full scale.
+        // Sample for sample on sox's output (no lag), within 0.1 % of full scale away from the ends.
         double worst = 0;
-        for (size_t i = 100; i < 44000; i += 97) {
-            const double late = double(sox.samples[i - 1]) * 0.91875 + double(sox.samples[i]) * 0.08125;
-            worst = std::max(worst, std::abs(double(w.samples[i]) - late));
-        }
-        EXPECT_LT(worst, 65) << path;
+        for (size_t i = 100; i < 44000; ++i)
+            worst = std::max(worst, std::abs(double(w.samples[i]) - double(sox.samples[i])));
+        EXPECT_LT(worst, 33) << path;
         EXPECT_GT(*std::max_element(w.samples.begin(), w.samples.end()), 16000) << path;
     }
     EXPECT_EQ(ReadWave(media() + "Stored44.wav").frames, 44100);
@@ -708,7 +704,7 @@ TEST_F(OmfImportRates, ConvertMakesFilesAtTheSongsRateAndScalesTheRegions) {
     const WaveInfo wide = ReadWave(media() + "Wide48.wav");
     EXPECT_EQ(wide.rate, 44100);
     ASSERT_EQ(wide.channels, 2);
-    EXPECT_NEAR(double(wide.frames), 44100.0, 1.0);
+    EXPECT_EQ(wide.frames, 44100);
     const WaveInfo mono = ReadWave(media() + "Stored48.wav");
     for (size_t i = 2; i + 2 < size_t(wide.frames); i += 101) {
         ASSERT_EQ(wide.samples[2 * i], mono.samples[i]) << i;

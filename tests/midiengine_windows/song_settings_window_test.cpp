@@ -10,6 +10,7 @@
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/value_popups.h"
 #include "windows_fixture.h"
 
 #include <filesystem>
@@ -40,6 +41,27 @@ protected:
         WindowsTest::SetUp();
         OpenFrameAndSong();
         H()[ss::kPage] = 0;
+        // The popups answer with the entry after the current one, as a user taking the next would.
+        answer() = kNext;
+        offered().clear();
+        view::SetPopupChooser([](const std::vector<std::string>& items, int current) {
+            offered() = items;
+            if (answer() != kNext) return answer();
+            return current < 0 || current >= int(items.size()) ? 0 : (current + 1) % int(items.size());
+        });
+    }
+    void TearDown() override {
+        view::SetPopupChooser(nullptr);
+        WindowsTest::TearDown();
+    }
+    static constexpr int kNext = -100;
+    static int& answer() {
+        static int a = kNext;
+        return a;
+    }
+    static std::vector<std::string>& offered() {
+        static std::vector<std::string> items;
+        return items;
     }
     uint8_t* H() { return song::CurrentSong()->data(); }
     std::string Text(const char* name) { return SongSettingsCellText(SongSettingsCellOf(name)); }
@@ -205,6 +227,24 @@ TEST_F(SongSettingsTest, InstrumentWithoutThruStepsThroughTheSortedInstruments) 
         ++steps;
     }
     EXPECT_EQ(H()[126] | H()[127] << 8, 0) << "after the last instrument comes none";
+    // The popup lists no instrument first, then the instruments; choosing none clears the word.
+    ASSERT_GE(offered().size(), 2u);
+    EXPECT_EQ(offered().front(), "No Instrument");
+    answer() = 1;
+    Click(chooser);
+    EXPECT_EQ(H()[126] | H()[127] << 8, first);
+    answer() = -1;
+    Click(chooser);
+    EXPECT_EQ(H()[126] | H()[127] << 8, first) << "no choice, no change";
+    answer() = 0;
+    Click(chooser);
+    EXPECT_EQ(H()[126] | H()[127] << 8, 0);
+    answer() = 4;
+    H()[ss::kPage] = 0;
+    Click("Page");
+    EXPECT_EQ(H()[ss::kPage], 4);
+    EXPECT_EQ(offered().size(), 10u);
+    H()[ss::kPage] = 1;
     // A number of no object (a damaged song) shows a dash; its two low bits are not part of it.
     H()[126] = 0xF1, H()[127] = 0x7F;
     EXPECT_EQ(Text(chooser), "-");

@@ -36,31 +36,36 @@ std::vector<int16_t> RcSignal(int n) {
     return s;
 }
 
-// Converts `in` block by block, each output sized exactly as the converter says one call may
-// write, so a call writing past it shows under AddressSanitizer.
+// Converts `in` block by block and ends the stream with its silent sample, each output sized
+// exactly as the converter says one call may write, so a call writing past it shows under
+// AddressSanitizer.
 template <class S>
 std::vector<S> RcConvertBlocks(RateConverter* c, const std::vector<S>& in, int block, int format) {
     std::vector<S> all;
-    for (size_t at = 0; at < in.size(); at += size_t(block)) {
-        const int32_t n = int32_t(std::min(in.size() - at, size_t(block)));
+    const S silence[1] = {S(0)};
+    for (size_t at = 0;;) {
+        const bool end = at == in.size();
+        const int32_t n = end ? 1 : int32_t(std::min(in.size() - at, size_t(block)));
         const int64_t room = RateConverterOutputLength(c, n);
         EXPECT_EQ(room >> 32, 0);
         std::vector<S> out(static_cast<size_t>(room));
-        RateInputBlock ib{in.data() + at, 1, n, format};
+        RateInputBlock ib{end ? silence : in.data() + at, 1, n, format};
         RateOutputBlock ob{out.data(), 1, 0};
         EXPECT_EQ(RateConverterConvert(c, &ib, &ob), 0);
         EXPECT_LE(ob.count, room);
         all.insert(all.end(), out.begin(), out.begin() + ob.count);
+        if (end) break;
+        at += size_t(n);
     }
     return all;
 }
 
-// Output i lies at input position i x F / T - 1 (one sample late), between the inputs around it.
+// Output i lies at input position i x F / T, between the inputs around it (silence outside).
 double RcReference(const std::vector<int16_t>& in, int64_t i, int32_t F, int32_t T) {
-    const int64_t later = i * F / T;
+    const int64_t centre = i * F / T;
     const double t = double((i * F) % T) / double(T);
     auto at = [&](int64_t k) { return k < 0 || k >= int64_t(in.size()) ? 0.0 : double(in[size_t(k)]); };
-    const double a = at(later - 2), b = at(later - 1), c = at(later);
+    const double a = at(centre - 1), b = at(centre), c = at(centre + 1);
     const double v = a * (t - 1) * t / 2 + b * (1 - t * t) + c * (t + 1) * t / 2;
     return std::clamp(v, -32767.0, 32767.0);
 }
@@ -138,7 +143,8 @@ TEST(RateConverter, ConstantStaysAndExtremesClip) {
     for (int kind = 0; kind < kRateFreeKind; ++kind) {
         RcConverter c(RateConverterCreate(kind));
         const std::vector<int16_t> out = RcConvertBlocks(c.get(), std::vector<int16_t>(3000, 20000), 500, 2);
-        for (size_t i = out.size() / 10; i < out.size(); ++i)
+        // (The last outputs lie past the last input, towards the stream's silent end.)
+        for (size_t i = out.size() / 10; i < out.size() * 9 / 10; ++i)
             ASSERT_EQ(out[i], 20000) << "kind " << kind << " at " << i;
     }
     std::vector<int16_t> edge(2000);
@@ -348,6 +354,13 @@ TEST(RateConverter, SineBesideSoxRate) {
                  sox_rms = RcStat(sox_stat, "RMS     amplitude");
     EXPECT_NEAR(our_rms, sox_rms, sox_rms * 0.01) << our_stat << sox_stat;
     EXPECT_NEAR(our_rms, 0.5 / std::sqrt(2.0), 0.005);
+    // Aligned with sox's output sample for sample (no input sample of lag), within the quadratic
+    // interpolation's error of a 1 kHz tone at 32 kHz.
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (size_t i = 100; i + 100 < ours.size(); ++i)
+        worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+    EXPECT_LT(worst, 120);
     std::printf("THD+N of 1 kHz, 32 to 48 kHz: ours %.1f dB, sox rate %.1f dB\n", RcThdN(ours, 48000),
                 RcThdN(theirs, 48000));
 }

@@ -1,4 +1,5 @@
 #include "gui_fixture.h"
+#include "platform/gui/application.h"
 #include "platform/gui/native_window.h"
 
 #include <QApplication>
@@ -48,4 +49,59 @@ TEST_F(GuiTest, KeyMessagesCarryTheKeypadAndExtendedKeys) {
         ASSERT_TRUE(PeekMessage(&m, w, WM_KEYUP, WM_KEYUP)) << c.qt_key;
         EXPECT_EQ((uint32_t(m.lparam) & kKeyDataExtended) != 0, c.extended) << "release " << c.qt_key;
     }
+}
+
+// With no window open the empty MDI area holds the focus: its keys reach the frame, whose
+// procedure runs the global key commands (a screenset's number, say).
+TEST_F(GuiTest, KeysOfAnEmptyMdiAreaReachTheFrame) {
+    HWND frame = CreateWindowEx(0, "Recording", "frame", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND client =
+        CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 3244, nullptr);
+    ASSERT_NE(client, nullptr);
+    ShowWindow(frame, SW_SHOW);
+    auto* area = static_cast<QWidget*>(NativeWidgetOf(client));
+    ASSERT_NE(area, nullptr);
+    DrainQueue();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(area, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(area, &release);
+    Msg m;
+    ASSERT_TRUE(PeekMessage(&m, frame, WM_KEYDOWN, WM_KEYDOWN));
+    EXPECT_EQ(m.wparam, WPARAM('1'));
+    EXPECT_TRUE(PeekMessage(&m, frame, WM_KEYUP, WM_KEYUP));
+    DestroyWindow(frame);
+}
+
+// A key's modifiers travel with its message: read while it is dispatched they are those held when
+// it was pressed, even when the modifier was let go before the message was handled.
+TEST_F(GuiTest, KeyMessagesKeepTheModifiersOfTheirPress) {
+    HWND w = MakePopup();
+    ShowWindow(w, SW_SHOW);
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(w));
+    ASSERT_NE(widget, nullptr);
+    DrainQueue();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, QString(QChar(0)));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_2, Qt::ControlModifier, QString(QChar(0)));
+    QApplication::sendEvent(widget, &release);
+    Msg m;
+    ASSERT_TRUE(PeekMessage(&m, w, WM_KEYDOWN, WM_KEYDOWN));
+    uint32_t bits = 99;
+    EXPECT_FALSE(KeyMessageModifiers(&bits)) << "outside a key message";
+    static uint32_t seen;
+    static bool inside;
+    seen = 0, inside = false;
+    WindowProc proc = [](HWND, uint32_t message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_KEYDOWN) inside = KeyMessageModifiers(&seen);
+        return 0;
+    };
+    SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc));
+    DispatchMessage(&m);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(seen, 2u) << "Ctrl";
+    EXPECT_FALSE(KeyMessageModifiers(&bits));
+    DestroyWindow(w);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -145,7 +146,15 @@ TEST_F(PlainWindowsTest, TheKeyCommandsWindowLearnsAKey) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (!tree) tree = w->findChild<QTreeWidget*>();
     ASSERT_NE(tree, nullptr);
-    KeyCommands().learn_mode = 1;
+    // Switching Learn Key on hands the keys to the list, where the key pressed next is learned.
+    QCheckBox* learn = nullptr;
+    for (QCheckBox* b : tree->window()->findChildren<QCheckBox*>())
+        if (b->text() == "Learn Key") learn = b;
+    ASSERT_NE(learn, nullptr);
+    learn->setFocus();
+    learn->click();
+    EXPECT_EQ(KeyCommands().learn_mode, 1);
+    EXPECT_EQ(tree->window()->focusWidget(), tree);
     // Ctrl+Alt+K is Open Key Commands' key: learning it for 686 names that command.
     mizar::app::AlertTestReset();
     mizar::app::AlertTestAnswers({1});

@@ -11,6 +11,7 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
+#include "viewengine/value_popups.h"
 #include "viewengine/catch_switch.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
@@ -42,6 +43,27 @@ protected:
         WindowsTest::SetUp();
         OpenFrameAndSong();
         OpenPreferencesAtPage(kPrefsGlobalPage);
+        // The popups answer with the entry after the current one, as a user taking the next would.
+        answer() = kNext;
+        offered().clear();
+        SetPopupChooser([](const std::vector<std::string>& items, int current) {
+            offered() = items;
+            if (answer() != kNext) return answer();
+            return current < 0 || current >= int(items.size()) ? 0 : (current + 1) % int(items.size());
+        });
+    }
+    void TearDown() override {
+        SetPopupChooser(nullptr);
+        WindowsTest::TearDown();
+    }
+    static constexpr int kNext = -100;
+    static int& answer() {
+        static int a = kNext;
+        return a;
+    }
+    static std::vector<std::string>& offered() {
+        static std::vector<std::string> items;
+        return items;
     }
     uint8_t* P() { return app::Preferences().bytes; }
     int Cell(const char* name) {
@@ -391,3 +413,27 @@ TEST_F(PreferencesWindowTest, PagesUnderXvfb) {
 }
 
 } // namespace
+
+// A click on a popup opens its list of names and stores the one chosen; closing the list without
+// a choice keeps the value, and the secondary button steps back through the names.
+TEST_F(PreferencesWindowTest, PopupsOpenTheirListOfNames) {
+    answer() = 3;
+    Click("Page");
+    EXPECT_EQ(PreferencesPage(), 3);
+    ASSERT_EQ(offered().size(), 9u);
+    EXPECT_EQ(offered()[0], "Communication");
+    EXPECT_EQ(offered()[8], "Surround");
+    answer() = -1;
+    Click("Page");
+    EXPECT_EQ(PreferencesPage(), 3) << "no choice, no change";
+    PreferencesCellClick(Cell("Page"), true);
+    EXPECT_EQ(PreferencesPage(), 2);
+    // The audio pages' popups open theirs too.
+    OpenPreferencesAtPage(kPrefsSurroundPage);
+    const int right = PreferencesCellOf("R");
+    ASSERT_GE(right, 0);
+    offered().clear();
+    answer() = 0;
+    PreferencesCellClick(right, false);
+    EXPECT_FALSE(offered().empty());
+}

@@ -109,9 +109,11 @@ public:
             int bit;
         };
         for (Switch s : {Switch{"Learn Key", 1}, Switch{"Learn sep. Key", 4}, Switch{"Learn MIDI", 2}}) {
-            w.AddCheckBox(s.title, KeyCommands().learn_mode & s.bit, [s](bool on) {
+            w.AddCheckBox(s.title, KeyCommands().learn_mode & s.bit, [this, s](bool on) {
                 int& m = KeyCommands().learn_mode;
                 m = on ? (m | s.bit) : (m & ~s.bit);
+                // The key to learn is pressed next: the list, which learns it, takes the keys.
+                if (on && window_ && tree_ >= 0) window_->Focus(tree_);
             });
         }
         w.AddCheckBox("Hide Unused", false, [this](bool on) {

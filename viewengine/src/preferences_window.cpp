@@ -23,6 +23,7 @@
 #include "viewengine/screensets.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/typed_entry.h"
+#include "viewengine/value_popups.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
@@ -514,9 +515,21 @@ void open_extension_field(const AudioCell& c) {
     EntryField().end_routine = extension_typed;
 }
 
-void audio_click(const audio::PrefsLine& l, bool back) {
+// A popup's names below its field; the chosen index, -1 when none was chosen.
+int choose_below(const std::vector<std::string>& items, int current, int32_t x, int32_t y) {
+    const WindowState& w = window_state();
+    return ChooseFromPopup(items, current, w.origin_x + x, w.origin_y + y + kCellHeight);
+}
+
+void audio_click(const AudioCell& c, bool back) {
     using K = audio::PrefsLineKind;
-    if (l.kind == K::Switch) {
+    const audio::PrefsLine& l = c.line;
+    if (l.kind == K::Popup && !back) {
+        // The primary button opens the popup's list; the secondary one steps back through it.
+        const int chosen = choose_below(l.items, audio_value(l) - l.minimum, c.x + c.field_x, c.y);
+        if (chosen < 0) return;
+        if (l.minimum + chosen != audio_value(l)) audio_set(l, l.minimum + chosen);
+    } else if (l.kind == K::Switch) {
         audio_set(l, !audio::PrefsLineChecked(l, prefs()));
     } else if (l.kind == K::Popup || l.kind == K::Number) {
         const int step = l.kind == K::Number && l.bit == 2 ? 2 : 1;
@@ -802,8 +815,8 @@ void PreferencesCellClick(int cell, bool back) {
             open_extension_field(*a);
             return;
         }
-        const audio::PrefsLine line = a->line;
-        audio_click(line, back);
+        const AudioCell cell = *a;
+        audio_click(cell, back);
         return;
     }
     const Cell* c = cell_of(cell);
@@ -812,6 +825,14 @@ void PreferencesCellClick(int cell, bool back) {
     int next;
     if (c->kind == Kind::Box) {
         next = !v;
+    } else if (c->kind == Kind::Choice && !back && c->text) {
+        // The primary button opens the popup's list; the secondary one steps back through it.
+        std::vector<std::string> items;
+        for (int k = c->minimum; k <= c->maximum; ++k)
+            items.push_back(c->text(k));
+        const int chosen = choose_below(items, v - c->minimum, c->x, c->y);
+        if (chosen < 0) return;
+        next = c->minimum + chosen;
     } else if (c->kind == Kind::Choice) {
         // Choices go round; a stored value out of the list starts again at the first.
         const int span = c->maximum - c->minimum + 1;

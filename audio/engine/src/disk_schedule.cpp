@@ -4,6 +4,7 @@
 
 #include "audio/engine/engine_errors.h"
 #include "audio/engine/native_driver.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/record_writer.h"
 #include "audio/engine/section_timers.h"
 #include "platform/core/clock.h"
@@ -411,12 +412,13 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
     const int32_t at = int32_t(from - b.window_start);
     const int32_t frames = int32_t(to - from);
     const int64_t frame = s.file_frame, delta = from - s.start;
+    const int32_t phase = s.file_phase;
     const bool stereo_track = t.stream->channels() == 2;
     if (second_side || t.mode == 1) {
         // A pair of mono tracks: the lead reads the first channel, its partner the second (of
         // a stereo file, or the partner file of a split pair; a lone mono file plays on both).
         if (f->channels == 2)
-            return QueuePartRequest(t, b, f, frame, delta, at, frames,
+            return QueuePartRequest(t, b, f, frame, phase, delta, at, frames,
                                     second_side ? StreamRouting::SecondOnly : StreamRouting::FirstOnly, 0,
                                     head, tail);
         EngineAudioFile* partner = f->partner;
@@ -425,7 +427,7 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
         if (second_side && driver_.paired_mode != 0 && partner != nullptr && partner->file != kNoFile &&
             partner->reader != nullptr && partner->channels == 1)
             f = partner;
-        return QueuePartRequest(t, b, f, frame, delta, at, frames, StreamRouting::Mono, 0, head, tail);
+        return QueuePartRequest(t, b, f, frame, phase, delta, at, frames, StreamRouting::Mono, 0, head, tail);
     }
     if (f->channels == 2) {
         StreamRouting routing = StreamRouting::MonoMix;
@@ -435,22 +437,25 @@ bool DiskScheduler::ReadPart(Track& t, StreamBuffer& b, const PlaySegment& s, in
             routing = StreamRouting::FirstOnly;
         else if (stereo_track)
             routing = StreamRouting::Split;
-        return QueuePartRequest(t, b, f, frame, delta, at, frames, routing, 0, head, tail);
+        return QueuePartRequest(t, b, f, frame, phase, delta, at, frames, routing, 0, head, tail);
     }
     EngineAudioFile* partner = f->partner;
     if (stereo_track && partner != nullptr && partner->file != kNoFile && partner->reader != nullptr &&
         partner->channels == 1) {
         // A split stereo pair: the partner file gives the second side.
-        return QueuePartRequest(t, b, f, frame, delta, at, frames, StreamRouting::Mono, 0, head, tail) &&
-               QueuePartRequest(t, b, partner, frame, delta, at, frames, StreamRouting::Mono, 1, head, tail);
+        return QueuePartRequest(t, b, f, frame, phase, delta, at, frames, StreamRouting::Mono, 0, head,
+                                tail) &&
+               QueuePartRequest(t, b, partner, frame, phase, delta, at, frames, StreamRouting::Mono, 1, head,
+                                tail);
     }
-    return QueuePartRequest(t, b, f, frame, delta, at, frames,
+    return QueuePartRequest(t, b, f, frame, phase, delta, at, frames,
                             stereo_track ? StreamRouting::Duplicate : StreamRouting::Mono, 0, head, tail);
 }
 
 bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* f, int64_t segment_frame,
-                                     int64_t delta, int32_t at, int32_t frames, StreamRouting routing,
-                                     int plane, StreamRequest** head, StreamRequest** tail) {
+                                     int32_t phase, int64_t delta, int32_t at, int32_t frames,
+                                     StreamRouting routing, int plane, StreamRequest** head,
+                                     StreamRequest** tail) {
     const int32_t bpf = f->bytes_per_frame();
     const int32_t engine_rate = driver_.sample_rate;
     const bool convert = f->rate > 0 && engine_rate > 0 && f->rate != engine_rate;
@@ -459,11 +464,14 @@ bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile*
     uint8_t* area = b.raw + size_t(at) * kRawBytesPerFrame + (plane == 1 ? size_t(frames) * 8 : 0);
     int64_t read_from = segment_frame + delta;
     int32_t read_frames = frames;
+    const RateFilter* filter = convert ? RateFilterFor(f->rate, engine_rate) : nullptr;
     if (convert) {
-        // Source frames from one before the first output's position to two behind the last's:
-        // the interpolation's four neighbours.
-        const int64_t first = segment_frame + delta * f->rate / engine_rate - 1;
-        const int64_t last = segment_frame + (delta + frames - 1) * f->rate / engine_rate + 2;
+        // Source frames from the first tap of the first output to the last tap of the last (the
+        // cubic's four neighbours where the pair has no filter).
+        const int64_t before = filter != nullptr ? filter->half - 1 : 1,
+                      after = filter != nullptr ? filter->half : 2;
+        const int64_t first = segment_frame + (phase + delta * f->rate) / engine_rate - before;
+        const int64_t last = segment_frame + (phase + (delta + frames - 1) * f->rate) / engine_rate + after;
         read_from = std::max<int64_t>(0, first);
         const int64_t count = last - read_from + 1;
         const size_t room = size_t(frames) * (plane == 1 || f->partner != nullptr ? 8 : kRawBytesPerFrame);
@@ -496,8 +504,10 @@ bool DiskScheduler::QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile*
         r->rate_to = engine_rate;
         r->out_frames = frames;
         r->rate_base = segment_frame;
+        r->rate_phase = phase;
         r->rate_offset = delta;
         r->rate_first = read_from;
+        r->rate_filter = filter;
     }
     r->dest[0] = b.plane[plane] + at;
     r->dest[1] =

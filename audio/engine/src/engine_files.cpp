@@ -8,7 +8,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "audio/engine/audio_rates.h"
 #include "audio/engine/engine_errors.h"
+#include "audio/engine/rate_filter.h"
 #include "platform/core/paths.h"
 
 #include <new>
@@ -209,6 +211,9 @@ int32_t EngineAudioFileOpen(const FileSpec& spec, EngineAudioFile** out) {
     }
     int32_t format = format_code(info.bits);
     f->rate = info.rate;
+    // A file of another rate streams through the pair's filter: made here, not while it plays.
+    if (const int32_t engine = AudioEngineRate(); engine > 0 && info.rate > 0 && info.rate != engine)
+        RateFilterFor(info.rate, engine);
     f->channels = info.channels;
     f->big_endian = info.big_endian;
     f->bytes_per_sample = uint8_t(format < 0 ? -format : format);

@@ -37,6 +37,20 @@ int64_t FileFramesOf(const StreamFile* file, int64_t samples) {
     const auto* f = dynamic_cast<const EngineAudioFile*>(file); // other drivers' files: 1:1
     return f != nullptr ? FileFramesOfEngineSamples(samples, f->rate, AudioEngineRate()) : samples;
 }
+// A position in `file` (a frame and the phase past it, in 1/engine-rate frames) moved on by
+// `samples` engine samples: exact, so a segment cut anywhere goes on where the uncut one would.
+void AdvanceInFile(const StreamFile* file, int64_t samples, int64_t* frame, int32_t* phase) {
+    const auto* f = dynamic_cast<const EngineAudioFile*>(file);
+    const int64_t to = AudioEngineRate();
+    if (f == nullptr || f->rate < 1 || to < 1 || f->rate == to) {
+        *frame += samples;
+        return;
+    }
+    const int64_t num = int64_t(*phase) + samples * f->rate;
+    const int64_t whole = num >= 0 ? num / to : -((-num + to - 1) / to);
+    *frame += whole;
+    *phase = int32_t(num - whole * to);
+}
 // The engine samples `frames` frames of `file` last.
 int64_t EngineSamplesOf(const StreamFile* file, int64_t frames) {
     const auto* f = dynamic_cast<const EngineAudioFile*>(file);
@@ -99,7 +113,7 @@ void PassSetUp(EnginePlayState& st, int64_t from, int64_t to, int family) {
 }
 
 PlaySegment* Queue(PlaySegment* queue, EnginePlayState& st, int64_t at, int64_t frames, StreamFile* file,
-                   int64_t frame, bool* full) {
+                   int64_t frame, bool* full, int32_t phase = 0) {
     if (frames <= 0) return queue;
     PlaySegment* s = SegmentTake(st);
     if (s == nullptr) {
@@ -110,6 +124,7 @@ PlaySegment* Queue(PlaySegment* queue, EnginePlayState& st, int64_t at, int64_t 
     s->length = int32_t(frames);
     s->file = static_cast<EngineAudioFile*>(file);
     s->file_frame = frame;
+    s->file_phase = phase;
     return SegmentInsert(queue, s, st);
 }
 
@@ -134,9 +149,10 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
             const ChannelPlayEntry& e = list.entries[i];
             int64_t es = S(st, e.start) + offset - e.anchor;
             if (es >= win_end) break;
-            int64_t rstart = e.region_start, rlen = e.region_length;
+            // `lead`: engine samples of the region before what plays here (a crossfade's share).
+            int64_t rlen = e.region_length, lead = 0;
             if (e.cross_in_length > 0) {
-                rstart += FileFramesOf(e.file, e.cross_in_length);
+                lead = e.cross_in_length;
                 rlen -= e.cross_in_length;
                 es += e.cross_in_length;
             }
@@ -182,7 +198,12 @@ PlaySegment* Walk(AudioChannelState* channel, ChannelPlayback& pb, const Channel
                     len -= k;
                 }
             }
-            if (len > 1) queue = Queue(queue, st, t, len, e.file, rstart + FileFramesOf(e.file, into), &full);
+            if (len > 1) {
+                int64_t frame = e.region_start;
+                int32_t phase = 0;
+                AdvanceInFile(e.file, lead + into, &frame, &phase);
+                queue = Queue(queue, st, t, len, e.file, frame, &full, phase);
+            }
         }
         if (stop || full || st.loop_length <= 0 || !visited) {
             if (resume == SIZE_MAX) {
@@ -286,6 +307,7 @@ PlaySegment* SegmentTake(EnginePlayState& st) {
     if (s == nullptr) return nullptr;
     st.free_list = s->next;
     s->next = nullptr;
+    s->file_phase = 0;
     return s;
 }
 
@@ -313,7 +335,9 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
                     rest->start = s_end;
                     rest->length = int32_t(p_end - s_end);
                     rest->file = p->file;
-                    rest->file_frame = p->file_frame + FileFramesOf(p->file, s_end - p->start);
+                    rest->file_frame = p->file_frame;
+                    rest->file_phase = p->file_phase;
+                    AdvanceInFile(p->file, s_end - p->start, &rest->file_frame, &rest->file_phase);
                     rest->next = s->next;
                     s->next = rest;
                 }
@@ -334,7 +358,7 @@ PlaySegment* SegmentInsert(PlaySegment* queue, PlaySegment* s, EnginePlayState& 
         }
         const int64_t cut = s_end - q->start;
         q->start += cut;
-        q->file_frame += FileFramesOf(q->file, cut);
+        AdvanceInFile(q->file, cut, &q->file_frame, &q->file_phase);
         q->length -= int32_t(cut);
         break;
     }
@@ -520,7 +544,7 @@ bool AudioChannelSegmentsCollect(AudioChannelState* channel, int64_t from, int64
         PassSetUp(st, from, to, channel->family);
         PlaySegment* q = AudioChannelSegmentsBuild(from, to, channel, st);
         for (const PlaySegment* s = q; s != nullptr; s = s->next)
-            out->push_back({s->start, s->length, s->file, s->file_frame});
+            out->push_back({s->start, s->length, s->file, s->file_frame, s->file_phase});
         const bool full = st.free_list == nullptr;
         pb->queue.store(kept);
         pb->rebuild.store(kept_rebuild);
@@ -740,6 +764,7 @@ PlaySegment* PreviewSegmentsBuild(int64_t from, int64_t to, AudioChannelState* c
         if (placed <= from && placed + r_samples > from && last->file == h->segment.file) {
             last->start = placed;
             last->file_frame = r_offset;
+            last->file_phase = 0;
             last->length = r_samples;
         } else if (from > last->start) {
             last->length = int32_t(std::min<int64_t>(last->length, from - last->start));

@@ -1,9 +1,11 @@
 #include "audio/engine/stream_requests.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "audio/engine/native_driver.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/section_timers.h"
 #include "platform/core/clock.h"
 
@@ -32,8 +34,8 @@ bool finished(const StreamRequest* r) {
 
 void give_back(NativeAudioDriver& d, StreamRequest* r) {
     const int32_t status = r->disk.status.load(std::memory_order_acquire);
-    // A rate-converted read takes its interpolation's neighbours past a region ending at the
-    // file's end: that short read is expected (the missing frames count as silence).
+    // A rate-converted read takes its filter's taps past a region ending at the file's end: that
+    // short read is expected (the missing frames count as silence).
     const bool converted_edge = status == kRequestEndOfFile && r->rate_from > 0;
     if (status != kRequestDone && !converted_edge) d.DriverPostError(status);
     r->next = d.request_pool;
@@ -77,7 +79,8 @@ bool writes_second(const StreamRequest* r) {
            (r->routing == StreamRouting::Duplicate || r->routing == StreamRouting::Split);
 }
 
-// Four-point cubic (Catmull-Rom) interpolation at t in [0, 1) between b and c.
+// Four-point cubic (Catmull-Rom) interpolation at t in [0, 1) between b and c: the fallback when
+// no filter could be made for the pair of rates.
 inline float rate_cubic(float a, float b, float c, float d, float t) {
     return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
 }
@@ -85,27 +88,17 @@ inline float rate_cubic(float a, float b, float c, float d, float t) {
 // The outputs of a rate-converted read from its `frames` source frames (interleaved floats):
 // each output's position is computed from the segment, so the split into windows and parts
 // leaves no seam. Source frames outside what was read count as silence (checked only when the
-// read does not cover every output's neighbours).
-template <bool kChecked> void route_converted_span(StreamRequest* r, const float* src) {
-    const int32_t channels = r->file_channels, frames = r->frames;
+// read does not cover every output's neighbours). `value(c, index, rem)` is one channel's output
+// at local frame `index` plus rem / to.
+template <typename Value> void route_converted_each(StreamRequest* r, Value&& value) {
     const int64_t from = r->rate_from, to = r->rate_to;
-    const int64_t num = r->rate_offset * from;
+    const int64_t num = r->rate_phase + r->rate_offset * from;
     int64_t index = r->rate_base + num / to - r->rate_first; // local frame at or before the output
     int64_t rem = num % to;
     const int64_t step = from / to, step_rem = from % to;
-    const float inv = 1.0f / float(to);
-    auto at = [&](int64_t i, int c) {
-        if constexpr (kChecked) {
-            if (i < 0 || i >= frames) return 0.0f;
-        }
-        return src[size_t(i) * size_t(channels) + size_t(c)];
-    };
-    auto value = [&](int c, float t) {
-        return rate_cubic(at(index - 1, c), at(index, c), at(index + 1, c), at(index + 2, c), t);
-    };
     auto each = [&](auto&& put) {
         for (int32_t k = 0; k < r->out_frames; ++k) {
-            put(k, float(rem) * inv);
+            put(k, index, rem);
             index += step;
             rem += step_rem;
             if (rem >= to) {
@@ -119,41 +112,99 @@ template <bool kChecked> void route_converted_span(StreamRequest* r, const float
     switch (r->routing) {
     case StreamRouting::Duplicate:
         if (b != nullptr) {
-            each([&](int32_t k, float t) { a[k] = b[k] = value(0, t); });
+            each([&](int32_t k, int64_t i, int64_t t) { a[k] = b[k] = value(0, i, t); });
             break;
         }
         [[fallthrough]];
     case StreamRouting::Mono:
     case StreamRouting::FirstOnly:
-        each([&](int32_t k, float t) { a[k] = value(0, t); });
+        each([&](int32_t k, int64_t i, int64_t t) { a[k] = value(0, i, t); });
         break;
     case StreamRouting::Split:
         if (b != nullptr)
-            each([&](int32_t k, float t) {
-                a[k] = value(0, t);
-                b[k] = value(1, t);
+            each([&](int32_t k, int64_t i, int64_t t) {
+                a[k] = value(0, i, t);
+                b[k] = value(1, i, t);
             });
         else
-            each([&](int32_t k, float t) { a[k] = value(0, t); });
+            each([&](int32_t k, int64_t i, int64_t t) { a[k] = value(0, i, t); });
         break;
     case StreamRouting::MonoMix:
-        each([&](int32_t k, float t) { a[k] = (value(0, t) + value(1, t)) * 0.5f; });
+        each([&](int32_t k, int64_t i, int64_t t) { a[k] = (value(0, i, t) + value(1, i, t)) * 0.5f; });
         break;
     case StreamRouting::SecondOnly:
-        each([&](int32_t k, float t) { a[k] = value(1, t); });
+        each([&](int32_t k, int64_t i, int64_t t) { a[k] = value(1, i, t); });
         break;
     }
 }
 
+template <bool kChecked> void route_converted_cubic(StreamRequest* r, const float* src) {
+    const int32_t channels = r->file_channels, frames = r->frames;
+    const float inv = 1.0f / float(r->rate_to);
+    auto at = [&](int64_t i, int c) {
+        if constexpr (kChecked) {
+            if (i < 0 || i >= frames) return 0.0f;
+        }
+        return src[size_t(i) * size_t(channels) + size_t(c)];
+    };
+    route_converted_each(r, [&](int c, int64_t i, int64_t rem) {
+        return rate_cubic(at(i - 1, c), at(i, c), at(i + 1, c), at(i + 2, c), float(rem) * inv);
+    });
+}
+
+template <bool kChecked> void route_converted_filter(StreamRequest* r, const float* src) {
+    const RateFilter& f = *r->rate_filter;
+    const int32_t channels = r->file_channels, frames = r->frames, taps = f.taps, back = f.half - 1;
+    const bool stereo = channels == 2;
+    float scratch[2 * kRateFilterMaxTaps];
+    // An output's channels are filtered together (a stereo file's in one pass over its frames);
+    // the routing then asks for them one by one.
+    int64_t at_index = INT64_MIN, at_rem = -1;
+    float out[2] = {0.0f, 0.0f};
+    route_converted_each(r, [&](int c, int64_t i, int64_t rem) {
+        if (i != at_index || rem != at_rem) {
+            at_index = i;
+            at_rem = rem;
+            if constexpr (kChecked) {
+                const float* w = RateFilterWeights(f, rem, scratch);
+                for (int k = 0; k < channels; ++k)
+                    out[k] = RateFilterDotChecked(w, taps, src, i - back, frames, channels, k);
+            } else if (stereo) {
+                RateFilterDotStereo(RateFilterWeights(f, rem, scratch, true), taps,
+                                    src + size_t(i - back) * 2, &out[0], &out[1]);
+            } else {
+                out[0] = RateFilterDotMono(RateFilterWeights(f, rem, scratch), taps, src + size_t(i - back));
+            }
+        }
+        return out[c < channels ? c : 0];
+    });
+}
+
+// The source frames (local) the outputs reach: before the first tap of the first output and
+// behind the last tap of the last.
+void converted_reach(const StreamRequest* r, int32_t before, int32_t after, int64_t* first, int64_t* last) {
+    const int64_t from = r->rate_from, to = r->rate_to;
+    const int64_t base = r->rate_base - r->rate_first;
+    *first = base + (r->rate_phase + r->rate_offset * from) / to - before;
+    *last = base + (r->rate_phase + (r->rate_offset + r->out_frames - 1) * from) / to + after;
+}
+
 void route_converted(StreamRequest* r, const float* src) {
     if (r->out_frames <= 0) return;
-    const int64_t from = r->rate_from, to = r->rate_to;
-    const int64_t first = r->rate_base + r->rate_offset * from / to - r->rate_first;
-    const int64_t last = r->rate_base + (r->rate_offset + r->out_frames - 1) * from / to - r->rate_first;
-    if (first >= 1 && last + 2 < r->frames)
-        route_converted_span<false>(r, src);
+    int64_t first = 0, last = 0;
+    if (r->rate_filter != nullptr) {
+        converted_reach(r, r->rate_filter->half - 1, r->rate_filter->half, &first, &last);
+        if (first >= 0 && last < r->frames)
+            route_converted_filter<false>(r, src);
+        else
+            route_converted_filter<true>(r, src);
+        return;
+    }
+    converted_reach(r, 1, 2, &first, &last);
+    if (first >= 0 && last < r->frames)
+        route_converted_cubic<false>(r, src);
     else
-        route_converted_span<true>(r, src);
+        route_converted_cubic<true>(r, src);
 }
 
 } // namespace
@@ -191,6 +242,8 @@ StreamRequest* StreamRequestTake(NativeAudioDriver& d) {
     r->chained = 0;
     r->rate_from = r->rate_to = r->out_frames = 0;
     r->rate_base = r->rate_offset = r->rate_first = 0;
+    r->rate_phase = 0;
+    r->rate_filter = nullptr;
     r->generation = nullptr;
     r->taken_generation = 0;
     r->outstanding = nullptr;

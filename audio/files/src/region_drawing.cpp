@@ -134,6 +134,10 @@ std::vector<FadeShapeBox> WaveformFadeBoxes(const FadeRanges& f, int32_t region_
                                             const RegionWaveView& v, const TempoMap& map) {
     std::vector<FadeShapeBox> out;
     if (v.width < 1 || !v.to_x || region_length <= 0) return out;
+    // The fades count at the song's rate; a file of another rate's frames are converted to it.
+    auto song_frames = [&](int64_t frames) {
+        return EngineSamplesOfFileFrames(frames, v.file_rate, AudioEngineRate());
+    };
     const int32_t left = v.left, right = int32_t(std::min<int64_t>(int64_t(v.left) + v.width, INT32_MAX));
     auto visible = [&](int32_t x0, int32_t w) { return x0 < v.clip_right && x0 + w > v.clip_left; };
     if (f.fade_in > 0) {
@@ -142,11 +146,12 @@ std::vector<FadeShapeBox> WaveformFadeBoxes(const FadeRanges& f, int32_t region_
     }
     if (f.fade_out > 0) {
         const int32_t begin = std::max(
-            std::min(x_of_frames(v, map, int64_t(region_length) - f.fade_out), right - kMinFadePixels), left);
+            std::min(x_of_frames(v, map, song_frames(region_length) - f.fade_out), right - kMinFadePixels),
+            left);
         if (visible(begin, right - begin)) out.push_back({begin, right - begin, fade::kOut, out_curve});
     }
     if (f.cross > 0) {
-        const int64_t at = int64_t(f.cross_first) - region_start;
+        const int64_t at = song_frames(int64_t(f.cross_first) - region_start);
         int32_t x0 = x_of_frames(v, map, at), x1 = x_of_frames(v, map, at + f.cross);
         if (x1 - x0 < kMinCrossPixels) {
             const int32_t grow = kMinCrossPixels - (x1 - x0);
@@ -197,7 +202,7 @@ void WaveformDrawRegionEvent(const uint8_t* event, const FadeRanges* fades, cons
         const int32_t type = event[rev::kFadeOutFlags] & fade::kTypeMask;
         for (const FadeShapeBox& b :
              WaveformFadeBoxes(*fades, start, length, int8_t(event[rev::kFadeInCurve]),
-                               int8_t(event[rev::kFadeOutCurve]), type, v, map))
+                               int8_t(event[rev::kFadeOutCurve]), type, view, map))
             FadeShapeDraw(b.x, y, b.width, height, b.curve, b.kind, colour);
     }
     if (!keep_colours) app::PopBackColor();

@@ -49,9 +49,10 @@ public:
     ~MediaRateConversion();
     // False when the host made no converter for every channel.
     bool Begin(int32_t from, int32_t to, int32_t channels, int32_t bits, bool is_float);
-    // The frames put into `out`, -1 when the converter failed.
-    int32_t Run(const uint8_t* in, int32_t frames, bool big_endian, bool unsigned8,
-                std::vector<uint8_t>& out);
+    // The frames put into `out`, -1 when the converter failed. The stream's `last` block also
+    // brings out the outputs due up to its end.
+    int32_t Run(const uint8_t* in, int32_t frames, bool big_endian, bool unsigned8, std::vector<uint8_t>& out,
+                bool last = false);
 
 private:
     void* converters_[2] = {nullptr, nullptr};

@@ -20,6 +20,7 @@
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/spec_window.h"
+#include "viewengine/value_popups.h"
 #include "viewengine/widgets.h"
 
 #include <algorithm>
@@ -516,7 +517,36 @@ void SongSettingsCellClick(int cell, bool back) {
     }
     const int v = c->get();
     int next;
-    if (c->kind == Kind::Box) {
+    // The primary button opens a popup's list below its field; the secondary one steps back.
+    const int32_t list_x = Port().object_x, list_y = Port().object_y + kCellHeight;
+    if (c->kind == Kind::Choice && !back && c->text) {
+        std::vector<std::string> items;
+        for (int k = c->minimum; k <= c->maximum; ++k)
+            items.push_back(c->text(k));
+        const int chosen = ChooseFromPopup(items, v - c->minimum, list_x, list_y);
+        if (chosen < 0) return;
+        next = c->minimum + chosen;
+    } else if (c->kind == Kind::Object && !back) {
+        // No instrument, then this song's instruments in their sorted order.
+        environment::EnvObjects().refresh_request = true;
+        environment::EnvRefreshAfterChange();
+        std::vector<int32_t> numbers{0};
+        for (int32_t n = environment::EnvSortedInstrumentNext(0);
+             n > 0 && numbers.size() < 4096 && std::find(numbers.begin(), numbers.end(), n) == numbers.end();
+             n = environment::EnvSortedInstrumentNext(n))
+            numbers.push_back(n);
+        std::vector<std::string> items;
+        for (int32_t n : numbers)
+            items.push_back(c->text(n));
+        const auto at = std::find(numbers.begin(), numbers.end(), v);
+        const int chosen =
+            ChooseFromPopup(items, at == numbers.end() ? -1 : int(at - numbers.begin()), list_x, list_y);
+        if (chosen < 0 || chosen >= int(numbers.size())) return;
+        c->set(numbers[size_t(chosen)]);
+        midi::SelectCurrentTrackInstrument();
+        redraw_open();
+        return;
+    } else if (c->kind == Kind::Box) {
         next = !v;
     } else if (c->kind == Kind::Object) {
         // The sorted instruments of this song in turn, then none again; the list is built anew,

@@ -3,9 +3,10 @@
 // interpolation over phase tables fixed per conversion kind. It converts between 32, 44.1, 48,
 // 88.2 and 96 kHz, halves or doubles the rate, or converts between one free pair of rates. State
 // stays in the converter between blocks, so a stream converts block by block and gives the same
-// samples whatever the split. The stream comes out one input sample late: an output is made as
-// soon as its later neighbour arrives, so nothing is left pending at a block's end, and n input
-// samples give ceil(n x T / F) outputs over the whole stream (T, F: target and source rate).
+// samples whatever the split. Output i lies at input position i x F / T (T, F: target and source
+// rate): the stream's first input is its centre sample, and an output is made as soon as its later
+// neighbour arrives. A stream ends with one silent input sample, which brings out the outputs
+// still waiting for theirs: n inputs and that sample give ceil(n x T / F) outputs.
 // Create and delete on any thread (the shared tables are locked); one converter is used by one
 // thread at a time, and converting neither allocates nor locks.
 #include <cstdint>
@@ -50,6 +51,7 @@ struct RateConverter {
     float previous[2] = {0, 0}; // the last two input samples: the earlier and centre neighbour
     int32_t phase = 0;          // 0..T-1: the next output within the period
     int32_t counter = 0;        // 0..F-1: input samples taken within the period
+    uint8_t primed = 0;         // the stream's first sample has been taken as the centre
     const RatePhaseTables* tables = nullptr;
 };
 

@@ -103,6 +103,13 @@ bool PlaySoundFile(const std::string& path) {
     return play(std::move(player));
 }
 
+bool PlaySoundData(WaveData data) {
+    if (data.channels < 1 || data.rate <= 0 || data.samples.empty() || data.samples[0].empty()) return false;
+    auto player = std::make_unique<Player>();
+    player->wave = std::move(data);
+    return play(std::move(player));
+}
+
 bool SoundPlaying() {
     const SoundState& s = sounds();
     if (!s.player) return false;

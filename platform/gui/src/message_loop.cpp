@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace mizar::gui {
 namespace detail {
@@ -103,6 +104,22 @@ void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     PostMessage(window, message, wparam, lparam);
 }
 
+void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers) {
+    QueueState& q = queue();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        Msg m;
+        m.window = window;
+        m.message = message;
+        m.wparam = wparam;
+        m.lparam = lparam;
+        m.time = platform::TickCount();
+        m.modifiers = 0x80000000u | (modifiers & 7);
+        q.posted.push_back(m);
+    }
+    WakeLoop();
+}
+
 void WakeLoop() {
     if (QCoreApplication* app = QCoreApplication::instance())
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(app->thread())) d->wakeUp();
@@ -191,13 +208,33 @@ bool TranslateMessage(const Msg* msg) {
     return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN);
 }
 
+namespace {
+// The modifiers of the key message being dispatched (bit 31 set), 0 outside one.
+uint32_t& dispatched_key_modifiers() {
+    static uint32_t bits = 0;
+    return bits;
+}
+} // namespace
+
+bool KeyMessageModifiers(uint32_t* bits) {
+    const uint32_t m = dispatched_key_modifiers();
+    if (!(m & 0x80000000u)) return false;
+    if (bits) *bits = m & 7;
+    return true;
+}
+
 LRESULT DispatchMessage(const Msg* msg) {
     if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lparam) {
         reinterpret_cast<TimerProc>(msg->lparam)(msg->window, WM_TIMER, msg->wparam, msg->time);
         return 0;
     }
-    return SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);
+    if (!(msg->modifiers & 0x80000000u)) return SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);
+    // A key message: its own modifiers hold while it is handled, also for what it sends on.
+    const uint32_t outer = std::exchange(dispatched_key_modifiers(), msg->modifiers);
+    const LRESULT answer = SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);
+    dispatched_key_modifiers() = outer;
+    return answer;
 }
 
 void RunModalLoop(bool (*done)(void*), void* context) {

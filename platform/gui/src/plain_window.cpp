@@ -526,6 +526,10 @@ void PlainWindow::SetVisible(int n, bool visible) {
     if (QWidget* w = impl_->widget(n)) w->setVisible(visible);
 }
 
+void PlainWindow::Focus(int n) {
+    if (QWidget* w = impl_->widget(n)) w->setFocus(Qt::OtherFocusReason);
+}
+
 void PlainWindow::SetChecked(int n, bool checked) {
     if (auto* c = qobject_cast<QCheckBox*>(impl_->widget(n))) c->setChecked(checked);
 }

@@ -227,24 +227,46 @@ void PanelWidget::wheelEvent(QWheelEvent* event) {
     QueueInput(window_, WM_MOUSEWHEEL, w, MakeLParam(p.x(), p.y()));
 }
 
-void PanelWidget::keyPressEvent(QKeyEvent* event) {
-    if (!Checked(window_)) return;
+namespace {
+// A key event as the window's key messages; characters travel with their key, translation
+// happens here rather than in TranslateMessage.
+void QueueKey(HWND window, QKeyEvent* event, bool press) {
+    if (!Checked(window)) return;
     uint32_t data = 0;
     int vk = VirtualKeyOf(event->key(), uint32_t(event->modifiers()), &data);
     bool alt = event->modifiers() & Qt::AltModifier;
-    if (vk) QueueInput(window_, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), LPARAM(data));
-    // Characters travel with their key: translation happens here rather than in TranslateMessage.
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const uint32_t mods = (held & Qt::ShiftModifier ? 1u : 0u) | (held & Qt::ControlModifier ? 2u : 0u) |
+                          (held & Qt::AltModifier ? 4u : 0u);
+    if (!press) {
+        if (vk) QueueKeyInput(window, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), LPARAM(data), mods);
+        return;
+    }
+    if (vk)
+        QueueKeyInput(window, alt || vk == VK_F1 + 9 ? WM_SYSKEYDOWN : WM_KEYDOWN, WPARAM(vk), LPARAM(data),
+                      mods);
     QString text = event->text();
     if (!text.isEmpty() && !(event->modifiers() & Qt::ControlModifier) && text[0].isPrint())
-        QueueInput(window_, WM_CHAR, WPARAM(text.toUcs4().value(0)), 1);
+        QueueKeyInput(window, WM_CHAR, WPARAM(text.toUcs4().value(0)), 1, mods);
+}
+} // namespace
+
+void PanelWidget::keyPressEvent(QKeyEvent* event) {
+    QueueKey(window_, event, true);
 }
 
 void PanelWidget::keyReleaseEvent(QKeyEvent* event) {
-    if (!Checked(window_)) return;
-    uint32_t data = 0;
-    int vk = VirtualKeyOf(event->key(), uint32_t(event->modifiers()), &data);
-    bool alt = event->modifiers() & Qt::AltModifier;
-    if (vk) QueueInput(window_, alt ? WM_SYSKEYUP : WM_KEYUP, WPARAM(vk), LPARAM(data));
+    QueueKey(window_, event, false);
+}
+
+// Keys no child window took (no window open, or the empty MDI area holding the focus) reach the
+// frame's procedure, which runs the global key commands.
+void FrameWidget::keyPressEvent(QKeyEvent* event) {
+    QueueKey(window_, event, true);
+}
+
+void FrameWidget::keyReleaseEvent(QKeyEvent* event) {
+    QueueKey(window_, event, false);
 }
 
 } // namespace mizar::gui::detail

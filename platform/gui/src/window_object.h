@@ -84,6 +84,8 @@ WindowObject* Checked(HWND window); // null unless a live window
 QWidget* WidgetOf(HWND window);
 QMainWindow* FrameOf(HWND window); // the main window of a frame, else null
 void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+// A key message with the modifiers (Shift 1, Ctrl 2, Alt 4) held when its key was pressed.
+void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers);
 // Asks Qt to show part of the window (null: all of it) and notes it for UpdateWindow.
 void ShowLater(WindowObject* w, const QRegion* area);
 // Shows what a context changed on its window's surface: its copied rectangles, else all of it.

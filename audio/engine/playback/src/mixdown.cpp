@@ -14,6 +14,7 @@
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/file_names.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/pool_entry.h"
@@ -338,14 +339,18 @@ int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int3
 }
 
 int32_t MixdownReadSegment(int32_t file_id, int32_t* buffer, int64_t offset, int64_t skip, int32_t count,
-                           int side, bool use_partner) {
+                           int side, bool use_partner, int32_t phase) {
     const uint8_t* e = files::AudioFileById(file_id);
     const int64_t from = e != nullptr ? int32_t(platform::le32(e + afe::kRate)) : 0, to = AudioEngineRate();
     if (count <= 0 || from < 1 || to < 1 || from == to)
         return MixdownReadFrames(file_id, buffer, offset + skip, count, side, use_partner);
-    // The four neighbours of every output's position, as the engine's streaming reads them.
+    // Every tap of every output's position, as the engine's streaming reads them.
+    const RateFilter* filter = RateFilterFor(int32_t(from), int32_t(to));
+    const int64_t before = filter != nullptr ? filter->half - 1 : 1,
+                  after = filter != nullptr ? filter->half : 2;
     auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    const int64_t first = floor_div(skip * from, to) - 1, last = floor_div((skip + count - 1) * from, to) + 2;
+    const int64_t first = floor_div(phase + skip * from, to) - before,
+                  last = floor_div(phase + (skip + count - 1) * from, to) + after;
     std::vector<int32_t> source(size_t(last - first + 1));
     const int32_t error =
         MixdownReadFrames(file_id, source.data(), offset + first, int32_t(source.size()), side, use_partner);
@@ -353,14 +358,22 @@ int32_t MixdownReadSegment(int32_t file_id, int32_t* buffer, int64_t offset, int
         std::fill(buffer, buffer + count, 0);
         return error;
     }
+    std::vector<float> weights_scratch(filter != nullptr ? size_t(filter->taps) : 0);
     for (int32_t k = 0; k < count; ++k) {
-        const int64_t num = (skip + k) * from;
+        const int64_t num = phase + (skip + k) * from;
         const int64_t i = floor_div(num, to);
-        const double t = double(num - i * to) / double(to);
-        const double a = source[size_t(i - 1 - first)], b = source[size_t(i - first)],
-                     c = source[size_t(i + 1 - first)], d = source[size_t(i + 2 - first)];
-        const double v =
-            b + 0.5 * t * (c - a + t * (2.0 * a - 5.0 * b + 4.0 * c - d + t * (3.0 * (b - c) + d - a)));
+        double v = 0.0;
+        if (filter != nullptr) {
+            const float* w = RateFilterWeights(*filter, num - i * to, weights_scratch.data());
+            const int32_t* at = source.data() + (i - before - first);
+            for (int32_t j = 0; j < filter->taps; ++j)
+                v += double(w[j]) * double(at[j]);
+        } else {
+            const double t = double(num - i * to) / double(to);
+            const double a = source[size_t(i - 1 - first)], b = source[size_t(i - first)],
+                         c = source[size_t(i + 1 - first)], d = source[size_t(i + 2 - first)];
+            v = b + 0.5 * t * (c - a + t * (2.0 * a - 5.0 * b + 4.0 * c - d + t * (3.0 * (b - c) + d - a)));
+        }
         buffer[k] = int32_t(std::clamp(v, -2147483648.0, 2147483647.0));
     }
     return 0;
@@ -370,10 +383,10 @@ namespace {
 
 // Reads one segment's frames for a block and mixes them by the channel's stereo kind.
 int32_t MixSegment(MixdownContext& c, int ch, int32_t dest, int64_t offset, int64_t skip, int32_t n,
-                   int32_t file_id) {
+                   int32_t file_id, int32_t phase) {
     int32_t error = 0;
     auto mix = [&](int side, bool partner) {
-        const int32_t e = MixdownReadSegment(file_id, c.read.data(), offset, skip, n, side, partner);
+        const int32_t e = MixdownReadSegment(file_id, c.read.data(), offset, skip, n, side, partner, phase);
         if (e != 0) {
             if (error == 0) error = e;
             return;
@@ -443,13 +456,14 @@ int32_t MergeChannel(MixdownContext& c, bool scan, int ch, int side, bool use_pa
                     const int32_t len = n + h;
                     a.assign(size_t(len), 0);
                     b.assign(size_t(len), 0);
-                    int32_t e =
-                        MixdownReadSegment(s.file_id, a.data(), s.offset, skip, len, side, use_partner);
+                    int32_t e = MixdownReadSegment(s.file_id, a.data(), s.offset, skip, len, side,
+                                                   use_partner, s.phase);
                     const int32_t g =
                         std::max<int32_t>(0, int32_t(int64_t(t.start) - (int64_t(s.start) + s.length)));
                     if (g < len) {
-                        const int32_t e2 = MixdownReadSegment(t.file_id, b.data() + g, t.offset, -n,
-                                                              g == 0 ? len : len - g, side, use_partner);
+                        const int32_t e2 =
+                            MixdownReadSegment(t.file_id, b.data() + g, t.offset, -n, g == 0 ? len : len - g,
+                                               side, use_partner, t.phase);
                         if (e == 0) e = e2;
                     }
                     if (e != 0 && error == 0) error = e;
@@ -464,8 +478,8 @@ int32_t MergeChannel(MixdownContext& c, bool scan, int ch, int side, bool use_pa
             }
             if (!crossfaded) {
                 n = std::min(n, block);
-                const int32_t e =
-                    MixdownReadSegment(s.file_id, c.read.data(), s.offset, skip, n, side, use_partner);
+                const int32_t e = MixdownReadSegment(s.file_id, c.read.data(), s.offset, skip, n, side,
+                                                     use_partner, s.phase);
                 if (e != 0) {
                     if (error == 0) error = e;
                     break;
@@ -568,7 +582,7 @@ int32_t RenderBlocks(MixdownContext& c, bool scan) {
                     n = int32_t(std::min<int64_t>(s_end - current, block));
                 }
                 if (n < 1) continue;
-                const int32_t e = MixSegment(c, ch, dest, s.offset, skip, n, s.file_id);
+                const int32_t e = MixSegment(c, ch, dest, s.offset, skip, n, s.file_id, s.phase);
                 if (e != 0 && read_error == 0) read_error = e;
                 added = true;
             }

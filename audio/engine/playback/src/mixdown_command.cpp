@@ -117,7 +117,7 @@ void SegmentsCollect(MixdownContext& c, AudioDriverSlot* head, int32_t* total) {
             if (g.start < 0 || g.start + g.length > INT32_MAX || g.frame > INT32_MAX) continue;
             const auto it = ids.find(g.file);
             c.segments[i].push_back(
-                {int32_t(g.start), g.length, it != ids.end() ? it->second : -1, int32_t(g.frame)});
+                {int32_t(g.start), g.length, it != ids.end() ? it->second : -1, int32_t(g.frame), g.phase});
         }
         if (c.segments[i].empty()) continue;
         *total += int32_t(c.segments[i].size());

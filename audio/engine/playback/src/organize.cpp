@@ -9,6 +9,7 @@
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/play_segments.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/pool_entry.h"
 #include "audio/mixer/config/config_block.h"
@@ -527,6 +528,8 @@ void AudioPlaylistDistribute(const std::vector<PlaybackEntry>& entries) {
                 // A file of another rate plays converted: its length and anchor count in engine
                 // samples, its first frame in its own.
                 const int32_t rate = int32_t(le32(file + files::afe::kRate)), engine = AudioEngineRate();
+                // Its filter is made here, ahead of the play (also after the song's rate changed).
+                if (rate > 0 && engine > 0 && rate != engine) RateFilterFor(rate, engine);
                 p.region_length = int32_t(
                     EngineSamplesOfFileFrames(int32_t(le32(region + files::arg::kLength)), rate, engine));
                 p.anchor = int32_t(

@@ -254,7 +254,8 @@ std::shared_ptr<const ScrubSource> ScrubSourceBuild(AudioChannelState* channel, 
         const uint8_t* e = files::AudioFileById(it->second);
         const bool two = e != nullptr && int16_t(platform::le16(e + files::afe::kChannels)) == 2;
         for (int side = 0; side < (two ? 2 : 1); ++side) {
-            if (MixdownReadSegment(it->second, read.data(), g.frame, skip, int32_t(n), side, false) != 0)
+            if (MixdownReadSegment(it->second, read.data(), g.frame, skip, int32_t(n), side, false,
+                                   g.phase) != 0)
                 continue;
             std::vector<float>& to = side == 0 ? source->left : source->right;
             if (to.empty()) to.assign(size_t(frames), 0.0f);

@@ -10,6 +10,7 @@
 #include "app/platform/audio_files.h"
 #include "app/platform/error_reports.h"
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/rate_filter.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/file_moves.h"
@@ -64,6 +65,25 @@ bool fade_capable(Addr e) {
 
 int32_t song_rate() {
     return FadeFiles().rate > 0 ? FadeFiles().rate : AudioEngineRate();
+}
+int32_t entry_rate(const uint8_t* e) {
+    return e ? int32_t(le32(e + afe::kRate)) : 0;
+}
+// The song-rate frames that `frames` frames of the entry's file last (its own rate may differ).
+int64_t song_frames(const uint8_t* e, int64_t frames) {
+    return EngineSamplesOfFileFrames(frames, entry_rate(e), song_rate());
+}
+// The entry's frame `start` moved on by `samples` song-rate frames: the frame at or before that
+// position and the phase past it in 1/song-rate frames, as the engine streams the file.
+struct SourceAt {
+    int32_t frame = 0, phase = 0;
+};
+SourceAt source_at(const uint8_t* e, int64_t start, int64_t samples) {
+    const int64_t from = entry_rate(e), to = song_rate();
+    if (from < 1 || to < 1 || from == to) return {int32_t(start + samples), 0};
+    const int64_t num = samples * from;
+    const int64_t whole = num >= 0 ? num / to : -((-num + to - 1) / to);
+    return {int32_t(start + whole), int32_t(num - whole * to)};
 }
 int32_t ms_frames(int32_t ms) {
     return int32_t(int64_t(std::max(ms, 0)) * song_rate() / 1000);
@@ -141,6 +161,42 @@ int32_t read_range(uint8_t* e, int32_t channel, int64_t start, int32_t n, float*
     return AudioFileReadFrames(e, out + (from - start), int32_t(from), int32_t(to - from), kFloatBits, ch);
 }
 
+// Frames [k0, k0 + n) at `to` Hz of one channel of a file whose output k lies at its frame
+// `start` plus (phase + k x rate) / to: through the engine's rate filter when the file's rate is
+// not `to`, so a fade holds what the streamed region would have played there.
+int32_t read_converted(uint8_t* e, int32_t channel, int64_t start, int32_t phase, int64_t k0, int32_t n,
+                       int32_t to, float* out, std::vector<float>& work) {
+    const int64_t rate = entry_rate(e);
+    if (rate < 1 || to < 1 || rate == to) return read_range(e, channel, start + k0, n, out);
+    const RateFilter* filter = RateFilterFor(int32_t(rate), to);
+    const int64_t before = filter ? filter->half - 1 : 1, after = filter ? filter->half : 2;
+    const int64_t i0 = (phase + k0 * rate) / to, last = (phase + (k0 + n - 1) * rate) / to;
+    const int64_t frames = last - i0 + before + after + 1;
+    if (frames > INT32_MAX / 4) return -108;
+    try {
+        work.resize(size_t(frames));
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    if (const int32_t err = read_range(e, channel, start + i0 - before, int32_t(frames), work.data());
+        err != 0)
+        return err;
+    float scratch[2 * kRateFilterMaxTaps];
+    for (int32_t k = 0; k < n; ++k) {
+        const int64_t num = phase + (k0 + k) * rate, i = num / to, rem = num - i * to;
+        const float* at = work.data() + (i - i0); // the first tap (or the cubic's first neighbour)
+        if (filter) {
+            out[k] = RateFilterDotMono(RateFilterWeights(*filter, rem, scratch), filter->taps, at);
+        } else {
+            const float t = float(rem) / float(to), a = at[0], b = at[1], c = at[2], d = at[3];
+            out[k] =
+                b +
+                0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - d + t * (3.0f * (b - c) + d - a)));
+        }
+    }
+    return 0;
+}
+
 // The source of a fade file channel: an interleaved file gives its channel, the right channel of
 // a stereo fade over a split half comes from the partner.
 uint8_t* source_for(uint8_t* e, int32_t channel, int32_t fade_channels) {
@@ -155,6 +211,8 @@ uint8_t* source_for(uint8_t* e, int32_t channel, int32_t fade_channels) {
 struct RegionFields {
     int32_t first, first_start, second, second_start, length;
     int8_t type, curve;
+    // Not kept in the region: where between two source frames a converted source starts.
+    int32_t first_phase = 0, second_phase = 0;
     bool matches(const uint8_t* r) const {
         return i32(r + fade::kFirstFile) == first && i32(r + fade::kFirstStart) == first_start &&
                i32(r + fade::kSecondFile) == second && i32(r + fade::kSecondStart) == second_start &&
@@ -176,7 +234,7 @@ int32_t render_region(int32_t fade_id, const uint8_t* r, const RegionFields& f) 
     uint8_t* e = AudioFileById(fade_id);
     uint8_t* second = f.second >= 0 ? AudioFileById(f.second) : nullptr;
     return FadeRender(e, i32(r + arg::kStart), AudioFileById(f.first), second, f.first_start, f.second_start,
-                      f.length, f.type, f.curve, -1);
+                      f.length, f.type, f.curve, -1, f.first_phase, f.second_phase);
 }
 
 // Grows the fade file by the fade and its gap and renders it at the old end: the new region's
@@ -312,7 +370,8 @@ int64_t update_pass(bool create) {
         if (fade_id < 0) break;
         const uint8_t* q = P(event_at(ref));
         region = AudioRegionById(id, index);
-        const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+        const int32_t start = i32(region + arg::kStart);
+        const int64_t length = song_frames(entry, i32(region + arg::kLength));
         const int8_t in_curve = int8_t(q[rev::kFadeInCurve]), out_curve = int8_t(q[rev::kFadeOutCurve]);
         const int8_t type = int8_t(q[rev::kFadeOutFlags] & fade::kTypeMask);
         struct Want {
@@ -322,20 +381,21 @@ int64_t update_pass(bool create) {
         std::vector<Want> wants;
         if (ranges.fade_in > 0)
             wants.push_back({ranges.fade_in, {id, start, -1, 0, ranges.fade_in, fade::kIn, in_curve}});
-        if (ranges.fade_out > 0)
+        if (ranges.fade_out > 0) {
+            const SourceAt out = source_at(entry, start, length - ranges.fade_out);
             wants.push_back(
-                {ranges.fade_out,
-                 {id, start + length - ranges.fade_out, -1, 0, ranges.fade_out, fade::kOut, out_curve}});
+                {ranges.fade_out, {id, out.frame, -1, 0, ranges.fade_out, fade::kOut, out_curve, out.phase}});
+        }
         if (ranges.cross > 0 && ranges.next) {
             const int32_t next_id = i16(P(ranges.next) + rev::kFileId);
-            wants.push_back(
-                {ranges.cross,
-                 {id, ranges.cross_first, next_id, ranges.cross_second, ranges.cross, type, out_curve}});
+            wants.push_back({ranges.cross,
+                             {id, ranges.cross_first, next_id, ranges.cross_second, ranges.cross, type,
+                              out_curve, ranges.cross_first_phase, ranges.cross_second_phase}});
         }
         for (const Want& w : wants) {
             const RegionFields& f = w.f;
             if (!FadeRegionFor(fade_id, f.first, f.first_start, f.second, f.second_start, f.length, f.type,
-                               f.curve, create) &&
+                               f.curve, create, f.first_phase, f.second_phase) &&
                 !create)
                 pending += int64_t(w.length) * channels;
         }
@@ -408,7 +468,9 @@ int32_t FadeRangesOfEvent(FadeRanges* out, Addr event, Addr next, int32_t folder
     const uint8_t* p = P(event);
     const uint8_t* region = AudioRegionOfEvent(p);
     if (!region) return out ? (*out = r, 0) : 0;
-    const int32_t length = i32(region + arg::kLength), anchor = i32(region + arg::kAnchor);
+    const uint8_t* entry = AudioFileById(i16(p + rev::kFileId));
+    const int32_t length = int32_t(song_frames(entry, i32(region + arg::kLength))),
+                  anchor = int32_t(song_frames(entry, i32(region + arg::kAnchor)));
     const uint8_t flags = p[rev::kFadeOutFlags];
     if (le16(p + rev::kFadeInLength) != 0 && !(flags & fade::kCrossedFrom))
         r.fade_in = std::min(ms_frames(i16(p + rev::kFadeInLength)), length);
@@ -419,10 +481,12 @@ int32_t FadeRangesOfEvent(FadeRanges* out, Addr event, Addr next, int32_t folder
         const uint8_t* next_region = next ? AudioRegionOfEvent(P(next)) : nullptr;
         bool made = false;
         if (next_region && out_frames > 0) {
+            const uint8_t* next_entry = AudioFileById(i16(P(next) + rev::kFileId));
+            const int64_t next_length = song_frames(next_entry, i32(next_region + arg::kLength));
             const int32_t at = song::WordPosition(le32(p)), next_at = song::WordPosition(le32(P(next)));
             const int64_t c = out_frames;
             const int64_t g = int64_t(SongSamplesBetween(tempo_position(at), tempo_position(next_at))) -
-                              i32(next_region + arg::kAnchor);
+                              song_frames(next_entry, i32(next_region + arg::kAnchor));
             int64_t b = int64_t(length) - anchor, h = 0;
             if (g <= b)
                 b = g;
@@ -431,12 +495,18 @@ int32_t FadeRangesOfEvent(FadeRanges* out, Addr event, Addr next, int32_t folder
             const int64_t o =
                 int64_t(int16_t(uint16_t(le16(p + rev::kCrossOffset) << 1))) * song_rate() / 1000;
             const int64_t s = std::max<int64_t>(b + h - c / 2 + o, -anchor);
-            const int64_t e = std::min<int64_t>(g + o - h + c / 2, g + i32(next_region + arg::kLength));
+            const int64_t e = std::min<int64_t>(g + o - h + c / 2, g + next_length);
             if (s < b && e > g && e - s > 0) {
                 made = true;
                 r.cross = int32_t(e - s);
-                r.cross_first = int32_t(i32(region + arg::kStart) + anchor + s);
-                r.cross_second = int32_t(i32(next_region + arg::kStart) + (s - g));
+                const SourceAt one = source_at(entry, i32(region + arg::kStart), anchor + s),
+                               two = source_at(next_entry, i32(next_region + arg::kStart), s - g);
+                r.cross_first = one.frame;
+                r.cross_first_phase = one.phase;
+                r.cross_first_offset = int32_t(anchor + s);
+                r.cross_second = two.frame;
+                r.cross_second_phase = two.phase;
+                r.cross_second_offset = int32_t(s - g);
                 // The fade-in ends where the crossfade begins.
                 r.fade_in = int32_t(std::clamp<int64_t>(r.fade_in, 0, std::max<int64_t>(0, anchor + s)));
             }
@@ -500,14 +570,16 @@ int32_t FadeFileCreate(const app::FileSpec& spec, int32_t bits, int32_t channels
 }
 
 int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* second, int32_t first_start,
-                   int32_t second_start, int32_t length, int32_t type, int32_t curve, int32_t channel) {
+                   int32_t second_start, int32_t length, int32_t type, int32_t curve, int32_t channel,
+                   int32_t first_phase, int32_t second_phase) {
     const bool cross = (type & fade::kCross) != 0;
     if (!fade_entry || !first || !first[afe::kOnline] || (cross && (!second || !second[afe::kOnline])))
         return app::kFileNotFoundErr;
     const int32_t fade_channels = std::max<int32_t>(1, i16(fade_entry + afe::kChannels));
     const int32_t bits = i16(fade_entry + afe::kBits);
-    std::vector<float> a, b;
+    std::vector<float> a, b, work;
     std::vector<uint8_t> out;
+    const int32_t fade_rate = entry_rate(fade_entry) > 0 ? entry_rate(fade_entry) : song_rate();
     try {
         a.resize(fade::kPieceFrames);
         b.resize(fade::kPieceFrames);
@@ -538,11 +610,14 @@ int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* sec
         FadeSetup(f2, length, 1, second_curve, s_flag);
         for (int32_t done = 0; done < length;) {
             const int32_t n = std::min(fade::kPieceFrames, length - done);
-            int32_t err = read_range(one, ch, int64_t(first_start) + done, n, a.data());
+            int32_t err =
+                read_converted(one, ch, first_start, first_phase, done, n, fade_rate, a.data(), work);
             if (err != 0) return err;
             FadeApply(a.data(), n, f1);
             if (two) {
-                if ((err = read_range(two, ch, int64_t(second_start) + done, n, b.data())) != 0) return err;
+                if ((err = read_converted(two, ch, second_start, second_phase, done, n, fade_rate, b.data(),
+                                          work)) != 0)
+                    return err;
                 FadeApply(b.data(), n, f2);
                 for (int32_t i = 0; i < n; ++i)
                     a[size_t(i)] = std::clamp(a[size_t(i)] + b[size_t(i)], -kClip, kClip);
@@ -560,10 +635,12 @@ int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* sec
 }
 
 uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int32_t second,
-                       int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create) {
+                       int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create,
+                       int32_t first_phase, int32_t second_phase) {
     uint8_t* e = AudioFileById(fade_id);
     if (!e || length <= 0) return nullptr;
-    const RegionFields f{first, first_start, second, second_start, length, int8_t(type), int8_t(curve)};
+    const RegionFields f{first,        first_start,   second,      second_start, length,
+                         int8_t(type), int8_t(curve), first_phase, second_phase};
     for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
         uint8_t* r = RegionAt(e, i);
         if (int8_t(r[arg::kState]) == arg::kDeleted || !f.matches(r)) continue;
@@ -615,7 +692,8 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
     uint8_t* entry = AudioFileById(id);
     const uint8_t* region = AudioRegionOfEvent(p);
     if (!entry || !region) return true;
-    const int32_t start = i32(region + arg::kStart), length = i32(region + arg::kLength);
+    const int32_t start = i32(region + arg::kStart);
+    const int32_t length = int32_t(song_frames(entry, i32(region + arg::kLength)));
     // Crossed from the previous event: the start of this region that the crossfade plays.
     FadeRanges before;
     if (p[rev::kFadeOutFlags] & fade::kCrossedFrom)
@@ -630,7 +708,7 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
                                before.cross, int8_t(q[rev::kFadeOutFlags] & fade::kTypeMask),
                                int8_t(q[rev::kFadeOutCurve])}))
                 out->cross_in_length = int32_t(
-                    std::clamp<int64_t>(int64_t(before.cross_second) + before.cross - start, 0, length));
+                    std::clamp<int64_t>(int64_t(before.cross_second_offset) + before.cross, 0, length));
         }
     FadeRanges ranges;
     FadeRangesOfEvent(&ranges, event, 0, 0);
@@ -647,8 +725,9 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
         out->in_length = ranges.fade_in;
     }
     if (ranges.fade_out > 0) {
-        const uint8_t* r = find({id, start + length - ranges.fade_out, -1, 0, ranges.fade_out, fade::kOut,
-                                 int8_t(p[rev::kFadeOutCurve])});
+        const SourceAt at = source_at(entry, start, length - ranges.fade_out);
+        const uint8_t* r =
+            find({id, at.frame, -1, 0, ranges.fade_out, fade::kOut, int8_t(p[rev::kFadeOutCurve])});
         if (!r) return false;
         out->out_offset = i32(r + arg::kStart);
         out->out_length = ranges.fade_out;
@@ -662,7 +741,7 @@ bool FadeEventPieces(Addr event, FadePieces* out) {
         out->out_offset = i32(r + arg::kStart);
         out->out_length = ranges.cross;
         out->cross_out = true;
-        out->cross_extension = ranges.cross_first + 2 * ranges.cross - start - length;
+        out->cross_extension = ranges.cross_first_offset + 2 * ranges.cross - length;
     }
     return true;
 }
@@ -688,13 +767,19 @@ int32_t FadeFilesMarkChanged(int32_t file_id, int32_t start, int32_t length) {
     int32_t marked = 0;
     const int64_t from = start, to = int64_t(start) + length;
     auto overlaps = [&](int64_t s, int64_t n) { return s < to && s + n > from; };
+    // A fade's length counts at the song's rate; the file's frames it reads at the file's own
+    // (and the filter's reach on either side).
+    const int64_t rate = entry_rate(AudioFileById(file_id)), song = song_rate();
+    const bool converted = rate > 0 && song > 0 && rate != song;
     for (int32_t id : fade_file_ids()) {
         uint8_t* e = AudioFileById(id);
         for (int32_t i = 1, n = AudioEntryRegionCount(e); i < n; ++i) {
             uint8_t* r = RegionAt(e, i);
-            const int32_t l = i32(r + arg::kLength);
-            if ((i32(r + fade::kFirstFile) == file_id && overlaps(i32(r + fade::kFirstStart), l)) ||
-                (i32(r + fade::kSecondFile) == file_id && overlaps(i32(r + fade::kSecondStart), l))) {
+            const int64_t l = converted ? i32(r + arg::kLength) * rate / song + 2 * kRateFilterMaxTaps
+                                        : i32(r + arg::kLength);
+            const int64_t reach = converted ? kRateFilterMaxTaps : 0;
+            if ((i32(r + fade::kFirstFile) == file_id && overlaps(i32(r + fade::kFirstStart) - reach, l)) ||
+                (i32(r + fade::kSecondFile) == file_id && overlaps(i32(r + fade::kSecondStart) - reach, l))) {
                 r[arg::kRenderAgain] = 1;
                 ++marked;
             }
@@ -818,21 +903,24 @@ struct EventSpan {
 EventSpan span_of(Addr event) {
     const uint8_t* r = AudioRegionOfEvent(P(event));
     if (!r) return {};
-    const int64_t anchor = i32(r + arg::kAnchor);
-    return {-anchor, int64_t(i32(r + arg::kLength)) - anchor};
+    const uint8_t* e = AudioFileById(i16(P(event) + rev::kFileId));
+    const int64_t anchor = song_frames(e, i32(r + arg::kAnchor));
+    return {-anchor, song_frames(e, i32(r + arg::kLength)) - anchor};
+}
+// The song-rate frames of a region event's anchor.
+int64_t anchor_frames(Addr event) {
+    const uint8_t* r = AudioRegionOfEvent(P(event));
+    return r ? song_frames(AudioFileById(i16(P(event) + rev::kFileId)), i32(r + arg::kAnchor)) : 0;
 }
 // The crossfade centre between an event and the next one, in frames from the event's anchor
 // point: the next region's start when they touch or overlap, else the middle of the gap.
 int64_t cross_boundary(Addr event, Addr next) {
-    const uint8_t* nr = AudioRegionOfEvent(P(next));
-    const int64_t g =
-        frames_from(event, song::WordPosition(le32(P(next)))) - (nr ? i32(nr + arg::kAnchor) : 0);
+    const int64_t g = frames_from(event, song::WordPosition(le32(P(next)))) - anchor_frames(next);
     const int64_t b = span_of(event).end;
     return g <= b ? g : b + (g - b) / 2;
 }
 int64_t next_region_start(Addr event, Addr next) {
-    const uint8_t* nr = AudioRegionOfEvent(P(next));
-    return frames_from(event, song::WordPosition(le32(P(next)))) - (nr ? i32(nr + arg::kAnchor) : 0);
+    return frames_from(event, song::WordPosition(le32(P(next)))) - anchor_frames(next);
 }
 void set_offset_ms(Addr event, int64_t ms) {
     ms = std::clamp<int64_t>(ms, -32766, 32766);
@@ -873,7 +961,6 @@ FadeToolState FadeToolBegin(int32_t folder, Addr event, int32_t at, int32_t near
         st.previous = p, std::memcpy(st.saved_previous, P(p), rev::kSize);
     const uint8_t* region = AudioRegionOfEvent(P(event));
     if (!region) return st;
-    const int64_t origin = int64_t(i32(region + arg::kStart)) + i32(region + arg::kAnchor);
     const EventSpan span = span_of(event);
     FadeRanges r;
     FadeRangesOfEvent(&r, event, st.next, folder);
@@ -881,9 +968,9 @@ FadeToolState FadeToolBegin(int32_t folder, Addr event, int32_t at, int32_t near
     if (st.previous && (P(event)[rev::kFadeOutFlags] & fade::kCrossedFrom)) {
         FadeRanges rp;
         if (FadeRangesOfEvent(&rp, st.previous, event, folder) > 0 && rp.cross > 0)
-            in_edge = int64_t(rp.cross_second) + rp.cross - origin;
+            in_edge = int64_t(rp.cross_second_offset) + rp.cross + span.start;
     }
-    const int64_t out_edge = r.cross > 0 ? int64_t(r.cross_first) - origin : span.end - r.fade_out;
+    const int64_t out_edge = r.cross > 0 ? int64_t(r.cross_first_offset) + span.start : span.end - r.fade_out;
     const int64_t x = frames_from(event, at);
     st.grab_in = x <= in_edge + near_frames;
     st.grab_out = x >= out_edge - near_frames;

@@ -25,13 +25,15 @@ constexpr int32_t kErrPreviousReadsOutstanding = -10008;
 constexpr int32_t kErrSchedulerStillQueued = -10009;
 
 // A piece of audio the host plays, as the play-list routine answers it (and, as a record
-// target, where an input records): engine samples, frames, the file and its first frame.
+// target, where an input records): engine samples, frames, the file and its first frame. A file
+// of another rate may start between two of its frames: at file_frame + file_phase / engine rate.
 struct PlaySegment {
     PlaySegment* next = nullptr;
     int64_t start = 0;
     int32_t length = 0;
     EngineAudioFile* file = nullptr;
     int64_t file_frame = 0;
+    int32_t file_phase = 0;
 };
 
 // The host's live file (one it feeds itself): the feed fills a window's two planes.
@@ -129,8 +131,8 @@ private:
                   StreamRequest** head, StreamRequest** tail);
     // The part plays from engine sample `delta` of a segment whose first frame is `segment_frame`.
     bool QueuePartRequest(Track& t, StreamBuffer& b, EngineAudioFile* file, int64_t segment_frame,
-                          int64_t delta, int32_t at, int32_t frames, StreamRouting routing, int plane,
-                          StreamRequest** head, StreamRequest** tail);
+                          int32_t phase, int64_t delta, int32_t at, int32_t frames, StreamRouting routing,
+                          int plane, StreamRequest** head, StreamRequest** tail);
     // With split-stereo channels, the track whose second side `t` plays (its play list is read
     // for both), or null.
     const Track* PairLead(const Track& t) const;

@@ -140,6 +140,7 @@ struct CollectedSegment {
     int32_t length = 0;
     StreamFile* file = nullptr;
     int64_t frame = 0;
+    int32_t phase = 0; // past `frame`, in 1/engine-rate frames (a file of another rate)
 };
 bool AudioChannelSegmentsCollect(AudioChannelState* channel, int64_t from, int64_t to,
                                  std::vector<CollectedSegment>* out);

@@ -14,6 +14,7 @@
 namespace mizar::audio {
 
 class NativeAudioDriver;
+struct RateFilter;
 
 // Request states.
 constexpr int32_t kStreamQueued = 0;
@@ -59,11 +60,14 @@ struct StreamRequest {
     uint8_t bytes_per_sample = 2;
     uint8_t chained = 0; // the completion queues pass_next
     // A file of another rate than the engine's: `frames` source frames are read from source
-    // frame `rate_first` on, and `out_frames` outputs are made, output k interpolated at source
-    // frame rate_base + (rate_offset + k) x rate_from / rate_to. rate_from 0: no conversion.
+    // frame `rate_first` on, and `out_frames` outputs are made, output k filtered at source
+    // position rate_base + (rate_phase + (rate_offset + k) x rate_from) / rate_to. rate_from 0:
+    // no conversion. `rate_filter` is the pair's filter (null: the four-point cubic).
     int32_t rate_from = 0, rate_to = 0;
     int32_t out_frames = 0;
+    int32_t rate_phase = 0;
     int64_t rate_base = 0, rate_offset = 0, rate_first = 0;
+    const RateFilter* rate_filter = nullptr;
     // The buffer the request belongs to: its generation at take, and the counters its completion
     // lowers. A completion for a buffer that moved on converts nothing.
     const std::atomic<uint32_t>* generation = nullptr;

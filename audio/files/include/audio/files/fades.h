@@ -32,10 +32,16 @@ int32_t FadeEventSetParam(int32_t folder, song::Addr event, int32_t value, int32
 struct FadeRanges {
     int32_t total = 0, fade_in = 0, fade_out = 0, cross = 0;
     int32_t cross_first = 0, cross_second = 0; // the crossfade's start in each file
+    // A file of another rate than the song's: where between two of its frames the crossfade
+    // starts (in 1/song-rate frames past cross_first and cross_second).
+    int32_t cross_first_phase = 0, cross_second_phase = 0;
+    // The crossfade's start in song-rate frames from each region's start (the second's before it).
+    int32_t cross_first_offset = 0, cross_second_offset = 0;
     song::Addr event = 0, next = 0;
 };
-// The event's fade ranges in frames (`next`: the next audio event on its track, 0 to look it
-// up); the next event's crossed-from bit follows. The total.
+// The event's fade ranges in frames at the song's rate (`next`: the next audio event on its
+// track, 0 to look it up); the next event's crossed-from bit follows. The total. A region of a
+// file at another rate lasts its frames at the song's rate: its fades count that way too.
 int32_t FadeRangesOfEvent(FadeRanges* out, song::Addr event, song::Addr next, int32_t folder);
 
 // The fade file's name for a song file name: "Demo.mzg", 24 bits, stereo: "Demo-f24s.wav".
@@ -49,13 +55,18 @@ int32_t FadeFileFind(const std::string& folder, int32_t bits, int32_t channels);
 int32_t FadeFileCreate(const app::FileSpec& spec, int32_t bits, int32_t channels);
 
 // Renders a fade into the fade file at frame `at` (channel 0 or 1 of a stereo fade file, -1 for
-// all of them). 0, -43 for a missing source, -108 without memory, or the write's error.
+// all of them). 0, -43 for a missing source, -108 without memory, or the write's error. `length`
+// frames at the fade file's rate: a source of another rate is converted to it as the engine
+// converts it while it plays, from `first_start` (`second_start`) plus the phase in 1/fade-rate
+// frames, so a fade plays at the file's pitch.
 int32_t FadeRender(uint8_t* fade_entry, int32_t at, uint8_t* first, uint8_t* second, int32_t first_start,
-                   int32_t second_start, int32_t length, int32_t type, int32_t curve, int32_t channel);
+                   int32_t second_start, int32_t length, int32_t type, int32_t curve, int32_t channel,
+                   int32_t first_phase = 0, int32_t second_phase = 0);
 // The fade's region of the fade file: found by its seven fields, rendered anew when marked, made
 // when missing in create mode. Null in count mode for a fade still to render, and on an error.
 uint8_t* FadeRegionFor(int32_t fade_id, int32_t first, int32_t first_start, int32_t second,
-                       int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create);
+                       int32_t second_start, int32_t length, int32_t type, int32_t curve, bool create,
+                       int32_t first_phase = 0, int32_t second_phase = 0);
 
 // The rendered pieces of an event's fade-in and fade-out: the fade file's id and, for each, the
 // region's start in the fade file and its frames. False when a fade is not rendered yet. A

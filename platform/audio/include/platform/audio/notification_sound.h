@@ -14,6 +14,8 @@ namespace mizar::platform {
 bool PlayNotificationSound(const uint8_t* wave, size_t size);
 // Plays a WAVE file the same way (the file selector's preview); false when it does not read.
 bool PlaySoundFile(const std::string& path);
+// Plays decoded frames the same way; false without frames or when no device would open.
+bool PlaySoundData(WaveData data);
 bool SoundPlaying();
 // Ends the sound that plays (at exit).
 void StopNotificationSound();

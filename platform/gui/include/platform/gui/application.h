@@ -32,6 +32,10 @@ int16_t GetAsyncKeyState(int virtual_key);
 // Shift (1), Ctrl (2) and Alt (4) held, as GetAsyncKeyState gives each, from one query of the
 // system's state (which may cost a round trip to the window system).
 uint32_t GetAsyncModifierKeys();
+// While a key message is being dispatched: the Shift (1), Ctrl (2) and Alt (4) held when its key
+// was pressed, which the key's commands go by even when the modifier has been let go since (a
+// quick Ctrl+2 read after both keys are up). False outside key messages.
+bool KeyMessageModifiers(uint32_t* bits);
 // The mouse position in screen coordinates.
 Point GetCursorPos();
 // The tick count of the last input event.

@@ -43,6 +43,9 @@ struct Msg {
     LPARAM lparam = 0;
     uint32_t time = 0; // tick count when the message was queued
     Point point;       // screen position of the mouse when the message was queued
+    // Key messages: Shift (1), Ctrl (2) and Alt (4) held when the key was pressed, with bit 31
+    // set; 0 for other messages.
+    uint32_t modifiers = 0;
 };
 
 // Window messages.

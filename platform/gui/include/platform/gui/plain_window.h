@@ -113,6 +113,8 @@ public:
     void ScrollToCurrent(int list);
     void SetEnabled(int widget, bool enabled);
     void SetVisible(int widget, bool visible);
+    // Gives the widget the keyboard focus (the keys typed next go to it).
+    void Focus(int widget);
     void SetChecked(int widget, bool checked);
     // The text of a label, line edit or button, set without calling the edit's change handler.
     void SetText(int widget, const std::string& text);

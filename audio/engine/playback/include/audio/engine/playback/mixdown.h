@@ -20,6 +20,7 @@ constexpr int32_t kMixdownMaxBlockFrames = 100000;
 // One piece a channel plays: samples from the render's time origin, a pool file and its frames.
 struct MixdownSegment {
     int32_t start = 0, length = 0, file_id = -1, offset = 0;
+    int32_t phase = 0; // a file of another rate: the first sample lies phase / engine rate past offset
 };
 
 struct MixdownContext {
@@ -86,10 +87,10 @@ int32_t MixdownAbortCheck(MixdownContext& c);
 int32_t MixdownReadFrames(int32_t file_id, int32_t* buffer, int64_t offset, int32_t count, int side,
                           bool use_partner);
 // The same for `count` engine samples from `skip` samples into a play segment whose first frame
-// is `offset`: a file of another rate than the engine's comes converted (interpolated between
-// its frames), as the engine plays it.
+// is `offset` (and `phase` / engine rate past it): a file of another rate than the engine's comes
+// converted through the engine's rate filter, as the engine plays it.
 int32_t MixdownReadSegment(int32_t file_id, int32_t* buffer, int64_t offset, int64_t skip, int32_t count,
-                           int side, bool use_partner);
+                           int side, bool use_partner, int32_t phase = 0);
 // Scan (peaks only) or write; 0, -128 for an abort, else the first write or read error.
 int32_t MixdownRender(MixdownContext& c, bool scan);
 
