@@ -106,6 +106,14 @@ bool editor_clear(uint8_t* content) {
     return clear_in_folder_editor(content);
 }
 
+// Edit > Select All in the matrix selects the notes it shows: on a folder the plain command would
+// select the folder's regions, which a Clear would then take.
+bool editor_select_all(uint8_t* content) {
+    if (!content || !S() || view::ContentType(content) != kMatrixWindowType) return false;
+    MatrixSelectAllNotes(content);
+    return true;
+}
+
 } // namespace
 
 bool ClearSelectionInFolderEditor(uint8_t* content) {
@@ -142,6 +150,7 @@ bool DeleteTrackWithAutomation(uint8_t* content) {
 
 void InstallEditorClear() {
     view::DefaultSetupHooks().clear = editor_clear;
+    view::DefaultSetupHooks().select_all = editor_select_all;
 }
 
 } // namespace mizar::editors

@@ -719,16 +719,7 @@ int16_t clear_item(int16_t a) {
 int16_t select_all_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
-    if (!c) return 0;
-    ForEachMatrixNote(
-        c,
-        [](void*, int32_t, Addr e) {
-            S()->ptr(e)[5] |= song::ev::kSelected;
-            return true;
-        },
-        nullptr);
-    view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
-    invalidate(c);
+    if (c) MatrixSelectAllNotes(c);
     return 0;
 }
 
@@ -1073,6 +1064,18 @@ void ForEachMatrixNote(const uint8_t* c, MatrixNoteVisitor visit, void* context)
         const int32_t child = song::ReadI16(S(), e + 12);
         if (sequence_ok(child) && !song::IsSequenceFolder(child)) walk(child);
     }
+}
+
+void MatrixSelectAllNotes(uint8_t* c) {
+    ForEachMatrixNote(
+        c,
+        [](void*, int32_t, Addr e) {
+            S()->ptr(e)[5] |= song::ev::kSelected;
+            return true;
+        },
+        nullptr);
+    view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
+    invalidate(c);
 }
 
 bool MatrixScrollToKey(uint8_t* c, int key) {

@@ -1,7 +1,8 @@
 // The staged program on a virtual X server, on a MIDI file of three tracks written by mido: the
-// matrix opened on the song's folder (Ctrl+6 with nothing selected), Ctrl+A and Backspace, as a
-// user clears what the window shows. The folder's regions must stay: Play then sends every track's
-// notes to the capture file. The parent test runs this executable again under a virtual X server.
+// matrix opened on the song's folder (Ctrl+6 with nothing selected) while the arrange has every
+// region selected, Backspace in the matrix; then Select All, Backspace and Ctrl+Z there. The
+// folder's regions stay and Undo brings back every note: Play sends every track's notes to the
+// capture file. The parent test runs this executable again under a virtual X server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +27,11 @@ using mizar::test::RunChild;
 using mizar::test::WaitUntil;
 
 constexpr int kFolderClearPatience = 60000;
+// Points of the frame: the titles of the arrange and of the matrix where they open, and the height
+// the matrix's title is dragged to, below the arrange.
+constexpr int kFolderClearArrangeTitleX = 300, kFolderClearArrangeTitleY = 51;
+constexpr int kFolderClearMatrixTitleX = 320, kFolderClearMatrixTitleY = 91;
+constexpr int kFolderClearMatrixMovedY = 480;
 
 std::string FolderClearXdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
@@ -113,6 +119,31 @@ protected:
             if (!held.empty()) FolderClearXdo({"keyup", held});
         }
     }
+    void Origin(int* x, int* y) {
+        std::istringstream lines(FolderClearXdo({"getwindowgeometry", "--shell", frame_}));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("X=", 0) == 0) *x = std::atoi(l.c_str() + 2);
+            if (l.rfind("Y=", 0) == 0) *y = std::atoi(l.c_str() + 2);
+        }
+    }
+    void Click(int x, int y) {
+        int fx = 0, fy = 0;
+        Origin(&fx, &fy);
+        FolderClearXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y), "click", "1"});
+        mizar::platform::SleepMilliseconds(300);
+        Settle();
+    }
+    void Drag(int x0, int y0, int x1, int y1) {
+        int fx = 0, fy = 0;
+        Origin(&fx, &fy);
+        FolderClearXdo({"mousemove", std::to_string(fx + x0), std::to_string(fy + y0), "mousedown", "1"});
+        mizar::platform::SleepMilliseconds(200);
+        FolderClearXdo({"mousemove", std::to_string(fx + (x0 + x1) / 2), std::to_string(fy + (y0 + y1) / 2)});
+        mizar::platform::SleepMilliseconds(200);
+        FolderClearXdo({"mousemove", std::to_string(fx + x1), std::to_string(fy + y1), "mouseup", "1"});
+        mizar::platform::SleepMilliseconds(300);
+        Settle();
+    }
     void Shoot(const std::string& name) {
         const std::string folder = mizar::test::TestBinaryDir() + "/test-output";
         std::filesystem::create_directories(folder);
@@ -134,7 +165,7 @@ protected:
     pid_t pid_ = -1;
 };
 
-TEST_F(FolderClearScreen, ClearInTheMatrixOnAFolderKeepsTheFoldersRegions) {
+TEST_F(FolderClearScreen, ClearInTheMatrixOnAFolderKeepsTheRegionsAndUndoesWhole) {
     const std::string song = dir_.file("three.mid");
     const char* make = R"(
 import sys, mido
@@ -153,8 +184,18 @@ f.save(sys.argv[1])
     Start(song);
     ASSERT_TRUE(WaitFrame()) << Log();
     Settle();
-    Keys({"ctrl+6", "ctrl+a", "BackSpace"});
+    // The matrix on the folder, its title dragged below the arrange; the arrange's regions all
+    // selected; the matrix in front again, and Backspace. Then Select All and Backspace in the
+    // matrix clear every note, which Ctrl+Z brings back in one step.
+    Keys({"ctrl+6"});
+    Drag(kFolderClearMatrixTitleX, kFolderClearMatrixTitleY, kFolderClearMatrixTitleX + 100,
+         kFolderClearMatrixMovedY);
+    Click(kFolderClearArrangeTitleX, kFolderClearArrangeTitleY);
+    Keys({"ctrl+a"});
+    Click(kFolderClearMatrixTitleX + 100, kFolderClearMatrixMovedY);
+    Keys({"BackSpace"});
     Shoot("folder-clear-matrix.ppm");
+    Keys({"ctrl+a", "BackSpace", "ctrl+z"});
     Keys({"KP_Enter"});
     mizar::platform::SleepMilliseconds(3000);
     Keys({"KP_0"});

@@ -120,6 +120,7 @@ protected:
     }
     void TearDown() override {
         view::DefaultSetupHooks().clear = nullptr;
+        view::DefaultSetupHooks().select_all = nullptr;
         ArrangeTest::TearDown();
     }
     int Count(int32_t n, bool launches) {
@@ -188,6 +189,14 @@ TEST_F(FolderEditorClearTest, TheMatrixOnAFolderClearsTheSelectedNotesNotTheRegi
     }
     // No note selected: nothing goes, the selected regions least of all.
     view::EditClearSelection();
+    EXPECT_EQ(Held(), (std::vector<int>{3, 4, 4, 4}));
+    // Select All selects the notes the window shows, and Clear then empties the sequences.
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    view::EditSelectAll();
+    EXPECT_EQ(song::CountSelectedEvents(song::kTableSequences, folder), 0) << "no region";
+    view::EditClearSelection();
+    EXPECT_EQ(Held(), (std::vector<int>{3, 0, 0, 0}));
+    ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(Held(), (std::vector<int>{3, 4, 4, 4}));
 }
 
