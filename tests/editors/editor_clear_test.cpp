@@ -200,19 +200,27 @@ TEST_F(FolderEditorClearTest, TheMatrixOnAFolderClearsTheSelectedNotesNotTheRegi
     EXPECT_EQ(Held(), (std::vector<int>{3, 4, 4, 4}));
 }
 
-// The event list on a folder lists its regions: Clear removes the selected ones (into the trash,
-// as the arrange does) and Undo brings them back with what they play.
-TEST_F(FolderEditorClearTest, TheEventListOnAFolderClearsRegionsThatUndoBringsBack) {
-    ASSERT_NE(Open(8321), nullptr);
-    const int trashed = song::SequenceSlotState(0) < 2 ? Count(0, true) : 0;
-    view::EditClearSelection();
-    view::UndoTrimForMemory();
-    EXPECT_EQ(Held()[0], 0);
-    ASSERT_LT(song::SequenceSlotState(0), 2) << "a trash";
-    EXPECT_EQ(Count(0, true), trashed + 3) << "the regions wait in the trash, still playing their sequences";
-    ASSERT_TRUE(view::UndoLastStep());
-    EXPECT_EQ(Held(), (std::vector<int>{3, 4, 4, 4}));
-    EXPECT_EQ(Count(0, true), trashed) << "not launched from both";
+// The event list on a folder lists its regions: Clear removes the selected ones into the trash, as
+// the arrange's own Clear does, and Undo brings them back with what they play, in either window.
+TEST_F(FolderEditorClearTest, RegionsClearedFromAFolderComeBackWithUndo) {
+    for (bool arrange : {false, true}) {
+        SCOPED_TRACE(arrange ? "arrange" : "event list");
+        if (arrange)
+            view::SetCurrentContent(content);
+        else
+            ASSERT_NE(Open(8321), nullptr);
+        song::SelectAllEvents(song::FirstEventOfSequence(folder));
+        const int trashed = song::SequenceSlotState(0) < 2 ? Count(0, true) : 0;
+        view::EditClearSelection();
+        view::UndoTrimForMemory();
+        EXPECT_EQ(Held()[0], 0);
+        ASSERT_LT(song::SequenceSlotState(0), 2) << "a trash";
+        EXPECT_EQ(Count(0, true), trashed + 3)
+            << "the regions wait in the trash, still playing their sequences";
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(Held(), (std::vector<int>{3, 4, 4, 4}));
+        EXPECT_EQ(Count(0, true), trashed) << "not launched from both";
+    }
 }
 
 } // namespace
