@@ -203,15 +203,26 @@ TEST_F(FolderEditorClearTest, TheMatrixOnAFolderClearsTheSelectedNotesNotTheRegi
 // The event list on a folder lists its regions: Clear removes the selected ones into the trash, as
 // the arrange's own Clear does, and Undo brings them back with what they play, in either window.
 TEST_F(FolderEditorClearTest, RegionsClearedFromAFolderComeBackWithUndo) {
-    for (bool arrange : {false, true}) {
-        SCOPED_TRACE(arrange ? "arrange" : "event list");
-        if (arrange)
+    enum { kEditClear, kListClear, kArrange };
+    for (int way : {kEditClear, kListClear, kArrange}) {
+        SCOPED_TRACE(way);
+        uint8_t* list = way == kArrange ? nullptr : Open(8321);
+        if (way == kArrange)
             view::SetCurrentContent(content);
         else
-            ASSERT_NE(Open(8321), nullptr);
+            ASSERT_NE(list, nullptr);
         song::SelectAllEvents(song::FirstEventOfSequence(folder));
         const int trashed = song::SequenceSlotState(0) < 2 ? Count(0, true) : 0;
-        view::EditClearSelection();
+        if (way == kListClear) {
+            app::MenuItem* own = nullptr;
+            for (app::MenuItem* m = static_cast<app::MenuItem*>(EventListMenuBar()); m->kind; ++m)
+                for (app::MenuItem* i = m->list; i && i->kind; ++i)
+                    if (i->title && std::string(i->title).starts_with(" Clear|")) own = i;
+            ASSERT_NE(own, nullptr);
+            own->handler(int16_t(own->parameter & 0xFF));
+        } else {
+            view::EditClearSelection();
+        }
         view::UndoTrimForMemory();
         EXPECT_EQ(Held()[0], 0);
         ASSERT_LT(song::SequenceSlotState(0), 2) << "a trash";
