@@ -107,15 +107,15 @@ uint16_t ReadModifierKeys() {
     MainLoopState& loop = MainLoop();
     uint16_t state = 0;
     if (loop.mouseButtons & 2) state |= kModRightButton;
-    // A key's commands go by the modifiers held when it was pressed, not by those held now.
+    if (key_down(gui::VK_SHIFT)) state |= kModShift;
+    if (key_down(gui::VK_CONTROL)) state |= kModCtrl;
+    if (key_down(gui::VK_MENU)) state |= kModAlt;
+    // A key's commands also count the modifiers held when it was pressed: a quick Ctrl+2 is read
+    // after both keys are up.
     if (uint32_t held = 0; gui::KeyMessageModifiers(&held)) {
         if (held & 1) state |= kModShift;
         if (held & 2) state |= kModCtrl;
         if (held & 4) state |= kModAlt;
-    } else {
-        if (key_down(gui::VK_SHIFT)) state |= kModShift;
-        if (key_down(gui::VK_CONTROL)) state |= kModCtrl;
-        if (key_down(gui::VK_MENU)) state |= kModAlt;
     }
     loop.modifierState = state;
     return state;

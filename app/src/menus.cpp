@@ -61,11 +61,6 @@ bool asks(int16_t a, int16_t bit) {
     return (a & 0x300) == bit;
 }
 
-// Commands whose subsystems are not part of the program yet stay gray.
-int16_t NotAvailable(int16_t a) {
-    return asks(a, kAskEnabled) || asks(a, kAskChecked) ? 0 : 0;
-}
-
 int16_t SearchHelpItem(int16_t a) {
     if (asks(a, kAskChecked)) return 0;
     return int16_t(MenuSearchHelp(a));
@@ -77,8 +72,8 @@ int16_t HowToUseHelpItem(int16_t a) {
     return int16_t(MenuHowToUseHelp());
 }
 
-// Undo, Redo and the undo history belong to the view engine's undo; while the controller
-// assignment window is in front, Undo takes back the surface layer's newest edit.
+// Undo, Redo, the undo history and the window's clipboard items belong to the view engine; while
+// the controller assignment window is in front, Undo takes back the surface layer's newest edit.
 int16_t EditUndoItem(int16_t a) {
     namespace hs = hardware::surface;
     const hs::SurfaceWindow* front = hs::CurrentSurfaceWindow();
@@ -420,9 +415,9 @@ MenuItem kEditList[] = {
     CMD(EditUndoItem, "Undo History...", 0x0107),
     CMD(EditUndoItem, "Delete Undo History", 0x0108),
     SEP,
-    CMD(NotAvailable, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
-    CMD(NotAvailable, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
-    CMD(NotAvailable, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
+    CMD(EditUndoItem, " Cut|^X|Cuts the selection and moves it on the Clipboard", 0x0101),
+    CMD(EditUndoItem, " Copy|^C|Copies the selection to the Clipboard", 0x0102),
+    CMD(EditUndoItem, " Paste|^V|Inserts the Clipboard contents at the insertion point", 0x0103),
     CMD(EditUndoItem, " Clear|BS|Deletes the selection", 0x0104),
     SEP,
     CMD(EditUndoItem, " Select &All|^A|Selects all Objects or text", 0x0105),

@@ -30,9 +30,9 @@
 #include "editors/place_audio.h"
 #include "editors/step_input_keyboard.h"
 #include "editors/surface_services.h"
+#include "editors/track_list.h"
 #include "editors/track_mixer_window.h"
 #include "editors/track_protection.h"
-#include "editors/track_list.h"
 #include "environment/automation.h"
 #include "environment/env_multi.h"
 #include "environment/track_mixer.h"
@@ -843,8 +843,10 @@ int InitSequencerEngine() {
     hardware::surface::InstallSurfaceWindowViews();
     hardware::surface::SetSurfaceFileAsker([] { return app::AskOpenFileName(); });
     hardware::surface::SetSurfaceObjectChangeTest(&editors::ObjectChangeFlags);
-    // Select and Record buttons act as the track list's name click and R button.
-    hardware::surface::SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord};
+    // Select and Record buttons act as the track list's name click and R button; a folder track's
+    // strip enters the folder in the arrange.
+    hardware::surface::SurfaceTrackActionsOf() = {&editors::SelectTrackInWindow, &editors::ToggleTrackRecord,
+                                                  &editors::EnterTrackFolder};
     // Every internal message the view engine dispatches tells the surfaces what changed.
     view::MessageQueue().services.surface_feed = [](const view::InternalMessage* m) {
         if (m->code) hardware::surface::SurfaceFeedMessage(m->code, m->subject, int32_t(m->value1));

@@ -453,6 +453,11 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
         MergeSelectedObjects(folder);
         break;
     case kToolEraser:
+        // Below the name of an object with hyper draw on, the eraser takes the line's nodes.
+        if (ArrangeHyperDrawZone(c, t, x, y)) {
+            ArrangeHyperDrawClick(c, t, x, y, modifiers, tool);
+            break;
+        }
         view::SetPendingUndoText("Delete");
         if (view::MakeUndoStep(view::kUndoAudioSequence, folder) != 1) {
             song::DeleteSelectedEvents(song::kTableSequences, folder, 0);

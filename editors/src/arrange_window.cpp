@@ -37,6 +37,7 @@
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/screensets.h"
 #include "viewengine/value_editing.h"
 
 #include <algorithm>
@@ -492,6 +493,9 @@ void BuildArrangeWindowDesc() {
 void InstallArrangeWindow() {
     BuildArrangeWindowDesc();
     view::SetCatchSwitch(kArrangeWindowType, [](uint8_t* c) { c[arr::kViewB] |= kViewCatch; });
+    // The transport bar's display switches and size go with the window into screensets.
+    view::KeepContentInScreensets(kArrangeWindowType, arr::kBarDisplay,
+                                  arr::kBarSizeStep + 2 - arr::kBarDisplay);
     InstallArrangeCommands();
     InstallAutomationCommands();
     InstallAutomationWritePass();

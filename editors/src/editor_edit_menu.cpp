@@ -9,6 +9,7 @@
 #include "editors/editor_clear.h"
 #include "editors/editor_select_steps.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/environment_window.h"
 #include "editors/midi_clipboard.h"
 #include "editors/track_protection.h"
 #include "midiengine/transport.h"
@@ -109,7 +110,8 @@ int16_t clipboard_item(int16_t a) {
         if (!n) return 0;
         if (what >= 2)
             return view::ClipboardSongOfKind(view::kClipSequence) != nullptr ||
-                   (what == 2 && IsArrangeContent(c) && SystemClipboardHoldsMidi());
+                   (what == 2 && IsArrangeContent(c) &&
+                    (SystemClipboardHoldsMidi() || view::ClipboardSongOfKind(view::kClipEnvironment)));
         return song::FindFirstSelectedLaunch(song::FirstEventOfSequence(n)) != 0 ||
                song::CountSelectedEvents(song::kTableSequences, n) > 0;
     }
@@ -239,6 +241,13 @@ int EditorCopy(uint8_t* c, bool cut) {
 int EditorPaste(uint8_t* c, bool original_position) {
     const int32_t n = subject_of(c);
     if (!n) return -1;
+    // Environment objects become the instruments of the tracks from the current one on.
+    if (!original_position && IsArrangeContent(c) && view::ClipboardSongOfKind(view::kClipEnvironment) &&
+        n == int16_t(song::HeaderU16(S(), song::hdr::kCurrentFolder)))
+        return EnvPasteObjectsOnTracks(
+                   n, std::max(1, int(int16_t(song::HeaderU16(S(), song::hdr::kCurrentTrack))))) >= 0
+                   ? 0
+                   : -1;
     // With nothing of its own to paste, the arrange takes a MIDI file from the system clipboard.
     if (!original_position && IsArrangeContent(c) && !view::ClipboardSongOfKind(view::kClipSequence) &&
         SystemClipboardHoldsMidi())
@@ -281,6 +290,12 @@ int clipboard_key(int p) {
     const uint16_t type = c ? view::ContentType(c) : 0;
     for (uint16_t t : kClipboardEditorTypes)
         if (type == t) return EditorClipboardMenuItem(int16_t(p));
+    if (IsEnvironmentContent(c)) {
+        if (p & app::kMenuAsksChecked) return 0;
+        const int r =
+            EnvClipboardCommand(const_cast<uint8_t*>(c), p & 0xFF, (p & app::kMenuAsksEnabled) != 0);
+        return (p & app::kMenuAsksEnabled) ? r : int(r == 0);
+    }
     if (auto run = view::KeyCommands().run_without_handler) return run(kCutCommand + (p & 0xFF), p & 0x300);
     return 0;
 }

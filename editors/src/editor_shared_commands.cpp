@@ -2,6 +2,7 @@
 // of the arrange and the sequence editors.
 #include "editors/editor_shared_commands.h"
 
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
@@ -506,6 +507,26 @@ bool GoOutOfSequence(uint8_t* c) {
     const int32_t parent = song::ParentFolderOf(n);
     if (parent <= 0 || parent == n || song::SequenceSlotState(parent) > 1) return false;
     return show_in_window(c, parent);
+}
+
+bool EnterTrackFolder(int32_t folder, int track) {
+    if (!Song() || folder <= 0 || track < 1) return false;
+    int32_t first = 0, selected = 0;
+    each_event(folder, [&](Addr e) {
+        if (selected || launch_track(e) != track) return;
+        const int32_t n = launched_sequence(e);
+        if (n <= 0 || !song::IsSequenceFolder(n) || song::SequenceSlotState(n) > 1) return;
+        if (!first) first = n;
+        if (song::UnitSelected(e)) selected = n;
+    });
+    const int32_t target = selected ? selected : first;
+    if (!target) return false;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
+        view::EditorWindow* w = view::EditorWindowOfRecord(r);
+        uint8_t* c = w ? w->content() : nullptr;
+        if (IsArrangeContent(c) && ArrangeFolder(c) == folder) return show_in_window(c, target);
+    }
+    return false;
 }
 
 int CopyValueToFollowing(uint8_t* c, int column) {

@@ -26,6 +26,7 @@
 #include "environment/env_faders.h"
 #include "environment/env_layers.h"
 #include "environment/env_macro.h"
+#include "environment/env_merge.h"
 #include "environment/env_mmc.h"
 #include "environment/env_multi.h"
 #include "environment/env_objects.h"
@@ -41,7 +42,9 @@
 #include "song/event_texts.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/clipboard.h"
 #include "viewengine/command_catalogue.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
@@ -642,48 +645,6 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
-// Copies of the objects, each under a new number with its cables; a cable between two of them
-// leads to the copy. The copies' numbers in the order given (-1 where none could be made).
-std::vector<int32_t> copy_objects(const std::vector<int32_t>& originals) {
-    std::vector<int32_t> copies;
-    for (int32_t n : originals) {
-        const uint8_t* o = object_bytes(n);
-        if (!o) {
-            copies.push_back(-1);
-            continue;
-        }
-        const int type = o[obj::kType];
-        const int size = int(platform::le16(o));
-        const song::Addr slot = env::EnvCreateObject(type, -1, -1, size);
-        const int32_t copy = slot ? int32_t(slot - song::TableStart(S(), song::kTableEnvironment)) : -1;
-        uint8_t* to = copy > 0 ? object_bytes(copy) : nullptr;
-        const uint8_t* from = object_bytes(n);
-        if (!to || !from || int(platform::le16(to)) != size) {
-            copies.push_back(-1);
-            continue;
-        }
-        const uint16_t next_sorted = platform::le16(to + obj::kNextSorted);
-        std::memcpy(to, from, size_t(size));
-        platform::put_le16(to + obj::kNextSorted, next_sorted);
-        copies.push_back(copy);
-    }
-    for (int32_t copy : copies) {
-        uint8_t* o = copy > 0 ? object_bytes(copy) : nullptr;
-        if (!o) continue;
-        const int32_t from = int16_t(platform::le16(o + obj::kCableOffset)), count = cable_count(o);
-        for (int32_t k = 0; k < count; ++k) {
-            uint8_t* rec = o + from + k * int32_t(obj::kCableRecord);
-            if (rec[2] & env::cable::kInside) continue; // a distance inside a macro, not a number
-            for (size_t i = 0; i < originals.size(); ++i)
-                if (I16(rec) == originals[i] && copies[i] > 0) {
-                    platform::put_le16(rec, uint16_t(copies[i]));
-                    break;
-                }
-        }
-    }
-    return copies;
-}
-
 // Moves the selected objects with the mouse, on the position grid unless Alt is held; with Ctrl
 // at the release the objects stay and moved copies are made instead.
 void move_selection(uint8_t* c, int32_t x, int32_t y) {
@@ -727,23 +688,29 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
     app::ReleaseMouse(nullptr);
     if (!moved) return;
     if (modifiers() & kModCtrlKey) {
-        std::vector<int32_t> originals;
-        std::vector<std::pair<int16_t, int16_t>> dropped;
+        // The originals go back; through the object clipboard, copies with their cables (and a
+        // Multi Instr.'s subchannels, an object's event list) land where they were let go.
+        std::vector<std::pair<int32_t, std::pair<int16_t, int16_t>>> dropped;
         for (const Start& s : starts)
             if (uint8_t* o = object_bytes(s.n)) {
-                originals.push_back(s.n);
-                dropped.emplace_back(I16(o + obj::kX), I16(o + obj::kY));
+                dropped.push_back({s.n, {I16(o + obj::kX), I16(o + obj::kY)}});
                 platform::put_le16(o + obj::kX, uint16_t(s.x));
                 platform::put_le16(o + obj::kY, uint16_t(s.y));
-                o[obj::kState] = 0;
             }
-        const std::vector<int32_t> copies = copy_objects(originals);
-        for (size_t i = 0; i < copies.size(); ++i)
-            if (uint8_t* o = copies[i] > 0 ? object_bytes(copies[i]) : nullptr) {
-                platform::put_le16(o + obj::kX, uint16_t(dropped[i].first));
-                platform::put_le16(o + obj::kY, uint16_t(dropped[i].second));
-                o[obj::kState] = 1;
-            }
+        song::SongArena* clip = nullptr;
+        if (view::ClipboardCopy(view::kClipEnvironment, 0) == 0)
+            clip = view::ClipboardSongOfKind(view::kClipEnvironment);
+        for (const auto& d : dropped)
+            if (uint8_t* o = object_bytes(d.first)) o[obj::kState] = 0;
+        if (clip && env::EnvClipboardKeepShown(clip, 0) > 0)
+            for (const env::EnvMerged& m :
+                 env::EnvMergeObjectsNumbered(clip, env::kMergeRenumber | env::kMergeOnlySame, -1))
+                for (const auto& d : dropped)
+                    if (uint8_t* o = d.first == m.from ? object_bytes(m.to) : nullptr) {
+                        platform::put_le16(o + obj::kX, uint16_t(d.second.first));
+                        platform::put_le16(o + obj::kY, uint16_t(d.second.second));
+                        o[obj::kState] = 1;
+                    }
         env::EnvRefreshAfterChange();
         invalidate(c);
     }
@@ -1237,6 +1204,14 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
     deselect_all();
     if ((o = object_bytes(n))) o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);
+    EnvScrollObjectIntoView(c, n);
+    invalidate(c);
+    view::PostMsg(520);
+    return true;
+}
+
+void EnvScrollObjectIntoView(uint8_t* c, int32_t n) {
+    const uint8_t* o = nullptr;
     // Outside the visible area it is scrolled to the middle of the window.
     if (gui::HWND h = window_of(c); h && (o = object_bytes(n))) {
         const gui::Rect r = gui::GetClientRect(h);
@@ -1252,9 +1227,6 @@ bool EnvRevealObject(uint8_t* c, int32_t n) {
             view::SetContentU32(c, content::kVPosition, uint32_t(std::max(0, y - r.height() / 2)));
         }
     }
-    invalidate(c);
-    view::PostMsg(520);
-    return true;
 }
 
 int EnvShowLayer(uint8_t* c, int n) {
@@ -1729,6 +1701,20 @@ void InstallEnvironmentWindow() {
         },
         0);
     env::EnvObjects().label_width = env_label_width;
+    for (int command = kEnvFirstTemplateCommand; command <= kEnvLastTemplateCommand; ++command)
+        view::SetCommandHandler(
+            command,
+            [](int a) -> int {
+                if (a & 0x300) return (a & 0x100) && S() ? 1 : 0;
+                view::EditorWindow* w = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+                return EnvApplyTemplateCommand(w ? w->content() : nullptr,
+                                               kEnvFirstTemplateCommand + (a & 0xFF)) >= 0;
+            },
+            uint16_t(command - kEnvFirstTemplateCommand));
+    view::DefaultSetupHooks().select_all = EnvSelectAll;
+    view::DefaultSetupHooks().clipboard = [](uint8_t* content, int what, bool ask) {
+        return IsEnvironmentContent(content) ? EnvClipboardCommand(content, what, ask) : -2;
+    };
     env::EnvCableHooks& h = env::EnvCables();
     h.undo_step = [](int type, const char* text) {
         view::SetPendingUndoText(text);

@@ -173,7 +173,9 @@ bool HyperDrawGesture::Press(int32_t sequence, const AutomationLane& lane, const
     segment_ = AutomationLineHitTest(sequence, lane, area, x, y);
     AutomationNode dragged;
     if (tool == kLaneToolEraser || tool == kLaneToolPencil) {
-        // These tools ignore what was hit: they sweep from the press.
+        // These tools ignore what was hit: they sweep from the press. The eraser's sweep starts at
+        // the node under the mouse, so that a click on a node takes it away.
+        if (tool == kLaneToolEraser && node.found()) press_position_ = node.position;
     } else if (curve_) {
         AutomationNode from = near.found() ? near : node;
         if (!from.found() && segment_.first.found()) from = segment_.first;

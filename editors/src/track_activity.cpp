@@ -65,12 +65,14 @@ int track_in_folder(int32_t sequence, int entry_track, int32_t folder) {
 
 constexpr uint32_t kActivityObjectFamily = 147;
 
-// The meter of the audio channel a track plays through: the larger side, a fraction of 2^31;
-// -1 for a track whose object is no audio object with a channel, or whose flag bit 0 is set.
+// The meter of the audio channel a track plays through, or of the input it records from while it
+// is armed: the larger side, a fraction of 2^31; -1 for a track whose object is no audio object
+// with a channel.
 int64_t channel_level_of_track(int32_t folder, int track) {
     song::SongArena* s = song::CurrentSong();
     const uint32_t r = s ? TrackRecord(folder, track) : 0;
-    if (!r || (s->ptr(r)[kTrackFlags] & 0x01)) return -1;
+    if (!r) return -1;
+    const bool armed = s->ptr(r)[kTrackFlags] & kTrackRecordEnabled;
     const int32_t n = int32_t(platform::le16(s->ptr(r + kTrackObject)));
     const song::Addr a = song::EnvObjectByNumber(n);
     if (!a || a == song::NullObject(s) || !s->contains(a + kActivityObjectFamily + 1)) return -1;
@@ -83,7 +85,9 @@ int64_t channel_level_of_track(int32_t folder, int track) {
     const int16_t index = int16_t(platform::le16(channel + audio::config::rec::kIndex));
     int64_t level = 0;
     for (int16_t side = 0; side < 2; ++side)
-        level = std::max<int64_t>(level, uint32_t(audio::AudioSlotMeterLevel(slot, type, index, side)));
+        level =
+            std::max<int64_t>(level, uint32_t(armed ? audio::AudioSlotTrackInputLevel(slot, type, index, side)
+                                                    : audio::AudioSlotMeterLevel(slot, type, index, side)));
     return level;
 }
 

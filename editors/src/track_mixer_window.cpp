@@ -115,6 +115,19 @@ bool is_midi(const uint8_t* o) {
                  o[env::envobj::kType] == env::kEnvTypeMappedInstrument);
 }
 
+// A wave player's strip has a pan and a volume row, kept in the object's own parameters.
+bool is_waveplayer(const uint8_t* o) {
+    return o && o[env::envobj::kType] == env::kEnvTypeWaveplayer &&
+           platform::le16(o) > env::objparam::kWaveplayerChanges;
+}
+constexpr int kWaveplayerVolumeSlot = 0, kWaveplayerPanSlot = 1;
+int waveplayer_controller(int slot) {
+    return slot == kWaveplayerVolumeSlot ? 7 : 10;
+}
+int waveplayer_value(const uint8_t* o, int slot) {
+    return o[slot == kWaveplayerVolumeSlot ? env::objparam::kVolume : env::objparam::kPan] & 127;
+}
+
 gui::HWND window_of(const uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(const_cast<uint8_t*>(c));
     return w && w->record ? static_cast<gui::HWND>(w->record->window) : nullptr;
@@ -295,6 +308,13 @@ int strip_channel(const uint8_t* o) {
 
 void MixerSendStripState(int32_t object, uint16_t skip) {
     uint8_t* o = object_bytes(object);
+    if (is_waveplayer(o)) {
+        const int volume = waveplayer_value(o, kWaveplayerVolumeSlot),
+                  pan = waveplayer_value(o, kWaveplayerPanSlot);
+        if (!(skip & mx::kRowVolume)) MixerSetSlotValue(object, kWaveplayerVolumeSlot, volume);
+        if (!(skip & mx::kRowPan)) MixerSetSlotValue(object, kWaveplayerPanSlot, pan);
+        return;
+    }
     const uint8_t* r = env::EnvObjectChannelRecord(object);
     if (!o || !r || env::MixerInstrumentChannel(o) < 0) return;
     const int cc = 0xB0 | strip_channel(o);
@@ -322,6 +342,14 @@ void MixerSendAllData(uint8_t* c) {
 
 void MixerSetSlotValue(int32_t object, int slot, int value) {
     uint8_t* o = object_bytes(object);
+    if (is_waveplayer(o)) {
+        // The player takes controllers 7 and 10 alone; the value is kept as sent.
+        if (slot != kWaveplayerVolumeSlot && slot != kWaveplayerPanSlot) return;
+        value = std::clamp(value, 0, 127);
+        o[slot == kWaveplayerVolumeSlot ? env::objparam::kVolume : env::objparam::kPan] = uint8_t(value);
+        MixerSendControl(object, 0xB0, waveplayer_controller(slot), value, 0);
+        return;
+    }
     uint8_t* r = env::MixerEnsureChannelRecord(object);
     if (!o || !r || slot < 0 || slot >= mx::kSlots) return;
     o = object_bytes(object);
@@ -354,7 +382,8 @@ void MixerSetProgram(int32_t object, int program) {
 }
 
 int MixerResetControl(int32_t object, int slot) {
-    const int controller = env::MixerSlotController(slot);
+    const int controller =
+        is_waveplayer(object_bytes(object)) ? waveplayer_controller(slot) : env::MixerSlotController(slot);
     int value = 0;
     if (controller == 7)
         value = 100;
@@ -673,6 +702,15 @@ void draw_knob(int32_t x, int32_t y, int32_t size, int32_t height, int value, bo
     centred(x, y + d, size, label.empty() ? number : label);
 }
 
+void draw_fader(int32_t x, int32_t w, const StripRows& r, int value) {
+    const int32_t fx = x + w / 2 - 3, fy = r.fader;
+    fill(fx, fy, 6, r.fader_height, 0x404040);
+    const int32_t cap = fy + r.fader_height - r.fader_height * std::clamp(value, 0, 127) / 127;
+    fill(fx - 5, cap - 3, 16, 6, 0xF0F0F0);
+    frame(fx - 5, cap - 3, 16, 6, kCap);
+    centred(x, fy + r.fader_height + 3, w, std::to_string(value));
+}
+
 // The object's automation mode in its colour: the name, or the letter in a narrow strip.
 void draw_mode_field(int32_t x, int32_t y, int32_t w, const uint8_t* o) {
     const int mode = env::AutomationModeOf(o);
@@ -746,15 +784,13 @@ void draw_strip(uint8_t* c, const MixerStripPlace& p, const MixerView& v, const 
         // The lamp: lit while the channel record's counter runs.
         const bool lit = rec && int8_t(rec[env::chrec::kActivity]) != 0;
         fill(x + w / 2 - 3, r.lamp, 6, 4, lit ? kLit : 0x305030);
-        if (shown(r.fader)) {
-            const int value = rec ? platform::le16(rec + env::chrec::kSlots) >> 8 : o[env::objparam::kVolume];
-            const int32_t fx = x + w / 2 - 3, fy = r.fader;
-            fill(fx, fy, 6, r.fader_height, 0x404040);
-            const int32_t cap = fy + r.fader_height - r.fader_height * std::clamp(value, 0, 127) / 127;
-            fill(fx - 5, cap - 3, 16, 6, 0xF0F0F0);
-            frame(fx - 5, cap - 3, 16, 6, kCap);
-            centred(x, fy + r.fader_height + 3, w, std::to_string(value));
-        }
+        if (shown(r.fader))
+            draw_fader(x, w, r,
+                       rec ? platform::le16(rec + env::chrec::kSlots) >> 8 : o[env::objparam::kVolume]);
+    } else if (is_waveplayer(o)) {
+        if (shown(r.pan))
+            draw_knob(x, r.pan, w, r.knob_height, waveplayer_value(o, kWaveplayerPanSlot), true, "");
+        if (shown(r.fader)) draw_fader(x, w, r, waveplayer_value(o, kWaveplayerVolumeSlot));
     }
     const std::string object = object_name(o);
     if (shown(r.name)) centred(x, r.name, w, track_name.empty() ? object : track_name);
@@ -895,13 +931,21 @@ int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
         const MixerStripPlace& p = strips[i];
         if (x + scroll < p.x || x + scroll >= p.x + p.width) continue;
         *part = tmx::kBackground;
+        auto within = [&](int32_t top, int32_t h) { return shown(top) && y >= top && y < top + h; };
+        const uint8_t* o = object_bytes(p.object);
+        if (is_waveplayer(o)) {
+            if (within(r.fader, r.fader_height + 4))
+                *part = tmx::kVolume, *row = kWaveplayerVolumeSlot;
+            else if (within(r.pan, r.knob_height))
+                *part = tmx::kPan, *row = kWaveplayerPanSlot;
+            return int(i);
+        }
         // Only a MIDI strip has these rows: an audio strip's controls are its own.
-        if (!is_midi(object_bytes(p.object))) {
+        if (!is_midi(o)) {
             const int32_t top = MixerAudioStripTop(r, p);
             if (p.height > 0 && y >= top && y < top + p.height) *part = tmx::kAudioStrip;
             return int(i);
         }
-        auto within = [&](int32_t top, int32_t h) { return shown(top) && y >= top && y < top + h; };
         if (within(r.fader, r.fader_height + 4))
             *part = tmx::kVolume;
         else if (within(r.pan, r.knob_height))
@@ -952,10 +996,10 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
         int32_t rect[4] = {};
         m.kind = TrackMixerWindow().audio_strip_control(o, x - left, y - top, &m.slot, rect);
         m.x = left + rect[0], m.y = top + rect[1], m.width = rect[2], m.height = rect[3];
-    } else if (is_midi(o) && part == tmx::kVolume) {
+    } else if ((is_midi(o) || is_waveplayer(o)) && part == tmx::kVolume) {
         m.kind = kMixerVolume;
         m.x = left, m.y = r.fader, m.width = p.width, m.height = r.fader_height + 4;
-    } else if (is_midi(o) && part == tmx::kPan) {
+    } else if ((is_midi(o) || is_waveplayer(o)) && part == tmx::kPan) {
         m.kind = kMixerPan;
         m.x = left, m.y = r.pan, m.width = p.width, m.height = r.knob_height;
     }
@@ -968,9 +1012,14 @@ namespace {
 
 // Tracks a control with the mouse: up raises the value over 128 pixels for the whole range.
 void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
-    const uint8_t* rec = env::MixerEnsureChannelRecord(object);
-    if (!rec) return;
-    const int start = platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(slot)) >> 8;
+    int start = 0;
+    if (const uint8_t* o = object_bytes(object); is_waveplayer(o)) {
+        start = waveplayer_value(o, slot);
+    } else {
+        const uint8_t* rec = env::MixerEnsureChannelRecord(object);
+        if (!rec) return;
+        start = platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(slot)) >> 8;
+    }
     int last = start;
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
@@ -1030,7 +1079,8 @@ int32_t click(intptr_t, intptr_t, intptr_t) {
         redraw(c);
         return 0;
     }
-    if (!is_midi(object_bytes(p.object))) {
+    if (const uint8_t* o = object_bytes(p.object);
+        !is_midi(o) && !(is_waveplayer(o) && (part == tmx::kVolume || part == tmx::kPan))) {
         redraw(c);
         return 0;
     }

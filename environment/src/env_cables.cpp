@@ -226,12 +226,16 @@ int EnvValidateCable(int32_t object, uint32_t cable_offset) {
     return 0;
 }
 
+bool EnvMayClearObjects() {
+    EnvCableHooks& h = EnvCables();
+    return !(h.window_protected && h.window_protected() && app::ShowAlert(2, kAlertProtected) != 2);
+}
+
 int EnvClearCables(bool ask) {
     song::SongArena* s = S();
     if (!s) return 0;
     EnvCableHooks& h = EnvCables();
-    if (ask && h.window_protected && h.window_protected() && app::ShowAlert(2, kAlertProtected) != 2)
-        return 0;
+    if (ask && !EnvMayClearObjects()) return 0;
     if (ask && h.undo_step && h.undo_step(kUndoEnvironmentObjects, "Clear Objects") == 1) return 0;
     if (auto ask_pair = EnvMultiWindow().before_delete; ask_pair && ask_pair(EnvMultiLayerFilter()) < 0)
         return 0;

@@ -231,6 +231,11 @@ void init_type(uint8_t* p, int type, uint32_t bytes) {
         p[142] = 127;
         p[144] = 32;
         break;
+    case kEnvTypeWaveplayer:
+        // The player's own start values: volume 100 and pan 64, not sent yet.
+        p[152] = 228;
+        p[153] = 192;
+        break;
     default:
         break;
     }
@@ -475,6 +480,10 @@ void EnvObjectsApply(song::SongArena* s, int mode) {
         } else if (mode == 1 && (type == kEnvTypeMappedInstrument || type == kEnvTypeTouchTracks) &&
                    size > 153 && p[152] == 0 && p[153] == 0) {
             p[152] = 255;
+            p[153] = 192;
+        } else if (mode == 1 && type == kEnvTypeWaveplayer && size > 154 && p[152] == 0 && p[153] == 0) {
+            // A wave player object from before it kept its volume and pan: the player's start values.
+            p[152] = 228;
             p[153] = 192;
         }
     }

@@ -126,6 +126,67 @@ bool EnvObjectOverlaps(int32_t n) {
     return met;
 }
 
+bool EnvObjectsMeetOthers(const int32_t* objects, int count) {
+    auto listed = [&](int32_t k) { return std::find(objects, objects + count, k) != objects + count; };
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* me = place_object(objects[i]);
+        if (!me || int8_t(me[envobj::kState]) < 0) continue;
+        const EnvArea mine = EnvObjectArea(me);
+        bool met = false;
+        for_each_place_taker(place_s16(me + envobj::kLayer), listed,
+                             [&](const EnvArea& a) { met = met || place_overlap(mine, a); });
+        if (met) return true;
+    }
+    return false;
+}
+
+bool EnvMoveGroupToFreePlace(const int32_t* objects, int count, int32_t left, int32_t top) {
+    auto listed = [&](int32_t k) { return std::find(objects, objects + count, k) != objects + count; };
+    struct Member {
+        uint8_t* o;
+        EnvArea area;
+        int layer;
+    };
+    std::vector<Member> members;
+    int32_t gx = kPlaceLimit, gy = kPlaceLimit;
+    for (int i = 0; i < count; ++i)
+        if (uint8_t* o = place_object(objects[i]); o && int8_t(o[envobj::kState]) >= 0) {
+            const EnvArea a = EnvObjectArea(o);
+            members.push_back({o, a, place_s16(o + envobj::kLayer)});
+            gx = std::min(gx, place_s16(o + envobj::kX)), gy = std::min(gy, place_s16(o + envobj::kY));
+        }
+    if (members.empty()) return false;
+    // What each member's layer shows, once per layer met.
+    std::vector<std::pair<int, std::vector<EnvArea>>> taken;
+    for (const Member& m : members) {
+        if (std::any_of(taken.begin(), taken.end(), [&](const auto& t) { return t.first == m.layer; }))
+            continue;
+        taken.push_back({m.layer, {}});
+        for_each_place_taker(m.layer, listed, [&](const EnvArea& a) { taken.back().second.push_back(a); });
+    }
+    const int32_t ox = left + kPlaceOriginX, oy = top + kPlaceOriginY;
+    for (int32_t y = oy; y < kPlaceLimit; y += kPlaceStepY)
+        for (int32_t x = ox; x <= ox + kPlaceRowWidth; x += kPlaceStepX) {
+            const int32_t dx = x - gx, dy = y - gy;
+            const bool free = std::all_of(members.begin(), members.end(), [&](const Member& m) {
+                const EnvArea box{m.area.x + dx - kPlaceMargin, m.area.y + dy - kPlaceMargin,
+                                  m.area.w + 2 * kPlaceMargin, m.area.h + 2 * kPlaceMargin};
+                const auto& shown = std::find_if(taken.begin(), taken.end(), [&](const auto& t) {
+                                        return t.first == m.layer;
+                                    })->second;
+                return box.x >= left && std::none_of(shown.begin(), shown.end(),
+                                                     [&](const EnvArea& t) { return place_overlap(box, t); });
+            });
+            if (!free) continue;
+            for (const Member& m : members) {
+                platform::put_le16(m.o + envobj::kX, uint16_t(place_s16(m.o + envobj::kX) + dx));
+                platform::put_le16(m.o + envobj::kY, uint16_t(place_s16(m.o + envobj::kY) + dy));
+            }
+            return true;
+        }
+    return false;
+}
+
 EnvSpot EnvFreePlace(int layer, int type, int32_t width, int32_t height, const char* name, int32_t left,
                      int32_t top, int32_t except) {
     return place_search(layer, type, width, height, name, left, top, [&](int32_t k) { return k == except; });

@@ -369,6 +369,13 @@ bool MixerResetChannelStates(bool periodic) {
     bool update = false;
     const int32_t end = int32_t(song::TableByteSize(song::kTableEnvironment));
     for (int32_t n = 0; n < end && EnvObjectSlotState(n) != 3; n += 4) {
+        // A wave player that was given a volume or pan shows it on its strip.
+        if (uint8_t* o = object_of(n); o && o[envobj::kType] == kEnvTypeWaveplayer &&
+                                       le16(o) > objparam::kWaveplayerChanges &&
+                                       (o[objparam::kWaveplayerChanges] & objparam::kWaveplayerChanged)) {
+            o[objparam::kWaveplayerChanges] &= uint8_t(~objparam::kWaveplayerChanged);
+            update = true;
+        }
         uint8_t* r = EnvObjectChannelRecord(n);
         if (!r) continue;
         uint32_t bits = platform::le32(r + chrec::kChangeBits);

@@ -38,7 +38,7 @@ constexpr int kMateSync = 3;
 
 // Audio Object fields.
 constexpr uint32_t kAudioMidiChannel = 145, kAudioChanges = 148;
-constexpr uint32_t kWaveplayerChanges = 154;
+constexpr uint32_t kWaveplayerVolume = 152, kWaveplayerPan = 153, kWaveplayerChanges = 154;
 
 song::SongArena* song_() {
     return detail::EngineSong();
@@ -296,8 +296,15 @@ void WaveplayerProcess(const uint8_t* event, uint8_t* object) {
         timing = tempo > 0 ? int32_t(std::clamp<int64_t>((S * 2 * 625000 / tempo + 1) / 2, 1, 300)) : 1;
     }
     uint8_t kind = event[0] & 0xF0;
-    if (kind == 0xB0 && (event[5] & 0x7f) == 7) object[kWaveplayerChanges] |= 0x01;
-    if (kind == 0xB0 && (event[5] & 0x7f) == 10) object[kWaveplayerChanges] |= 0x02;
+    // The object keeps the volume and pan the player was given, for the track mixer's strip.
+    if (kind == 0xB0 && (event[5] & 0x7f) == 7) {
+        object[kWaveplayerVolume] = event[4] & 0x7f;
+        object[kWaveplayerChanges] |= 0x01;
+    }
+    if (kind == 0xB0 && (event[5] & 0x7f) == 10) {
+        object[kWaveplayerPan] = event[4] & 0x7f;
+        object[kWaveplayerChanges] |= 0x02;
+    }
     if (auto set = WavePlayerServices().set_timing) set(event[0], event[5] & 0x7f, event[4] & 0x7f, timing);
     if (kind == 0x90 && (event[4] & 0x7f)) {
         Copy e(event);

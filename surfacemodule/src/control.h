@@ -68,6 +68,11 @@ void SendSysEx(uint8_t command, const uint8_t* data, int count);
 void WakeAt(uint32_t when);
 
 // Displays.
+bool HasLed(int note);            // the button of that note has a lamp the module drives
+const char* ButtonName(int note); // null for notes without a control
+// The editor pages of the unit's one element: its displays, faders and rings, and its lamps, as
+// rows over the display image (the host's page list of the element type).
+const void* ControlPageList();
 uint8_t SevenSegmentCode(uint8_t c);
 void Snapshot();
 void SurfaceWriteDisplay(int first, int end);

@@ -130,6 +130,14 @@ const char* const kButtonNames[116] = {"Ch. 1 Record/Ready",
                                        "Beats LED",
                                        "Rude Solo LED"};
 
+} // namespace
+
+const char* ButtonName(int note) {
+    return note >= 0 && note < 116 ? kButtonNames[note] : nullptr;
+}
+
+namespace {
+
 uint8_t button_mode(int n) {
     if (n <= 23 || n == 50 || n == 51 || n == 74 || n == 101) return 0x09;
     if ((n >= 24 && n <= 31) || (n >= 40 && n <= 45) || (n >= 75 && n <= 81) || (n >= 84 && n <= 95) ||
@@ -391,6 +399,9 @@ const Factory kFactory[] = {
     {66, 16, 0, -11, 0, nullptr},
     {67, 16, 0, -11, 0, nullptr},
     {68, 16, 0, -11, 0, nullptr},
+    // Enter goes into the selected folder or sequence, Cancel out of the one shown.
+    {83, 352, 0, 0, 0, nullptr},
+    {82, 353, 0, 0, 0, nullptr},
     {kEnd, 0, 0, 0, 0, nullptr},
 };
 #undef CH8

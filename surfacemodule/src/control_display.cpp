@@ -6,12 +6,12 @@
 
 namespace mizar::control {
 
-namespace {
-
-bool has_led(int note) {
+bool HasLed(int note) {
     return (note >= 0 && note <= 45) || note == 50 || note == 51 || (note >= 74 && note <= 81) ||
            (note >= 84 && note <= 95) || note == 100 || note == 101 || (note >= 113 && note <= 115);
 }
+
+namespace {
 
 bool before(uint32_t now, uint32_t when) {
     return int32_t(now - when) < 0;
@@ -103,7 +103,7 @@ void SurfaceWriteDisplay(int first, int end) {
             }
         } else if (p < img::kFaderHigh) {
             const int note = p - img::kLed;
-            if (has_led(note)) {
+            if (HasLed(note)) {
                 Out().Append(0x90);
                 Out().Append(uint8_t(note));
                 Out().Append(uint8_t(s[p] & 0x7F));

@@ -28,7 +28,8 @@ SurfacePicture g_extender_picture = {kExtenderPng, sizeof kExtenderPng, 0};
 
 const SurfaceElementRun kRun[] = {{0, 0, 0, 0x0108, "Panel", 4, 4, 1, nullptr},
                                   {kSurfaceRunsEnd, 0, 0, 0, nullptr, 0, 0, 0, nullptr}};
-const SurfaceElementType kTypes[] = {{"Panel", -1, 10, kStateBytes, 0, nullptr}};
+// The page list is filled in with the record: its rows are built from the module's names.
+SurfaceElementType g_types[] = {{"Panel", -1, 10, kStateBytes, 0, nullptr}};
 const SurfaceModelRecord kModels[] = {
     {1, 0x10, 1, &g_main_picture, 0xE6, "Mizar Control", kRun, 1, {}},
     {1, 0x10, 1, &g_extender_picture, 0xE6, "Mizar Control XT", kRun, 1, {}},
@@ -147,7 +148,8 @@ SurfaceModInfo make_modinfo() {
     m.type = kModuleType;
     m.models = kModels;
     m.model_count = 2;
-    m.types = kTypes;
+    g_types[0].page_list = ControlPageList();
+    m.types = g_types;
     m.type_stride = sizeof(SurfaceElementType);
     m.run_stride = sizeof(SurfaceElementRun);
     m.about = kAbout;

@@ -118,6 +118,12 @@ void Keys(const std::vector<std::string>& keys) {
     mizar::test::RunChild(argv);
 }
 
+// Ctrl+Z with Ctrl held well around the key, so that a busy program still reads it with the key.
+void UndoKey() {
+    mizar::test::RunChild(
+        {"xdotool", "keydown", "ctrl", "sleep", "0.2", "key", "z", "sleep", "0.2", "keyup", "ctrl"});
+}
+
 // The whole screen, as xwd dumps it and xwdtopnm turns it into a portable pixmap.
 struct Screen {
     int w = 0, h = 0;
@@ -1072,18 +1078,278 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
         ASSERT_LT(onset, v.size()) << "the click sounds";
         for (size_t i = onset; i < v.size(); ++i)
             if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
-        // Bar 2 within a millisecond, for the click's own 10 ms: played at another rate than the
-        // song's, it would come early (at 48 kHz on the 44.1 kHz sample, 162 ms before the bar).
-        EXPECT_NEAR(double(onset), 2.0 * rate, rate / 1000.0) << "at bar 2";
+        // Bar 2, heard the device's output latency (a block) after it, for the click's own 10 ms:
+        // played at another rate than the song's, it would come early (at 48 kHz on the
+        // 44.1 kHz sample, 162 ms before the bar).
+        const double late_ms = 1000.0 * (double(onset) - 2.0 * rate) / rate;
+        EXPECT_GE(late_ms, -1.0) << "at bar 2";
+        EXPECT_LE(late_ms, 50.0) << "at bar 2";
         EXPECT_NEAR(double(end - onset), 0.01 * rate, rate / 1000.0) << "the click's length";
-        // The MIDI side keeps the same time: its bar-2 click (the fifth beat) comes with the audio.
+        // The MIDI side keeps the same time: its bar-2 click (the fifth beat) comes with the
+        // audio, the output latency before it.
         std::string text;
         const std::vector<Note> notes = Captured(&text);
         ASSERT_GE(notes.size(), 5u) << text;
         for (size_t n = 0; n < notes.size(); ++n)
             EXPECT_NEAR(double(notes[n].ms), 500.0 * double(n), 20.0) << n << ": " << text;
-        EXPECT_NEAR(double(notes[4].ms), 1000.0 * double(onset) / rate, 20.0) << text;
+        const double audio_ms = 1000.0 * double(onset) / rate;
+        EXPECT_GE(audio_ms - double(notes[4].ms), -20.0) << text;
+        EXPECT_LE(audio_ms - double(notes[4].ms), 50.0 + 20.0) << text;
     }
+}
+
+// An object dragged two bars on, a second track armed with its record button, then Ctrl+Z: the
+// object is back where it was and both tracks stay armed, as they were before the undo.
+TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    // The arrange fills the frame's top left: 18-pixel rows from the first track's at 115, the
+    // record buttons at 75, 48 pixels a bar from bar 1 at 239; each object four bars long.
+    const int row = 18, first = frame_.y + 115;
+    const Rect buttons{frame_.x + 68, first - 8, 14, 4 * row};
+    const Rect past_bar_5{frame_.x + 445, first - 6, 60, 12}; // the first row, bars 5 to 6
+    Screen start, moved, armed, undone;
+    ASSERT_TRUE(ShootUntil(&start, kPatience, [&] {
+        int x = 0, y = 0;
+        return FindColour(start, buttons, 208, 32, 32, &x, &y);
+    })) << "the first track is armed";
+
+    const int x = frame_.x + 260;
+    std::vector<std::string> drag = {"xdotool", "mousemove", std::to_string(x), std::to_string(first),
+                                     "sleep",   "0.3",       "mousedown",       "1",
+                                     "sleep",   "0.6"};
+    for (int i = 1; i <= 8; ++i)
+        drag.insert(drag.end(),
+                    {"mousemove", std::to_string(x + 12 * i), std::to_string(first), "sleep", "0.1"});
+    drag.insert(drag.end(), {"sleep", "0.4", "mouseup", "1", "sleep", "0.5"});
+    mizar::test::RunChild(drag);
+    ASSERT_TRUE(ShootUntil(&moved, kPatience, [&] {
+        return DifferentPixels(start, moved, past_bar_5) > 100;
+    })) << "the object reaches past bar 5";
+
+    Click(frame_.x + 75, first + 2 * row); // the third track's record button
+    ASSERT_TRUE(ShootUntil(&armed, kPatience, [&] { return DifferentPixels(moved, armed, buttons) > 20; }))
+        << "the third track is armed";
+
+    UndoKey();
+    const bool back =
+        ShootUntil(&undone, kPatience, [&] { return DifferentPixels(start, undone, past_bar_5) == 0; });
+    SavePpm(undone, OutputFolder() + "/play-screen-undo-arming.ppm");
+    ASSERT_TRUE(back) << "the object is back within its four bars";
+    EXPECT_EQ(DifferentPixels(armed, undone, buttons), 0) << "both tracks are still armed";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
+// Hyper Draw Volume (F1) on the first object, its row zoomed in: a click with the pointer sets a
+// node, the eraser (the tool box's third tool) clicked on it takes the node away and leaves the
+// object, and Ctrl+Z brings the node back.
+TEST_F(PlayScreen, TheEraserOnAHyperDrawNodeTakesTheNodeAndLeavesTheObject) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Click(frame_.x + 260, frame_.y + 115); // the first object, selected
+    std::vector<std::string> zoom(10, "ctrl+alt+Down");
+    Keys(zoom);
+    Keys({"F1"});
+    // The zoomed row: the object's name bar at 108, its hyper draw area below it; bar 3 at 335.
+    const Rect name{frame_.x + 240, frame_.y + 108, 185, 12}, node{frame_.x + 328, frame_.y + 124, 14, 12};
+    Screen shown, set, erased, undone;
+    Screen last;
+    ASSERT_TRUE(ShootUntil(&shown, kPatience, [&] {
+        const bool still = last.w == shown.w && DifferentPixels(last, shown, frame_) == 0;
+        last = shown;
+        return still;
+    }));
+    Click(frame_.x + 335, frame_.y + 130);
+    ASSERT_TRUE(ShootUntil(&set, kPatience, [&] { return DifferentPixels(shown, set, node) > 10; }))
+        << "a node at bar 3";
+    Click(frame_.x + 64, frame_.y + 89); // the eraser
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Click(frame_.x + 336, frame_.y + 130);
+    const bool gone = ShootUntil(&erased, kPatience, [&] { return DifferentPixels(set, erased, node) > 10; });
+    SavePpm(erased, OutputFolder() + "/play-screen-hyper-draw-eraser.ppm");
+    ASSERT_TRUE(gone) << "the node is erased";
+    EXPECT_EQ(DifferentPixels(set, erased, name), 0) << "the object stays";
+    UndoKey();
+    EXPECT_TRUE(ShootUntil(&undone, kPatience, [&] { return DifferentPixels(set, undone, node) == 0; }))
+        << "undo brings the node back";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
+// The wave player's strip in the track mixer (track 18 of a song from a MIDI file): its fader
+// dragged down from 100, the window closed and opened again, the fader stands where it was left.
+TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    auto focus = [&] {
+        const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+        ASSERT_FALSE(frames.empty());
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    };
+    // A fader's cap: light grey with the fader's dark track three pixels above (and so not at
+    // the top). A MIDI strip has its activity lamp just above the fader, the wave player's strip
+    // none: the rightmost cap without a lamp is the wave player's, the next one left of it with a
+    // lamp track 16's, at 100.
+    struct Caps {
+        int wave_x = -1, wave_y = -1, midi_y = -1;
+    };
+    auto is = [](const Screen& s, int x, int y, int rgb) {
+        if (x < 0 || y < 0 || x >= s.w || y >= s.h) return false;
+        int r, g, b;
+        s.At(x, y, &r, &g, &b);
+        return (r << 16 | g << 8 | b) == rgb;
+    };
+    auto lamp_above = [&](const Screen& s, int x, int y) {
+        for (int ly = y - 40; ly < y - 3; ++ly)
+            for (int lx = x - 12; lx <= x + 12; ++lx)
+                if (is(s, lx, ly, 0x305030) || is(s, lx, ly, 0x20C020)) return true;
+        return false;
+    };
+    auto caps = [&](const Screen& s) {
+        Caps c;
+        for (int x = frame_.x + frame_.w - 1; x >= frame_.x && c.midi_y < 0; --x) {
+            if (c.wave_x >= 0 && x > c.wave_x - 30) continue;
+            for (int y = frame_.y; y < frame_.y + frame_.h; ++y) {
+                if (!is(s, x, y, 0xF0F0F0) || !is(s, x, y - 3, 0x404040)) continue;
+                const bool lamp = lamp_above(s, x, y);
+                if (c.wave_x < 0 && lamp) return Caps{}; // the rightmost strip is a MIDI strip
+                if (c.wave_x < 0)
+                    c.wave_x = x, c.wave_y = y;
+                else if (lamp)
+                    c.midi_y = y;
+                break;
+            }
+        }
+        return c;
+    };
+    auto settled = [&](Screen* s) {
+        Screen last;
+        return ShootUntil(s, kPatience, [&] {
+            const bool still = last.w == s->w && DifferentPixels(last, *s, frame_) == 0;
+            last = *s;
+            return still;
+        });
+    };
+    // Ctrl+M; the window maximized by a double click on its title when the strip is out of sight.
+    auto open_mixer = [&](Screen* s, Caps* c) {
+        focus();
+        Keys({"ctrl+m"});
+        if (!settled(s)) return false;
+        *c = caps(*s);
+        if (c->midi_y < 0) {
+            mizar::test::RunChild({"xdotool", "mousemove", std::to_string(frame_.x + 300),
+                                   std::to_string(frame_.y + 91), "click", "--repeat", "2", "--delay", "80",
+                                   "1"});
+            if (!settled(s)) return false;
+            *c = caps(*s);
+        }
+        return c->midi_y > 0;
+    };
+    Screen opened, dragged, closed, again;
+    Caps before, after, reopened;
+    ASSERT_TRUE(open_mixer(&opened, &before)) << "the mixer shows the wave player's strip";
+    SavePpm(opened, OutputFolder() + "/play-screen-mixer-waveplayer.ppm");
+    EXPECT_EQ(before.wave_y, before.midi_y) << "both at 100";
+
+    std::vector<std::string> drag = {"xdotool",
+                                     "mousemove",
+                                     std::to_string(before.wave_x),
+                                     std::to_string(before.wave_y),
+                                     "sleep",
+                                     "0.3",
+                                     "mousedown",
+                                     "1",
+                                     "sleep",
+                                     "0.3"};
+    for (int i = 1; i <= 4; ++i)
+        drag.insert(drag.end(), {"mousemove", std::to_string(before.wave_x),
+                                 std::to_string(before.wave_y + 10 * i), "sleep", "0.1"});
+    drag.insert(drag.end(), {"sleep", "0.3", "mouseup", "1", "sleep", "0.5"});
+    mizar::test::RunChild(drag);
+    ASSERT_TRUE(ShootUntil(&dragged, kPatience, [&] {
+        after = caps(dragged);
+        return after.wave_y > before.wave_y && after.midi_y == before.midi_y;
+    })) << "the fader follows the mouse down";
+
+    focus();
+    Keys({"ctrl+F4"});
+    ASSERT_TRUE(ShootUntil(&closed, kPatience, [&] { return caps(closed).wave_x < 0; }))
+        << "the mixer closes";
+    ASSERT_TRUE(open_mixer(&again, &reopened)) << "the mixer opens again";
+    SavePpm(again, OutputFolder() + "/play-screen-mixer-waveplayer-reopened.ppm");
+    EXPECT_EQ(reopened.wave_y - reopened.midi_y, after.wave_y - after.midi_y) << "the value it was left at";
+
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+}
+
+// A file of two clicks, at its frames 0 and 22,050, imported (its region from bar 2) and played
+// from bar 2, the region's start: the "Wave File" device holds both clicks, half a second apart.
+TEST_F(PlayScreen, PlayFromARegionsStartSoundsItsFirstClick) {
+    const std::string clicks = dir_.file("clicks.wav");
+    const char* make = R"(
+import sys, wave, struct
+frames = bytearray(2 * 44100)
+for at in (0, 22050):
+    struct.pack_into('<h', frames, 2 * at, 29000)
+w = wave.open(sys.argv[1], 'wb')
+w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100); w.writeframes(bytes(frames)); w.close()
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, clicks}).status, 0);
+    const std::string wave = dir_.file("clicks-out.wav");
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(clicks);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"End"}); // Forward: a bar on, to bar 2, where the region starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_GT(pid_, 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>& v = w.samples[0];
+    std::vector<size_t> heard;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::fabs(v[i]) > 0.05f) heard.push_back(i);
+    ASSERT_EQ(heard.size(), 2u) << "both clicks, alone";
+    EXPECT_EQ(heard[1] - heard[0], 22050u);
 }
 
 } // namespace
@@ -1763,7 +2029,7 @@ f.save(sys.argv[1])
     Click(frame_.x + 353, frame_.y + 8);
     ASSERT_TRUE(WaitForNewWindow(before, &menu, kPatience)) << ReadAll(err_);
     Click(menu.x + 60, menu.y + 57);
-    // The instrument slot of strip 9 ("Inst 3"): its plug-in menu, "Stereo", the organ (row 8).
+    // The instrument slot of strip 9 ("Inst 1"): its plug-in menu, "Stereo", the organ (row 8).
     before = VisibleWindows("");
     ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
         Click(frame_.x + 611, frame_.y + 241);
@@ -1775,9 +2041,9 @@ f.save(sys.argv[1])
     ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
     Click(stereo.x + 30, stereo.y + 11 + 22 * 7);
     Rect plugin;
-    ASSERT_TRUE(WaitForWindow("^ Instrument 3: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^ Instrument 1: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
     mizar::test::RunChild(
-        {"xdotool", "search", "--name", "^ Instrument 3: TOK9$", "windowmove", "%@", "1100", "40"});
+        {"xdotool", "search", "--name", "^ Instrument 1: TOK9$", "windowmove", "%@", "1100", "40"});
     // The mixer's close box, then track 09 "AudioInst 1" in the arrange's track list.
     Click(frame_.x + 714, frame_.y + 90);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

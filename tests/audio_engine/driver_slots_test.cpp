@@ -392,11 +392,19 @@ TEST_F(DriverSlots, MeterCallbackByChannelType) {
     EXPECT_EQ(s->meter(s, kTypeMaster, 0, 0), 0);
     EXPECT_EQ(s->meter(s, kTypeTrack, 1, 0), 0x12300000);
     AudioChannelState* t = AudioDriverChannelRecord(9, 1);
-    t->recording = 1;
+    // An armed track that does not record yet: its input's meter on request, its own otherwise.
     t->input = 3;
+    EXPECT_EQ(AudioSlotTrackInputLevel(s, kTypeTrack, 1, 0), 0x02300000);
+    EXPECT_EQ(s->meter(s, kTypeTrack, 1, 0), 0x12300000);
+    EXPECT_EQ(AudioSlotTrackInputLevel(s, kTypeBus, 1, 0), 0) << "no track";
+    t->recording = 1;
     EXPECT_EQ(s->meter(s, kTypeTrack, 1, 0), 0x02300000); // a recording track shows its input
     EXPECT_EQ(s->meter(s, kTypeTrack, -1, 0), 0);
+    t->input = -2;
+    EXPECT_EQ(AudioSlotTrackInputLevel(s, kTypeTrack, 1, 0), 0) << "no input routed";
     AudioDrivers().meter_refreshed_mask = 0;
+    t->input = 3;
+    EXPECT_EQ(AudioSlotTrackInputLevel(s, kTypeTrack, 1, 0), 0) << "meters not refreshed";
 }
 
 TEST_F(DriverSlots, RecordingTrackUnderHardwareMonitoringSteersItsInput) {

@@ -141,5 +141,40 @@ TEST_F(PlaybackItems, TheRecorderFamilysChannelsTakeOverTheirFetchedLists) {
     EXPECT_EQ(recorder.tracks[2][0], (PlaylistRecord{0, 1000, 100, 9})) << "the published placement";
 }
 
+// After a song load the recorder's lists are read again at the next push, and the song takes over
+// what the recorder changed meanwhile; later pushes read nothing and send only what the song
+// changed.
+TEST_F(PlaybackItems, AfterALoadThePushTakesOverTheRecordersListsOnce) {
+    TestRecorderPlaylists recorder;
+    AudioRecorderPlaylistOps() = &recorder;
+    platform::put_le32(files::AudioFileById(id) + files::afe::kDriverHandle3, 9);
+    uint8_t* r = files::RegionAt(files::AudioFileById(id), 0);
+    platform::put_le32(r + files::arg::kStart, 100);
+    platform::put_le32(r + files::arg::kLength, 1000);
+    platform::put_le16(r + files::arg::kUseCount, 1);
+    Place(Channel(kRecorderFamily, 1), {{kBar1Position, 0}});
+    recorder.tracks[1] = {{0, 1000, 100, 9}};
+    ASSERT_EQ(files::TrackPlaylistFetch(Channel(kRecorderFamily, 1)), 1) << "the list of the song before";
+
+    files::RecorderPlaylistsAfterLoad();
+    EXPECT_TRUE(files::RecorderPlaylists().channels.empty());
+    recorder.tracks[1] = {{0, 1000, 4000, 9}}; // trimmed on the recorder
+    EXPECT_EQ(files::RecorderPlaylistsPush(s), 1);
+    r = files::RegionAt(files::AudioFileById(id), 0);
+    EXPECT_EQ(platform::le32(r + files::arg::kStart), 4000u);
+    EXPECT_EQ(recorder.sets, 0) << "nothing the song changed is sent";
+
+    const int32_t fills = recorder.fills;
+    recorder.tracks[1] = {{0, 1000, 5000, 9}};
+    EXPECT_EQ(files::RecorderPlaylistsPush(s), 0);
+    EXPECT_EQ(recorder.fills, fills) << "read once after the load";
+    EXPECT_EQ(platform::le32(files::RegionAt(files::AudioFileById(id), 0) + files::arg::kStart), 4000u);
+
+    // Without a recorder a load leaves nothing to read.
+    AudioRecorderPlaylistOps() = nullptr;
+    files::RecorderPlaylistsAfterLoad();
+    EXPECT_FALSE(files::RecorderPlaylists().read_pending);
+}
+
 } // namespace
 } // namespace mizar::audio

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,12 +24,22 @@
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/song_transport.h"
+#include "audio/mixer/channel_menu.h"
+#include "audio/mixer/config/config_block.h"
+#include "audio/mixer/standard_objects.h"
 #include "directiolink/directiolink.h"
+#include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
+#include "song/file/services.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
 #include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/preferences.h"
 
 extern "C" __attribute__((visibility("default"))) DirectIoLinkScript mizar_directiolink_script;
@@ -320,6 +331,111 @@ TEST_F(AudioStart, PlayStartsTheDriverForTheAudioClickAndStopStopsIt) {
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f) << "the click sounds in the file";
     EXPECT_EQ(audio::ClickCounters().lost, 0u);
+}
+
+// A new song made as the program makes it, on the ASIO family as it starts: every instrument
+// channel of the native engine is a software instrument, so each gets an audio object after the
+// track objects, the first eight of them a root-folder track after the eight audio tracks, and the
+// configuration knows them by their sub-type (the metronome takes the last of them).
+TEST_F(AudioStart, ANewSongHasAnObjectAndTheFirstTracksForTheSoftwareInstruments) {
+    test::TempDir dir;
+    setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
+    view::CheckPreferences();
+    const int32_t result = StartAudioEngines();
+    unsetenv("MIZAR_AUDIO_DEVICE");
+    ASSERT_EQ(result, 0);
+    const audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(audio::kFamilyAsio);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->counts[audio::kListInstrument], 64);
+    int index = 0;
+    for (const audio::AudioChannelState* c = slot->lists[audio::kListInstrument]; c; c = c->next, ++index)
+        ASSERT_EQ(c->word, 0x20000u | uint32_t(index)) << "instrument channel " << index;
+
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    song::file::FileServices() = song::file::SongFileServices{};
+    environment::InstallEnvironmentSongServices();
+    song::file::FileServices().create_default_environment = view::CreateDefaultEnvironment;
+    view::DefaultSetupHooks().create_audio_objects = [](int layer) {
+        audio::AudioCreateStandardObjects(layer);
+    };
+    song::SongArena* s = song::file::MakeNewSong();
+    view::DefaultSetupHooks().create_audio_objects = nullptr;
+    ASSERT_NE(s, nullptr);
+
+    struct Strip {
+        std::string name;
+        int x, channel;
+    };
+    std::map<int32_t, Strip> audio_objects; // by object number
+    for (int32_t n = 0; n < 4096; n += 4) {
+        const song::Addr a = environment::EnvObjectOfSong(s, n);
+        const uint8_t* o = a ? s->ptr(a) : nullptr;
+        if (!o || o[environment::envobj::kType] != environment::kEnvTypeAudio) continue;
+        const char* name = reinterpret_cast<const char*>(o + environment::envobj::kName + 1);
+        audio_objects[n] = {std::string(name, strnlen(name, 31)),
+                            int16_t(platform::le16(o + environment::envobj::kX)),
+                            int16_t(platform::le16(o + 142))};
+    }
+    std::vector<Strip> instruments;
+    const Strip* last_track = nullptr;
+    for (const auto& [n, strip] : audio_objects) {
+        if (strip.name.rfind("AudioInst", 0) == 0) instruments.push_back(strip);
+        if (strip.name == "Audio 8") last_track = &strip;
+    }
+    ASSERT_EQ(instruments.size(), 64u);
+    ASSERT_NE(last_track, nullptr);
+    const int32_t first_instrument_channel = audio::AudioChannelFirstIndex(slot, audio::kListInstrument) + 1;
+    struct Want {
+        size_t at;
+        const char* name;
+    };
+    for (const Want& w : {Want{0, "AudioInst  1"}, Want{8, "AudioInst  9"}, Want{63, "AudioInst 64"}}) {
+        EXPECT_EQ(instruments[w.at].name, w.name);
+        EXPECT_EQ(instruments[w.at].channel, first_instrument_channel + int(w.at)) << w.name;
+        EXPECT_EQ(instruments[w.at].x, last_track->x + audio::kStandardObjectStep + audio::kStandardGroupGap +
+                                           audio::kStandardObjectStep * int(w.at))
+            << w.name;
+    }
+
+    // The root folder: the eight audio tracks, the first eight instruments, then the group.
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    std::vector<std::string> names;
+    for (int t = 1; t <= 17 && t <= song::GetFolderTrackCount(root); ++t) {
+        const song::Addr r = song::FolderTrackRecordOf(root, t);
+        const auto it = audio_objects.find(int16_t(platform::le16(s->ptr(r) + 6)));
+        names.push_back(it == audio_objects.end() ? "-" : it->second.name);
+    }
+    ASSERT_EQ(names.size(), 17u);
+    EXPECT_EQ(names[0], "Audio 1");
+    EXPECT_EQ(names[7], "Audio 8");
+    EXPECT_EQ(names[8], "AudioInst  1");
+    EXPECT_EQ(names[15], "AudioInst  8");
+    EXPECT_EQ(names[16], "Audio") << "the group object";
+
+    // The configuration's driver values carry the sub-type: the channel menu keeps all the
+    // software instruments in its Instrument folder, and the metronome plays on the last of them.
+    uint8_t* block = audio::config::AudioConfigBlockGetOrCreate(audio::kFamilyAsio);
+    ASSERT_NE(block, nullptr);
+    const uint8_t* inst = audio::config::AudioConfigFind(block, nullptr, audio::config::kTypeInstrument, 5);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(platform::le32(inst + audio::config::chn::kDriverValue),
+              0x20000u | audio::config::kTypeInstrument);
+    int32_t first_inst_object = -1;
+    for (const auto& [n, strip] : audio_objects)
+        if (first_inst_object < 0 && strip.name == "AudioInst  1") first_inst_object = n;
+    ASSERT_GE(first_inst_object, 0);
+    int in_folder = 0, others = 0;
+    for (const auto& e : audio::config::AudioObjectChannelMenuEntries(
+             s->ptr(environment::EnvObjectOfSong(s, first_inst_object))))
+        if (e.folder.rfind("Instrument", 0) == 0) (e.subfolder.empty() ? in_folder : others) += 1;
+    EXPECT_EQ(in_folder, 64);
+    EXPECT_EQ(others, 0);
+    uint8_t* last = audio::config::AudioConfigFind(block, nullptr, audio::config::kTypeInstrument, 63);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(int16_t(platform::le16(audio::config::AudioMetronomeObject() + 142)),
+              audio::config::AudioConfigSlotOf(block, last) + 1);
+    song::ResetSongModel();
 }
 
 } // namespace

@@ -326,6 +326,39 @@ TEST_F(ArrangeHyperDrawClickTest, AClickSetsANodeAndAQuickClickOnItTakesItAway) 
     EXPECT_EQ(Nodes().size(), 2u);
 }
 
+// The eraser on the line takes the node it is clicked on (a few pixels off), one undo step, and
+// leaves the object; on the object's name it still erases the object.
+TEST_F(ArrangeHyperDrawClickTest, TheEraserTakesTheClickedNodeAndNotTheObject) {
+    Node(kB1 + 2 * kBar, 90);
+    Node(kB1 + 3 * kBar, 40);
+    auto launch = [&] { return song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n); };
+    // Ramps between the nodes, as drawn lines have them (a step shape would keep hold points).
+    HyperDrawRegenerate(n, ArrangeHyperDrawLane(folder, launch()), 0, 127);
+    Draw();
+    content[arr::kTool] = kLaneToolEraser;
+    const AutomationLaneArea area = ArrangeHyperDrawArea(content, launch(), top + height / 2);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    ClickArrangeObjects(content, X(kB1 + 2 * kBar) + 2, AutomationLaneYOfValue(area, 90) - 2);
+    view::UndoTrimForMemory();
+    ASSERT_NE(launch(), 0u) << "the object stays";
+    const auto nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].first, kB1);
+    EXPECT_EQ(nodes[1], std::make_pair(kB1 + 3 * kBar, 40));
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Hyper Draw");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(Nodes().size(), 3u);
+
+    Draw();
+    ArrangeView v;
+    v.content = content;
+    const ObjectSpan span = ArrangeObjectSpan(v, launch());
+    ClickArrangeObjects(content, span.x + span.width / 2, top + 2);
+    EXPECT_EQ(launch(), 0u) << "the eraser on the name";
+}
+
 TEST_F(ArrangeHyperDrawClickTest, TheNameBarAndObjectsWithoutHyperDrawAreNotEdited) {
     const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(folder), n);
     ArrangeView v;

@@ -250,6 +250,23 @@ TEST_F(SharedCommandsTest, GoIntoAndOutOfAFolder) {
     EXPECT_EQ(ArrangeFolder(content), folder);
 }
 
+// A folder track entered from a surface: the arrange showing the track's folder shows what the
+// track's folder launch starts; a track of plain sequences, or no window on the folder, changes
+// nothing.
+TEST_F(SharedCommandsTest, EnteringAFolderTrackShowsTheFolderOfItsLaunch) {
+    EnsureTracks(2);
+    LaunchOf(Launch(0, 1))[5] |= 0x80;
+    Launch(1, 2);
+    const int32_t inner = song::CreateFolderFromSelection(song::kTableSequences, folder);
+    ASSERT_GT(inner, 0);
+    EXPECT_FALSE(EnterTrackFolder(folder, 2)) << "a sequence, no folder";
+    EXPECT_FALSE(EnterTrackFolder(folder, 5));
+    EXPECT_EQ(ArrangeFolder(content), folder);
+    EXPECT_TRUE(EnterTrackFolder(folder, 1));
+    EXPECT_EQ(ArrangeFolder(content), inner);
+    EXPECT_FALSE(EnterTrackFolder(folder, 1)) << "no window shows the outer folder any more";
+}
+
 TEST_F(SharedCommandsTest, CopyValueToFollowingSetsTheLaterEventsOfTheKindInOneUndoStep) {
     app::WindowRecord* r = view::OpenWindowOfType(kEventListType, seq);
     ASSERT_NE(r, nullptr);

@@ -1475,3 +1475,184 @@ TEST_F(EnvironmentWindowTest, AHeldFaderMakesTheParameterItSendsTheLearnTarget) 
 }
 
 } // namespace
+
+#include "viewengine/clipboard.h"
+#include "viewengine/default_setup.h"
+
+namespace {
+
+// Edit > Copy and Paste (as the key commands run them and as the Edit menu asks them) on the
+// selection of the shown layer: copies under new numbers with the cable between them, in one
+// undo step; Cut takes the objects away in one step too.
+TEST_F(EnvironmentWindowTest, CopyPasteAndCutOfTheShownLayersSelectionAreOneUndoStepEach) {
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t elsewhere = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(elsewhere, 0);
+    Place(a, 40, 40);
+    Place(b, 200, 40);
+    Place(elsewhere, 40, 200);
+    platform::put_le16(Obj(a) + obj::kLayer, 2);
+    platform::put_le16(Obj(b) + obj::kLayer, 2);
+    platform::put_le16(Obj(elsewhere) + obj::kLayer, 3);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    Obj(a)[obj::kPort] = 2;
+    Obj(a)[obj::kChannel] = 5;
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    app::ActivateWindowRecord(env_record, true);
+    view::SetCurrentContent(nullptr);
+    view::InstallCommandCatalogue();
+    view::ClipboardClear();
+    // The Edit menu's items by their low byte; the menu adds the ask bit when it asks.
+    constexpr int kAsk = 0x100, kCut = 1, kCopy = 2, kPaste = 3;
+    EXPECT_EQ(view::EditMenuCommand(kCopy | kAsk), 0) << "nothing selected";
+    EXPECT_EQ(view::EditMenuCommand(kPaste | kAsk), 0) << "nothing on the clipboard";
+    // Select All takes what the layer shows; the object of layer 3 is selected as well for what
+    // follows, as a selection left from another layer.
+    DeselectAll();
+    view::EditMenuCommand(5);
+    EXPECT_EQ(Obj(a)[obj::kState], 1);
+    EXPECT_EQ(Obj(b)[obj::kState], 1);
+    EXPECT_EQ(Obj(elsewhere)[obj::kState], 0) << "not shown";
+    Obj(elsewhere)[obj::kState] = 1;
+    EXPECT_EQ(view::EditMenuCommand(kCopy | kAsk), 1);
+    view::RunCommand(763, view::kCommandFromKey);
+    EXPECT_EQ(view::EditMenuCommand(kPaste | kAsk), 1);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    view::RunCommand(764, view::kCommandFromKey);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    std::vector<int32_t> pasted;
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0 && Obj(n)[obj::kState] == 1) pasted.push_back(n);
+    ASSERT_EQ(pasted.size(), 2u) << "the object of layer 3 stays behind, the originals are deselected";
+    const int32_t new_a = pasted[0], new_b = pasted[1];
+    EXPECT_GT(new_a, elsewhere);
+    EXPECT_EQ(Obj(new_a)[obj::kPort], 2) << "an instrument keeps its port and channel";
+    EXPECT_EQ(Obj(new_a)[obj::kChannel], 5);
+    const uint32_t cables = platform::le16(Obj(new_a) + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(Obj(new_a)), cables + 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(new_a) + cables)), new_b) << "the cable between them follows";
+    EXPECT_EQ(int16_t(platform::le16(Obj(new_a) + obj::kLayer)), 2);
+    EXPECT_NE(int16_t(platform::le16(Obj(new_a) + obj::kX)), 40) << "clear of the original";
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "one undo step";
+
+    // Cut: the selection goes in one step, and a paste brings it back.
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> uncut = EnvironmentBytes();
+    EXPECT_EQ(view::EditMenuCommand(kCut | kAsk), 1);
+    EXPECT_EQ(view::EditMenuCommand(kCut), 0);
+    EXPECT_NE(view::EditMenuItemText(0).find("Cut"), std::string::npos) << view::EditMenuItemText(0);
+    view::UndoTrimForMemory();
+    EXPECT_NE(env::EnvObjectSlotState(a), 0);
+    EXPECT_NE(env::EnvObjectSlotState(b), 0);
+    EXPECT_EQ(env::EnvObjectSlotState(elsewhere), 0);
+    EXPECT_EQ(view::EditMenuCommand(kCopy | kAsk), 0);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), uncut);
+    view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// "Apply Buffer Template to Size" gives the selection the size of the copied object of its type,
+// in one undo step; with nothing copied it says so.
+TEST_F(EnvironmentWindowTest, ACopiedObjectIsTheTemplateOfTheSelectionsSize) {
+    DeselectAll();
+    const int32_t model = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t other = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(other, 0);
+    Place(model, 40, 40);
+    Place(other, 200, 40);
+    platform::put_le16(Obj(model) + obj::kWidth, 60);
+    platform::put_le16(Obj(model) + obj::kHeight, 30);
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    app::ActivateWindowRecord(env_record, true);
+    view::SetCurrentContent(nullptr);
+    view::InstallCommandCatalogue();
+    view::ClipboardClear();
+    DeselectAll();
+    Obj(other)[obj::kState] = 1;
+    app::AlertTestReset();
+    view::RunCommand(185, view::kCommandFromKey);
+    ASSERT_FALSE(app::AlertTestLog().empty());
+    EXPECT_EQ(app::AlertTestLog().back().lines.front(), "No Prototype Objects in");
+    DeselectAll();
+    Obj(model)[obj::kState] = 1;
+    view::RunCommand(763, view::kCommandFromKey);
+    DeselectAll();
+    Obj(other)[obj::kState] = 1;
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    view::RunCommand(185, view::kCommandFromKey);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(int16_t(platform::le16(Obj(other) + obj::kWidth)), 60);
+    EXPECT_EQ(int16_t(platform::le16(Obj(other) + obj::kHeight)), 30);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+    view::ClipboardClear();
+}
+
+} // namespace
+
+#include "editors/editor_edit_menu.h"
+#include "midiengine/engine_notices.h"
+
+namespace {
+
+// Environment objects pasted in the arrange become the instruments of the tracks from the
+// current one on, in one undo step: this song's equal objects are taken, one the song no longer
+// has is copied when asked, and a track past the last is made when asked.
+TEST_F(EnvironmentWindowTest, ObjectsPastedInTheArrangeBecomeTheTracksInstruments) {
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(b, 0);
+    std::strcpy(reinterpret_cast<char*>(Obj(b) + obj::kName + 1), "Strings Copy");
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    app::ActivateWindowRecord(env_record, true);
+    view::SetCurrentContent(nullptr);
+    view::InstallCommandCatalogue();
+    view::ClipboardClear();
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    Obj(b)[obj::kState] = 1;
+    view::RunCommand(763, view::kCommandFromKey);
+    ASSERT_NE(view::ClipboardSongOfKind(view::kClipEnvironment), nullptr);
+    EnsureTracks(3);
+    const int tracks = song::GetFolderTrackCount(folder);
+    MakeCurrent(tracks);
+    // b goes; a is still here.
+    DeselectAll();
+    Obj(b)[obj::kState] = 1;
+    ASSERT_GT(env::EnvClearCables(false), 0);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    app::AlertTestReset();
+    app::AlertTestAnswers({3, 2}); // Copy, Create
+    app::ActivateWindowRecord(record, true);
+    view::SetCurrentContent(content);
+    EXPECT_EQ(EditorClipboardMenuItem(int16_t(2 | app::kMenuAsksEnabled)), 1) << "Paste is offered";
+    EXPECT_EQ(EditorPaste(content, false), 0);
+    view::SetCurrentContent(nullptr);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_EQ(app::AlertTestLog().size(), 2u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.front(), "Do you want to copy");
+    EXPECT_EQ(app::AlertTestLog()[1].lines.front(), "Create new tracks for");
+    ASSERT_EQ(song::GetFolderTrackCount(folder), tracks + 1);
+    EXPECT_EQ(midi::TrackObjectOf(tracks, folder), a) << "the equal object here";
+    const int32_t copy = midi::TrackObjectOf(tracks + 1, folder);
+    ASSERT_GT(copy, 0);
+    ASSERT_EQ(env::EnvObjectSlotState(copy), 0) << "a copy, in the place b left free";
+    EXPECT_STREQ(reinterpret_cast<const char*>(Obj(copy) + obj::kName + 1), "Strings Copy");
+    view::ClipboardClear();
+}
+
+} // namespace

@@ -260,6 +260,65 @@ TEST_F(FolderTracksTest, MuteVariants) {
     MuteTrack(0, folder, 99); // no such track: nothing
 }
 
+// Undo and redo of an edit put the folder's events and mute states back, but the arming and
+// protection the tracks have now stay: they were never part of the step.
+TEST_F(FolderTracksTest, UndoKeepsTheArmingAndProtectionTheTracksHaveNow) {
+    SetTracks(4);
+    const char* names[] = {"Piano", "Bass", "Drums", "Strings"};
+    for (int t = 1; t <= 4; ++t)
+        SetObject(t, Instrument(names[t - 1], t - 1));
+    auto armed = [&](int t) { return (Track(t)[kTrackFlags] & 1) != 0; };
+    MakeCurrent(1);
+    Track(1)[kTrackFlags] |= 1;
+    MuteTrack(0, folder, 2);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(Muted(2));
+    // Since the edit: track 1 disarmed, track 3 armed, track 4 protected.
+    Track(1)[kTrackFlags] &= ~1;
+    ASSERT_TRUE(ToggleTrackRecord(folder, 3));
+    Protect(4);
+    for (const bool redo : {false, true}) {
+        ASSERT_TRUE(redo ? view::RedoNextStep() : view::UndoLastStep());
+        EXPECT_EQ(Muted(2), redo) << "the mute is the step's own";
+        EXPECT_FALSE(armed(1)) << redo;
+        EXPECT_TRUE(armed(3)) << redo;
+        EXPECT_TRUE(IsTrackProtected(folder, 4)) << redo;
+    }
+
+    // A step that added a track: the tracks on either side of it keep their states by what they
+    // are, not by their numbers.
+    MakeCurrent(2);
+    ASSERT_EQ(CreateTrackCommand(content, false), 3);
+    view::UndoTrimForMemory();
+    const int32_t strings = ObjectOf(5);
+    ASSERT_NE(strings, ObjectOf(4));
+    Track(5)[kTrackFlags] |= 1;  // Strings, track 4 before the step
+    Track(4)[kTrackFlags] &= ~1; // Drums
+    Track(5)[kTrackFlags] &= ~kTrackProtected;
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(GetFolderTrackCount(folder), 4);
+    ASSERT_EQ(ObjectOf(4), strings);
+    EXPECT_TRUE(armed(4)) << "Strings";
+    EXPECT_FALSE(IsTrackProtected(folder, 4));
+    EXPECT_FALSE(armed(3)) << "Drums";
+
+    // A step that took tracks from between others ("Delete unused": Bass and Strings go).
+    const int32_t drums = ObjectOf(3);
+    LaunchOn(1, 1);
+    LaunchOn(3, 1);
+    MakeCurrent(1);
+    view::SetPendingUndoText("Delete unused");
+    ASSERT_EQ(view::MakeUndoStep(view::kUndoSequence, folder), 0);
+    ASSERT_EQ(DeleteUnusedTracks(folder, 3), 2);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(ObjectOf(2), drums);
+    Track(2)[kTrackFlags] |= 1;
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(GetFolderTrackCount(folder), 4);
+    EXPECT_TRUE(armed(3)) << "Drums";
+    EXPECT_TRUE(armed(4)) << "Strings, as the step found it";
+}
+
 TEST_F(FolderTracksTest, ArmingAMidiTrackWhileAnAudioTrackIsCurrentClearsTheFolder) {
     SetTracks(4);
     song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeAudio, -1, -1, 0);

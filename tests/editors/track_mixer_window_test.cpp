@@ -235,6 +235,91 @@ TEST_F(TrackMixerWindowTest, ControlsSendThroughTheirObjectsAndCtrlResets) {
               (std::vector<Bytes>{{0xB1, 100, 0}, {0xB1, 101, 0}, {0xB1, 38, 127}, {0xB1, 6, 127}}));
 }
 
+// A wave player's strip has a pan and a volume row: they drive the player through its object,
+// keep their values in the object (shown again when the window reopens) and follow what the
+// player is sent from elsewhere.
+TEST_F(TrackMixerWindowTest, AWavePlayersStripHasPanAndVolumeRowsThatDriveThePlayer) {
+    gui::MoveWindow(app::Shell().frameWindow, 0, 0, 640, 520, true);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    const int32_t wave = Make(env::kEnvTypeWaveplayer);
+    EXPECT_EQ(Obj(wave)[env::objparam::kVolume] & 127, 100) << "the player's own start values";
+    EXPECT_EQ(Obj(wave)[env::objparam::kPan] & 127, 64);
+    ASSERT_GE(song::AppendFolderTracks(folder, 1, wave), 4);
+    const auto strips = MixerLayoutStrips(mixer);
+    ASSERT_EQ(strips.size(), 4u);
+    ASSERT_EQ(strips[3].object, wave);
+    EXPECT_EQ(strips[3].width, strips[0].width) << "as wide as a MIDI strip";
+
+    // Its rows lie where a MIDI strip's pan and volume do.
+    auto part_at = [&](int32_t x, int32_t y) {
+        tmx::Part part = tmx::kNone;
+        int row = -1;
+        return MixerHitTest(mixer, x, y, &part, &row) >= 0 ? std::make_pair(part, row)
+                                                           : std::make_pair(tmx::kNone, -1);
+    };
+    const MixerRows rows = MixerStripRows(mixer);
+    const int32_t x = strips[3].x + strips[3].width / 2;
+    EXPECT_EQ(part_at(x, rows.fader + 5), std::make_pair(tmx::kVolume, 0));
+    EXPECT_EQ(part_at(x, rows.pan + 2), std::make_pair(tmx::kPan, 1));
+    EXPECT_EQ(part_at(x, rows.knobs + 2).first, tmx::kBackground) << "no knob rows";
+
+    static std::vector<Bytes> played;
+    played.clear();
+    midi::WavePlayerServices().set_timing = [](uint8_t status, uint8_t key, uint8_t velocity, int32_t) {
+        played.push_back({status, key, velocity});
+    };
+    StartCapture();
+    MixerSetSlotValue(wave, 0, 30);
+    MixerSetSlotValue(wave, 1, 100);
+    const uint64_t until = platform::MicrosecondsNow() + 1000000;
+    while (played.size() < 2 && platform::MicrosecondsNow() < until)
+        midi::RunMultitaskJobs();
+    midi::WavePlayerServices().set_timing = nullptr;
+    EXPECT_EQ(played, (std::vector<Bytes>{{0xB0, 7, 30}, {0xB0, 10, 100}}));
+    EXPECT_EQ(Obj(wave)[env::objparam::kVolume], 30);
+    EXPECT_EQ(Obj(wave)[env::objparam::kPan], 100);
+    EXPECT_TRUE(env::MixerResetChannelStates(true)) << "what the player was given redraws the strip";
+    EXPECT_EQ(Obj(wave)[env::objparam::kWaveplayerChanges] & env::objparam::kWaveplayerChanged, 0);
+    EXPECT_EQ(MixerResetControl(wave, 0), 100);
+    MixerSetSlotValue(wave, 0, 30);
+
+    // The fader's cap stands lower for 30 than for 127, and where it stood after a reopen.
+    auto cap_y = [&]() {
+        gui::InvalidateRect(mixer_record->window, nullptr, false);
+        Pump();
+        gui::BitmapObject* img = gui::GrabWindowToBitmap(mixer_record->window);
+        int32_t found = -1;
+        const MixerStripPlace p = MixerLayoutStrips(mixer)[3];
+        for (int32_t y = 0; y < 470 && found < 0; ++y)
+            for (int32_t dx = -4; dx <= 4 && found < 0; ++dx)
+                if ((gui::BitmapPixel(img, p.x + p.width / 2 + dx, y) & 0xFFFFFF) == 0xF0F0F0) found = y;
+        gui::DeleteBitmap(img);
+        return found;
+    };
+    const int32_t at30 = cap_y();
+    ASSERT_GT(at30, 0);
+    const std::string out = test::TestBinaryDir() + "/test-output/";
+    std::filesystem::create_directories(out);
+    EXPECT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_waveplayer.png"));
+    Obj(wave)[env::objparam::kVolume] = 127;
+    EXPECT_LT(cap_y(), at30);
+    Obj(wave)[env::objparam::kVolume] = 30;
+    ASSERT_TRUE(app::RequestCloseWindowRecord(mixer_record));
+    Pump();
+    mixer_record = view::OpenWindowOfType(tmx::kTrackMixerType, folder);
+    ASSERT_NE(mixer_record, nullptr);
+    mixer = static_cast<uint8_t*>(mixer_record->content);
+    gui::MoveWindow(mixer_record->window, 0, 0, 420, 440, true);
+    EXPECT_EQ(cap_y(), at30);
+
+    // A wave player from a song that kept no volume or pan gets the player's start values.
+    Obj(wave)[env::objparam::kVolume] = 0;
+    Obj(wave)[env::objparam::kPan] = 0;
+    env::EnvObjectsApply(song, 1);
+    EXPECT_EQ(Obj(wave)[env::objparam::kVolume], 228);
+    EXPECT_EQ(Obj(wave)[env::objparam::kPan], 192);
+}
+
 TEST_F(TrackMixerWindowTest, SendAllMixerDataSkipsHiddenRows) {
     StartCapture();
     env::MixerView v = MixerViewOf(mixer);

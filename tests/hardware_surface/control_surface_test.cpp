@@ -12,16 +12,19 @@
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
 #include "environment/track_mixer.h"
+#include "hardware/surface/assignment_list.h"
 #include "hardware/surface/assignments.h"
 #include "hardware/surface/modal.h"
 #include "hardware/surface/scan.h"
 #include "hardware/surface/surface.h"
+#include "hardware/surface/surface_windows.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/engine_notices.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/port_layer.h"
 #include "midiengine/realtime_thread.h"
 #include "midiengine/surface_input.h"
+#include "platform/core/byteorder.h"
 #include "platform/midi/midi_ports.h"
 #include "song/arena.h"
 #include "song/layout.h"
@@ -490,6 +493,57 @@ TEST_F(ControlSurfaceTest, ABatchSendsItsDifferencesOnce) {
                   sysex(0x10, 0x12, {14, 'B', 'a', 's', 's'}), {0x90, 94, 0x7F}, {0xE1, 0x7F, 0x7F}}));
 }
 
+// The unit's element editor: its displays as text, its faders and rings as numbers and its lamps
+// as switches over the display image; an edit is an undo step and reaches the unit at the next
+// service of the device.
+TEST_F(ControlSurfaceTest, TheElementEditorShowsAndEditsTheUnitsImage) {
+    Connect();
+    Text(7, 165, "Hello");
+    Text(7, 164, "01.02.03.04");
+    Request(2, 26, 1, 0, 1, 1, 0, 0); // "Ch. 3 Select" lit
+    Sent();
+    SurfaceWindow* w = OpenSurfaceElementEditor(device, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(SurfacePageCount(w->pages), 4);
+    std::vector<std::string> titles;
+    for (int p = 0; p < 4; ++p)
+        titles.push_back(static_cast<const SurfaceEditorPage*>(SurfacePageSpec(w->pages, p))->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Displays", "Faders", "Channel LEDs", "Function LEDs"}));
+    EXPECT_EQ(EditorPageRowText(*w, 0), "Hello" + std::string(51, ' '));
+    EXPECT_EQ(EditorPageRowText(*w, 2), " 01.02.03. 04") << "the decimal points follow their digits";
+    EXPECT_FALSE(EditEditorPageRow(*w, 0, 1)) << "a display is not typed into here";
+
+    SelectEditorPage(*w, 2, -1, -1);
+    ASSERT_EQ(EditorPageRows(*w).size(), 40u);
+    EXPECT_STREQ(EditorPageRows(*w)[26].label, "Ch. 3 Select");
+    EXPECT_EQ(EditorPageRowText(*w, 26), "On");
+    ASSERT_TRUE(EditEditorPageRow(*w, 26, 1));
+    auto serve = [&] {
+        SelectSurfaceDevice(device);
+        ServiceSurfaceDevice();
+        Sent();
+    };
+    serve();
+    EXPECT_EQ(unit.led[26], 0x00);
+    ASSERT_TRUE(EditEditorPageRow(*w, 26, 1));
+    serve();
+    EXPECT_EQ(unit.led[26], 0x7F);
+    SelectEditorPage(*w, 3, -1, -1);
+    EXPECT_EQ(EditorPageRows(*w).size(), 33u);
+    EXPECT_STREQ(EditorPageRows(*w)[0].label, "Pan");
+
+    SelectEditorPage(*w, 1, -1, -1);
+    EXPECT_STREQ(EditorPageRows(*w)[8].label, "Master Fader");
+    EXPECT_STREQ(EditorPageRows(*w)[9].label, "VPot 1 Ring");
+    EXPECT_EQ(EditorPageRowText(*w, 1), "0");
+    ASSERT_TRUE(EditEditorPageRow(*w, 1, 5));
+    serve();
+    EXPECT_EQ(unit.fader[1], 5 << 7) << "Ch. 2 Fader";
+    ASSERT_TRUE(UndoSurfaceStep());
+    EXPECT_EQ(EditorPageRowText(*w, 1), "0");
+    CloseAllSurfaceWindows();
+}
+
 TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
     auto rec = [](intptr_t p) { return reinterpret_cast<const uint8_t*>(p); };
     const uint8_t* f = rec(Request(1, 128, 0));
@@ -518,8 +572,8 @@ TEST_F(ControlSurfaceTest, TemplatesAndFactoryAssignments) {
     for (int32_t k = 0; Request(13, k) != 0; ++k)
         extender_records += Request(13, k) > 1;
     EXPECT_GT(main_records, 40);
-    // Master fader, channel and bank buttons, Global View and the seven kind buttons.
-    EXPECT_EQ(extender_records, main_records - 13);
+    // Master fader, channel and bank buttons, Global View, the seven kind buttons, Enter and Cancel.
+    EXPECT_EQ(extender_records, main_records - 15);
 }
 
 // The kind buttons of the factory set choose the Global view's bank: "Busses" shows busses only,
@@ -641,6 +695,41 @@ TEST_F(ControlStripTest, SelectAndRecordButtonsOfTheFactorySetSelectAndArmTheStr
     EXPECT_EQ(CurrentTrack(), 2);
     EXPECT_EQ(unit.led[25], 0x7F);
     EXPECT_EQ(unit.led[26], 0x00);
+}
+
+// A folder track's strip: its Select selects the track and has the arrange enter the folder; the
+// strips of other tracks only select.
+TEST_F(ControlStripTest, AFolderTracksStripButtonsSelectTheTrackAndEnterTheFolder) {
+    static std::vector<std::pair<int32_t, int>> entered;
+    entered.clear();
+    SurfaceTrackActionsOf().enter_folder = [](int32_t folder, int track) {
+        entered.push_back({folder, track});
+        return true;
+    };
+    const song::Addr r = song::FolderTrackRecordOf(root, 3);
+    ASSERT_NE(r, 0u);
+    platform::put_le16(s->ptr(r + song::trk::kObject), 16);
+    ASSERT_TRUE(SurfaceProgramServices().is_folder(root << 16 | 3));
+    EXPECT_FALSE(SurfaceProgramServices().is_folder(root << 16 | 2));
+
+    Press(25); // strip 2's Select: a plain track
+    EXPECT_EQ(CurrentTrack(), 2);
+    EXPECT_TRUE(entered.empty());
+    Press(26); // strip 3's Select: the folder track
+    EXPECT_EQ(CurrentTrack(), 3);
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0], std::make_pair(root, 3));
+    Press(25);
+    Press(26); // and again once the folder track was left
+    EXPECT_EQ(entered.size(), 2u);
+
+    // Enter and Cancel go into and out of a folder as the editors' key commands do.
+    static std::vector<int32_t> commands;
+    commands.clear();
+    SurfaceProgramServices().run_key_command = [](int32_t command) { commands.push_back(command); };
+    Press(83);
+    Press(82);
+    EXPECT_EQ(commands, (std::vector<int32_t>{352, 353}));
 }
 
 // ---- The unit while an alert is open.

@@ -285,6 +285,44 @@ TEST_F(DeviceWindowTest, ReturnOpensTheElementEditorWhosePagesTakeClicks) {
     EXPECT_TRUE(SurfaceWindowPartAt(*w, kRow, 1, &x, &y));
 }
 
+// The program's own unit is one panel: a double click on it in the Setup window opens the editor
+// of that element, whose first page shows what the unit's displays show; under the virtual X
+// server its pages are shot.
+TEST_F(DeviceWindowTest, TheControlUnitsEditorShowsItsDisplays) {
+    OpenFrameAndSong();
+    ResetSurfaceLayerForTest();
+    SetSurfaceProgramFolder(SURFACE_STAGE_ROOT);
+    ASSERT_EQ(InitSurfaceSubsystem(), 1);
+    InstallSurfaceWindowViews();
+    Handle d = AddSurfaceDeviceOfModel(0x48, 0);
+    ASSERT_NE(d, nullptr);
+    SelectSurfaceDevice(d);
+    const std::string line = "Piano   Bass    Drums";
+    SurfaceDispatch(d, 7, 165, reinterpret_cast<intptr_t>(line.c_str()), intptr_t(line.size()));
+    const std::string time = "1.1.1.1";
+    SurfaceDispatch(d, 7, 164, reinterpret_cast<intptr_t>(time.c_str()), intptr_t(time.size()));
+    SurfaceDispatch(d, 2, 24, 1, 0, 1, 1);
+    SetSurfaceWindowOpenPosition(10, 10, 560, 700);
+    EXPECT_EQ(OpenSurfaceDeviceWindow(d), 0) << "one panel: no element list";
+    ClickSetupItem(d, 0, true, true);
+    Pump();
+    ASSERT_FALSE(SurfaceWindows().empty());
+    SurfaceWindow* w = SurfaceWindows().front().get();
+    ASSERT_EQ(w->kind, kDeviceEditorWindow);
+    EXPECT_EQ(EditorPageRowText(*w, 0).substr(0, line.size()), line);
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) return;
+    app::WindowRecord* r = SurfaceWindowRecord(*w);
+    ASSERT_NE(r, nullptr);
+    for (int page : {0, 2}) {
+        SelectEditorPage(*w, page, -1, -1);
+        gui::InvalidateRect(r->window, nullptr, false);
+        Pump();
+        EXPECT_TRUE(gui::GrabWindowToPng(r->window, test::TestBinaryDir() +
+                                                        "/test-output/control-editor-page-" +
+                                                        std::to_string(page) + ".png"));
+    }
+}
+
 TEST_F(DeviceWindowTest, PictureUnderXvfb) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
     Handle d = OpenDevice();

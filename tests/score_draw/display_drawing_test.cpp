@@ -2,6 +2,7 @@
 // ledger lines, accidentals, dots), the tie's arcs by thickness, the beam line's slant limits and
 // the cap on ledger lines.
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_symbols.h"
 
 #include <memory>
 
@@ -264,6 +265,53 @@ TEST_F(DisplayDrawingTest, LedgerLinesStopAtFifty) {
     EXPECT_EQ(DrawLedgerLines(10, 12, at, -300, 0), 50);
     EXPECT_EQ(DrawLedgerLines(10, 12, at, -12, 4), 4); // two below, two above
     EXPECT_EQ(DrawLedgerLines(10, 12, at, -8, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An octave line that starts far left of the window is still drawn over the notes it covers when
+// the window shows only its middle; one that ended before the window is not.
+TEST_F(DisplayDrawingTest, AnOctaveLineStartedLeftOfTheWindowStillShows) {
+    InstallScoreSymbolDrawing();
+    auto octave = [&](int32_t at, int32_t length) {
+        uint8_t units[12] = {};
+        platform::put_le32(units, uint32_t(kBar1Position + at) | 0x70);
+        units[4] = 1, units[5] = kOctaveLineKind;
+        platform::put_le32(units + 6, (uint32_t(-length) & ~0xFFu) | 0x80000080u);
+        ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Position + at, units, 2, 2), 0u);
+    };
+    octave(0, kBar); // bar 1 only
+    octave(2 * kBar, 14 * kBar);
+    for (int k = 0; k < 20 * 4; ++k)
+        Add({k * kQ, kQ, 72});
+    StaffLayoutInput in;
+    in.sequence = seq;
+    in.stave[stv::kModes] = 0x08;
+    in.first = kBar1Position;
+    in.last = kBar1Position + 20 * kBar;
+    in.unit = ScoreMetrics().unit;
+    in.interpretation = 11 | 0x1000;
+    LayoutStaffRange(list, in, kNoPosition, 0);
+    std::vector<MergeStaff> staves(1);
+    staves[0].list = &list;
+    MergeStaffLists(staves, map, 1 << 30, 16, 16);
+    StaffPlacement at;
+    at.top = kTop;
+    at.factor = 150;
+    at.sequence = seq;
+    at.clip_left = 0, at.clip_right = 900;
+    // Scrolled to bar 10: both lines started far to the left.
+    at.scroll = MapPositionToPixel(map, at, kBar1Position + 9 * kBar);
+    ASSERT_GT(at.scroll - MapPositionToPixel(map, at, kBar1Position + 2 * kBar),
+              40 * ScoreMetrics().staff_space)
+        << "well beyond what the walk looks back";
+    ResetScoreDrawing();
+    DrawDisplayList(list, map, at);
+    EXPECT_EQ(ScoreDrawing().lines, 1) << "the open line, not the one of bar 1";
+    const int32_t y = kTop - 2 * ScoreMetrics().staff_space;
+    EXPECT_GT(DarkPixels(100, y - 1, 800, y + 1), 500) << "its line across the window";
 }
 
 } // namespace

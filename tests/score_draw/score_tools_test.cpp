@@ -45,6 +45,7 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/text/text_styles.h"
+#include "score/window/clef_selector.h"
 #include "score/window/note_attributes.h"
 #include "score/window/score_formats.h"
 #include "score/window/score_palettes.h"
@@ -52,9 +53,11 @@
 #include "score/window/score_settings_pages.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
+#include "song/file/song_file.h"
 #include "song/layout.h"
 #include "song/sequence.h"
 #include "testsupport/virtual_screen.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/draw/surface_device.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
@@ -2299,6 +2302,538 @@ TEST_F(ScoreXDragTest, ARestAndAClefChangeFromThePartBoxGoWhereTheyAreLetGo) {
     EXPECT_EQ(song::WordPosition(song::UnitWord(bars)), bar2);
 }
 
+// Helpers of the tests below: the records of staff 0 at a sequence position, and its events.
+class ScoreSignsTest : public ScoreXDragTest {
+protected:
+    static constexpr int32_t kQ = 960 * 256;
+    uint8_t* OpenImported() {
+        if (!Import()) return nullptr;
+        uint8_t* c = Open();
+        if (c) InitScorePalettes();
+        return c;
+    }
+    const ScoreViewStaff& Staff(uint8_t* c, size_t k = 0) { return ScoreViewOf(c)->staves[k]; }
+    int32_t X(uint8_t* c, int32_t position) {
+        return ScoreViewPositionX(c, position + Staff(c).input.offset);
+    }
+    std::vector<size_t> RecordsAt(uint8_t* c, uint8_t type, int32_t position) {
+        std::vector<size_t> out;
+        const ScoreDisplayList& l = Staff(c).list;
+        for (size_t r = 0; r < l.end && RecordSize(l, r); r = NextRecord(l, r))
+            if (RecordType(l, r) == type && RecordPosition(l, r) == position + Staff(c).input.offset)
+                out.push_back(r);
+        return out;
+    }
+    // The lowest note's step of the chord of staff 0 at a position.
+    int StepAt(uint8_t* c, int32_t position) {
+        const std::vector<size_t> chords = RecordsAt(c, dobj::kChord, position);
+        if (chords.empty()) return 1000;
+        return int8_t(Staff(c).list.bytes[chords[0] + dobj::kNotes + dobj::kNoteStep]);
+    }
+    template <class Test> song::Addr EventWhere(int32_t seq, Test&& test) {
+        for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+             e = song::NextEvent(e))
+            if (test(e)) return e;
+        return 0;
+    }
+    // Dark pixels of the window in the four spaces above the staff top, over a hit's columns.
+    int InkAbove(const ScoreHit& h, int32_t top) {
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(record->window);
+        if (!grab) return -1;
+        // The grab holds the window's frame: client points lie that far in.
+        gui::Point origin{0, 0};
+        gui::ClientToScreen(record->window, &origin);
+        const gui::Rect frame = gui::GetWindowRect(record->window);
+        const int32_t dx = origin.x - frame.left, dy = origin.y - frame.top;
+        const int32_t space = ScoreMetrics().staff_space;
+        int n = 0;
+        for (int32_t y = std::max(0, top - 4 * space); y < top - 1; ++y)
+            for (int32_t x = std::max(0, h.left - space); x <= h.right + space; ++x)
+                if (x + dx < gui::BitmapWidth(grab) && y + dy < gui::BitmapHeight(grab))
+                    n += (gui::BitmapPixel(grab, x + dx, y + dy) & 0xFF) < 128;
+        gui::DeleteBitmap(grab);
+        return n;
+    }
+    // What the program's update cycles do with the messages an edit or an undo posted (the
+    // first cycles after a window opened are skipped), then the paint.
+    void Update() {
+        for (int i = 0; i < 4; ++i)
+            view::RunUpdateCycle();
+        Repaint();
+    }
+    const ScoreHit* HitOf(uint8_t* c, uint8_t type, uint32_t handle = 0) {
+        for (const ScoreHit& h : ScoreViewOf(c)->hits)
+            if (h.type == type && h.event >= 0 && h.handle == handle) return &h;
+        return nullptr;
+    }
+};
+
+// The clef group's octave lines: 8va let go over bar 3 reads its notes an octave lower for a bar,
+// draws its text and line with a handle at the end, goes with undo, and is saved and read back.
+TEST_F(ScoreSignsTest, AnOctaveLineFromTheClefGroupShiftsItsNotesAndIsSaved) {
+    uint8_t* c = OpenImported();
+    if (!c) GTEST_SKIP() << "csvmidi is not installed";
+    constexpr int kOctaveUp = 6, kTwoDown = 9;
+    ASSERT_EQ(PaletteItem(4, kOctaveUp)->kind, kOctaveLineKind);
+    ASSERT_EQ(PaletteItem(4, kOctaveUp)->value, 1);
+    ASSERT_EQ(PaletteItem(4, kTwoDown)->value, 4);
+    const int32_t seq = Staff(c).input.sequence, space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    // Let go on bar 2's third beat, it reaches to bar 3's: F5 before it, E5 and C5 under it, B flat 4
+    // at its end.
+    const int32_t from = kBar1Position + 6 * kQ, c5_at = kBar1Position + 8 * kQ,
+                  end = kBar1Position + 10 * kQ;
+    const std::vector<int32_t> places = {from - kQ, from, c5_at, end};
+    std::vector<int> before;
+    for (int32_t p : places)
+        before.push_back(StepAt(c, p));
+    ASSERT_EQ(before, (std::vector<int>{0, -1, -3, -4})) << "F5, E5, C5 and B flat 4 in the treble clef";
+    const std::vector<int> under = {0, -8, -10, -4};
+    auto steps_now = [&] {
+        std::vector<int> out;
+        for (int32_t p : places)
+            out.push_back(StepAt(c, p));
+        return out;
+    };
+    auto line_event = [&] {
+        return EventWhere(seq, [](song::Addr e) {
+            return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == kOctaveLineKind;
+        });
+    };
+    const int steps = ScoreEdits().undo_steps;
+    view::UndoTrimForMemory();
+    ASSERT_EQ(PaletteInsertItem(c, 4, kOctaveUp, X(c, from), at.top - 2 * space), 1);
+    EXPECT_EQ(ScoreEdits().undo_steps, steps + 1);
+    ASSERT_NE(line_event(), 0u);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(line_event())), from);
+    EXPECT_EQ(song::UnitData2(line_event()), 1);
+    EXPECT_EQ(song::EventLengthIfAny(line_event()), 4 * kQ) << "a bar long";
+    EXPECT_EQ(ClefChangeStaff(song::CurrentSong()->ptr(line_event()), 12), Staff(c).input.staff);
+    Repaint();
+    ASSERT_EQ(RecordsAt(c, dobj::kOctaveBegin, from).size(), 1u);
+    EXPECT_EQ(steps_now(), under) << "an octave lower under the line";
+    // Its text and its end handle stand above the staff.
+    const ScoreHit* box = HitOf(c, dobj::kOctaveBegin);
+    const ScoreHit* handle = HitOf(c, dobj::kOctaveBegin, handlemask::kLineEnd);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_LT(box->top, at.top);
+    EXPECT_GT(handle->left, box->left + 2 * space);
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-octave-line.png"));
+    // Undo takes it away, and the notes read as before.
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    Update();
+    EXPECT_EQ(line_event(), 0u);
+    EXPECT_TRUE(RecordsAt(c, dobj::kOctaveBegin, from).empty());
+    EXPECT_EQ(steps_now(), before);
+    // Two octaves down from the part box: the notes under it two octaves higher on the staff.
+    ASSERT_EQ(PaletteInsertItem(c, 4, kTwoDown, X(c, from), at.top + 6 * space), 1);
+    Repaint();
+    EXPECT_EQ(steps_now(), (std::vector<int>{0, 13, 11, -4}));
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    ASSERT_EQ(PaletteInsertItem(c, 4, kOctaveUp, X(c, from), at.top - 2 * space), 1);
+    Repaint();
+    // A note let go on the top line under it sounds an octave higher than the line shows.
+    view::UndoTrimForMemory();
+    ASSERT_EQ(PaletteInsertItem(c, 0, 2, X(c, c5_at + kQ), at.top), 1);
+    const song::Addr note = EventWhere(seq, [&](song::Addr e) {
+        return (song::UnitStatus(e) & 0xF0) == 0x90 && song::UnitSelected(e) &&
+               song::WordPosition(song::UnitWord(e)) == c5_at + kQ;
+    });
+    ASSERT_NE(note, 0u);
+    EXPECT_EQ(song::UnitData1(note), 77 + 12) << "F6, shown as F5";
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    Update();
+    // Saved and opened again, the line is there with its staff and lays its notes out as before.
+    const std::vector<uint8_t> bytes = SequenceBytes(seq);
+    const std::string path = home_.path() + "/octave.MZG";
+    song::SongArena* shown = song::CurrentSong();
+    ASSERT_EQ(song::file::SongFileWrite(shown, path), 0);
+    int32_t error = -1;
+    song::SongArena* loaded = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(SequenceBytes(seq), bytes);
+    ScoreDisplayList list;
+    LayoutStaffRange(list, Staff(c).input, kNoPosition, 0);
+    EXPECT_EQ(OctaveShiftInForce(list, c5_at + Staff(c).input.offset), 1);
+    song::SetCurrentSong(shown);
+    song::FreeSongArena(loaded);
+}
+
+// A fermata from the part box goes onto a user rest and stands above it (under it, the one
+// below); a double click on the rest opens the event list of its sequence with the rest selected.
+TEST_F(ScoreSignsTest, SymbolsOnAUserRestAndItsDoubleClick) {
+    uint8_t* c = OpenImported();
+    if (!c) GTEST_SKIP() << "csvmidi is not installed";
+    constexpr int kQuarterRest = 2, kFermata = 0, kFermataBelow = 19;
+    ASSERT_EQ(PaletteItem(7, kFermata)->value, 0);
+    ASSERT_EQ(PaletteItem(7, kFermataBelow)->value, 19);
+    const int32_t seq = Staff(c).input.sequence, space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    const int32_t rest_at = kBar1Position + 7 * kQ;
+    ASSERT_EQ(PaletteInsertItem(c, 13, kQuarterRest, X(c, rest_at), at.top + 2 * space), 1);
+    Repaint();
+    const ScoreHit* rest = HitOf(c, dobj::kRest);
+    ASSERT_NE(rest, nullptr);
+    const ScoreHit held = *rest;
+    const int symbols = ScoreDrawing().symbols;
+    const int ink = InkAbove(held, at.top);
+    auto rest_event = [&] { return EventWhere(seq, [](song::Addr e) { return IsUserRest(e); }); };
+    const uint8_t velocity = song::CurrentSong()->ptr(rest_event())[4];
+    const int32_t length = song::GetEventLength(rest_event());
+    // Let go on the rest, the fermata goes onto it; the accent effects a fermata has on a note's
+    // velocity and length leave the rest as it stands.
+    WorkingScoreSettings()[ss::kSymbolVelocity + kFermata] = 20;
+    WorkingScoreSettings()[ss::kSymbolLength + kFermata] = 3;
+    ASSERT_EQ(PaletteInsertItem(c, 7, kFermata, (held.left + held.right) / 2, held.top + space), 1);
+    EXPECT_NE(FindAttributeUnit(rest_event(), attr::kSymbol), 0u);
+    EXPECT_EQ(song::CurrentSong()->ptr(rest_event())[4], velocity) << "the rest keeps its place";
+    EXPECT_EQ(song::GetEventLength(rest_event()), length);
+    ResetScoreDrawing();
+    Repaint();
+    EXPECT_GT(ScoreDrawing().symbols, 0) << "drawn with the rest (was " << symbols << " before)";
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-rest-fermata.png"));
+    EXPECT_GT(InkAbove(held, at.top), ink + 4) << "the fermata's pixels above the staff over the rest";
+    // The one below the rest goes under the staff.
+    ASSERT_EQ(PaletteInsertItem(c, 7, kFermataBelow, (held.left + held.right) / 2, held.top + space), 1);
+    Repaint();
+    // A note's symbol is not taken: an accent (symbol 5) stays off the rest.
+    const int units = song::EventUnitCount(rest_event());
+    PaletteInsertItem(c, 7, 5, (held.left + held.right) / 2, held.top + space);
+    EXPECT_EQ(song::EventUnitCount(rest_event()), units);
+    // The double click: the event list of the sequence, the rest alone selected.
+    Repaint();
+    const ScoreHit* now = HitOf(c, dobj::kRest);
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(ScoreClickDispatch(c, (now->left + now->right) / 2, (now->top + now->bottom) / 2, 2,
+                                   scoretool::kPointer));
+    EXPECT_NE(view::FindOpenWindowOfType(8321, seq, 0), nullptr);
+    EXPECT_TRUE(song::UnitSelected(rest_event()));
+}
+
+// A double click on a clef change opens the Clef Selector; the clef clicked there is the event's
+// new clef in one undo step. The tablature clef opens its settings page, a drum clef nothing.
+TEST_F(ScoreSignsTest, ADoubleClickOnAClefChangeOpensTheClefSelector) {
+    uint8_t* c = OpenImported();
+    if (!c) GTEST_SKIP() << "csvmidi is not installed";
+    const int32_t seq = Staff(c).input.sequence, space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    const int32_t bar2 = kBar1Position + 4 * kQ;
+    constexpr int kBassClefItem = 1;
+    ASSERT_EQ(PaletteInsertItem(c, 4, kBassClefItem, X(c, bar2), at.top + space), 1);
+    Repaint();
+    auto clef_event = [&] {
+        return EventWhere(seq, [](song::Addr e) {
+            return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == kClefChangeKind;
+        });
+    };
+    ASSERT_NE(clef_event(), 0u);
+    ASSERT_EQ(song::UnitData2(clef_event()), 1);
+    auto double_click = [&] {
+        Repaint();
+        const ScoreHit* h = HitOf(c, dobj::kClef);
+        if (!h) return false;
+        return ScoreClickDispatch(c, (h->left + h->right) / 2, (h->top + h->bottom) / 2, 2,
+                                  scoretool::kPointer);
+    };
+    // The selector waits for a click: the alto clef (number 7) is taken.
+    static int g_click = -1;
+    static std::string g_shot;
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        if (!s.waiting || g_click < 0) return;
+        auto* w = static_cast<gui::HWND>(s.window);
+        if (!g_shot.empty()) {
+            for (int i = 0; i < 5; ++i)
+                gui::ProcessPendingEvents();
+            EXPECT_TRUE(gui::GrabWindowToPng(w, g_shot));
+            g_shot.clear();
+        }
+        const gui::LPARAM p = gui::MakeLParam(g_click * kClefSelectorStep + 12, 40);
+        gui::PostMessage(w, gui::WM_LBUTTONDOWN, 1, p);
+        gui::PostMessage(w, gui::WM_LBUTTONUP, 0, p);
+        g_click = -1;
+    };
+    g_click = 7;
+    g_shot = OutDir() + "score-clef-selector.png";
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const int opened = ClefSelector().opened;
+    ASSERT_TRUE(double_click());
+    view::UndoTrimForMemory();
+    EXPECT_EQ(ClefSelector().opened, opened + 1);
+    EXPECT_EQ(ClefSelector().window, nullptr) << "closed after the choice";
+    EXPECT_EQ(song::UnitData2(clef_event()), 7);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_EQ(ClefInForce(Staff(c).list, bar2 + Staff(c).input.offset + kQ, 2), 7);
+    // A click beside the selector (the right button here) closes it with the clef as it was.
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        if (s.waiting) gui::PostMessage(static_cast<gui::HWND>(s.window), gui::WM_RBUTTONDOWN, 0, 0);
+    };
+    ASSERT_TRUE(double_click());
+    view::UndoTrimForMemory();
+    EXPECT_EQ(song::UnitData2(clef_event()), 7);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    view::UndoTrimForMemory();
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData2(clef_event()), 1) << "undo gives the bass clef back";
+    ClefSelector().observer = nullptr;
+    // The tablature clef opens its page; a drum clef nothing.
+    static int g_page = -1;
+    view::InstallCommandCatalogue();
+    const view::CommandRecord* page_command = view::FindCatalogueCommand(252, nullptr);
+    ASSERT_NE(page_command, nullptr);
+    const view::CommandRecord kept = *page_command;
+    ASSERT_TRUE(view::SetCommandHandler(
+        252, [](int page) { return g_page = page, 0; }, 5));
+    song::CurrentSong()->ptr(clef_event())[4] = kTablatureClef;
+    InvalidateScoreCaches(seq, INT32_MIN);
+    ASSERT_TRUE(double_click());
+    EXPECT_EQ(g_page, 5);
+    song::CurrentSong()->ptr(clef_event())[4] = 10;
+    InvalidateScoreCaches(seq, INT32_MIN);
+    const int before = ClefSelector().opened;
+    ASSERT_TRUE(double_click());
+    EXPECT_EQ(ClefSelector().opened, before);
+    view::SetCommandHandler(252, kept.handler, kept.parameter);
+}
+
+// The clef a staff starts with comes from its style: the clef chosen for it goes into the style's
+// staff, in one undo step, and the staff reads in it.
+TEST_F(ScoreSignsTest, ADoubleClickOnTheStaffsOwnClefChangesItsStyle) {
+    uint8_t* c = OpenImported();
+    if (!c) GTEST_SKIP() << "csvmidi is not installed";
+    const int32_t bar3 = kBar1Position + 8 * kQ;
+    ASSERT_EQ(StepAt(c, bar3), -3) << "C5 in the treble clef";
+    const ScoreHit* own = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->own_clefs)
+        if (h.list == &Staff(c).list && !own) own = &h;
+    ASSERT_NE(own, nullptr);
+    const int32_t x = (own->left + own->right) / 2, y = (own->top + own->bottom) / 2;
+    const song::Addr header = song::SequencePointerOrNull(Staff(c).input.sequence);
+    ASSERT_NE(header, 0u);
+    const int32_t style = int16_t(platform::le16(song::CurrentSong()->ptr(header + seqscore::kStyle)));
+    const int stave = Staff(c).input.staff;
+    auto style_clef = [&] {
+        return GetScoreStyle(style)[sty::kHeader + size_t(stave) * stv::kSize + stv::kClef];
+    };
+    ASSERT_EQ(style_clef(), 2);
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        if (!s.waiting) return;
+        const gui::LPARAM p = gui::MakeLParam(1 * kClefSelectorStep + 12, 40); // the bass clef
+        gui::PostMessage(static_cast<gui::HWND>(s.window), gui::WM_LBUTTONDOWN, 1, p);
+        gui::PostMessage(static_cast<gui::HWND>(s.window), gui::WM_LBUTTONUP, 0, p);
+    };
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    ASSERT_TRUE(ScoreClickDispatch(c, x, y, 2, scoretool::kPointer));
+    ClefSelector().observer = nullptr;
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(style_clef(), 1);
+    Update();
+    EXPECT_EQ(Staff(c).input.clef, 1);
+    EXPECT_EQ(StepAt(c, bar3), 9) << "C5 above the bass staff";
+    ASSERT_TRUE(view::UndoLastStep());
+    Update();
+    EXPECT_EQ(style_clef(), 2);
+    EXPECT_EQ(StepAt(c, bar3), -3);
+    // A single click on it is no edit.
+    EXPECT_FALSE(ScoreClickDispatch(c, x, y, 1, scoretool::kEraser));
+}
+
+// The same by a real pointer: a double click opens the selector and a click on a clef there
+// takes it; a double click whose second press is held and let go over a clef takes that one.
+TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    uint8_t* c = OpenImported();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = Staff(c).input.sequence, space = ScoreMetrics().staff_space;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    ASSERT_EQ(PaletteInsertItem(c, 4, 1, X(c, kBar1Position + 4 * kQ), at.top + space), 1);
+    Repaint();
+    auto clef_value = [&] {
+        const song::Addr e = EventWhere(seq, [](song::Addr n) {
+            return (song::UnitStatus(n) & 0xF0) == 0x70 && song::UnitData1(n) == kClefChangeKind;
+        });
+        return e ? song::UnitData2(e) : -1;
+    };
+    ASSERT_EQ(clef_value(), 1);
+    static bool g_waited = false;
+    static std::string g_shot;
+    ClefSelector().observer = [](const ClefSelectorState& s) {
+        g_waited = g_waited || s.waiting;
+        if (!g_shot.empty() && s.hover == 7) {
+            Settle();
+            EXPECT_TRUE(gui::GrabScreenToPng(g_shot));
+            g_shot.clear();
+        }
+    };
+    g_shot = OutDir() + "score-clef-selector-screen.png";
+    const ScoreHit* h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point p = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    // The selector opens 12 pixels left of and below the click, kept on the screen; clef k's
+    // middle is 24 k further.
+    const gui::Rect area = gui::GetWorkArea();
+    auto left_of = [&](int32_t x) { return std::clamp(x - 12, area.left, area.right - kClefSelectorWidth); };
+    auto clef_x = [&](int k) {
+        return std::to_string(left_of(p.x) + k * kClefSelectorStep + kClefSelectorStep / 2);
+    };
+    const std::string row = std::to_string(p.y + 12 + kClefSelectorHeight / 2);
+    const int opened = ClefSelector().opened;
+    Xdotool({"mousemove",
+             std::to_string(p.x),
+             std::to_string(p.y),
+             "sleep",
+             "0.3",
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "80",
+             "1",
+             "sleep",
+             "0.5",
+             "mousemove",
+             clef_x(6),
+             row,
+             "sleep",
+             "0.2",
+             "mousemove",
+             clef_x(7),
+             row,
+             "sleep",
+             "0.4",
+             "click",
+             "1",
+             "sleep",
+             "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 1);
+    EXPECT_TRUE(g_waited) << "it waited for the click";
+    EXPECT_EQ(clef_value(), 7);
+    EXPECT_EQ(ClefSelector().window, nullptr);
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point q = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    g_waited = false;
+    const std::string row2 = std::to_string(q.y + 12 + kClefSelectorHeight / 2);
+    const std::string x5 = std::to_string(left_of(q.x) + 5 * kClefSelectorStep + kClefSelectorStep / 2);
+    Xdotool({"mousemove",
+             std::to_string(q.x),
+             std::to_string(q.y),
+             "sleep",
+             "0.3",
+             "click",
+             "1",
+             "sleep",
+             "0.08",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.4",
+             "mousemove",
+             x5,
+             std::to_string(q.y + 20),
+             "sleep",
+             "0.2",
+             "mousemove",
+             x5,
+             row2,
+             "sleep",
+             "0.4",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 2);
+    EXPECT_FALSE(g_waited) << "taken while held";
+    EXPECT_EQ(clef_value(), 5);
+    // Escape closes the waiting selector with the clef as it was.
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point e = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    Xdotool({"mousemove", std::to_string(e.x), std::to_string(e.y), "sleep", "0.3", "click", "--repeat", "2",
+             "--delay", "80", "1", "sleep", "0.5", "key", "Escape", "sleep", "0.4"});
+    EXPECT_EQ(ClefSelector().opened, opened + 3);
+    EXPECT_EQ(ClefSelector().window, nullptr);
+    EXPECT_EQ(clef_value(), 5);
+    ClefSelector().observer = nullptr;
+    // With Ctrl held the double click opens the clef settings page instead.
+    static int g_page = -1;
+    view::InstallCommandCatalogue();
+    const view::CommandRecord* page_command = view::FindCatalogueCommand(255, nullptr);
+    ASSERT_NE(page_command, nullptr);
+    const view::CommandRecord kept = *page_command;
+    ASSERT_TRUE(view::SetCommandHandler(
+        255, [](int page) { return g_page = page, 0; }, 6));
+    Repaint();
+    h = HitOf(c, dobj::kClef);
+    ASSERT_NE(h, nullptr);
+    const gui::Point r = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
+    Xdotool({"mousemove",
+             std::to_string(r.x),
+             std::to_string(r.y),
+             "sleep",
+             "0.3",
+             "keydown",
+             "ctrl",
+             "sleep",
+             "0.2",
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "80",
+             "1",
+             "sleep",
+             "0.3",
+             "keyup",
+             "ctrl",
+             "sleep",
+             "0.3"});
+    EXPECT_EQ(g_page, 6);
+    EXPECT_EQ(ClefSelector().opened, opened + 3) << "no selector";
+    view::SetCommandHandler(255, kept.handler, kept.parameter);
+}
+
+// An octave line's end handle, dragged right by a real pointer, makes the line longer in one undo
+// step; its start stays.
+TEST_F(ScoreSignsTest, AnOctaveLinesEndDragsLonger) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    uint8_t* c = OpenImported();
+    ASSERT_NE(c, nullptr);
+    // From bar 1's second beat: its end well inside the virtual screen, with room to the right.
+    const int32_t seq = Staff(c).input.sequence, from = kBar1Position + kQ;
+    const StaffPlacement at = ScoreStaffPlacement(c, Staff(c));
+    ASSERT_EQ(PaletteInsertItem(c, 4, 6, X(c, from), at.top - 2 * ScoreMetrics().staff_space), 1);
+    Repaint();
+    const ScoreHit* end = HitOf(c, dobj::kOctaveBegin, handlemask::kLineEnd);
+    ASSERT_NE(end, nullptr);
+    const gui::Point p = Screen((end->left + end->right) / 2, (end->top + end->bottom) / 2);
+    ASSERT_LT(p.x + 90, gui::GetWorkArea().right);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    Xdotool(Drag(p, {{20, 0}, {60, 0}, {90, 0}}));
+    const song::Addr line = EventWhere(seq, [](song::Addr e) {
+        return (song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == kOctaveLineKind;
+    });
+    ASSERT_NE(line, 0u);
+    EXPECT_GT(song::EventLengthIfAny(line), 4 * kQ);
+    EXPECT_EQ(song::WordPosition(song::UnitWord(line)), from);
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    Repaint();
+    EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-octave-line-longer.png"));
+}
+
 // Floating palettes: a group's window, its place and its clicks.
 class FloatingPaletteTest : public ScoreXDragTest {
 protected:
@@ -2435,7 +2970,8 @@ TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
     const test::ChildResult run = test::RunSelfOnVirtualScreen(
-        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*", "640x480x24",
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*:ScoreSignsTest.*",
+        "640x480x24",
         {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
     EXPECT_EQ(run.status, 0) << run.out;
 }

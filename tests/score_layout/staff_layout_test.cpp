@@ -807,3 +807,102 @@ TEST_F(UserSignsTest, AClefChangeAtTheStartIsTheStartingClef) {
     EXPECT_EQ(Clefs(list), (std::vector<std::pair<int32_t, int>>{{0, 1}})) << "it names its event";
     EXPECT_EQ(Steps(list), std::vector<int>{2}) << "middle C in the bass clef";
 }
+
+// ---- Octave lines -----------------------------------------------------------------------------
+
+class OctaveLineTest : public UserSignsTest {
+protected:
+    // An octave line of `value` over [at, at + length); `staff` 0 names none, else the staff + 1.
+    void AddOctave(int32_t at, int32_t length, int value, int staff = 0) {
+        uint8_t units[12] = {};
+        platform::put_le32(units, uint32_t(kBar1Pos + at) | 0x70);
+        units[4] = uint8_t(value), units[5] = kOctaveLineKind;
+        platform::put_le32(units + 6, (uint32_t(-length) & ~0xFFu) | 0x80000080u);
+        units[10] = uint8_t(staff);
+        ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Pos + at, units, 2, 2), 0u);
+    }
+    void Eighths(int bars, int pitch) {
+        for (int b = 0; b < bars; ++b)
+            for (int k = 0; k < 8; ++k)
+                Add({b * kWhole4 + k * kQ / 2, kQ / 2, pitch});
+    }
+};
+
+// The notes under an octave line are written the octaves it names lower (up) or higher (down):
+// its start's note, across bar lines, up to the note at its end, which reads as before.
+TEST_F(OctaveLineTest, NotesUnderTheLineAreWrittenByItsOctaves) {
+    constexpr int kC5 = 72, kC5Step = -3; // a space below the treble staff's top line, three steps
+    struct Case {
+        int value, shift; // half spaces the notes move
+    } cases[] = {{0, 0}, {1, -7}, {2, -14}, {3, 7}, {4, 14}, {7, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ResetSongModel();
+        SetUp();
+        AddOctave(kQ, 2 * kWhole4, c.value); // from bar 1 beat 2 to bar 3 beat 2
+        Eighths(4, kC5);
+        ScoreDisplayList list;
+        LayoutStaffRange(list, Input(4), kNoPosition, 0);
+        const std::vector<int> steps = Steps(list);
+        ASSERT_EQ(steps.size(), 32u);
+        EXPECT_EQ(steps[1], kC5Step) << "before the line";
+        EXPECT_EQ(steps[2], kC5Step + c.shift) << "its first note";
+        EXPECT_EQ(steps[8 + 5], kC5Step + c.shift) << "a bar on";
+        EXPECT_EQ(steps[16 + 1], kC5Step + c.shift) << "its last note";
+        EXPECT_EQ(steps[16 + 2], kC5Step) << "the note at its end";
+        int begins = 0, ends = 0;
+        for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
+            begins += RecordType(list, at) == dobj::kOctaveBegin;
+            ends += RecordType(list, at) == dobj::kOctaveEnd;
+        }
+        EXPECT_EQ(begins, 1);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(OctaveShiftInForce(list, kBar1Pos + kWhole4), std::min(c.value, 4));
+        EXPECT_EQ(OctaveShiftInForce(list, kBar1Pos + 2 * kWhole4 + kQ), 0);
+    }
+}
+
+// A relayout from a resume point inside the line keeps its shift: the same list as a whole layout.
+TEST_F(OctaveLineTest, ARelayoutInsideTheLineKeepsItsShift) {
+    AddOctave(kQ, 8 * kWhole4, 1);
+    Eighths(12, 72);
+    const StaffLayoutInput in = Input(12);
+    ScoreDisplayList list;
+    LayoutStaffRange(list, in, kNoPosition, 0);
+    const int32_t edited = kBar1Pos + 6 * kWhole4;
+    const int32_t state = FindStaffStateBefore(list, edited);
+    ASSERT_GT(state, 0);
+    ASSERT_GT(RecordPosition(list, size_t(state)), kBar1Pos + kQ);
+    EXPECT_EQ(list.bytes[size_t(state) + dobj::kStateOctave], 1);
+    const std::string whole = DumpDisplayList(list);
+    RelayoutStaffFrom(list, in, edited, kNoPosition, 0);
+    EXPECT_EQ(DumpDisplayList(list), whole);
+    EXPECT_EQ(Steps(list)[8 * 7], -10) << "still an octave lower";
+}
+
+// An octave line goes on the staff it names, as a clef change; unnamed on the staff with the
+// sequence's symbols.
+TEST_F(OctaveLineTest, ALineGoesOnTheStaffItNames) {
+    struct Case {
+        int named, staff;
+        bool symbols, last, shifted;
+    } cases[] = {{0, 0, true, false, true},
+                 {0, 1, false, true, false},
+                 {2, 0, true, false, false},
+                 {2, 1, false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "named " << c.named << " staff " << c.staff);
+        ResetSongModel();
+        SetUp();
+        AddOctave(0, kWhole4, 3, c.named);
+        Add({0, kQ, 48});
+        StaffLayoutInput in = Input(1);
+        in.staff = c.staff;
+        in.symbols = c.symbols;
+        in.last_staff = c.last;
+        ScoreDisplayList list;
+        LayoutStaffRange(list, in, kNoPosition, 0);
+        const int plain = -17; // C3 below the treble staff
+        EXPECT_EQ(Steps(list), std::vector<int>{c.shifted ? plain + 7 : plain});
+    }
+}

@@ -416,6 +416,45 @@ TEST_F(PageViewTest, AClefChangeHoldsIntoTheNextLine) {
                          ShotDir() + "/page-view-clef-change.png");
 }
 
+// An octave line over several lines of the page view goes on over each of them.
+TEST_F(PageViewTest, AnOctaveLineGoesOnOverTheNextLines) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(30));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    PageViewState* pv = PageViewOf(c);
+    ASSERT_TRUE(pv && pv->valid);
+    const view::AreaRect body = ScoreBodyRect(c);
+    InitScorePalettes();
+    Repaint(c);
+    ResetScoreDrawing();
+    Repaint(c);
+    const int lines_before = ScoreDrawing().lines;
+    // Let go over the first staff, then made twelve bars long.
+    constexpr int kOctaveUp = 6;
+    const ScoreHit* first_note = nullptr;
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.type == dobj::kChord && !first_note) first_note = &h;
+    ASSERT_NE(first_note, nullptr);
+    ASSERT_EQ(PaletteInsertItem(c, 4, kOctaveUp, first_note->left, first_note->top - 20), 1);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    song::Addr line = 0;
+    for (song::Addr e = song::FirstEventOfSequence(seq); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e))
+        if ((song::UnitStatus(e) & 0xF0) == 0x70 && song::UnitData1(e) == kOctaveLineKind) line = e;
+    ASSERT_NE(line, 0u);
+    ASSERT_EQ(song::SetEventLength(line, 12 * 4 * 960 * 256), 1);
+    InvalidateScoreCaches(seq, INT32_MIN);
+    Repaint(c);
+    ResetScoreDrawing();
+    Repaint(c);
+    EXPECT_GE(ScoreDrawing().lines - lines_before, 2) << "on its own line and the next";
+    EXPECT_GT(body.h, 0);
+    gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window,
+                         ShotDir() + "/page-view-octave-line.png");
+}
+
 TEST_F(PageViewTest, TheToolsFindThePageViewsNotesAndTheDragImageWalksItsSystems) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     ASSERT_TRUE(Import(8));

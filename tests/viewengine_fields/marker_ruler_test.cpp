@@ -175,5 +175,52 @@ TEST_F(MarkerRulerTest, AClickOrADragBackKeepsTheRedoStep) {
     EXPECT_EQ(Order(), (std::vector<std::string>{"A@0", "B@8"}));
 }
 
+// A press moved a little down resizes the marker: one undo step of the ruler's name, undone and
+// redone; a resize that comes back to the old length, or goes on down into a delete, leaves the
+// length as it was before the press.
+TEST_F(MarkerRulerTest, AResizeIsOneUndoStepAndRedoes) {
+    CreateMarker(0x960000, 0x3C000, "A", false, 0);
+    auto length = [] { return MarkerLength(MarkerByNumber(0)) / 0x3C000; };
+    const int steps = view::UndoStepCount();
+    g_script.steps = {{1, 2, 8}, {1, 2 + 16, 8}, {1, 2 + 32, 8}, {0, 2 + 32, 8}};
+    EXPECT_EQ(view::MarkerRulerClick(2, 5, false), 1);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(length(), 3);
+    ASSERT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Create Marker");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(length(), 1);
+    ASSERT_TRUE(view::RedoNextStep());
+    EXPECT_EQ(length(), 3);
+
+    struct Case {
+        const char* what;
+        std::vector<std::array<int32_t, 3>> steps;
+        int markers;
+    } const cases[] = {
+        {"back to the old length", {{1, 2, 8}, {1, 2 + 32, 8}, {1, 2, 8}, {0, 2, 8}}, 1},
+        {"on down into a delete", {{1, 2, 8}, {1, 2 + 32, 8}, {1, 2 + 32, 30}, {0, 2 + 32, 30}}, 0},
+        {"up into a locate", {{1, 2, 8}, {1, 2 + 32, 8}, {1, 2 + 32, -5}, {0, 2 + 32, -5}}, 1},
+    };
+    for (const Case& c : cases) {
+        view::UndoTrimForMemory();
+        const int before = view::UndoStepCount();
+        g_script = {};
+        g_script.steps = c.steps;
+        view::MarkerRulerClick(2, 5, false);
+        view::UndoTrimForMemory();
+        ASSERT_EQ(MarkerCount(), c.markers) << c.what;
+        if (c.markers) {
+            EXPECT_EQ(length(), 3) << c.what;
+            EXPECT_EQ(view::UndoStepCount(), before) << c.what;
+        } else {
+            // The delete's own step brings the marker back as it was before the press.
+            ASSERT_TRUE(view::UndoLastStep()) << c.what;
+            ASSERT_EQ(MarkerCount(), 1);
+            EXPECT_EQ(length(), 3) << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace fieldstest

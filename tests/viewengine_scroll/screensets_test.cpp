@@ -2,15 +2,15 @@
 // keys, the engine-song switch and the write buffer a recall empties.
 #include "app/documents.h"
 #include "app/menus.h"
-#include "app/window_management.h"
+#include "app/platform/deferred_calls.h"
 #include "app/window_geometry.h"
+#include "app/window_management.h"
 #include "app/window_record.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
-#include "app/platform/deferred_calls.h"
 #include "song/file/song_file.h"
-#include "song/sequence.h"
 #include "song/layout.h"
+#include "song/sequence.h"
 #include "viewengine/clipboard.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
@@ -224,7 +224,8 @@ TEST_F(ScreensetTest, OfThirtyTwoStoredWindowsPlacesZeroToThirtyReopen) {
         r[stored::kPlace] = uint8_t(place);
     }
     // The frame record takes the place after the last window.
-    uint8_t* frame = s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(kFrameRecordType, 4, kStoredWindowKind, -1)));
+    uint8_t* frame =
+        s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(kFrameRecordType, 4, kStoredWindowKind, -1)));
     frame[stored::kPlace] = 32;
     EXPECT_EQ(OpenScreensetWindows(4), 31);
     EXPECT_EQ(Windows().size(), 31u);
@@ -415,6 +416,56 @@ void widen(uint8_t* c, intptr_t argument) {
     SetContentU32(c, content::kHPosition, uint32_t(argument));
 }
 
+// A type's own content bytes (the arrange's transport bar options) travel with its records through
+// the song file; a record that kept none (an older song's) leaves the window's bytes as the
+// template has them, and other types keep nothing of that range.
+TEST_F(ScreensetTest, ATypesOwnContentBytesGoWithItsRecords) {
+    constexpr size_t kAt = 400;
+    KeepContentInScreensets(0x7049, kAt, 6);
+    const uint8_t options[6] = {0x18, 0x00, 0x0F, 0x80, 19, 0};
+    SelectScreensetNumber(4);
+    OpenArranged({0x7049, 0x2081});
+    for (app::WindowRecord* r : Windows()) {
+        uint8_t* c = EditorWindowOfRecord(r)->content();
+        std::memcpy(c + kAt, options, sizeof options);
+    }
+    SaveScreensetWindows();
+    const std::string path = home_.path() + "kept.song";
+    ASSERT_EQ(song::file::SongFileWrite(Song(), path), 0);
+    app::CloseWindowsOfDocument(document);
+    int32_t error = 0;
+    song::SongArena* reread = song::file::OpenSongFile(path, &error);
+    ASSERT_NE(reread, nullptr) << error;
+    song::FreeSongArena(Song());
+    document->song = reread;
+    song::SetCurrentSong(reread);
+    const std::vector<uint8_t> arrange_template(GetCachedTemplate(0x7049) + kAt,
+                                                GetCachedTemplate(0x7049) + kAt + 6);
+    ASSERT_EQ(OpenScreensetWindows(4), 2);
+    for (app::WindowRecord* r : Windows()) {
+        const uint8_t* c = EditorWindowOfRecord(r)->content();
+        const bool kept = std::memcmp(c + kAt, options, sizeof options) == 0;
+        EXPECT_EQ(kept, ContentType(c) == 0x7049) << ContentType(c) << ": only the arrange keeps them";
+    }
+    EXPECT_EQ(std::vector<uint8_t>(GetCachedTemplate(0x7049) + kAt, GetCachedTemplate(0x7049) + kAt + 6),
+              arrange_template)
+        << "the template is left as it was";
+
+    // A record of an older song: its spare bytes are zero.
+    const song::Addr slot = FindStoredWindowInCurrent(0x7049, 4, kStoredWindowKind, kAnyPlace);
+    ASSERT_NE(slot, 0u);
+    uint8_t* r = reread->ptr(song::ReadU32(reread, slot));
+    std::memset(r + stored::kExtra, 0, stored::kMaxExtra + 1);
+    app::CloseWindowsOfDocument(document);
+    ASSERT_EQ(OpenScreensetWindows(4), 2);
+    for (app::WindowRecord* w : Windows()) {
+        const uint8_t* c = EditorWindowOfRecord(w)->content();
+        if (ContentType(c) == 0x7049) {
+            EXPECT_EQ(std::vector<uint8_t>(c + kAt, c + kAt + 6), arrange_template);
+        }
+    }
+}
+
 TEST_F(ScreensetTest, ForEachStoredWindowUpdatesTheRecordsOfAType) {
     SelectScreensetNumber(2);
     OpenArranged({0x2081, 0x7049, 0x2081});
@@ -425,7 +476,8 @@ TEST_F(ScreensetTest, ForEachStoredWindowUpdatesTheRecordsOfAType) {
     int updated = 0, others = 0;
     song::SongArena* s = Song();
     for (int place = 0; place < 3; ++place) {
-        const uint8_t* r = s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(-1, 2, kStoredWindowKind, place)));
+        const uint8_t* r =
+            s->ptr(song::ReadU32(s, FindStoredWindowInCurrent(-1, 2, kStoredWindowKind, place)));
         EXPECT_EQ(r[stored::kPlace], place);
         if (platform::le16(r + stored::kType) == 0x2081) {
             EXPECT_EQ(platform::le32(r + stored::kHPosition), 777u);

@@ -251,15 +251,34 @@ const uint8_t* edit_content() {
 
 void EditSelectAll() {
     const uint8_t* content = edit_content();
-    if (!content || !CurrentSong() || ContentType(content) == kEnvironmentWindowType) return;
+    if (!content || !CurrentSong()) return;
+    if (auto f = DefaultSetupHooks().select_all; f && f(const_cast<uint8_t*>(content))) return;
+    if (ContentType(content) == kEnvironmentWindowType) return;
     const int32_t n = ContentSubject(content);
     if (n < 0 || SequenceSlotState(n) >= 2) return;
     constexpr uint16_t kSelectionChanged = 563;
     if (SelectAllEvents(EventsOfObject(kTableSequences, n)) > 0) PostMsg(kSelectionChanged);
 }
 
+namespace {
+
+// Cut, Copy and Paste (items 1 to 3) of the window in front, through its editor's hook.
+int edit_clipboard_item(int item, bool ask) {
+    auto f = DefaultSetupHooks().clipboard;
+    const uint8_t* content = edit_content();
+    if (!f || !content || !CurrentSong()) return ask ? 0 : -1;
+    const int r = f(const_cast<uint8_t*>(content), item - 1, ask);
+    return r == -2 ? (ask ? 0 : -1) : r;
+}
+
+} // namespace
+
 int EditMenuCommand(int parameter) {
     int item = parameter & 0xFF;
+    if (item >= 1 && item <= 3) {
+        if (parameter & 0x200) return 0;
+        return edit_clipboard_item(item, (parameter & 0x100) != 0);
+    }
     if (parameter & 0x300) {
         if (parameter & 0x200) return 0;
         if (item == 4) return CurrentSong() && CurrentContent() ? 1 : 0;

@@ -156,6 +156,13 @@ int32_t MarkerRulerClick(int32_t x, int32_t y, bool double_click) {
     int32_t mx = x, my = y;
     bool dragged = false;
     const int32_t length = song::MarkerLength(m);
+    // The ruler's gestures are undone as one step each, under the name the ruler gives them.
+    SetPendingUndoText("Create Marker");
+    bool resize_step = false;
+    auto put_length_back = [&] {
+        if (song::Addr cur = song::FindMarkerOfTextBlock(block); cur && song::MarkerLength(cur) != length)
+            song::SetMarkerLength(cur, length);
+    };
     while (read_mouse(&mx, &my) & 1) {
         const int32_t dy = my - y;
         if (!dragged && std::abs(mx - x) > kDragThreshold && dy > -kUpThreshold && dy <= 0) {
@@ -163,12 +170,14 @@ int32_t MarkerRulerClick(int32_t x, int32_t y, bool double_click) {
             DragMarker(song::FindMarkerOfTextBlock(block), x);
             break;
         }
-        if (dy <= -kUpThreshold)
-            mode = 1;
-        else if (dy > kResizeRange)
-            mode = 2;
-        else if (dy > 0) {
+        if (dy <= -kUpThreshold || dy > kResizeRange) {
+            // Leaving the resize: what is done on release acts on the marker as it was.
+            if (mode == 3) put_length_back();
+            mode = dy > kResizeRange ? 2 : 1;
+        } else if (dy > 0) {
             mode = 3;
+            // The step is taken before the first change of the length.
+            if (!resize_step) resize_step = MakeUndo(kUndoMarkers, song::kMarkerListObject, 0) == 0;
             // Resizing: the end follows the mouse.
             song::Addr cur = song::FindMarkerOfTextBlock(block);
             const int32_t end = RulerPositionOfX(RulerXOfPosition(position_of(cur) + length) + (mx - x));
@@ -178,6 +187,8 @@ int32_t MarkerRulerClick(int32_t x, int32_t y, bool double_click) {
     if (dragged) return 1;
     m = song::FindMarkerOfTextBlock(block);
     if (!m) return 1;
+    // A resize that ends at the old length, or turns into another gesture, leaves no step.
+    if (resize_step && (mode != 3 || song::MarkerLength(m) == length)) DiscardPendingUndo();
     if (mode == 2) {
         song::DeleteMarker(m);
     } else if (mode == 1) {

@@ -189,6 +189,32 @@ void ResetScreensets() {
 
 // --- Records --------------------------------------------------------------------------------
 
+namespace {
+struct KeptContent {
+    uint16_t type;
+    size_t offset, length;
+};
+std::vector<KeptContent>& kept_contents() {
+    static std::vector<KeptContent> kept;
+    return kept;
+}
+const KeptContent* kept_content_of(uint16_t type) {
+    for (const KeptContent& k : kept_contents())
+        if (k.type == type) return &k;
+    return nullptr;
+}
+} // namespace
+
+void KeepContentInScreensets(uint16_t type, size_t offset, size_t length) {
+    if (length == 0 || length > stored::kMaxExtra || offset + length > kContentSize) return;
+    for (KeptContent& k : kept_contents())
+        if (k.type == type) {
+            k = {type, offset, length};
+            return;
+        }
+    kept_contents().push_back({type, offset, length});
+}
+
 void ApplyStoredWindow(const uint8_t* r, uint8_t* c) {
     if (!r || !c) return;
     put32(c, content::kHPosition, u32(r, stored::kHPosition));
@@ -206,6 +232,9 @@ void ApplyStoredWindow(const uint8_t* r, uint8_t* c) {
     put32(c, 272, u32(r, stored::kContent272));
     put32(c, content::kSplit, u32(r, stored::kSplit));
     put16(c, content::kUpperPane, u16(r, stored::kUpperPane));
+    // The type's own bytes, when the record kept as many as the type keeps now.
+    const KeptContent* k = kept_content_of(type);
+    if (k && r[stored::kExtraLength] == k->length) std::memcpy(c + k->offset, r + stored::kExtra, k->length);
 }
 
 bool StoreWindowRecord(const uint8_t* c, uint8_t* r, int place) {
@@ -233,6 +262,11 @@ bool StoreWindowRecord(const uint8_t* c, uint8_t* r, int place) {
     put32(r, stored::kContent272, u32(copy, 272));
     put32(r, stored::kSplit, u32(copy, content::kSplit));
     put16(r, stored::kUpperPane, u16(copy, content::kUpperPane));
+    std::memset(r + stored::kExtra, 0, stored::kMaxExtra + 1);
+    if (const KeptContent* k = kept_content_of(type)) {
+        std::memcpy(r + stored::kExtra, copy + k->offset, k->length);
+        r[stored::kExtraLength] = uint8_t(k->length);
+    }
     return true;
 }
 

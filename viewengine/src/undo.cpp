@@ -702,6 +702,80 @@ void tempo_changed() {
     if (SongArena* s = CurrentSong()) SetHeaderU32(s, kHeaderTempoDerived, 0);
 }
 
+// Record arming and protection are no edits of their own (no step is made for them): a step that
+// puts a folder back keeps the states its tracks have now rather than those of its snapshot.
+constexpr uint8_t kKeptTrackBits = 0x01 | 0x20;
+
+struct KeptTrack {
+    uint16_t object, name;
+    uint8_t flags;
+};
+struct KeptFolder {
+    int32_t folder;
+    std::vector<KeptTrack> tracks;
+};
+
+std::vector<KeptTrack> folder_tracks_now(int32_t folder) {
+    std::vector<KeptTrack> out;
+    SongArena* s = CurrentSong();
+    const int count = GetFolderTrackCount(folder);
+    for (int t = 1; t <= count; ++t) {
+        const Addr r = FolderTrackRecordOf(folder, t);
+        if (!r || !s->contains(r + trk::kSize - 1)) break;
+        const uint8_t* p = s->ptr(r);
+        out.push_back({platform::le16(p + trk::kObject), platform::le16(p + trk::kWord4), p[trk::kFlags2]});
+    }
+    return out;
+}
+
+// The folders a step of this type can put back, with their tracks' states as they stand.
+std::vector<KeptFolder> keep_track_states(SongArena* snap, const PendingUndo& p) {
+    std::vector<KeptFolder> kept;
+    if (!type_checks_protection(p.type) && p.type != kUndoSequenceAndTempo) return kept;
+    SongArena* s = CurrentSong();
+    std::vector<int32_t> numbers{p.index};
+    if (p.type == kUndoTwoSequences) numbers.push_back(p.argument);
+    // The sequences a deep step carries are among its extras.
+    for (int32_t c : snapshot_extras(snap))
+        numbers.push_back(c);
+    for (int32_t n : numbers) {
+        if (n <= 0 || (n & 3) || !object_present(s, kTableSequences, n) || !IsSequenceFolder(n)) continue;
+        if (std::any_of(kept.begin(), kept.end(), [&](const KeptFolder& k) { return k.folder == n; }))
+            continue;
+        kept.push_back({n, folder_tracks_now(n)});
+    }
+    return kept;
+}
+
+// Tracks match by their object and name, a track at its old number first: the states follow the
+// tracks that a step added, removed or reordered. A track put back that matches none keeps the
+// snapshot's states.
+void restore_track_states(const std::vector<KeptFolder>& kept) {
+    SongArena* s = CurrentSong();
+    for (const KeptFolder& k : kept) {
+        if (!object_present(s, kTableSequences, k.folder) || !IsSequenceFolder(k.folder)) continue;
+        const std::vector<KeptTrack> back = folder_tracks_now(k.folder);
+        auto same = [](const KeptTrack& x, const KeptTrack& y) {
+            return x.object == y.object && x.name == y.name;
+        };
+        std::vector<bool> taken(k.tracks.size(), false);
+        for (size_t i = 0; i < back.size(); ++i) {
+            size_t j = k.tracks.size();
+            if (i < k.tracks.size() && !taken[i] && same(k.tracks[i], back[i]))
+                j = i;
+            else
+                for (size_t c = 0; c < k.tracks.size() && j == k.tracks.size(); ++c)
+                    if (!taken[c] && same(k.tracks[c], back[i])) j = c;
+            if (j == k.tracks.size()) continue;
+            taken[j] = true;
+            if (const Addr r = FolderTrackRecordOf(k.folder, int(i) + 1)) {
+                uint8_t& f = s->ptr(r)[trk::kFlags2];
+                f = uint8_t((f & ~kKeptTrackBits) | (k.tracks[j].flags & kKeptTrackBits));
+            }
+        }
+    }
+}
+
 bool apply_by_type(SongArena* snap, const PendingUndo& p) {
     switch (p.type) {
     case kUndoSequence:
@@ -838,7 +912,9 @@ bool PerformUndoRedo() {
     } else if (!type_is_known(p.type)) {
         app::ShowAlert(1, kAlertUnknownType);
     } else {
+        const std::vector<KeptFolder> kept = keep_track_states(snap, p);
         ok = apply_by_type(snap, p);
+        if (ok) restore_track_states(kept);
         if (ok) post_after_apply(p);
         if (ok && (p.type == kUndoAudioConfig || p.type == kUndoAudioConfigAndSequence) &&
             UndoAudio().config_restored)

@@ -170,22 +170,28 @@ int32_t AudioSlotMeterLevel(AudioDriverSlot* slot, int16_t type, int16_t index, 
         break;
     case kTypeTrack:
     case kTypeStereoFirst: {
-        int n = type == kTypeTrack ? index : stereo_index;
-        AudioChannelState* r = AudioDriverChannelRecord(slot->family, n);
+        AudioChannelState* r =
+            AudioDriverChannelRecord(slot->family, type == kTypeTrack ? index : stereo_index);
         if (!r) return 0;
         // A recording track shows the meter of its input.
-        if (r->recording > 0) {
-            int input = r->input + ((r->flags & 0x80) && r->pair == 1 ? side : 0);
-            level = d.MeterLevel(1, int16_t(input), 0);
-        } else if (r->track_channel) {
-            level = r->track_channel->MeterLevel(side);
-        }
+        if (r->recording > 0) return AudioSlotTrackInputLevel(slot, type, index, side);
+        if (r->track_channel) level = r->track_channel->MeterLevel(side);
         break;
     }
     default:
         return 0;
     }
     return int32_t(uint32_t(level) & ~0x7FFFFu);
+}
+
+int32_t AudioSlotTrackInputLevel(AudioDriverSlot* slot, int16_t type, int16_t index, int16_t side) {
+    if (!slot || !slot->driver || index < 0 || (type != kTypeTrack && type != kTypeStereoFirst)) return 0;
+    if (!(AudioDrivers().meter_refreshed_mask & slot->family_bit)) return 0;
+    const int16_t n = type == kTypeTrack ? index : int16_t(2 * index + side);
+    const AudioChannelState* r = AudioDriverChannelRecord(slot->family, n);
+    if (!r || r->input < 0) return 0;
+    const int input = r->input + ((r->flags & 0x80) && r->pair == 1 ? side : 0);
+    return int32_t(uint32_t(slot->driver->MeterLevel(1, int16_t(input), 0)) & ~0x7FFFFu);
 }
 
 int32_t AudioSlotStartCheck(AudioDriverSlot* slot, int32_t value) {

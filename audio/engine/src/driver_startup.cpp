@@ -155,7 +155,7 @@ void set_up_lists(AudioDriverSlot& slot, AudioDriver& d, int family) {
         if (d.Query(52)) r->flags |= 0x2000000;
         r->route = AudioInstrumentRouteUpdate;
         d.SetChannelWord(kKindInstrument, int16_t(r->index), reinterpret_cast<intptr_t>(r));
-        r->word = uint16_t(d.ChannelProperty(kKindInstrument, int16_t(r->index), 770));
+        r->word = uint32_t(d.ChannelProperty(kKindInstrument, int16_t(r->index), 770));
     }
     bool bus_flag_31 = d.Query(31) != 0;
     for (AudioChannelState* r = slot.lists[kListBus]; r; r = r->next) {

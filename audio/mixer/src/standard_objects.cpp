@@ -20,7 +20,6 @@ constexpr uint32_t kAudioFlags = eo::kFlags136;
 constexpr int kRecorderFamily = 3, kCardFamily = 7;
 constexpr int kKindAux = 2, kKindStereoAux = 10, kKindOutputPairs = 12, kKindCount = 16;
 constexpr uint32_t kChannelPresent = 0x2000;
-constexpr uint16_t kSoftwareInstrument = 2;
 // The colour index of a new audio object, by driver family.
 constexpr uint8_t kFamilyColours[13] = {23, 1, 13, 23, 18, 8, 6, 1, 23, 1, 0, 0, 0};
 
@@ -175,7 +174,7 @@ int AudioCreateStandardObjects(int layer) {
         std::vector<int> soft;
         int position = 0;
         for (const AudioChannelState* c = slot->lists[kListInstrument]; c; c = c->next, ++position)
-            if (c->word == kSoftwareInstrument) soft.push_back(position);
+            if (c->word >> 16 == kChannelSoftwareInstrument) soft.push_back(position);
         if (!soft.empty()) at.x += kStandardGroupGap;
         for (int p : soft) {
             Strip s;

@@ -51,6 +51,10 @@ int EraseUnselectedWithinSelection(uint8_t* content);
 // folder that holds the window's sequence. Answers whether the window changed.
 bool GoIntoSelectedObject(uint8_t* content);
 bool GoOutOfSequence(uint8_t* content);
+// A folder track entered from outside the window (a surface's strip): the arrange window that
+// shows `folder` shows the folder a launch on `track` starts (its first selected one, else its
+// first). Answers whether a window changed.
+bool EnterTrackFolder(int32_t folder, int track);
 
 // From the first selected event on, selects every later event of its kind (for controllers of its
 // number) and gives them its value: `column` 0 the second data byte, 1 the first, 2 the channel,

@@ -146,4 +146,29 @@ bool EnvSetObjectName(int32_t object, const std::string& name);
 // The object whose name is being edited, -1 for none.
 int32_t EnvNameEditObject();
 
+// Edit > Cut, Copy and Paste in an environment window. Copy puts the selected objects of the
+// window's layer (and of layer 1) on the clipboard; Cut then clears them (one undo step "Cut");
+// Paste brings the clipboard's objects into the window's song, under new numbers, on its layer,
+// selected (one undo step "Paste"). With `ask` it answers whether the item is enabled (a
+// selection for Cut and Copy, objects on the clipboard for Paste); otherwise 0, or -1 when
+// nothing was done.
+// Scrolls object n to the middle of the window when it lies outside the shown area.
+void EnvScrollObjectIntoView(uint8_t* content, int32_t n);
+enum EnvClipboardItem : int { kEnvCut = 0, kEnvCopy = 1, kEnvPaste = 2 };
+int EnvClipboardCommand(uint8_t* content, int what, bool ask);
+bool IsEnvironmentContent(const uint8_t* content);
+// Edit > Select All: every object the window shows (its layer and layer 1) becomes selected.
+bool EnvSelectAll(uint8_t* content);
+// Environment objects pasted in the arrange: the clipboard's objects become the instruments of
+// the folder's tracks from `first_track` on (a Multi Instr. one track per subchannel), in one
+// undo step ("Change Track Instrument"). An equal object of this song is taken; for others it
+// asks once whether to copy them (Abort, No: the clipboard's number as it is, Copy); tracks past
+// the last are made after asking once. Answers the tracks given, -1 for none.
+int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
+// The "Apply Buffer Template ..." commands (183 to 189) on the window's selection, in one undo
+// step: position and size, position, size, a fader's definition (as it is, with channels or with
+// numbers counting up), the cables. Answers the number of objects changed, -1 for none.
+constexpr int kEnvFirstTemplateCommand = 183, kEnvLastTemplateCommand = 189;
+int EnvApplyTemplateCommand(uint8_t* content, int command);
+
 } // namespace mizar::editors

@@ -2,7 +2,7 @@
 // The arrange's track activity: beside each track, a bar that follows the velocity of its played
 // notes and shrinks, a kind icon for other events (longer for program changes), fed from the
 // playback's launch log and stepped once per update cycle; an audio track's bar follows its
-// channel's meter. GUI thread only.
+// channel's meter, an armed one's its input's. GUI thread only.
 #include <array>
 #include <cstdint>
 
@@ -44,8 +44,8 @@ void TrackActivityPass(uint8_t* content);
 // the byte as it stands (nothing is stepped). Answers whether it drew.
 bool DrawTrackActivityCell(uint8_t* content, int track, int32_t x, int32_t top, int32_t h);
 // Where the pass reads a track's audio level (a fraction of 2^31, below 0 for none): by default
-// the meter of the audio channel the track's audio object plays, the larger side, for tracks
-// whose flag bit 0 is clear. Null restores the default.
+// the meter of the audio channel the track's audio object plays, the larger side, or while the
+// track is armed the meter of the input it records from. Null restores the default.
 using TrackLevelFn = int64_t (*)(int32_t folder, int track);
 void TrackActivityLevelSource(TrackLevelFn source);
 // The entries the current cycle took (tests).

@@ -17,12 +17,12 @@ constexpr uint8_t kDragged = 0x80;
 
 // Modes of the cable pass that need no window.
 enum CablePassMode : int {
-    kCableSelect = 0,          // select every cable (to `object` only when one is given)
-    kCableDeselect = 1,        // the same, deselecting
-    kCableSelectOnly = 3,      // the given cable record alone is selected
-    kCableDeselectQuiet = 6,   // deselect every cable without drawing
+    kCableSelect = 0,             // select every cable (to `object` only when one is given)
+    kCableDeselect = 1,           // the same, deselecting
+    kCableSelectOnly = 3,         // the given cable record alone is selected
+    kCableDeselectQuiet = 6,      // deselect every cable without drawing
     kCableSelectAllOfObjects = 8, // select every object and every cable
-    kCableCountObjects = 11,   // count the objects with at least one selected cable
+    kCableCountObjects = 11,      // count the objects with at least one selected cable
 };
 
 struct EnvCableHooks {
@@ -53,5 +53,7 @@ int EnvValidateCable(int32_t object, uint32_t cable_offset);
 // no object is selected, deletes the selected cables instead. With `ask` it asks about a
 // protected window and makes the undo step. Answers how many objects or cables went.
 int EnvClearCables(bool ask);
+// In a protected window, asks before objects or cables are cleared: false when the user keeps them.
+bool EnvMayClearObjects();
 
 } // namespace mizar::environment

@@ -3,6 +3,7 @@
 // under new numbers, with the cables among them renumbered to match. GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "song/arena.h"
 
@@ -12,14 +13,46 @@ namespace mizar::environment {
 constexpr int kMergeAll = 1;      // every visible object, not only the selected
 constexpr int kMergeRenumber = 4; // cables and alias references follow the new numbers
 constexpr int kMergeQuiet = 16;   // no message to the windows
+// A cable or alias reference to an object that did not come along stays only when this song's
+// object of that number is the other song's (same type and name); else the cable goes and the
+// reference is cleared.
+constexpr int kMergeOnlySame = 32;
 
 // Copies the visible (selected, unless kMergeAll) objects of `other` into the current song, each
 // at a free number (the fixed objects 12 to 24 keep theirs when it is free), on `layer` unless it
-// is -1. Answers the number of objects merged; the merge stops at the first that does not fit.
+// is -1; a Multi Instr. brings its subchannel objects. Answers the number of objects merged (the
+// subchannel objects not counted); the merge stops at the first that does not fit.
 int EnvMergeObjectsFromSong(song::SongArena* other, int flags, int layer);
-// The Paste of the environment: the clipboard's selected objects come in selected, and the
-// song's own objects are deselected. Answers the number pasted.
+// The same, answering each merged object's number there and here (subchannel objects left out).
+struct EnvMerged {
+    int32_t from, to;
+};
+std::vector<EnvMerged> EnvMergeObjectsNumbered(song::SongArena* other, int flags, int layer);
+// After the song's environment was copied to the clipboard song: only the selected objects of
+// `layer` and of layer 1 (any layer for 0) stay selected there, the ones a paste brings. The
+// others stay as the references that decide which outside cables a paste keeps. Answers the
+// number of objects that stay selected.
+int EnvClipboardKeepShown(song::SongArena* clipboard, int layer);
+// The Paste of the environment: the clipboard's selected objects come in selected under new
+// numbers, on `layer` when it is above 1 (else on their own layers, which the layer table gets),
+// and the song's own objects and cables are deselected. Cables among them follow them; a cable to
+// an object left behind stays only where this song has that same object. Where the copies would
+// meet the objects already shown (their originals, pasted into the same song), they move 12
+// pixels down and right at a time, up to 8 times, until they stand clear; failing that, they go
+// together to the first free place of the New menu's search from the shown area's top left
+// (`left`, `top`). Answers the number pasted.
+int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left = 0, int32_t top = 0);
 int EnvPasteObjects(song::SongArena* clipboard);
+// The clipboard's objects (those a paste brings) as templates for the selected objects of `layer`
+// (and of layer 1; every layer for 0), taken top left first. By mode: 0 and 2 each object takes
+// the size of the template of its type nearest in size; 1 each object takes the place of the
+// template nearest to it, the templates shifted so that the first (top left) lies on the first
+// object; 3 a fader takes the output and input definitions of its nearest template, 4 and 5 the
+// same with the running index added to both channels (while they stay below 16 and the status
+// below 0xF0) or to both first data bytes (while below 128); 6 each object takes its template's
+// cables, to the objects this song has as the clipboard's song had them. Answers the number of
+// objects changed; -1 with "No Prototype Objects..." when the clipboard holds none.
+int EnvApplyPrototypes(song::SongArena* clipboard, int mode, int layer);
 
 // The layers of another song: their count and layer n's name within its 16 bytes.
 int EnvLayerCountOfSong(song::SongArena* other);

@@ -130,7 +130,7 @@ int EnvCheckRecord(const uint8_t* object, uint32_t available);
 // The same for object n of the current song; when asked, offers to delete a damaged one.
 int EnvCheckObject(int32_t n, bool ask);
 // After a song is loaded: checks every object (answers the count of damaged ones) and repairs
-// mapped instruments whose volume and pan are both 0 (mode 1 of EnvObjectsApply).
+// mapped instruments and wave players whose volume and pan are both 0 (mode 1 of EnvObjectsApply).
 int EnvCheckSongObjects(song::SongArena* song);
 // Recounts and, when an object was created since the last call, rebuilds the sorted instrument
 // list chained through byte 134 of each object.
@@ -140,7 +140,8 @@ void EnvRefreshAfterChange();
 constexpr int32_t kSortedListEnd = -7654321;
 int32_t EnvSortedInstrumentNext(int32_t n);
 // Mode 0 resets the running state of arpeggios and voice limiters; mode 1 repairs mapped
-// instruments whose volume and pan are both 0. The song reader runs both after loading.
+// instruments and wave players whose volume and pan are both 0. The song reader runs both after
+// loading.
 void EnvObjectsApply(song::SongArena* song, int mode);
 // Fills the note map of a mapped instrument or touch tracks object (what = -1: everything).
 void MappedInstrInit(uint8_t* object, int what);
@@ -172,6 +173,13 @@ void EnvMoveToFreePlace(int32_t n);
 void EnvPlaceInTurn(const int32_t* objects, int count, int32_t first_row_y);
 // True when object n or its name meets another shown object or name of its layer.
 bool EnvObjectOverlaps(int32_t n);
+// True when one of the listed objects or its name meets a shown object or name of its layer that
+// is not listed.
+bool EnvObjectsMeetOthers(const int32_t* objects, int count);
+// Moves the listed objects together, as they stand to each other, to the first place of the New
+// menu's search (from the area's left and top) where none of them or their names meets another
+// shown object of its layer. False, and nothing moved, when no place is free.
+bool EnvMoveGroupToFreePlace(const int32_t* objects, int count, int32_t left, int32_t top);
 // Installs the entries above in the song model's services.
 void InstallEnvironmentSongServices();
 

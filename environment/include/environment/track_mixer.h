@@ -66,6 +66,10 @@ constexpr uint32_t kVolume = 152, kPan = 153, kProgram = 154, kBank = 155, kBank
 constexpr uint32_t kFlags138 = 138, kAutomationMode = 63;
 constexpr uint8_t kInUse = 0x08, kBankBit6 = 0x40;
 constexpr uint8_t kProgramNotSent = 0x80;
+// A Waveplayer object keeps its volume and pan at kVolume and kPan (bit 7 set until sent); the
+// player sets bits 0 (volume) and 1 (pan) of this byte when it is given a new one.
+constexpr uint32_t kWaveplayerChanges = 154;
+constexpr uint8_t kWaveplayerChanged = 0x03;
 } // namespace objparam
 
 struct MixerStripMap {

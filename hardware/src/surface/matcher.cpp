@@ -226,6 +226,9 @@ void call_set_parameter(intptr_t track, intptr_t code, intptr_t value) {
     if (auto f = SurfaceProgramServices().set_parameter) f(int32_t(track), int32_t(code), int32_t(value));
     NotifyTrackInGroups(int32_t(track), int32_t(code), int32_t(code), 0);
 }
+void call_select_folder_track(intptr_t track, intptr_t, intptr_t) {
+    if (auto f = SurfaceProgramServices().select_folder_track) f(int32_t(track));
+}
 void call_set_global(intptr_t code, intptr_t, intptr_t value) {
     if (auto f = SurfaceProgramServices().set_global) f(int(code), int32_t(value));
     SurfaceNotifyParameter(kClassGlobal, int32_t(code), -1, 0);
@@ -391,9 +394,10 @@ void apply_track(const IndexEntry& e, int32_t v, bool flipped) {
     if (track <= 0) return;
     int32_t code = e.code;
     int mode = AsgMode(r);
-    if (s.pass == 0 && mode == kModeDirect && code != 259 && p.is_folder && p.is_folder(track)) {
+    // A press on a folder track's strip, its Select included, selects the track and enters it.
+    if (s.pass == 0 && mode == kModeDirect && p.is_folder && p.is_folder(track)) {
         s.mode_selected = true;
-        PostSurfaceCall(call_set_parameter, track, 259, 1, kCallReplaceC);
+        PostSurfaceCall(call_select_folder_track, track, 0, 0, kCallReplaceC);
         return;
     }
     SurfaceParamInfo info;

@@ -220,7 +220,8 @@ void ClickSetupItem(Handle item, uint16_t modifiers, bool mouse_down, bool doubl
         g_open_later = nullptr;
         for (Handle at = SurfaceDeviceListHead(); at; at = NextSurfaceDevice(at))
             if (at == d) {
-                OpenSurfaceDeviceWindow(d);
+                // A unit that is one panel has no element list: its panel's editor opens instead.
+                if (!OpenSurfaceDeviceWindow(d) && IsFullPanelDevice(d)) OpenSurfaceElementEditor(d, 0);
                 return;
             }
     });

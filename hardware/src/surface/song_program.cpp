@@ -24,6 +24,7 @@ constexpr uint32_t kSongControllers = 352; // the controllers of the seven mixer
 constexpr uint32_t kTailValues = 176;
 constexpr int32_t kWithTail = 210;
 constexpr int kSlots = 7;
+constexpr int32_t kFolderTrackObject = 16; // a folder's tracks play through this fixed object
 
 song::SongArena* song_now() {
     song::SongArena* e = song::SongModel().engine.load();
@@ -56,7 +57,7 @@ int32_t controller_value(const uint8_t* o, int32_t code) {
 
 // The record state of a MIDI track: its record bit, for the objects its R button arms.
 bool read_midi_record(int32_t track, const uint8_t* o, uint32_t what, SurfaceParamInfo* info) {
-    if (!o || detail::SurfaceTrackObjectNumber(track) == 16) return false;
+    if (!o || detail::SurfaceTrackObjectNumber(track) == kFolderTrackObject) return false;
     info->value = midi::TrackRecordEnabled(track >> 16, track & 0xFFFF) ? 1 : 0;
     info->max = 1;
     info->two_state = true;
@@ -199,6 +200,17 @@ void set_track_state(int32_t track, int32_t code) {
     if (code == 259) detail::SyncGroupInsertWindows();
 }
 
+// A folder track's strip: the track is selected and the arrange that shows its folder enters it.
+void select_folder_track(int32_t track) {
+    set_track_state(track, 259);
+    const SurfaceTrackActions& a = SurfaceTrackActionsOf();
+    if (a.enter_folder) a.enter_folder(track >> 16, track & 0xFFFF);
+}
+
+bool is_folder_track(int32_t track) {
+    return detail::SurfaceTrackObjectNumber(track) == kFolderTrackObject;
+}
+
 void set_parameter(int32_t track, int32_t code, int32_t value) {
     if (code == 259 || code == 260) return set_track_state(track, code);
     if (detail::SurfaceTrackIsAudio(track)) detail::SetAudioTrackParameter(track, code, value);
@@ -256,6 +268,8 @@ void InstallSongSurfaceProgram() {
     p.track_number = [](int32_t track) { return track & 0xFFFF; };
     p.selected_track = selected_track;
     p.set_parameter = set_parameter;
+    p.select_folder_track = select_folder_track;
+    p.is_folder = is_folder_track;
     p.is_audio = detail::SurfaceTrackIsAudio;
     p.is_instrument = detail::SurfaceTrackIsInstrumentChannel;
     p.is_surround = detail::SurfaceTrackIsSurround;

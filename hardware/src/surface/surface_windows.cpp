@@ -44,6 +44,8 @@ const SurfaceWindowDefinition* definitions() {
         for (auto& e : d)
             e.title = &fixed_title;
         d[1].title = d[2].title = &device_title;
+        // An element editor is tall enough for the device's header and a page of rows below it.
+        d[1].width = 480, d[1].height = 560;
         d[4].x = 2, d[4].y = 300, d[4].width = 336, d[4].height = 1000;
         d[9].width = 400;
         d[10].width = 660, d[10].height = 420;
@@ -898,12 +900,31 @@ uint8_t* page_row_byte(const SurfaceWindow& w, const SurfacePanelRow& r) {
     if (!data || r.offset >= app::HandleGetSize(data)) return nullptr;
     return data->data + r.offset;
 }
+// A text row with a length (its maximum) shows that many characters of the data from its offset,
+// as far as the data reaches: control characters as blanks, bit 7 as a point after its character
+// (the digits' decimal points).
+std::string page_row_text(const SurfaceWindow& w, const SurfacePanelRow& r) {
+    if (r.maximum <= 0) return {};
+    Handle d = w.device;
+    if (!d || !HasElements(d) || w.element < 0 || w.element >= ElementCount(d)) return {};
+    Handle data = ElementDataHandle(d, w.element);
+    if (!data || r.offset >= app::HandleGetSize(data)) return "--";
+    const int32_t end = std::min<int32_t>(r.offset + r.maximum, app::HandleGetSize(data));
+    std::string text;
+    for (int32_t i = r.offset; i < end; ++i) {
+        const uint8_t c = data->data[i] & 0x7F;
+        text += c < 0x20 || c == 0x7F ? ' ' : char(c);
+        if (data->data[i] & 0x80) text += '.';
+    }
+    return text;
+}
 } // namespace
 
 std::string EditorPageRowText(const SurfaceWindow& w, int32_t row) {
     const std::vector<SurfacePanelRow> rows = EditorPageRows(w);
     if (row < 0 || size_t(row) >= rows.size()) return {};
     const SurfacePanelRow& r = rows[size_t(row)];
+    if (r.kind == kPanelText) return page_row_text(w, r);
     if (r.kind != kPanelSwitch && r.kind != kPanelNumber) return {};
     const uint8_t* b = page_row_byte(w, r);
     if (!b) return "--";
@@ -923,7 +944,8 @@ bool EditEditorPageRow(SurfaceWindow& w, int32_t row, int32_t step) {
     if (!b || (flags_of_element(d, w.element) & kElemReadOnly)) return false;
     int32_t value = *b;
     if (r.kind == kPanelSwitch) {
-        value ^= r.mask;
+        // A switch of several bits (a lamp's whole byte) clears them all or sets them all.
+        value = (value & r.mask) ? (value & ~r.mask) : (value | r.mask);
     } else {
         const int32_t lo = std::max<int32_t>(r.minimum, 0),
                       hi = std::max<int32_t>(lo, std::min<int32_t>(r.maximum, 255));

@@ -704,7 +704,9 @@ int32_t draw_device_fields(SurfaceWindow& w, int32_t x, int32_t y, int32_t width
     right = draw_field(rx, right, "Model", model && model->name ? model->name : "-");
     right = draw_field(rx, right, "Version", FirmwareVersionText(d->data + devhdr::kVersion));
     y = std::max(left, right) + 2;
-    if (d->data[devhdr::kMode] & 0x80) {
+    // A dispatching unit's group settings: an element editor leaves them to the device's other
+    // windows, so that its pages stand right under the header.
+    if ((d->data[devhdr::kMode] & 0x80) && w.kind != kDeviceEditorWindow) {
         std::vector<GroupPanelPlace> places;
         y = DrawSurfaceGroupPanel(x, y, d, g_drawing ? &places : nullptr);
         for (const GroupPanelPlace& p : places)
@@ -768,6 +770,10 @@ int32_t draw_editor_page(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) 
     const int32_t row_h = line + 6, inner = std::max(width - 8, 160), box_w = 84;
     const int32_t box_x = x + 4 + inner - box_w - 6;
     const std::vector<SurfacePanelRow> rows = EditorPageRows(w);
+    // The texts of text rows line up behind the page's widest text label.
+    int32_t text_x = x + 10 + 110;
+    for (const SurfacePanelRow& r : rows)
+        if (r.kind == kPanelText && r.label) text_x = std::max(text_x, x + 10 + app::TextWidth(r.label) + 12);
     for (size_t i = 0; i < rows.size(); ++i) {
         const SurfacePanelRow& r = rows[i];
         const std::string label = r.label ? r.label : "";
@@ -778,6 +784,9 @@ int32_t draw_editor_page(SurfaceWindow& w, int32_t x, int32_t y, int32_t width) 
             if (g_drawing) g_drawing->hits.push_back({box_x, y, box_w, line + 4, kPageRowHit, int32_t(i)});
         } else if (r.kind == kPanelText) {
             app::DrawStringTransparent(x + 10, y + 2, label);
+            // A text row over the element's data shows it beside its label.
+            const std::string text = EditorPageRowText(w, int32_t(i));
+            if (!text.empty()) app::DrawStringTransparent(text_x, y + 2, text);
         }
         y += row_h;
     }

@@ -410,6 +410,19 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
         const int32_t w = DrawClefSymbol(x, at.top, field16(l, r + dobj::kClefNumber), start, 0);
         register_object(l, r, at, event, x, at.top - space(), x + std::max(w, space()),
                         bottom_y(at) + space());
+        ScoreDrawState& s = ScoreDrawing();
+        if (event < 0 && (s.mode == ScoreDrawMode::Register || s.mode == ScoreDrawMode::Draw)) {
+            // The style's clef takes double clicks only: it has no event to select or drag.
+            ScoreHit h;
+            h.left = x, h.top = at.top - space(), h.right = x + std::max(w, space()),
+            h.bottom = bottom_y(at) + space();
+            h.type = dobj::kClef;
+            h.list = &l;
+            h.record = r;
+            h.sequence = at.sequence;
+            h.position = RecordPosition(l, r);
+            s.own_clefs.push_back(h);
+        }
     } else if (type == dobj::kKey) {
         DrawKeySignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, at.clef, l.bytes[r + 14],
                                l.bytes[r + 15], 0);
@@ -441,9 +454,17 @@ void draw_bar(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, const S
 } // namespace
 
 int32_t DrawNoteSymbols(const ScoreDisplayList& l, size_t r, const ChordSpan& c, const StaffPlacement& at) {
-    const int count = l.bytes[r + dobj::kNoteCount], symbols = l.bytes[r + dobj::kSymbols];
-    const size_t first_entry = r + dobj::kNotes + size_t(count) * dobj::kNoteSize;
-    if (!symbols || first_entry + size_t(symbols) * dobj::kSymbolEntrySize > l.end) return c.top_y;
+    // A user rest keeps its symbol entries behind its own fields, a chord behind its notes.
+    const bool rest = RecordType(l, r) == dobj::kRest;
+    if (rest && (RecordSize(l, r) < dobj::kUserRestSize || r + dobj::kUserRestSize > l.end)) return c.top_y;
+    const int symbols = l.bytes[r + (rest ? dobj::kRestSymbols : dobj::kSymbols)];
+    const size_t first_entry =
+        rest ? r + dobj::kRestSymbolEntries
+             : r + dobj::kNotes + size_t(l.bytes[r + dobj::kNoteCount]) * dobj::kNoteSize;
+    const int size_change = int8_t(l.bytes[r + (rest ? dobj::kRestSizeChange : dobj::kSizeChange)]);
+    if (!symbols || first_entry + size_t(symbols) * dobj::kSymbolEntrySize >
+                        std::min<size_t>(l.end, r + RecordSize(l, r)))
+        return c.top_y;
     song::SongArena* sg = song::CurrentSong();
     const song::Addr events = sg ? song::FirstEventOfSequence(at.sequence) : 0;
     if (!events) return c.top_y;
@@ -499,7 +520,7 @@ int32_t DrawNoteSymbols(const ScoreDisplayList& l, size_t r, const ChordSpan& c,
         uint16_t code = info->glyph;
         if (!up && (info->flags & kSymbolBelowGlyph)) ++code;
         const GlyphBox box = GlyphBounds(code);
-        DrawScoreGlyphSized(x - box.left - box.width / 2, y, code, int8_t(l.bytes[r + dobj::kSizeChange]), 0);
+        DrawScoreGlyphSized(x - box.left - box.width / 2, y, code, size_change, 0);
         any_above = any_above || up;
         ++ScoreDrawing().symbols;
     }
@@ -647,17 +668,36 @@ void DrawRest(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlaceme
         x += scaled(at, field16(l, r + dobj::kRestShift));
         if (drag_moves(at, event)) x += ScoreDrawing().drag_dx, at.top += ScoreDrawing().drag_dy;
     }
+    const int32_t block = std::max<int32_t>(sp / 2, 1);
+    int32_t top = 0, bottom = 0, width = head;
     if (code >= kCodeWhole) {
         // A block hanging from the second line; a half rest stands on the middle line.
-        app::FillBox(x, at.top + sp, head, std::max<int32_t>(sp / 2, 1));
+        app::FillBox(x, at.top + sp, head, block);
+        top = at.top + sp, bottom = top + block;
     } else if (code >= kCodeHalf) {
-        app::FillBox(x, at.top + 2 * sp - std::max<int32_t>(sp / 2, 1), head, std::max<int32_t>(sp / 2, 1));
+        app::FillBox(x, at.top + 2 * sp - block, head, block);
+        top = at.top + 2 * sp - block, bottom = at.top + 2 * sp;
     } else {
-        DrawScoreGlyph(x, middle_y(at), uint16_t(kGlyphRestBase - (code >> 3)));
+        const uint16_t glyph = uint16_t(kGlyphRestBase - (code >> 3));
+        DrawScoreGlyph(x, middle_y(at), glyph);
+        const GlyphBox box = GlyphBounds(glyph);
+        top = middle_y(at) + box.top, bottom = top + std::max<int32_t>(box.height, 1);
+        width = std::max<int32_t>(box.left + box.width, head);
     }
     if (code & 7) DrawDots(x + head / 2, middle_y(at) - sp / 2, code & 7, 0, head);
     ++ScoreDrawing().rests;
-    if (user) register_object(l, r, at, event, x, at.top, x + head + (code & 7 ? sp : 0), bottom_y(at));
+    if (!user) return;
+    // Its symbols stand over (or under) the rest itself, as over a stemless note.
+    if (l.bytes[r + dobj::kRestSymbols]) {
+        ChordSpan span;
+        span.x = x, span.head = width, span.top_y = top, span.low_y = bottom;
+        span.stem_x = x, span.stem_end = top, span.direction = 0;
+        // Stacked outside the staff itself (moved along while the rest is dragged).
+        StaffPlacement staff = at_staff;
+        if (drag_moves(at_staff, event)) staff.top += ScoreDrawing().drag_dy;
+        DrawNoteSymbols(l, r, span, staff);
+    }
+    register_object(l, r, at, event, x, at.top, x + head + (code & 7 ? sp : 0), bottom_y(at));
 }
 
 namespace {
@@ -785,8 +825,18 @@ void DrawDisplayList(const ScoreDisplayList& l, const ScoreXMap& map, const Staf
     // (key signatures are drawn in it).
     StaffPlacement at = staff;
     const size_t start = walk_start(l, map, at, 8 * margin);
-    if (start + dobj::kStateSize <= l.end && RecordType(l, start) == dobj::kState)
+    if (start + dobj::kStateSize <= l.end && RecordType(l, start) == dobj::kState) {
         at.clef = l.bytes[start + dobj::kStateClef];
+        // An octave line open at the resume point started before the walk: it is drawn from the
+        // clip's edge on, its text there again. Only then are the records in front looked at.
+        if (start > 0 && l.bytes[start + dobj::kStateOctave] != 0) {
+            const int32_t from = RecordPosition(l, start);
+            for (size_t r = 0; r < start && RecordSize(l, r); r = NextRecord(l, r))
+                if (RecordType(l, r) == dobj::kOctaveBegin && r + dobj::kSymbolSize <= l.end &&
+                    field32(l, r + dobj::kSymbolEnd) > from)
+                    DrawDisplayRecord(l, r, map, at);
+        }
+    }
     for (size_t r = start; r < l.end && RecordSize(l, r); r = NextRecord(l, r)) {
         const uint8_t type = RecordType(l, r);
         if (type == dobj::kEnd) break;

@@ -328,7 +328,7 @@ void InstallScoreCaches() {
     ScoreEdits().lists_stale = [](int32_t sequence, int32_t from) {
         InvalidateScoreCaches(sequence, from);
         for (ScoreView& v : ScoreViews().views)
-            v.hits.clear();
+            v.hits.clear(), v.own_clefs.clear();
     };
     SetScoreDeferredUpdate(RunScoreDeferredUpdate);
     if (installed) return;

@@ -498,6 +498,9 @@ void DrawOctaveRecord(const ScoreDisplayList& l, size_t r, const ScoreXMap& map,
     span.y0 = span.y1 = (above ? at.top - 2 * sp : sym_bottom(at) + 3 * sp) + drag_dy(e);
     span.hook = shift == 0 ? 0 : above ? 1 : -1;
     if (draws_now(e)) DrawLineSymbol(span, at.clip_left, at.clip_right);
+    // Its end takes a handle that drags the line longer or shorter.
+    if (shift != 0 && span.x1 <= at.clip_right)
+        DrawHandle(span.x1, span.y0, l, r, handlemask::kLineEnd, at, offset);
     ScoreObjectBox(l, r, at, offset, span.x0, span.y0 - 2 * sp, std::max(span.x1, span.x0 + 2 * sp),
                    span.y0 + sp);
 }

@@ -22,22 +22,27 @@
 #include "score/layout/attributes.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
+#include "score/layout/signs.h"
 #include "score/layout/spelling.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_styles.h"
+#include "score/window/clef_selector.h"
 #include "score/window/note_attributes.h"
 #include "score/window/score_edit.h"
 #include "score/window/score_palettes.h"
 #include "score/window/score_tuplets.h"
+#include "score/window/staff_drags.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec.h"
+#include "viewengine/undo.h"
 
 namespace mizar::score {
 
@@ -118,7 +123,7 @@ const ScoreViewStaff* staff_of(const ScoreView& v, const ScoreHit& h) {
 void forget_lists(uint8_t* content) {
     for (int32_t q : ScoreWindowSequences(content))
         InvalidateWindowCaches(content, q, INT32_MIN);
-    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear();
+    if (ScoreView* v = ScoreViewOf(content)) v->hits.clear(), v->own_clefs.clear();
 }
 
 // The one way out of every drag: the outlines erased, the drag state cleared.
@@ -561,6 +566,68 @@ bool ShowStaffSequence(uint8_t* c, int32_t sequence) {
     return false;
 }
 
+namespace {
+constexpr uint16_t kScoreToolsWindowType = 0x7048, kEventListWindowType = 8321;
+// The "Settings: ..." commands of the clef pages.
+constexpr int kClefsPageCommand = 255, kTablaturePageCommand = 252;
+constexpr const char* kUndoChangeClef = "Change Clef";
+
+// The Clef Selector at the click for a clef; answers the clef chosen, -1 for none or the same.
+int choose_clef(uint8_t* content, int clef, int32_t x, int32_t y) {
+    app::WindowRecord* r = record_of(content);
+    gui::Point screen{x, y};
+    if (r && r->window) gui::ClientToScreen(r->window, &screen);
+    const int chosen = RunClefSelector(r, screen.x, screen.y, clef);
+    return chosen == clef ? -1 : chosen;
+}
+
+// Ctrl or the tablature clef: the settings page instead of the selector. True when it opened.
+bool clef_page(int clef) {
+    if (!key_down(gui::VK_CONTROL) && clef < kTablatureClef) return false;
+    view::RunKeyCommandByNumber(key_down(gui::VK_CONTROL) ? kClefsPageCommand : kTablaturePageCommand,
+                                kScoreToolsWindowType, true, view::kRun);
+    return true;
+}
+
+// A double click on the clef a staff starts with: the choice goes into the staff of its style,
+// in one undo step, and every sequence of the style shows it.
+void own_clef_double_click(uint8_t* content, const ScoreHit& hit, int32_t x, int32_t y) {
+    const ScoreView* v = ScoreViewOf(content);
+    const ScoreViewStaff* staff = v ? staff_of(*v, hit) : nullptr;
+    if (!staff || !hit.list || hit.record + dobj::kClefSize > hit.list->end) return;
+    const int clef = int16_t(platform::le16(hit.list->bytes.data() + hit.record + dobj::kClefNumber));
+    if (clef_page(clef) || clef > kLastKeyClef) return;
+    const StyleStave target = StyleStaveOf(*staff);
+    if (!target.valid()) return;
+    const int chosen = choose_clef(content, clef, x, y);
+    if (chosen < 0) return;
+    view::SetPendingUndoText(kUndoChangeClef);
+    if (view::MakeUndoStep(view::kUndoScoreStyles, target.style) == 1) return;
+    forget_lists(content);
+    if (ApplyClefChoice(ClefTarget{target.style, target.stave, 0}, chosen) != 1) return;
+    AnnounceStyleChange(target.style);
+    app::MarkDocumentChanged();
+}
+
+// A double click on a clef change: with Ctrl the clef settings page, on the tablature clef its
+// page, on clefs 0 to 9 the Clef Selector, whose choice changes the event in one undo step.
+void clef_change_double_click(uint8_t* content, const ScoreHit& hit, song::Addr e, int32_t x, int32_t y) {
+    const int clef = song::UnitData2(e) & 0x7F;
+    if (clef_page(clef)) return;
+    if (clef > kLastKeyClef) return; // drum and no-clef staves choose nothing
+    const int chosen = choose_clef(content, clef, x, y);
+    if (chosen < 0) return;
+    // The event may have moved while the selector ran its loop: found again by its offset.
+    const song::Addr now = ScoreHitEvent(hit);
+    if (!now || (song::UnitStatus(now) & 0xF0) != 0x70 || song::UnitData1(now) != kClefChangeKind) return;
+    if (PrepareScoreUndo(kUndoChangeClef, {hit.sequence}) == 1) return;
+    forget_lists(content);
+    if (ApplyClefChoice(ClefTarget{-1, 0, now}, chosen) != 1) return;
+    PostScoreChange(hit.sequence, INT32_MIN);
+    app::MarkDocumentChanged();
+}
+} // namespace
+
 bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint8_t tool) {
     if (ScoreDrag().active) return false;
     if (tool == scoretool::kVoiceSeparation) {
@@ -578,6 +645,15 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
     // The staff drags go by the linear view's staves; the page view's lines take the layout tool.
     if (!IsPageView(content) && StaffClick(content, x, y, clicks, tool)) return true;
     const ScoreHit* found = ScoreHitAt(content, x, y);
+    if (!found && clicks >= 2 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer))
+        if (const ScoreView* v = ScoreViewOf(content))
+            for (auto it = v->own_clefs.rbegin(); it != v->own_clefs.rend(); ++it)
+                if (x >= it->left && x <= it->right && y >= it->top && y <= it->bottom) {
+                    const ScoreHit hit = *it;
+                    own_clef_double_click(content, hit, x, y);
+                    app::DiscardMouseEvents();
+                    return true;
+                }
     if (!found && tool == scoretool::kCopyPointer && IsPageView(content) && ScoreViews().page_layout_click &&
         ScoreViews().page_layout_click(content, x, y, clicks))
         return true;
@@ -648,6 +724,22 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
                 forget_lists(content);
                 DeleteTuplet();
             }
+            return true;
+        }
+    }
+    if (clicks >= 2 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer)) {
+        if (hit.type == dobj::kClef && (song::UnitStatus(e) & 0xF0) == 0x70 &&
+            song::UnitData1(e) == kClefChangeKind) {
+            clef_change_double_click(content, hit, e, x, y);
+            return true;
+        }
+        // A user rest's own editor is the event list of its sequence, the rest selected in it (not
+        // with the copy pointer or Alt, which copy the rest by dragging it).
+        if (hit.type == dobj::kRest && IsUserRest(e) && tool == scoretool::kPointer &&
+            !key_down(gui::VK_MENU)) {
+            SelectScoreEvent(seqs, e, true);
+            view::OpenWindowOfType(kEventListWindowType, hit.sequence);
+            app::DiscardMouseEvents();
             return true;
         }
     }
@@ -1049,7 +1141,11 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         auto pitch_of = [](int step) {
             return step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
         };
-        d.pitch = pitch_of(ClefTopLineStep(clef) + line);
+        // Under an octave line the note sounds the octaves it shows.
+        static constexpr int kOctaves[5] = {0, 1, 2, -1, -2};
+        d.pitch = std::clamp(pitch_of(ClefTopLineStep(clef) + line) +
+                                 12 * kOctaves[OctaveShiftInForce(s.list, d.position + s.input.offset)],
+                             0, 127);
         // A rest's pitch keeps it on this staff: the middle of the staff's range (of its middle
         // line when it takes every note).
         const int low = s.input.stave[stv::kLow], high = s.input.stave[stv::kHigh];
@@ -1062,10 +1158,11 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
     return d;
 }
 
-song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence) {
+song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence, bool rests) {
     const ScoreView* v = ScoreViewOf(content);
     const ScoreHit* nearest = nullptr;
-    if (!v || FindObjectsNear(v->hits, x, y, 1, &nearest) <= 0 || !nearest || nearest->type != dobj::kChord)
+    if (!v || FindObjectsNear(v->hits, x, y, 1, &nearest) <= 0 || !nearest ||
+        (nearest->type != dobj::kChord && !(rests && nearest->type == dobj::kRest)))
         return 0;
     song::SongArena* s = song::CurrentSong();
     const song::Addr first = s ? song::FirstEventOfSequence(nearest->sequence) : 0;
@@ -1086,7 +1183,8 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     if (tuplet || group == 6 || group == 7 || group == 17) {
         // Heads, attached symbols and tuplets go onto the note under the pointer, alone selected.
         int32_t sequence = 0;
-        const song::Addr note = PaletteNoteAt(content, x, y, &sequence);
+        // Symbols go onto a user rest too (the parameter edit takes only those a rest can carry).
+        const song::Addr note = PaletteNoteAt(content, x, y, &sequence, group == 7 || group == 17);
         if (!note) return 0;
         if (tuplet) return TupletCommand(sequence, note, false) > 0 ? 1 : 0;
         const ScoreSequences seqs = ScoreWindowSequences(content);
@@ -1174,6 +1272,15 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         if (clef >= 5 && clef <= 9) clef = std::clamp((8 - d.line * 8) / 16 + 5, 5, 9);
         head(uint8_t(0x70 | d.channel), uint8_t(clef), kClefChangeKind, 2);
         platform::put_le32(u.data() + 6, 0x80000000u);
+        u[10] = uint8_t(std::clamp(d.staff + 1, 1, 255));
+    } else if (group == 4 && item->kind == kOctaveLineKind) {
+        // An octave line over (or under) the staff it is let go on, a bar long from there; its
+        // end is dragged further by its handle.
+        SignatureInfo sig;
+        ComputeBarPositionAt(d.position, d.sequence, &sig);
+        const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+        head(0x70, uint8_t(std::min<int>(item->value, 4)), kOctaveLineKind, 2);
+        platform::put_le32(u.data() + 6, (uint32_t(-length) & ~0xFFu) | 0x80000080u);
         u[10] = uint8_t(std::clamp(d.staff + 1, 1, 255));
     } else if (group == 5 || group == 15 || group == 12 || group == 16) {
         if (group == 12 && item->kind != 'B' && item->kind != 'N') return 0;

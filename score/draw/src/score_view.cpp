@@ -441,6 +441,7 @@ void paint(uint8_t* c) {
     ResetBeamState();
     ScoreDrawing().colour_view = ColourView(c);
     ScoreDrawing().hits.clear();
+    ScoreDrawing().own_clefs.clear();
     ScoreDrawing().glyphs.clear();
     ScoreDrawing().texts.clear();
     v.texts.clear();
@@ -457,6 +458,7 @@ void paint(uint8_t* c) {
         if (texts) DrawStaffTexts(w->xmap, at, s.input.first, s.input.last, factor_of(v), &v.texts);
     }
     v.hits = ScoreDrawing().hits;
+    v.own_clefs = ScoreDrawing().own_clefs;
     view::PortResetClip();
     draw_name_column(c, v, body);
     paint_panel(c, v);

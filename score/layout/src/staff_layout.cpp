@@ -67,6 +67,7 @@ struct StaffMeta {
     int32_t start = 0, end = 0;
     int32_t event = 0;
     uint8_t status = 0, kind = 0, value = 0;
+    bool written = false; // an octave line is written before its step's notes
 };
 
 struct Sounding {
@@ -122,6 +123,7 @@ struct Pass {
     bool half_group = false;
     int32_t last_state = -1;
     int clef = 2;
+    int octave = 0; // the octave shift in force (0 none, 1 and 2 up, 3 and 4 down)
     uint8_t key = 7;
     int32_t step_flag = dobj::kRestartStep;
 
@@ -164,7 +166,10 @@ struct Pass {
             const song::Addr next = song::NextEvent(e);
             const uint8_t status = song::UnitStatus(e);
             const uint8_t pitch = song::UnitData1(e), velocity = song::UnitData2(e);
-            if (const int k = in.symbols ? meta_kind(status, pitch) : -1; k >= 0) {
+            // Octave lines go on the staff they name, as clef changes; other symbols on one staff.
+            const int kind = meta_kind(status, pitch);
+            const bool takes = kind == 'Q' && (status & 0xF0) == 0x70 ? takes_clef(e, next) : in.symbols;
+            if (const int k = takes ? kind : -1; k >= 0) {
                 StaffMeta m;
                 m.start = song::WordPosition(song::UnitWord(e));
                 const int32_t length = song::EventLengthIfAny(e);
@@ -206,7 +211,8 @@ struct Pass {
                          [](const StaffClef& a, const StaffClef& b) { return a.start < b.start; });
     }
 
-    // Whether a clef change event belongs to this staff: the staff it names, or the first staff.
+    // Whether a clef change (or octave line) event belongs to this staff: the staff it names, or the
+    // staff that shows the sequence's symbols.
     bool takes_clef(song::Addr e, song::Addr next) const {
         song::SongArena* sg = song::CurrentSong();
         if (!sg || next <= e || !sg->contains(next - 1)) return false;
@@ -231,9 +237,23 @@ struct Pass {
             put32(list, size_t(at) + dobj::kClefEvent, c.event);
             widths += behind;
             clef = c.clef;
-            SetCurrentClef(clef, 0);
+            SetCurrentClef(clef, octave);
         }
         return widths;
+    }
+
+    // The octave lines that end or start at this step, before its notes, which then read in the
+    // shift in force.
+    void octave_changes() {
+        const int32_t limit = pos + grid_now() / 2;
+        if (!octave_ends.empty() && std::min_element(octave_ends.begin(), octave_ends.end())->first < limit)
+            close_octaves(limit);
+        for (size_t k = next_meta; k < metas.size() && metas[k].start < limit; ++k) {
+            StaffMeta& m = metas[k];
+            if (m.kind != 'Q' || m.written) continue;
+            m.written = true;
+            symbol_record(m);
+        }
     }
 
     // The symbol kind a staff shows for an event: score meta events other than texts, and the
@@ -274,7 +294,11 @@ struct Pass {
         list.bytes[size_t(at) + dobj::kSymbolValue] = m.value;
         list.bytes[size_t(at) + dobj::kSymbolStatus] = m.status;
         put32(list, size_t(at) + dobj::kSymbolEnd, map(std::max(m.end, m.start)));
-        if (type == dobj::kOctaveBegin) octave_ends.emplace_back(std::max(m.end, m.start), m.event);
+        if (type == dobj::kOctaveBegin) {
+            octave_ends.emplace_back(std::max(m.end, m.start), m.event);
+            octave = std::min<int>(m.value, 4);
+            SetCurrentClef(clef, octave);
+        }
         return at;
     }
 
@@ -291,6 +315,10 @@ struct Pass {
             put32(list, size_t(at) + dobj::kSymbolEnd, map(octave_ends[k].first));
         }
         octave_ends.erase(octave_ends.begin(), octave_ends.begin() + ptrdiff_t(k));
+        if (k && octave_ends.empty() && octave) {
+            octave = 0;
+            SetCurrentClef(clef, 0);
+        }
     }
 
     // The free symbols that start before `limit`, after the step's own record.
@@ -298,6 +326,7 @@ struct Pass {
         while (next_meta < metas.size() && metas[next_meta].start < limit) {
             const StaffMeta& m = metas[next_meta++];
             if (bar_rest_kind(m.kind) && (m.status & 0xF0) == 0x70) continue; // taken at the bar start
+            if (m.written) continue;
             if (symbol_record(m) < 0) return;
         }
         close_octaves(limit);
@@ -752,6 +781,7 @@ struct Pass {
         put32(list, size_t(at) + dobj::kStateEvent, event);
         list.bytes[size_t(at) + dobj::kStateClef] = uint8_t(clef);
         list.bytes[size_t(at) + dobj::kStateKey] = key;
+        list.bytes[size_t(at) + dobj::kStateOctave] = uint8_t(octave);
         if (last_state >= 0) put32(list, size_t(last_state) + dobj::kStateDistance, at - last_state);
         last_state = at;
     }
@@ -1214,6 +1244,21 @@ int ClefInForce(const ScoreDisplayList& list, int32_t position, int clef) {
     return std::clamp(clef, 0, 28);
 }
 
+int OctaveShiftInForce(const ScoreDisplayList& list, int32_t position) {
+    // The records are few per line: the octave lines that started up to the position and have
+    // not ended before it.
+    int shift = 0;
+    for (size_t r = 0; r < list.end && RecordSize(list, r); r = NextRecord(list, r)) {
+        const uint8_t type = RecordType(list, r);
+        if (type == dobj::kEnd) break;
+        if (type != dobj::kOctaveBegin || r + dobj::kSymbolSize > list.end) continue;
+        const int32_t end = int32_t(platform::le32(list.bytes.data() + r + dobj::kSymbolEnd));
+        if (RecordPosition(list, r) <= position && position < end)
+            shift = std::min<int>(list.bytes[r + dobj::kSymbolValue], 4);
+    }
+    return shift;
+}
+
 DisplayGrid DisplayQuantizeGrid(int k, int default_division) {
     DisplayGrid g;
     if (k <= 0) {
@@ -1315,6 +1360,7 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
             signs += p.change_signs(old_key, time_changed, signs);
         }
         signs += p.clef_changes(signs);
+        p.octave_changes();
         if (p.bar_rest()) {
             signs = 0;
             p.carry_ties();
@@ -1415,7 +1461,9 @@ int32_t RelayoutStaffFrom(ScoreDisplayList& list, const StaffLayoutInput& in, in
     }
     p.clef = std::clamp<int>(list.bytes[at + dobj::kStateClef], 0, 28);
     p.key = list.bytes[at + dobj::kStateKey];
-    SetCurrentClef(p.clef, 0);
+    // The octave shift in force there, while a line that started before is still open.
+    p.octave = p.octave_ends.empty() ? 0 : std::min<int>(list.bytes[at + dobj::kStateOctave], 4);
+    SetCurrentClef(p.clef, p.octave);
     p.pos = RecordPosition(list, at) - in.offset;
     TruncateDisplayList(list, at + RecordSize(list, at));
     put32(list, at + dobj::kStateDistance, 0);

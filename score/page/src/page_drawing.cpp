@@ -287,7 +287,16 @@ void draw_system(Pass& p, const Sheet& s, const SystemView& sys, int32_t page_in
             if (type == dobj::kEnd) break;
             const int32_t pos = RecordPosition(list, r);
             if (pos > next) break;
-            if (pos < first) continue;
+            if (pos < first) {
+                // An octave line from an earlier line goes on over this one from its first notes.
+                if (type == dobj::kOctaveBegin && r + dobj::kSymbolSize <= list.end &&
+                    int32_t(platform::le32(list.bytes.data() + r + dobj::kSymbolEnd)) > first) {
+                    StaffPlacement on = at;
+                    on.clip_left = std::max(at.clip_left, MapPositionToPixel(map, at, first));
+                    DrawDisplayRecord(list, r, map, on);
+                }
+                continue;
+            }
             if (pos == next && type != dobj::kBar) continue;
             // A line's start shows its own key and time: a change there is not drawn twice.
             if (pos == first && !score_start &&
@@ -683,8 +692,10 @@ void paint_page_view(uint8_t* c) {
     if (PageViewState* pv = PageViewOf(c)) {
         // What the pass draws is what the tools find under the pointer.
         ScoreDrawing().hits.clear();
+        ScoreDrawing().own_clefs.clear();
         DrawScorePages(c, -1);
         sv->hits = ScoreDrawing().hits;
+        sv->own_clefs = ScoreDrawing().own_clefs;
         set_extent(c, *pv, f);
         DrawPageSongPositionAfterPaint(c);
         DrawScoreRulers(c);

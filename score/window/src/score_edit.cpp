@@ -717,7 +717,7 @@ int ApplyAccentEffects(const ScoreSequences& seqs, bool remove) {
     int touched = 0;
     for (int32_t q : seqs)
         for_events(q, [&](song::Addr e) {
-            if (!is_note(e)) return true;
+            if (!is_note(e) || IsUserRest(e)) return true;
             const int units = song::EventUnitCount(e);
             int velocity = 0, length = 0;
             bool any = false, unit_selected = false;
@@ -814,6 +814,12 @@ int ApplyAccent(const ScoreSequences& seqs, int symbol) {
     const ScoreSettings& st = WorkingScoreSettings();
     const SavedSelection saved(seqs);
     select_by_rule(seqs, ChordRule::kAll);
+    // A user rest's velocity is its height and it never sounds: accents leave it as it stands.
+    for (int32_t q : seqs)
+        for_events(q, [&](song::Addr e) {
+            if (song::UnitSelected(e) && is_note(e) && IsUserRest(e)) set_selected(e, false);
+            return true;
+        });
     if (symbol < 24) {
         if (const int v = int8_t(st[ss::kSymbolVelocity + size_t(symbol)]))
             ApplyToSelection(seqs, v, kFieldVelocity);
@@ -827,7 +833,7 @@ int ApplyAccent(const ScoreSequences& seqs, int symbol) {
     // The symbol units remember the effects they applied, for their removal.
     for (int32_t q : seqs)
         for_events(q, [&](song::Addr e) {
-            if (!song::UnitSelected(e) || !is_note(e)) return true;
+            if (!song::UnitSelected(e) || !is_note(e) || IsUserRest(e)) return true;
             const int units = song::EventUnitCount(e);
             for (int k = 2; k < units; ++k) {
                 uint8_t* u = S()->ptr(e + song::Addr(6 * k));

@@ -15,6 +15,7 @@ namespace mizar::score {
 namespace {
 
 constexpr uint32_t kSongStepValue = 622; // the song's step-input note value index
+constexpr uint8_t kOctaveLineItem = 81;  // the clef group's octave lines
 constexpr int kStepValues = 13;          // indexes 0..12 are taken from the part box
 
 using Items = std::vector<PaletteEntry>;
@@ -307,6 +308,26 @@ int32_t cell_width(int group, const PaletteEntry& e) {
     const int32_t flags = group <= 2 && e.kind != 99 && e.value >= 3 ? GlyphBounds(2).width : 0;
     return std::max<int32_t>(b.width + flags, 10) + PaletteLayout(group).spacing;
 }
+// An octave line's item in the room of its digit: "8" or a smaller "15", and the line's end hook,
+// down for the lines above the staff (values 1 and 2), up for those below.
+void draw_octave_item(int32_t x, int32_t y, const GlyphBox& eight, int value) {
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    if (value == 2 || value == 4) {
+        // Nine sixteenths of the size, raised to the middle of the digit's room.
+        constexpr int kSmaller = -7;
+        const int32_t raised = y - eight.height * 7 / 32;
+        DrawScoreGlyphSized(x - eight.width / 6, raised, uint16_t(glyph::kDigit0 + 1), kSmaller, 0);
+        DrawScoreGlyphSized(x + eight.width / 3, raised, uint16_t(glyph::kDigit0 + 5), kSmaller, 0);
+    } else {
+        DrawScoreGlyph(x, y, uint16_t(glyph::kDigit0 + 8));
+    }
+    const bool above = value == 1 || value == 2;
+    const int32_t right = x + eight.left + eight.width + space / 2;
+    const int32_t line_y = above ? y + eight.top : y + eight.top + eight.height - 1;
+    app::FillBox(right - space, line_y, space, 1);
+    app::FillBox(right - 1, above ? line_y : line_y - space / 2, 1, space / 2 + 1);
+}
+
 // A note value: its head with the stem up and its flags, the dotted values with their dot, inside
 // the cell from cell_top to cell_bottom.
 void draw_note_value(int32_t x, int32_t y, int32_t cell_top, int32_t cell_bottom, int group,
@@ -428,6 +449,10 @@ void DrawPaletteItem(int32_t x, int32_t y, int32_t h, int group, int index) {
     const int32_t gy = y + (h - b.height) / 2 - b.top;
     if (group <= 2 && e->kind != 99) {
         draw_note_value(gx, gy, y, y + h, group, *e);
+        return;
+    }
+    if (e->kind == kOctaveLineItem) {
+        draw_octave_item(gx, gy, b, e->value);
         return;
     }
     if (e->glyph) DrawScoreGlyph(gx, gy, e->glyph);

@@ -22,6 +22,11 @@ struct DefaultSetup {
     int32_t gm_mixer = -1; // the object number of the last GM mixer made
     // Edit > Clear in an editor that answers it itself (true: done, nothing else to clear).
     bool (*clear)(uint8_t* content) = nullptr;
+    // Edit > Cut (0), Copy (1) and Paste (2) in a window whose editor answers them itself: with
+    // `ask` whether the item is enabled, else 0 done; -2 when the window is not one it serves.
+    int (*clipboard)(uint8_t* content, int what, bool ask) = nullptr;
+    // Edit > Select All in a window whose editor answers it itself (true: done).
+    bool (*select_all)(uint8_t* content) = nullptr;
 };
 DefaultSetup& DefaultSetupHooks();
 
@@ -36,8 +41,9 @@ int32_t CreateObjectAt(int type, int x, int y, const char* name, int cable_dest 
 void EditClearSelection();
 // Select All: every event of the current window's sequence (an arrange's: its folder's objects).
 void EditSelectAll();
-// The Edit menu's undo items (parameter low byte 0 Undo, 6 Redo, 7 Undo History, 8 Delete Undo
-// History; 0x100 asks whether enabled).
+// The Edit menu's items (parameter low byte 0 Undo, 1 Cut, 2 Copy, 3 Paste, 4 Clear, 5 Select All,
+// 6 Redo, 7 Undo History, 8 Delete Undo History; 0x100 asks whether enabled). Cut, Copy and Paste
+// go to the window's own clipboard hook and stay grey where there is none.
 int EditMenuCommand(int parameter);
 // Installs the catalogue, the command handlers the view engine owns, the key hooks and the song
 // file's undo and set-up services.

@@ -24,8 +24,10 @@ constexpr size_t kSize = 0, kType = 2, kNumber = 4, kKind = 6, kPlace = 8, kVers
                  kTop = 12, kWidth = 14, kHeight = 16, kHPosition = 18, kVPosition = 22, kContent52 = 26,
                  kMaxX = 34, kMaxY = 36, kContent76 = 38, kContent78 = 40, kContent92 = 42, kContent144 = 94,
                  kContent148 = 98, kContent88 = 102, kContent218 = 104, kLock = 106, kContent144b = 108,
-                 kContent272 = 112, kMinX = 116, kMinY = 118, kShow = 120, kSplit = 122, kUpperPane = 126;
-}
+                 kContent272 = 112, kMinX = 116, kMinY = 118, kShow = 120, kSplit = 122, kUpperPane = 126,
+                 kExtra = 128, kExtraLength = 140;
+constexpr size_t kMaxExtra = 12;
+} // namespace stored
 
 struct ScreensetState {
     bool locked = false; // the current screenset is recalled but never overwritten
@@ -39,6 +41,11 @@ struct ScreensetState {
 };
 ScreensetState& Screensets();
 void ResetScreensets();
+
+// A window type's own content bytes that its records keep beside the fixed ranges (at most
+// stored::kMaxExtra, at stored::kExtra, their count at stored::kExtraLength): records of older
+// songs hold a count of 0 and leave the template's bytes as they are. Registered once at start-up.
+void KeepContentInScreensets(uint16_t type, size_t offset, size_t length);
 
 // Record and content: the content ranges a record keeps, both ways.
 void ApplyStoredWindow(const uint8_t* record, uint8_t* content);

@@ -287,13 +287,11 @@ void AudioPlaybackSongLinkInstall() {
         };
     OrganizeServices& o = AudioOrganizeServices();
     // The recorder's tracks take the song's placements once their lists changed: a recorder
-    // with playlist operations gets its lists, the VS recorder its regions and a transmission.
+    // with playlist operations gets its lists (after a song load the song first takes over what
+    // the recorder changed meanwhile), the VS recorder its regions and a transmission.
     if (o.recorder_playlist_push == nullptr)
         o.recorder_playlist_push = [] {
-            for (AudioDriverSlot* slot = AudioDriverChainHead(); slot; slot = slot->next)
-                if (slot->family == kRecorderFamily)
-                    for (AudioChannelState* c = slot->lists[0]; c; c = c->next)
-                        files::TrackPlaylistSend(c);
+            files::RecorderPlaylistsPush(song::CurrentSong());
             DriverHandTrackRegions();
             app::VsHooks().transmit_playlist();
         };

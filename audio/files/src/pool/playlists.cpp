@@ -492,6 +492,35 @@ int32_t RecorderPlaylistsSync(song::SongArena* s, int32_t) {
     return changed;
 }
 
+namespace {
+template <typename F> void each_recorder_channel(F&& f) {
+    for (AudioDriverSlot* slot = AudioDriverChainHead(); slot; slot = slot->next)
+        if (slot->family == kRecorderFamily)
+            for (AudioChannelState* c = slot->lists[0]; c; c = c->next)
+                f(c);
+}
+} // namespace
+
+void RecorderPlaylistsAfterLoad() {
+    RecorderPlaylistState& st = RecorderPlaylists();
+    st.channels.clear();
+    st.recorder_changed = false;
+    st.read_pending = ops() != nullptr;
+}
+
+int32_t RecorderPlaylistsPush(song::SongArena* s) {
+    RecorderPlaylistState& st = RecorderPlaylists();
+    int32_t changed = 0;
+    // The recorder may have been edited while the song was away: what it plays now comes first.
+    if (st.read_pending && ops() && s) {
+        st.read_pending = false;
+        each_recorder_channel([](AudioChannelState* c) { TrackPlaylistFetch(c); });
+        changed = RecorderPlaylistsSync(s, 0);
+    }
+    each_recorder_channel([](AudioChannelState* c) { TrackPlaylistSend(c); });
+    return changed;
+}
+
 int32_t RecorderTrackChannel(int32_t sequence, int32_t track) {
     song::SongArena* s = song::CurrentSong();
     if (!s) return -1;

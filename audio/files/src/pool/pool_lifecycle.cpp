@@ -8,6 +8,7 @@
 #include "audio/files/background_jobs.h"
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
+#include "audio/files/playlists.h"
 #include "audio/files/pool_entry.h"
 #include "audio/files/pool_locate.h"
 #include "audio/files/pool_services.h"
@@ -51,6 +52,8 @@ void AudioPoolAfterLoad(bool from_file, const std::string& file_name) {
     // without it (another program's, an import) would list none of them.
     AudioPoolResort();
     AudioPoolResetRunTime();
+    // An external recorder's lists are read again for this song once its placements are built.
+    RecorderPlaylistsAfterLoad();
     // Ids of the song that was read before name none of this one's files.
     closed_files().clear();
     // A split pair plays its regions side by side: any that came apart are made equal again.

@@ -68,7 +68,8 @@ bool engine_channel(int family, int type, int index, AudioConfigChannelInfo* inf
     AudioChannelState* state = AudioDriverChannelStateOfFamily(family, type, index);
     if (!state) return false;
     info->flags = state->flags;
-    info->driver_value = uint32_t(state->word) << 16 | state->type;
+    // The configuration's driver value: the channel's sub-type in the high half, its kind in the low.
+    info->driver_value = (state->word & 0xffff0000u) | state->type;
     audio::AudioChannelDisplayName(family, type, index, info->name, int(sizeof info->name));
     return true;
 }

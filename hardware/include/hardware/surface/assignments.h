@@ -264,6 +264,8 @@ struct SurfaceProgram {
     void (*send_parameter_event)(int32_t track, int32_t code, int32_t value, bool touch) = nullptr;
     // GUI thread: every other change.
     void (*set_parameter)(int32_t track, int32_t code, int32_t value) = nullptr;
+    // GUI thread: a folder track's strip pressed: the track is selected and its folder entered.
+    void (*select_folder_track)(int32_t track) = nullptr;
     int32_t (*global_value)(int code, int32_t argument, int32_t* min, int32_t* max,
                             int32_t* reference) = nullptr;
     void (*set_global)(int code, int32_t value) = nullptr;
@@ -289,6 +291,8 @@ SurfaceProgram& SurfaceProgramServices();
 struct SurfaceTrackActions {
     bool (*select)(int track, int32_t folder) = nullptr;
     bool (*toggle_record)(int32_t folder, int track) = nullptr;
+    // The arrange that shows the folder shows what a launch on the folder track starts.
+    bool (*enter_folder)(int32_t folder, int track) = nullptr;
 };
 SurfaceTrackActions& SurfaceTrackActionsOf();
 // The services over the current song (MIDI tracks and their controllers).

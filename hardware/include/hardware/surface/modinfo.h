@@ -55,7 +55,9 @@ struct SurfacePageEntry {
 struct SurfacePanelRow;
 // One editor page of an element type (a SurfacePageEntry's spec): its tab's title and its rows,
 // which draw and edit bytes of the shown element's value data (a row's offset counts from the
-// start of that data), ended by a row of kind kPanelEnd.
+// start of that data), ended by a row of kind kPanelEnd. A text row with a maximum above 0 shows
+// that many characters of the data from its offset; a switch of several mask bits sets or clears
+// them together.
 struct SurfaceEditorPage {
     const char* title;
     const SurfacePanelRow* rows;

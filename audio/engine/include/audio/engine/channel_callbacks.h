@@ -17,6 +17,9 @@ void AudioPanLaw(int32_t g, int32_t pan, int32_t* left, int32_t* right);
 int32_t AudioGainOfVolume(int32_t volume, int32_t gain);
 
 int32_t AudioSlotMeterLevel(AudioDriverSlot* slot, int16_t type, int16_t index, int16_t side);
+// The meter of the input a track channel (type 64, or a stereo track's record) records from, the
+// side's input of a stereo pair; 0 for other channels or before the family's meters refreshed.
+int32_t AudioSlotTrackInputLevel(AudioDriverSlot* slot, int16_t type, int16_t index, int16_t side);
 int32_t AudioSlotStartCheck(AudioDriverSlot* slot, int32_t value);
 int32_t AudioFamilyHardwareMonitoring(AudioDriverSlot* slot, const AudioChannelState* record);
 

@@ -32,6 +32,8 @@ enum ChannelType : int16_t {
     kTypeStereoLast = 77,
 };
 constexpr int kChannelListCount = 7;
+// Sub-types of Instrument channels, the high half of their channel word.
+constexpr uint16_t kChannelReWire = 1, kChannelSoftwareInstrument = 2;
 constexpr int32_t kRecordSizeTrack = 830, kRecordSizeInput = 176, kRecordSizeAux = 176,
                   kRecordSizeInstrument = 830, kRecordSizeOutput = 172, kRecordSizeBus = 172,
                   kRecordSizeMaster = 164;
@@ -130,7 +132,9 @@ struct AudioChannelState {
     AudioDriverSlot* slot = nullptr;
     uint16_t index = 0;
     uint16_t type = 0; // 64..70
-    uint16_t word = 0;
+    // The driver's channel word, whole: an Instrument channel's sub-type in the high half
+    // (kChannelSoftwareInstrument, kChannelReWire) and its number within that sub-type in the low.
+    uint32_t word = 0;
     uint16_t family = 0;
     RecordUpdateCallback update = nullptr;
     RecordRouteCallback route = nullptr;

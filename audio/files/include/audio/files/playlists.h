@@ -64,6 +64,7 @@ struct FetchedPlaylist {
 struct RecorderPlaylistState {
     std::map<int32_t, FetchedPlaylist> channels; // by channel index
     bool recorder_changed = false;               // the song changed what the recorder plays
+    bool read_pending = false;                   // a song was loaded: the recorder's lists are read again
 };
 RecorderPlaylistState& RecorderPlaylists();
 void RecorderPlaylistsReset();
@@ -80,6 +81,14 @@ int32_t TrackPlaylistSend(const AudioChannelState* channel);
 int32_t RecorderPlaylistsSync(song::SongArena* song, int32_t flags);
 // The same for one channel of the recorder family.
 int32_t RecorderChannelSync(const AudioChannelState* channel);
+// A song was loaded: the lists fetched belong to the song before and are dropped, and the next
+// push reads the recorder's lists again (while a recorder is present).
+void RecorderPlaylistsAfterLoad();
+// The push of the recorder family's placements (the organise pass after their lists changed):
+// a read pending since a load runs first, the song taking over what the recorder changed
+// (RecorderPlaylistsSync); then every channel's list goes to the recorder as TrackPlaylistSend
+// sends it. The regions the read changed.
+int32_t RecorderPlaylistsPush(song::SongArena* song);
 // Copies the overview pairs of `frames` frames from one file's overview to another's. The bytes.
 int32_t OverviewCopyRange(int32_t destination_id, int32_t destination_frame, int32_t source_id,
                           int32_t source_frame, int32_t frames);

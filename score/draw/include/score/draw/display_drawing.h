@@ -74,10 +74,11 @@ struct ScoreDrawState {
     int heads = 0, stems = 0, flags = 0, ledgers = 0, ties = 0, tie_arcs = 0, beams = 0, rests = 0,
         accidentals = 0, dots = 0, bars = 0, signs = 0, tuplets = 0, symbols = 0;
     int brackets = 0, lines = 0, bar_rests = 0, handles = 0;
-    std::vector<uint16_t> glyphs;   // symbol glyphs drawn by the symbol pass
-    std::vector<std::string> texts; // numbers and texts drawn by the symbol pass
-    std::vector<ScoreHit> hits;     // boxes registered by the walks since the last clear
-    bool keep_logs = true;          // glyphs and texts are logged (tests, the benchmark)
+    std::vector<uint16_t> glyphs;    // symbol glyphs drawn by the symbol pass
+    std::vector<std::string> texts;  // numbers and texts drawn by the symbol pass
+    std::vector<ScoreHit> own_clefs; // the clefs staves start with (from their styles), cleared with hits
+    std::vector<ScoreHit> hits;      // boxes registered by the walks since the last clear
+    bool keep_logs = true;           // glyphs and texts are logged (tests, the benchmark)
     // Drag feedback offsets in pixels and the drag mask of the handle held (0: whole objects).
     int32_t drag_dx = 0, drag_dy = 0;
     uint32_t drag_mask = 0;

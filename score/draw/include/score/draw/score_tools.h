@@ -153,8 +153,9 @@ struct PaletteDrop {
     int line = 0;           // half spaces above the top line
 };
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y);
-// The note whose head the last paint drew nearest the point (0: none near it).
-song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence);
+// The note whose head the last paint drew nearest the point (0: none near it); with `rests` a
+// rest the user put in counts as a note.
+song::Addr PaletteNoteAt(const uint8_t* content, int32_t x, int32_t y, int32_t* sequence, bool rests = false);
 // Notes (groups 0-2), the pedal (3), clef changes (4, on the staff they are let go on), dynamics
 // and free symbols (5, 12, 15, 16), rests (13: user rests where a note would go, multiple bar rests
 // and bar repeats at the bar), keys, time

@@ -53,6 +53,7 @@ struct ScoreView {
     int32_t scroll_max = 0; // horizontal scroll range, pixels
     MergeResult last_merge;
     std::vector<ScoreTextHit> texts; // what the last paint drew, for clicks
+    std::vector<ScoreHit> own_clefs; // the staves' own clefs the last paint drew, for double clicks
     std::vector<ScoreHit> hits;      // the notes and symbols the last paint drew, for the tools
     int paints = 0;
     int builds = 0; // times the staves were made anew (the page view lays out again after each)

@@ -71,6 +71,12 @@ int ClefChangeStaff(const uint8_t* event_units, size_t bytes);
 // The clef in force at a map position of a laid-out staff: the staff's own clef, changed by the
 // clef records up to and at the position.
 int ClefInForce(const ScoreDisplayList& list, int32_t map_position, int staff_clef);
+// The octave shift of the octave line over a map position of a laid-out staff (0 none, 1 and 2
+// one and two octaves up, 3 and 4 down).
+int OctaveShiftInForce(const ScoreDisplayList& list, int32_t map_position);
+// An octave line: a score meta event of kind 81 with the shift as its value, a length unit
+// whose byte 4 names the staff as a clef change's does.
+constexpr uint8_t kOctaveLineKind = 81;
 
 struct StaffLayoutStats {
     int notes_dropped = 0;   // notes beyond what one chord holds

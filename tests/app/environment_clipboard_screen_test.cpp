@@ -1,0 +1,447 @@
+// The staged program on a virtual X server, as a user copies environment objects with the keys:
+// a song whose environment holds an instrument (port and channel set) cabled to a delay line and
+// to a port object, the first two selected. In its environment window Ctrl+C, Ctrl+V twice,
+// Ctrl+Z and Ctrl+S; then a second song is handed to the running program, and in its environment
+// window Ctrl+V and Ctrl+S. Both files are read back as the program reads them. The parent test
+// runs this executable again under a virtual X server of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/files/file_info.h"
+#include "environment/env_cables.h"
+#include "environment/env_objects.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/clock.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "song/sequence.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
+
+extern char** environ;
+
+namespace mizar {
+namespace {
+
+namespace eo = environment::envobj;
+using test::WaitUntil;
+
+constexpr int kClipScreenPatience = 60000;
+constexpr int kClipLeadPort = 2, kClipLeadChannel = 5;
+constexpr int kClipEditMenuX = 57;                // the Edit menu's title in the frame's bar
+constexpr int kClipEchoRight = 80;                // the delay line stands so far right of the instrument
+constexpr uint32_t kClipSelectedFrame = 0xC03000; // the frame the window draws round a selected object
+
+bool ClipScreenHave(const std::string& tool) {
+    return test::RunChild({"sh", "-c", "command -v " + tool + " >/dev/null"}).status == 0;
+}
+
+std::string ClipXdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = test::RunChild(argv).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> ClipVisible(const std::string& name) {
+    std::istringstream ids(ClipXdo({"search", "--onlyvisible", "--name", name}));
+    std::vector<std::string> out;
+    for (std::string id; std::getline(ids, id);)
+        out.push_back(id);
+    return out;
+}
+
+std::string ClipPicture(const std::string& window) {
+    const test::ChildResult dump = test::RunChild({"xwd", "-silent", "-id", window});
+    return dump.status == 0 ? dump.out : std::string();
+}
+
+std::string ClipReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct ClipMade {
+    int32_t lead = -1, echo = -1, port = -1;
+};
+
+uint8_t* ClipObjectOf(song::SongArena* s, int32_t n) {
+    const song::Addr a = environment::EnvObjectOfSong(s, n);
+    return a ? s->ptr(a) : nullptr;
+}
+
+int32_t ClipMakeNamed(song::SongArena* s, int type, const char* name, int x, int y) {
+    const song::Addr slot = environment::EnvCreateObject(type, -1, -1, 0);
+    if (!slot) return -1;
+    const int32_t n = int32_t(slot - song::TableStart(s, song::kTableEnvironment));
+    uint8_t* o = ClipObjectOf(s, n);
+    if (!o) return -1;
+    std::memset(o + eo::kName + 1, 0, 31);
+    std::strncpy(reinterpret_cast<char*>(o + eo::kName + 1), name, 30);
+    platform::put_le16(o + eo::kX, uint16_t(x));
+    platform::put_le16(o + eo::kY, uint16_t(y));
+    platform::put_le16(o + eo::kLayer, 1);
+    return n;
+}
+
+// A song file as the program writes one; with `objects` the three objects of the copy.
+bool ClipWriteSong(const std::string& path, bool objects, ClipMade* made) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    if (!s) return false;
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    if (objects) {
+        made->lead = ClipMakeNamed(s, environment::kEnvTypeInstrument, "Lead Copy", 400, 300);
+        made->echo = ClipMakeNamed(s, environment::kEnvTypeDelayLine, "Echo Copy", 400 + kClipEchoRight, 300);
+        made->port = ClipMakeNamed(s, environment::kEnvTypeInstrument, "Out Port Only Here", 640, 400);
+        if (made->lead < 0 || made->echo < 0 || made->port < 0) return false;
+        ClipObjectOf(s, made->lead)[eo::kPort] = kClipLeadPort;
+        ClipObjectOf(s, made->lead)[eo::kChannel] = kClipLeadChannel;
+        if (!environment::EnvInsertCables(made->lead, 1, int16_t(made->echo)) ||
+            !environment::EnvInsertCables(made->lead, 1, int16_t(made->port)))
+            return false;
+        ClipObjectOf(s, made->lead)[eo::kState] = 1;
+        ClipObjectOf(s, made->echo)[eo::kState] = 1;
+    }
+    const bool written = song::file::SongFileWrite(s, path) == 0;
+    song::ResetSongModel();
+    return written;
+}
+
+struct ClipSavedObject {
+    int32_t number = 0;
+    int state = 0, type = 0, port = 0, channel = 0;
+    std::vector<int> cables;
+};
+
+// The objects named `name` of a saved song, in number order.
+std::vector<ClipSavedObject> ClipSavedNamed(const std::string& path, const std::string& name,
+                                            std::string* refused, std::string* listing = nullptr) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    // As the program installs them: the audio configuration blocks, whose sizes only they know.
+    audio::AudioFileRoutinesInstall();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    std::vector<ClipSavedObject> out;
+    if (!s || song::file::FileState().refusals) {
+        *refused = s ? song::file::FileState().refusal : "error " + std::to_string(error);
+        return out;
+    }
+    for (int32_t n = 4; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ClipObjectOf(s, n);
+        if (o && listing)
+            *listing += std::to_string(n) + ":" + std::to_string(o[eo::kType]) + ":" +
+                        std::to_string(int8_t(o[eo::kState])) + ":" +
+                        std::string(reinterpret_cast<const char*>(o + eo::kName + 1)) + " ";
+        if (!o || std::strncmp(reinterpret_cast<const char*>(o + eo::kName + 1), name.c_str(), 31) != 0)
+            continue;
+        ClipSavedObject got{n, int8_t(o[eo::kState]), o[eo::kType], o[eo::kPort], o[eo::kChannel], {}};
+        for (uint32_t off = platform::le16(o + eo::kCableOffset); off + 4 <= platform::le16(o); off += 4)
+            got.cables.push_back(int16_t(platform::le16(o + off)));
+        out.push_back(got);
+    }
+    song::ResetSongModel();
+    return out;
+}
+
+class EnvironmentClipboardScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The program on `song`: the first start runs it, a later one hands the song to it and ends.
+    pid_t Spawn(const std::string& song) {
+        std::vector<std::string> env = {"MIZAR_HOME=" + home_.path(),
+                                        "XDG_RUNTIME_DIR=" + runtime_.path(),
+                                        "MIZAR_AUDIO_DEVICE=Null",
+                                        "MIZAR_ALERT_ANSWERS=1,1,1,1,1,1",
+                                        "MIZAR_SCREENSHOT_DIR=" + shots_.path(),
+                                        "QT_QPA_PLATFORM=xcb"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = test::TestBinaryDir() + "/stage/mizar-obsidian", arg = song;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // The frame, the one window of the program's name, the same on two looks.
+    bool WaitFrame() {
+        std::string seen;
+        return WaitUntil(kClipScreenPatience, 100, [&] {
+            if (!std::filesystem::exists(shots_.file("frame.png"))) return false;
+            const std::vector<std::string> ids = ClipVisible("^Mizar Obsidian");
+            const std::string now = ids.size() == 1 ? ids[0] : std::string();
+            const bool same = !now.empty() && now == seen;
+            seen = now;
+            frame_ = now;
+            return same;
+        });
+    }
+    // Waits until the frame's picture differs from `before` (when asked) and holds still.
+    bool Settled(const std::string& before, bool changed) {
+        std::string last;
+        return WaitUntil(kClipScreenPatience, 250, [&] {
+            const std::string now = ClipPicture(frame_);
+            const bool settled = !now.empty() && now == last && (!changed || now != before);
+            last = now;
+            return settled;
+        });
+    }
+    // Keys to the frame (no window manager gives it the focus), each followed by a settled picture.
+    // A modifier stays held until the program has taken the key: it reads the modifiers as they
+    // are when it handles the key, and a loaded machine handles it late.
+    void Keys(const std::vector<std::string>& keys) {
+        for (const std::string& k : keys) {
+            ClipXdo({"windowfocus", "--sync", frame_});
+            const size_t plus = k.rfind('+');
+            const std::string held = plus == std::string::npos ? std::string() : k.substr(0, plus);
+            if (!held.empty()) ClipXdo({"keydown", held});
+            ClipXdo({"key", k.substr(plus == std::string::npos ? 0 : plus + 1)});
+            platform::SleepMilliseconds(300);
+            Settled(std::string(), false);
+            if (!held.empty()) ClipXdo({"keyup", held});
+        }
+    }
+    // The top left of the box of the selected object in the frame's picture (the window frames it
+    // one pixel outside); false when none is framed.
+    bool SelectedBox(int* x, int* y) {
+        const test::ChildResult ppm =
+            test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"});
+        std::istringstream in(ppm.out);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255) return false;
+        in.get();
+        const size_t start = size_t(in.tellg());
+        if (ppm.out.size() < start + size_t(w) * size_t(h) * 3) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(ppm.out.data() + start);
+        *x = w, *y = h;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) {
+                const uint8_t* c = p + (size_t(py) * size_t(w) + size_t(px)) * 3;
+                if ((uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) != kClipSelectedFrame) continue;
+                *x = std::min(*x, px + 1), *y = std::min(*y, py + 1);
+            }
+        return *x < w && *y < h;
+    }
+    void FrameOrigin(int* fx, int* fy) {
+        std::istringstream lines(ClipXdo({"getwindowgeometry", "--shell", frame_}));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("X=", 0) == 0) *fx = std::atoi(l.c_str() + 2);
+            if (l.rfind("Y=", 0) == 0) *fy = std::atoi(l.c_str() + 2);
+        }
+    }
+    // The Edit menu's popup as it is drawn (saved as `shot` too), closed again; empty when it did
+    // not open.
+    std::string EditMenuPicture(const std::string& shot) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        const std::vector<std::string> before = ClipVisible("");
+        ClipXdo({"mousemove", std::to_string(fx + kClipEditMenuX), std::to_string(fy + 8)});
+        ClipXdo({"click", "1"});
+        std::string popup, picture, last;
+        WaitUntil(kClipScreenPatience / 4, 100, [&] {
+            for (const std::string& id : ClipVisible(""))
+                if (std::find(before.begin(), before.end(), id) == before.end()) popup = id;
+            if (popup.empty()) return false;
+            picture = ClipPicture(popup);
+            const bool same = !picture.empty() && picture == last;
+            last = picture;
+            return same;
+        });
+        if (!popup.empty()) {
+            const std::string folder = test::TestBinaryDir() + "/test-output";
+            std::filesystem::create_directories(folder);
+            test::RunChild(
+                {"sh", "-c",
+                 "xwd -silent -id " + popup + " | xwdtopnm > '" + folder + "/" + shot + "' 2>/dev/null"});
+        }
+        // A second click on the title closes it (Escape would leave the bar taking the keys).
+        ClipXdo({"click", "1"});
+        WaitUntil(kClipScreenPatience / 4, 100, [&] {
+            const std::vector<std::string> ids = ClipVisible("");
+            return std::find(ids.begin(), ids.end(), popup) == ids.end();
+        });
+        return picture;
+    }
+    // A click with Shift held at a point of the frame.
+    void ShiftClick(int x, int y) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        ClipXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y)});
+        ClipXdo({"keydown", "shift", "click", "1", "keyup", "shift"});
+        platform::SleepMilliseconds(200);
+        Settled(std::string(), false);
+    }
+    // Opens the environment window of the song in front: the frame's picture changes.
+    bool OpenEnvironment() {
+        const std::string before = ClipPicture(frame_);
+        Keys({"ctrl+8"});
+        return Settled(before, true);
+    }
+    void Shoot(const std::string& name) {
+        const std::string folder = test::TestBinaryDir() + "/test-output";
+        std::filesystem::create_directories(folder);
+        test::RunChild(
+            {"sh", "-c",
+             "xwd -silent -id " + frame_ + " | xwdtopnm > '" + folder + "/" + name + "' 2>/dev/null"});
+    }
+    // Ctrl+S, and the file written anew.
+    bool Save(const std::string& path) {
+        const auto written = std::filesystem::last_write_time(path);
+        Keys({"ctrl+s"});
+        if (WaitUntil(kClipScreenPatience / 4, 100,
+                      [&] { return std::filesystem::last_write_time(path) != written; }))
+            return true;
+        Shoot("environment-clipboard-not-saved.ppm");
+        return false;
+    }
+    int End() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        if (!WaitUntil(kClipScreenPatience, 50, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+
+    test::TempDir home_, runtime_, shots_, dir_;
+    std::string log_ = dir_.file("log.txt"), frame_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(EnvironmentClipboardScreen, CopiedObjectsPasteWithTheirCablesIntoThisAndAnotherSong) {
+    const std::string first = dir_.file("First.MZG"), second = dir_.file("Second.MZG");
+    ClipMade made;
+    ASSERT_TRUE(ClipWriteSong(first, true, &made));
+    ClipMade none;
+    ASSERT_TRUE(ClipWriteSong(second, false, &none));
+
+    pid_ = Spawn(first);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFrame()) << ClipReadText(log_);
+    Settled(std::string(), false);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    // The window shows and selects the current track's object, the instrument; Shift and a click
+    // on the delay line add it to the selection.
+    int lead_x = 0, lead_y = 0;
+    if (!WaitUntil(kClipScreenPatience / 2, 200, [&] { return SelectedBox(&lead_x, &lead_y); })) {
+        Shoot("environment-clipboard-no-selection.ppm");
+        FAIL() << "no object is shown selected";
+    }
+    ShiftClick(lead_x + kClipEchoRight + 8, lead_y + 6);
+    Shoot("environment-clipboard-copied.ppm");
+    // Paste stays grey until something is copied.
+    const std::string nothing_copied = EditMenuPicture("environment-clipboard-edit-menu-empty.ppm");
+    Keys({"ctrl+c"});
+    const std::string copied = EditMenuPicture("environment-clipboard-edit-menu-copied.ppm");
+    ASSERT_FALSE(nothing_copied.empty());
+    EXPECT_TRUE(nothing_copied != copied) << "Paste is offered";
+    // Two pastes, the second taken back: one copy stays.
+    Keys({"ctrl+v", "ctrl+v"});
+    Shoot("environment-clipboard-pasted-twice.ppm");
+    Keys({"ctrl+z"});
+    Shoot("environment-clipboard-pasted.ppm");
+    if (!Save(first)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+
+    // The second song comes to the running program, which shows it in front.
+    const std::string before = ClipPicture(frame_);
+    pid_t handed = Spawn(second);
+    ASSERT_GT(handed, 0);
+    int status = 0;
+    ASSERT_TRUE(
+        WaitUntil(kClipScreenPatience, 50, [&] { return waitpid(handed, &status, WNOHANG) == handed; }));
+    ASSERT_TRUE(Settled(before, true)) << ClipReadText(log_);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    Keys({"ctrl+v"});
+    Shoot("environment-clipboard-other-song.ppm");
+    if (!Save(second)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    EXPECT_EQ(End(), 0) << ClipReadText(log_);
+
+    std::string refused;
+    const std::vector<ClipSavedObject> leads = ClipSavedNamed(first, "Lead Copy", &refused);
+    std::string listing;
+    const std::vector<ClipSavedObject> echoes = ClipSavedNamed(first, "Echo Copy", &refused, &listing);
+    ASSERT_EQ(refused, "");
+    ASSERT_EQ(leads.size(), 2u) << "the original and one copy";
+    ASSERT_EQ(echoes.size(), 2u) << listing;
+    EXPECT_EQ(leads[0].number, made.lead);
+    EXPECT_EQ(leads[0].state, 0) << "the original is deselected";
+    const ClipSavedObject& copy = leads[1];
+    EXPECT_EQ(copy.state, 1) << "the copy is selected";
+    EXPECT_EQ(copy.port, kClipLeadPort);
+    EXPECT_EQ(copy.channel, kClipLeadChannel);
+    EXPECT_EQ(copy.cables, (std::vector<int>{echoes[1].number, made.port}))
+        << "the cable between the copies follows them, the one to the port stays";
+    EXPECT_EQ(leads[0].cables, (std::vector<int>{made.echo, made.port}));
+
+    const std::vector<ClipSavedObject> there = ClipSavedNamed(second, "Lead Copy", &refused);
+    const std::vector<ClipSavedObject> echo_there = ClipSavedNamed(second, "Echo Copy", &refused);
+    ASSERT_EQ(refused, "");
+    ASSERT_EQ(there.size(), 1u);
+    ASSERT_EQ(echo_there.size(), 1u);
+    EXPECT_EQ(there[0].type, environment::kEnvTypeInstrument);
+    EXPECT_EQ(there[0].port, kClipLeadPort);
+    EXPECT_EQ(there[0].channel, kClipLeadChannel);
+    EXPECT_EQ(there[0].cables, (std::vector<int>{echo_there[0].number}))
+        << "the port object is not in this song: its cable went";
+}
+
+} // namespace
+} // namespace mizar
+
+TEST(EnvironmentClipboardScreenRun, UnderAVirtualScreen) {
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
+        if (!mizar::ClipScreenHave(tool)) GTEST_SKIP() << tool << " is not installed";
+    const mizar::test::ChildResult run = mizar::test::RunSelfOnVirtualScreen(
+        "EnvironmentClipboardScreen.*", "1280x900x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
