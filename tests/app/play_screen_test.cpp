@@ -487,7 +487,9 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     // format button under the solo button), with `delay` the "Stereo Delay" in its first insert
     // slot; a 4-second stereo file of 440 Hz left and 660 Hz right imported onto it and played
     // on the "Wave File" device: its output in `w`, the region's onset in `onset_`.
-    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false) {
+    // With `mono_track` the first audio track stays mono (its format button is not clicked).
+    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false,
+                         bool mono_track = false) {
         const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
         if (split) {
             for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
@@ -513,12 +515,14 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
             mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
         };
         focus();
-        Keys({"ctrl+m"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Keys({"backslash"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Click(frame_.x + 75, frame_.y + 466);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!mono_track) {
+            Keys({"ctrl+m"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Keys({"backslash"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Click(frame_.x + 75, frame_.y + 466);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
         if (delay) {
             // The first insert slot's menu, its "Stereo" list, the second column's fourth row.
             Rect slots, stereo;
@@ -545,8 +549,10 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             focus();
         }
-        Keys({"ctrl+F4"}); // back to the arrange
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!mono_track) {
+            Keys({"ctrl+F4"}); // back to the arrange
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
         ImportAudioFile(tone);
         if (HasFatalFailure()) return;
         focus();
@@ -780,6 +786,19 @@ TEST_F(PlayScreen, AStereoFileOnAStereoTrackPlaysItsSidesOnTheirOutputs) {
     EXPECT_LT(amplitude(l, 660), 0.01) << "not the right one";
     EXPECT_NEAR(amplitude(r, 660), 0.5, 0.02) << "the right tone on the right";
     EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
+}
+
+// The same file on the first audio track left mono: both outputs hold the mix of its sides, once
+// (at half of each side's level), not also through the next track's strip.
+TEST_F(PlayScreen, AStereoFileOnAMonoTrackPlaysItsMixOnce) {
+    mizar::platform::WaveData w;
+    PlayStereoSides(false, &w, false, true);
+    if (HasFatalFailure()) return;
+    for (size_t side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_NEAR(amplitude(w.samples[side], 440), 0.25, 0.02);
+        EXPECT_NEAR(amplitude(w.samples[side], 660), 0.25, 0.02);
+    }
 }
 
 // The same with a split pair: importing its left half brings the right half along, linked,

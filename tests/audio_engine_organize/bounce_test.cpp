@@ -261,6 +261,7 @@ protected:
             if (stereo) {
                 // As the host pushes a stereo track's halves: paired, hard left and right.
                 ASSERT_EQ(t->SetPairValue(1), 0);
+                r->pair = 1;
                 t->SetPan(i == 0 ? 0 : 127);
             }
             tracks.push_back(t);

@@ -51,6 +51,7 @@
 #include "score/window/score_palettes.h"
 #include "score/window/score_parameter_box.h"
 #include "score/window/score_settings_pages.h"
+#include "score/window/score_styles_window.h"
 #include "score/window/staff_table.h"
 #include "song/events.h"
 #include "song/file/song_file.h"
@@ -64,6 +65,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/entry_field_window.h"
 #include "viewengine/messages.h"
+#include "viewengine/popup_list.h"
 #include "viewengine/preferences_window.h"
 #include "viewengine/scroll_areas.h"
 #include "viewengine/spec_window.h"
@@ -1379,6 +1381,82 @@ TEST_F(ParameterBoxTest, DefaultsWithoutASelectionAndOneEditForEverySelectedSequ
     Repaint();
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-parameter-box.png"));
     EXPECT_GT(box.redraws, 0);
+}
+
+// A click on the Style value lists the styles (the duplicate entry first); the one chosen goes to
+// the selected sequence and its staves are built from it; "**** DUPLICATE! ****" gives it a copy.
+TEST_F(ParameterBoxTest, AClickOnTheStyleListsTheStylesAndTheChoiceGoesToTheSelectedSequence) {
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    SelectLaunches({seq});
+    UpdateParameterBox(c);
+    const int32_t before = SequenceParameterValue(seq, seqparam::kStyle);
+    std::vector<int32_t> sorted;
+    int32_t bass = -1;
+    for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle); IsScoreStyleValid(n);
+         n = NextScoreStyleSorted(n)) {
+        if (StyleFieldText(n) == " Bass") bass = int32_t(sorted.size());
+        sorted.push_back(n);
+    }
+    ASSERT_GE(bass, 0);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const view::AreaRect row = l.rows[seqparam::kStyle];
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, row.y + 4, 1));
+    ASSERT_TRUE(view::IsPopupListOpen());
+    EXPECT_EQ(SequenceParameterValue(seq, seqparam::kStyle), before) << "the click alone changes nothing";
+    ASSERT_TRUE(view::RunPopupMenuHandler(1 + bass, false));
+    view::ClosePopupList();
+    EXPECT_EQ(SequenceParameterValue(seq, seqparam::kStyle), sorted[size_t(bass)]);
+    Repaint();
+    ASSERT_FALSE(ScoreViewOf(c)->staves.empty());
+    EXPECT_EQ(ScoreViewOf(c)->staves[0].input.clef, 1) << "the bass clef";
+    // The duplicate entry: a new style, a copy of the bass style, given to the sequence.
+    EXPECT_TRUE(ScorePanelClick(c, l.value_x + 5, row.y + 4, 1));
+    ASSERT_TRUE(view::RunPopupMenuHandler(0, false));
+    view::ClosePopupList();
+    const int32_t copy = SequenceParameterValue(seq, seqparam::kStyle);
+    EXPECT_TRUE(IsScoreStyleValid(copy));
+    EXPECT_EQ(std::find(sorted.begin(), sorted.end(), copy), sorted.end()) << "a style of its own";
+}
+
+// The style list under a real pointer: a click on the Style value opens it at the pointer, the
+// pointer moved down the list takes the selection along and a click chooses the item it is on.
+TEST_F(ParameterBoxTest, ARealPointerChoosesAStyleFromTheList) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open(true);
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    SelectLaunches({seq});
+    UpdateParameterBox(c);
+    Repaint();
+    const int32_t before = SequenceParameterValue(seq, seqparam::kStyle);
+    const ScorePanelLayout l = LayoutScorePanel(c);
+    const view::AreaRect row = l.rows[seqparam::kStyle];
+    const gui::Point at = Screen(l.value_x + 5, row.y + row.h / 2);
+    Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y), "sleep", "0.3", "click", "1", "sleep",
+             "0.5"});
+    ASSERT_TRUE(view::IsPopupListOpen());
+    // Two items further down, in small steps as a hand moves.
+    std::vector<std::string> moves;
+    for (int dy = 2; dy <= 32; dy += 3)
+        moves.insert(moves.end(),
+                     {"mousemove", std::to_string(at.x + 10), std::to_string(at.y + dy), "sleep", "0.05"});
+    moves.insert(moves.end(), {"sleep", "0.6", "click", "1", "sleep", "0.5"});
+    Xdotool(moves);
+    EXPECT_FALSE(view::IsPopupListOpen());
+    std::vector<int32_t> sorted;
+    for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle); IsScoreStyleValid(n);
+         n = NextScoreStyleSorted(n))
+        sorted.push_back(n);
+    const auto current = std::find(sorted.begin(), sorted.end(), before);
+    ASSERT_NE(current, sorted.end());
+    ASSERT_LT(current + 2, sorted.end());
+    EXPECT_EQ(SequenceParameterValue(seq, seqparam::kStyle), *(current + 2));
 }
 
 TEST_F(ParameterBoxTest, AnEventGoesIntoManySequencesInOneStepAndAFullSongPutsEveryOneBack) {
@@ -2970,7 +3048,8 @@ TEST_P(ScoreXDrags, ToolsByARealPointerUnderTheVirtualXServer) {
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "xvfb-run is not installed";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
     const test::ChildResult run = test::RunSelfOnVirtualScreen(
-        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*:ScoreSignsTest.*",
+        "ScoreXDragTest.*:NoteAttributesTest.*:SettingsPagesTest.*:FloatingPaletteTest.*:ScoreSignsTest.*:"
+        "ParameterBoxTest.ARealPointer*",
         "640x480x24",
         {"MIZAR_SCREEN_CHECK=1", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=" + std::to_string(GetParam())});
     EXPECT_EQ(run.status, 0) << run.out;

@@ -18,6 +18,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
 #include "score/draw/display_drawing.h"
+#include "score/draw/score_tools.h"
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/staff_layout.h"
@@ -272,6 +273,34 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     ScoreDisplayList fresh;
     LayoutStaffRange(fresh, staff.input, kNoPosition, 0);
     EXPECT_EQ(DumpDisplayList(fresh), after);
+}
+
+// Scrolled down to the last staff and then made tall enough for every staff: the view comes back
+// to the top, else the staves above stay out of sight with nothing left to scroll.
+TEST_F(ScoreViewTest, AWindowMadeTallerBringsItsScrollPositionBackInsideTheStaves) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ScoreView* v = ScoreViewOf(c);
+    ASSERT_EQ(v->staves.size(), 3u);
+    const uint32_t height = view::ContentU32(c, view::area::kExtentHeight);
+    ASSERT_GT(height, 0u);
+    view::SetContentU32(c, view::content::kVPosition, height - 40);
+    app::WindowRecord* r = view::EditorWindowOfContent(c)->record;
+    gui::MoveWindow(r->window, 0, 0, 900, int(height) + 300, true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    ASSERT_GE(ScoreBodyRect(c).h, int32_t(height));
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 0u);
+    // A window still shorter than its staves keeps its position up to the last staff.
+    view::SetContentU32(c, view::content::kVPosition, 50);
+    gui::MoveWindow(r->window, 0, 0, 900, 200, true);
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_EQ(view::ContentU32(c, view::content::kVPosition), 50u);
 }
 
 // The note values and rests of the first bar of a file mido writes (480 ticks a beat), read by
@@ -538,6 +567,36 @@ TEST_F(ScoreTextsTest, AClickOnATextOpensTheFieldAndADoubleClickBelowTheStaffPut
     ASSERT_TRUE(TextFieldIsOpen());
     EndTextField();
     EXPECT_EQ(Texts(seq).size(), 5u);
+}
+
+// With the text tool one click places what the pointer places with two: below the staff a
+// lyric under the nearest note, above it a text.
+TEST_F(ScoreTextsTest, TheTextToolPlacesALyricOrATextWithOneClick) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(ImportSung());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    std::vector<ScoreTextHit> lyrics = Hits(c, textkind::kLyric);
+    ASSERT_EQ(lyrics.size(), 3u);
+    const int32_t step = (lyrics[2].left + lyrics[2].right) / 2 - (lyrics[1].left + lyrics[1].right) / 2;
+    const int32_t fourth = (lyrics[2].left + lyrics[2].right) / 2 + step;
+    c[view::kContentTool] = scoretool::kText;
+    ASSERT_TRUE(ScoreTextClick(c, fourth + 2, lyrics[2].y, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoInsertLyric));
+    app::TextFieldSetText(ScoreTextField().field, "men");
+    EndTextField();
+    EXPECT_EQ(Texts(seq), (std::vector<std::string>{"Allegro", "Glo-", "ri-", "a", "men"}));
+    Repaint(c);
+    const StaffPlacement at = ScoreStaffPlacement(c, ScoreViewOf(c)->staves[0]);
+    ASSERT_TRUE(ScoreTextClick(c, fourth, at.top - 30, 1));
+    ASSERT_TRUE(TextFieldIsOpen());
+    EXPECT_EQ(TextEntry().undo_text, std::string(kUndoTextInput));
+    app::TextFieldSetText(ScoreTextField().field, "dolce");
+    EndTextField();
+    EXPECT_EQ(Texts(seq).size(), 6u);
+    c[view::kContentTool] = scoretool::kPointer;
 }
 
 TEST_F(ScoreTextsTest, ADoubleClickBelowTheFirstVerseStartsTheSecond) {

@@ -33,6 +33,7 @@
 #include "song/events.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/key_commands.h"
@@ -517,6 +518,38 @@ TEST_F(ScoreCommandsTest, TheVoiceSeparationToolAsksForAPolyphonicStyle) {
     ScoreViewOf(c)->staves[1].input.stave[stv::kChannel] = 2;
     EXPECT_TRUE(ScoreClickDispatch(c, 300, piano.top + 8, 1, scoretool::kVoiceSeparation));
     EXPECT_EQ(alerts(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Edit > Clear (and its key) in a score window opened on a folder takes the selected notes out of
+// the staves' sequences; the folder's selected regions, the window's own subject, stay.
+TEST_F(ScoreCommandsTest, EditClearRemovesTheSelectedNotesNotTheFoldersRegions) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const int32_t folder = view::ContentSubject(c);
+    const song::Addr launches = song::FirstEventOfSequence(folder);
+    ASSERT_NE(launches, 0u);
+    song::SelectAllEvents(launches);
+    ASSERT_NE(song::FindFirstSelectedLaunch(launches), 0u);
+    std::vector<song::Addr> notes = Notes(c);
+    ASSERT_GE(notes.size(), 3u);
+    const int32_t seq = ScoreViewOf(c)->staves[0].input.sequence;
+    song::DeselectAllEvents(song::FirstEventOfSequence(seq));
+    song::ToggleEventSelection(notes[1]);
+    const size_t before = notes.size();
+    view::SetCurrentContent(c);
+    view::EditClearSelection();
+    Cycle();
+    EXPECT_EQ(Notes(c).size(), before - 1);
+    EXPECT_EQ(view::Undo().pending_text, std::string("Clear"));
+    ASSERT_NE(song::FirstEventOfSequence(folder), 0u);
+    EXPECT_NE(song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder)), 0u)
+        << "the regions are still there";
+    ASSERT_FALSE(ScoreViewOf(c)->staves.empty());
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "score/fontdata/score_font_blocks.h"
 #include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
+#include "score/layout/signs.h"
 #include "score/page/page_formats.h"
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
@@ -934,6 +935,59 @@ TEST_F(PageViewTest, PrintingToPdfGivesEveryPageAndARangeOfOne) {
     ASSERT_TRUE(RenderPage(pdf, 2, ShotDir() + "/score-print-all", a));
     ASSERT_TRUE(RenderPage(one, 1, ShotDir() + "/score-print-one", b));
     EXPECT_EQ(a.pixels, b.pixels) << "the page printed alone is the whole job's page 2";
+}
+
+// A time signature that changes inside the first line: the screen's page view and the printed
+// page both draw the new signature's digits, not the first one's, also after Page Setup or the
+// print dialog made the song's print settings (which moves what the song holds behind them).
+TEST_F(PageViewTest, ATimeSignatureChangeInsideALinePrintsItsOwnDigits) {
+    if (!Have("csvmidi") || !Have("pdftoppm")) GTEST_SKIP() << "csvmidi and pdftoppm are needed";
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+      << "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, Key_signature, 0, \"major\"\n1, 3840, Time_signature, 3, "
+         "2, 24, 8\n1, 3840, Key_signature, 1, \"major\"\n1, 3840, End_track\n"
+      << "2, 0, Start_track\n";
+    int t = 0;
+    for (int k = 0; k < 8 + 6; ++k, t += 480)
+        o << "2, " << t << ", Note_on_c, 0, " << 72 + k % 5 << ", 90\n2, " << t + 470 << ", Note_off_c, 0, "
+          << 72 + k % 5 << ", 0\n";
+    o << "2, " << t << ", End_track\n0, 0, End_of_file\n";
+    const std::string csv = home_.path() + "/three.csv", mid = home_.path() + "/three.mid";
+    std::ofstream(csv) << o.str();
+    ASSERT_EQ(test::RunChild({"csvmidi", csv, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    auto threes = [](const std::vector<SignGlyph>& g) {
+        return std::count_if(g.begin(), g.end(),
+                             [](const SignGlyph& s) { return s.code == glyph::kDigit0 + 3; });
+    };
+    std::vector<SignGlyph> shown;
+    SetSignGlyphRecorder(&shown);
+    PageView(c, false);
+    SetSignGlyphRecorder(nullptr);
+    EXPECT_GE(threes(shown), 1) << "the page view shows the 3/4";
+    gui::PrintTestAnswers({"Portrait"});
+    ASSERT_TRUE(app::PageSetupDialog());
+    shown.clear();
+    SetSignGlyphRecorder(&shown);
+    Repaint(c);
+    SetSignGlyphRecorder(nullptr);
+    EXPECT_GE(threes(shown), 1) << "after Page Setup the page view still shows the 3/4";
+    std::filesystem::create_directories(ShotDir());
+    const std::string pdf = ShotDir() + "/score-print-three.pdf";
+    std::filesystem::remove(pdf);
+    // Through the dialog as File > Print goes.
+    gui::PrintTestAnswers({pdf});
+    std::vector<SignGlyph> printed;
+    SetSignGlyphRecorder(&printed);
+    ASSERT_EQ(app::PrintDialogRun(nullptr), 0);
+    SetSignGlyphRecorder(nullptr);
+    gui::PrintTestAnswers({});
+    EXPECT_EQ(PdfPageCount(pdf), 1);
+    EXPECT_GE(threes(printed), 1) << "the printed page shows the 3/4";
 }
 
 // The bytes of a sequence's score format, empty without one.

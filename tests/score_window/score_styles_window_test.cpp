@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "app/platform/gdi.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/paint.h"
@@ -238,6 +239,16 @@ TEST_F(StylesWindowTest, NewMenuShowsTheNewStyle) {
 
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
+}
+
+// The styles' popup is as wide as the longest name also when it opens from a click, with no
+// drawing under way to measure in: no name is cut.
+TEST_F(StylesWindowTest, TheStylePopupIsAsWideAsTheLongestNameWithoutADrawing) {
+    app::GdiDevice* device = app::Gdi().device;
+    app::SetGdiDevice(nullptr);
+    const int width = StyleMenuWidth();
+    app::SetGdiDevice(device);
+    EXPECT_GE(width, int(std::string("Organ 1+2/3+4/5").size()) * 8);
 }
 
 TEST(StylesWindowScreenshot, ListAndStavesUnderXvfb) {

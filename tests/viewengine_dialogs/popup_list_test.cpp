@@ -6,6 +6,8 @@
 
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
 
 using namespace mizar::gui;
 namespace view = mizar::view;
@@ -82,13 +84,14 @@ TEST(PopupListRelease, TheOpeningClickKeepsTheListOpen) {
     } cases[] = {
         {0, 100, false, PopupRelease::StayOpen}, // within the double-click time
         {0, 100, true, PopupRelease::StayOpen},
-        {0, 600, true, PopupRelease::Choose},    // a later click on the selection
+        {0, 600, true, PopupRelease::Choose}, // a later click on the selection
         {0, 600, false, PopupRelease::Close},
-        {2, 100, true, PopupRelease::Choose},    // moved to an item and released on it
+        {2, 100, true, PopupRelease::Choose}, // moved to an item and released on it
         {2, 100, false, PopupRelease::Close},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(view::PopupReleaseDecision(c.moved, c.since, 500, c.over), c.expected) << c.moved << " " << c.since;
+        EXPECT_EQ(view::PopupReleaseDecision(c.moved, c.since, 500, c.over), c.expected)
+            << c.moved << " " << c.since;
 }
 
 class PopupListWindow : public ::testing::Test {
@@ -129,6 +132,68 @@ TEST_F(PopupListWindow, AReleaseAfterTheOpeningClickChoosesTheItemUnderIt) {
     EXPECT_FALSE(view::IsPopupListOpen());
     EXPECT_EQ(log_().runs, 1);
     EXPECT_EQ(log_().value, 23);
+    EXPECT_FALSE(log_().cancelled);
+}
+
+// The owner draws each item whole: the selected one stands out (white text on dark), the
+// others dark text on white, so the current choice never vanishes.
+TEST_F(PopupListWindow, TheSelectedItemIsDrawnInvertedAndTheOthersPlain) {
+    view::PopupListRequest r;
+    r.count = 3;
+    r.text = [](int32_t) { return std::string("Treble+8"); };
+    r.item_width = 80;
+    view::RunListWindow(r);
+    const HWND list = view::PopupListBox();
+    ASSERT_NE(list, nullptr);
+    auto dark_pixels = [&](bool selected) {
+        HBITMAP image = CreateBitmap(80, 16);
+        DRAWITEMSTRUCT d{};
+        d.CtlType = ODT_LISTBOX;
+        d.CtlID = uint32_t(view::kPopupListBoxId);
+        d.itemID = 1;
+        d.itemAction = ODA_DRAWENTIRE;
+        d.itemState = selected ? ODS_SELECTED : 0;
+        d.hwndItem = list;
+        d.hDC = CreateBitmapDC(image);
+        d.rcItem = Rect{0, 0, 80, 16};
+        SendMessage(GetParent(list), WM_DRAWITEM, WPARAM(view::kPopupListBoxId), LPARAM(&d));
+        int dark = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const uint32_t c = GetPixel(d.hDC, x, y);
+                dark += (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 128;
+            }
+        DeleteDC(d.hDC);
+        DeleteBitmap(image);
+        return dark;
+    };
+    const int selected = dark_pixels(true), plain = dark_pixels(false);
+    EXPECT_GT(selected, 80 * 16 / 2) << "a dark bar behind the selected item's text";
+    EXPECT_GT(plain, 0) << "the text of the others";
+    EXPECT_LT(plain, 80 * 16 / 2);
+}
+
+// The pointer as the user moves it: the list's window holds the capture and hands the moves
+// and the release to the list, so the item moved to is the one chosen.
+TEST_F(PopupListWindow, ThePointerMovedOverAnItemAndReleasedThereChoosesIt) {
+    view::PopupListRequest r;
+    r.count = 10;
+    r.current = 5;
+    r.text = [](int32_t i) { return std::to_string(i); };
+    view::SetPopupMenuHandlerSimple(Simple, true);
+    view::RunListWindow(r);
+    const HWND list = view::PopupListBox();
+    ASSERT_NE(list, nullptr);
+    const HWND window = GetParent(list);
+    EXPECT_EQ(GetCapture(), window);
+    for (int y = 5 * 16 + 8; y >= 2 * 16 + 8; y -= 8)
+        SendMessage(window, WM_MOUSEMOVE, 0, MakeLParam(10, y));
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
+    now_ += 100;
+    SendMessage(window, WM_LBUTTONUP, 0, MakeLParam(10, 2 * 16 + 8));
+    EXPECT_FALSE(view::IsPopupListOpen());
+    EXPECT_EQ(log_().runs, 1);
+    EXPECT_EQ(log_().value, 2);
     EXPECT_FALSE(log_().cancelled);
 }
 

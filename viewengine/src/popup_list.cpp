@@ -6,6 +6,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/paint.h"
 
 namespace mizar::view {
 namespace {
@@ -43,7 +44,9 @@ PopupListState& popup() {
     return s;
 }
 
-uint32_t now_ms() { return popup().now_ms ? popup().now_ms() : platform::TickCount(); }
+uint32_t now_ms() {
+    return popup().now_ms ? popup().now_ms() : platform::TickCount();
+}
 
 int32_t item_at(int32_t x, int32_t y) {
     const PopupListState& s = popup();
@@ -93,9 +96,14 @@ LRESULT ListBoxProc(HWND list, uint32_t message, WPARAM wparam, LPARAM lparam) {
         const int32_t selection = int32_t(CallWindowProc(old, list, LB_GETCURSEL, 0, 0));
         switch (PopupReleaseDecision(s.moved_selections, now_ms() - s.opened_at, s.double_click_ms,
                                      index >= 0 && index == selection)) {
-        case PopupRelease::StayOpen: return 0;
-        case PopupRelease::Choose: choose(selection); return 0;
-        case PopupRelease::Close: ClosePopupList(); return 0;
+        case PopupRelease::StayOpen:
+            return 0;
+        case PopupRelease::Choose:
+            choose(selection);
+            return 0;
+        case PopupRelease::Close:
+            ClosePopupList();
+            return 0;
         }
         return 0;
     }
@@ -110,7 +118,8 @@ LRESULT ListBoxProc(HWND list, uint32_t message, WPARAM wparam, LPARAM lparam) {
         }
         s.key_char = true;
         break;
-    default: break;
+    default:
+        break;
     }
     return CallWindowProc(old, list, message, wparam, lparam);
 }
@@ -118,6 +127,13 @@ LRESULT ListBoxProc(HWND list, uint32_t message, WPARAM wparam, LPARAM lparam) {
 LRESULT ListWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     PopupListState& s = popup();
     switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        // The window holds the capture (the toolkit's list takes no clicks while it would): the
+        // pointer's moves and releases go to the list, which fills the window from its corner.
+        if (s.list) return ListBoxProc(s.list, message, wparam, lparam);
+        return 0;
     case WM_MEASUREITEM: {
         auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
         m->itemWidth = uint32_t(s.item_width);
@@ -128,10 +144,14 @@ LRESULT ListWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
         auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lparam);
         if (!s.request.text || d->itemID >= uint32_t(s.request.count)) return 1;
         const std::string text = s.request.text(int32_t(d->itemID));
+        // The owner draws the whole item: the selection as a dark bar, else its white text
+        // would vanish on the white list.
+        const bool selected = (d->itemState & ODS_SELECTED) != 0;
+        FillRect(d->hDC, d->rcItem, selected ? 0x000000 : 0xFFFFFF);
         SetBkMode(d->hDC, TRANSPARENT);
-        SetTextColor(d->hDC, (d->itemState & ODS_SELECTED) ? 0xFFFFFF : 0x000000);
-        ExtTextOut(d->hDC, d->rcItem.left + 2, d->rcItem.top, 0, &d->rcItem, text.c_str(), uint32_t(text.size()),
-                   nullptr);
+        SetTextColor(d->hDC, selected ? 0xFFFFFF : 0x000000);
+        ExtTextOut(d->hDC, d->rcItem.left + 2, d->rcItem.top, 0, &d->rcItem, text.c_str(),
+                   uint32_t(text.size()), nullptr);
         return 1;
     }
     case WM_COMMAND:
@@ -141,7 +161,8 @@ LRESULT ListWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpar
             s.key_char = false;
         }
         return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    default:
+        return DefWindowProc(window, message, wparam, lparam);
     }
 }
 
@@ -155,7 +176,9 @@ void SetPopupMenuHandler(PopupHandler handler, intptr_t a, intptr_t b, intptr_t 
     popup().handler = Handler{nullptr, handler, a, b, c, run_on_cancel};
 }
 
-bool HasPopupMenuHandler() { return popup().handler.simple || popup().handler.full; }
+bool HasPopupMenuHandler() {
+    return popup().handler.simple || popup().handler.full;
+}
 
 bool RunPopupMenuHandler(int32_t value, bool cancelled) {
     const Handler h = popup().handler;
@@ -173,8 +196,8 @@ bool RunPopupMenuHandler(int32_t value, bool cancelled) {
     return true;
 }
 
-PopupListLayout LayoutPopupList(int32_t count, int32_t current, int32_t item_width, int32_t item_height, Point at,
-                                const Rect& work_area) {
+PopupListLayout LayoutPopupList(int32_t count, int32_t current, int32_t item_width, int32_t item_height,
+                                Point at, const Rect& work_area) {
     PopupListLayout out;
     count = std::clamp(count, 0, kPopupListMaxItems);
     item_height = std::max(item_height, 1);
@@ -237,13 +260,13 @@ int32_t RunListWindow(const PopupListRequest& request) {
         RegisterWindowClass(c);
     }
     const Rect& r = s.layout.rect;
-    s.window = CreateWindowEx(0, kListClass, "", WS_POPUP | WS_VISIBLE | WS_BORDER, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, request.owner, 0, nullptr);
-    uint32_t style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_NOINTEGRALHEIGHT |
-                     LBS_WANTKEYBOARDINPUT | LBS_NODATA;
+    s.window = CreateWindowEx(0, kListClass, "", WS_POPUP | WS_VISIBLE | WS_BORDER, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, request.owner, 0, nullptr);
+    uint32_t style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
+                     LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | LBS_NODATA;
     if (s.layout.columns > 1) style |= LBS_MULTICOLUMN;
-    s.list = s.window ? CreateWindowEx(0, "listbox", "", style, 0, 0, r.right - r.left, r.bottom - r.top, s.window,
-                                       kPopupListBoxId, nullptr)
+    s.list = s.window ? CreateWindowEx(0, "listbox", "", style, 0, 0, r.right - r.left, r.bottom - r.top,
+                                       s.window, kPopupListBoxId, nullptr)
                       : nullptr;
     if (!s.list) {
         // Nothing to choose from: the owner hears of it as a cancel.
@@ -256,12 +279,16 @@ int32_t RunListWindow(const PopupListRequest& request) {
     SendMessage(s.list, LB_SETCOUNT, WPARAM(s.request.count), 0);
     SendMessage(s.list, LB_SETCURSEL, WPARAM(request.current), 0);
     SetFocus(s.list);
-    SetCapture(s.list);
+    SetCapture(s.window);
     return request.first_value + request.current;
 }
 
-bool IsPopupListOpen() { return popup().window != nullptr; }
-HWND PopupListBox() { return popup().list; }
+bool IsPopupListOpen() {
+    return popup().window != nullptr;
+}
+HWND PopupListBox() {
+    return popup().list;
+}
 
 void ClosePopupList() {
     const bool was_open = popup().window != nullptr;

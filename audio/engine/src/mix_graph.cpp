@@ -76,11 +76,16 @@ void MixGraph::SetRoute(MixChannel* c, int32_t first, int32_t second) {
     c->destination[1] = target(second);
 }
 
-bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable) {
+bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable, int32_t second) {
     if (slot < 0 || slot >= kSendSlots) return false;
     const int32_t outs = int32_t(outputs_.size());
-    MixChannel* d = nullptr;
-    if (n >= 0) d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
+    auto target = [&](int32_t to) -> MixChannel* {
+        if (to < 0) return nullptr;
+        return outputs_addressable && to < outs ? Output(to) : Bus(outputs_addressable ? to - outs : to);
+    };
+    MixChannel* d = target(n);
+    MixChannel* right = second != n && d != nullptr ? target(second) : nullptr;
+    c->send_second[slot] = right != d ? right : nullptr;
     c->send_destination[slot] = d;
     // The gains are cleared and the slot starts without a ramp; under running blocks the block
     // does it at its start, so the slot is never written by two threads.
@@ -1110,7 +1115,10 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
     add(c.destination[0].load(std::memory_order_relaxed), c.destination[1].load(std::memory_order_relaxed),
         c.level);
     for (int i = 0; i < kSendSlots; ++i)
-        if (MixChannel* d = c.send_destination[i].load(std::memory_order_relaxed)) add(d, d, c.sends[i]);
+        if (MixChannel* d = c.send_destination[i].load(std::memory_order_relaxed)) {
+            MixChannel* right = c.send_second[i].load(std::memory_order_relaxed);
+            add(d, right != nullptr ? right : d, c.sends[i]);
+        }
     if (const SurroundPanner* panner = c.panner.load(std::memory_order_acquire)) {
         float* outs[kSurroundOutputs] = {};
         for (int i = 0; i < kSurroundOutputs; ++i)

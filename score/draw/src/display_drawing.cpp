@@ -427,13 +427,16 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
         DrawKeySignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, at.clef, l.bytes[r + 14],
                                l.bytes[r + 15], 0);
     } else if (type == dobj::kTime) {
-        const song::Addr event = song::Addr(field32(l, r + 12));
+        // The signature list moves inside the song when an object before it grows (a first print
+        // makes the print settings) while the staves' lists are kept: the event in effect is
+        // looked up again, not read through the address the layout saw.
+        SignatureInfo sig;
+        ComputeBarPositionAt(pos - at.offset, at.sequence, &sig);
+        const song::Addr event = field32(l, r + 12) ? sig.time_event : 0;
         TimeSignatureLook look;
         if (event) {
             look = TimeSignatureLookOf(event);
         } else {
-            SignatureInfo sig;
-            ComputeBarPositionAt(pos - at.offset, at.sequence, &sig);
             look.numerator = sig.numerator;
             look.denominator_code = sig.denominator_code;
         }

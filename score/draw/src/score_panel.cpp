@@ -38,6 +38,7 @@
 #include "viewengine/editor_tools.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/popup_list.h"
 #include "viewengine/position_fields.h"
 #include "viewengine/typed_entry.h"
 
@@ -286,6 +287,57 @@ int32_t widest_label() {
     return w;
 }
 
+// The Style field's popup: the styles in sorted order after the entry that duplicates the current
+// one. The choice goes to the selected sequences when the list closes.
+struct StylePopup {
+    uint8_t* content = nullptr;
+    std::vector<int32_t> values;
+};
+StylePopup& style_popup() {
+    static StylePopup p;
+    return p;
+}
+
+void open_style_popup(uint8_t* c, int32_t current) {
+    StylePopup& p = style_popup();
+    p.content = c;
+    p.values = {kDuplicateStyleEntry};
+    for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle), guard = 0; IsScoreStyleValid(n) && guard < 4096;
+         n = NextScoreStyleSorted(n), ++guard)
+        p.values.push_back(n);
+    view::PopupListRequest r;
+    r.count = int32_t(p.values.size());
+    r.current = int32_t(std::find(p.values.begin(), p.values.end(), current) - p.values.begin());
+    if (r.current >= r.count) r.current = 0;
+    r.text = [](int32_t i) {
+        const std::vector<int32_t>& v = style_popup().values;
+        return i >= 0 && size_t(i) < v.size() ? StyleFieldText(v[size_t(i)]) : std::string();
+    };
+    r.item_width =
+        std::max<int32_t>(StyleMenuWidth(), int32_t(StyleFieldText(kDuplicateStyleEntry).size()) * 8);
+    // The click's point in the window, on the screen.
+    r.at = app::Mouse().lastMousePoint;
+    if (view::EditorWindow* w = view::EditorWindowOfContent(c); w && w->record && w->record->window) {
+        r.owner = w->record->window;
+        gui::ClientToScreen(r.owner, &r.at);
+    }
+    view::SetPopupMenuHandlerSimple([](int32_t i, bool cancelled) {
+        StylePopup& sp = style_popup();
+        uint8_t* cc = sp.content;
+        sp.content = nullptr;
+        if (cancelled || !cc || !IsScoreWindowContent(cc) || i < 0 || size_t(i) >= sp.values.size()) return;
+        ScoreView& v = ScoreViewFor(cc);
+        UpdateParameterBox(cc);
+        const int32_t chosen =
+            ChooseStyleForField(v.parameters.values[seqparam::kStyle], sp.values[size_t(i)]);
+        const std::vector<int32_t> seqs = ScoreSelectedSequences(cc);
+        SequenceParameterChanged(v.parameters, seqs, seqparam::kStyle, chosen);
+        if (!seqs.empty()) RebuildScoreDisplay(cc);
+        redraw_window(cc);
+    });
+    view::RunListWindow(r);
+}
+
 } // namespace
 
 const std::vector<uint8_t>& ScorePanelTools() {
@@ -445,11 +497,15 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
             UpdateParameterBox(c);
             const int row = int(k);
             SelectParameterRow(c, 0, row);
-            // The label only chooses the row; the value steps (Shift: back), a double click on the
-            // style opens the styles.
+            // The label only chooses the row; the value steps (Shift: back), the style's opens its
+            // list, a double click on the style opens the styles window.
             if (x < l.value_x) return true;
             if (row == seqparam::kStyle && clicks > 1) {
                 FramedFieldDoubleClick(c);
+                return true;
+            }
+            if (row == seqparam::kStyle && !shift) {
+                open_style_popup(c, v.parameters.values[k]);
                 return true;
             }
             const std::vector<int32_t> seqs = ScoreSelectedSequences(c);

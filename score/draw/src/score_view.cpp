@@ -35,6 +35,7 @@
 #include "song/model_state.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
+#include "viewengine/default_setup.h"
 #include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_tools.h"
@@ -562,9 +563,11 @@ bool ScoreTextClick(uint8_t* c, int32_t x, int32_t y, int clicks, bool chord) {
                        part == 0 ? h.split_y : h.y, false, part);
         return true;
     }
-    if (clicks < 2) return false;
+    // The text tool places with one click what the pointer places with two.
+    const bool text_tool = c[view::kContentTool] == scoretool::kText;
+    if (clicks < 2 && !text_tool) return false;
     // A double click on a note or symbol is the object's own (a note opens its attributes).
-    if (ScoreHitAt(c, x, y)) return false;
+    if (!text_tool && ScoreHitAt(c, x, y)) return false;
     // The staff nearest to the click, and on it the nearest note (or rest, for a text).
     const view::AreaRect body = ScoreBodyRect(c);
     const ScoreViewStaff* staff = nullptr;
@@ -784,6 +787,10 @@ void DrawScoreStaves(uint8_t* content) {
     view::SetContentU32(c, view::content::kFlags, view::ContentFlags(c) | view::area::kOwnExtent);
     view::SetContentU32(c, view::area::kExtentWidth, uint32_t(v->scroll_max + kMapLeft + ScorePanelWidth(c)));
     view::SetContentU32(c, view::area::kExtentHeight, uint32_t(bottom));
+    // A window made taller (or staves removed) leaves no position beyond the last staff: the
+    // staves above would stay out of sight with nothing left to scroll.
+    const int32_t v_range = std::max(0, bottom - ScoreBodyRect(c).h);
+    if (vscroll(c) > v_range) view::SetContentU32(c, view::content::kVPosition, uint32_t(v_range));
 }
 
 int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
@@ -809,8 +816,29 @@ int32_t ScoreWindowHandler(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) 
     return 0;
 }
 
+namespace {
+
+// Edit > Clear and its key in a score window take the selected notes and symbols out of the
+// staves' sequences. The window's subject is often their folder: the plain clear would remove the
+// folder's selected regions instead.
+bool (*g_score_clear_next)(uint8_t*) = nullptr;
+
+bool score_window_clear(uint8_t* content) {
+    if (IsScoreWindowContent(content)) {
+        RunScoreCommand(content, scorecmd::kClear);
+        return true;
+    }
+    return g_score_clear_next && g_score_clear_next(content);
+}
+
+} // namespace
+
 void InstallScoreWindow() {
     view::SetTemplateProcedure(kScoreWindowTemplate, ScoreWindowHandler);
+    if (view::DefaultSetupHooks().clear != score_window_clear) {
+        g_score_clear_next = view::DefaultSetupHooks().clear;
+        view::DefaultSetupHooks().clear = score_window_clear;
+    }
     InstallScoreWindowCommands();
     InstallScoreSymbolDrawing();
     InstallScoreCaches();

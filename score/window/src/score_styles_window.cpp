@@ -1023,7 +1023,12 @@ int32_t click_cell(int index, uint8_t* c) {
         r.first_value = 0;
         r.text = [](int32_t i) { return StyleFieldText(shown[size_t(i)]); };
         r.item_width = StyleMenuWidth();
+        // The click's point in the window, on the screen.
         r.at = app::Mouse().lastMousePoint;
+        if (EditorWindow* ew = EditorWindowOfContent(c); ew && ew->record && ew->record->window) {
+            r.owner = ew->record->window;
+            gui::ClientToScreen(r.owner, &r.at);
+        }
         SetPopupMenuHandlerSimple([](int32_t i, bool cancelled) {
             uint8_t* cc = content_now();
             if (cancelled || !cc || i < 0 || i >= int32_t(shown.size())) return;
@@ -1265,7 +1270,11 @@ void install_hooks() {
     h.styles_window_show = [](int32_t style) {
         if (uint8_t* c = content_now()) SetStylesWindowSubject(c, style);
     };
-    h.text_width = [](const char* t) { return int(app::TextWidth(t)); };
+    // Measured where a drawing is under way; a click that opens the popup has no font at hand,
+    // and a plain character estimate keeps its names whole.
+    h.text_width = [](const char* t) {
+        return app::Gdi().device ? int(app::TextWidth(t)) : int(std::strlen(t)) * 8;
+    };
 }
 
 WindowState& state() {

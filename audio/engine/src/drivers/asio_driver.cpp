@@ -572,10 +572,10 @@ int32_t AsioDriver::SetChannelLevel(int16_t kind, int16_t index, int32_t left, i
     return 0;
 }
 
-int32_t AsioDriver::SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t) {
+int32_t AsioDriver::SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t second) {
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr || slot < 0 || slot >= kSendSlots) return 0;
-    mix.SetSendRoute(c, slot, first, Query(12) != 0);
+    mix.SetSendRoute(c, slot, first, Query(12) != 0, second);
     mix.RoutingRebuild();
     return 0;
 }

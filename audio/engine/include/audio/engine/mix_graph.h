@@ -87,8 +87,9 @@ public:
     void SetRoute(MixChannel* c, int32_t first, int32_t second = -1);
     // GUI thread: send slot 0-15 to number n; with `outputs_addressable` (the driver answers
     // value selector 12) numbers below the output count are outputs, otherwise all are buses.
-    // The slot's gains are cleared and start without a ramp.
-    bool SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable);
+    // The slot's gains are cleared and start without a ramp. A `second` number of its own is the
+    // right half of a destination pair: the send's right side goes there.
+    bool SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable, int32_t second = -1);
     // GUI thread: builds the graph and fills the idle route set, then swaps. False (request
     // kept) when the block or a lane still reads that set after the wait: a set in use is
     // never refilled.

@@ -15,7 +15,7 @@
 namespace mizar::score {
 
 namespace scoretool {
-constexpr uint8_t kPointer = 0, kEraser = 3, kInsert = 14, kCopyPointer = 26, kZoom = 29,
+constexpr uint8_t kPointer = 0, kEraser = 3, kText = 8, kInsert = 14, kCopyPointer = 26, kZoom = 29,
                   kVoiceSeparation = 31, kVelocity = 41;
 }
 
