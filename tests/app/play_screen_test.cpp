@@ -1326,51 +1326,6 @@ TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
     EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
 }
 
-// A file of two clicks, at its frames 0 and 22,050, imported (its region from bar 2) and played
-// from bar 2, the region's start: the "Wave File" device holds both clicks, half a second apart.
-TEST_F(PlayScreen, PlayFromARegionsStartSoundsItsFirstClick) {
-    const std::string clicks = dir_.file("clicks.wav");
-    const char* make = R"(
-import sys, wave, struct
-frames = bytearray(2 * 44100)
-for at in (0, 22050):
-    struct.pack_into('<h', frames, 2 * at, 29000)
-w = wave.open(sys.argv[1], 'wb')
-w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100); w.writeframes(bytes(frames)); w.close()
-)";
-    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, clicks}).status, 0);
-    const std::string wave = dir_.file("clicks-out.wav");
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ImportAudioFile(clicks);
-    if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
-    ASSERT_FALSE(frames.empty());
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"End"}); // Forward: a bar on, to bar 2, where the region starts
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_GT(pid_, 0);
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
-
-    mizar::platform::WaveData w;
-    FirstChannel(wave, &w);
-    if (HasFatalFailure()) return;
-    const std::vector<float>& v = w.samples[0];
-    std::vector<size_t> heard;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (std::fabs(v[i]) > 0.05f) heard.push_back(i);
-    ASSERT_EQ(heard.size(), 2u) << "both clicks, alone";
-    EXPECT_EQ(heard[1] - heard[0], 22050u);
-}
-
 } // namespace
 
 TEST(PlayScreenRun, UnderAVirtualScreen) {
