@@ -58,6 +58,7 @@ constexpr int kEqBandGap = 5, kEqShortNamesBelow = 60;
 constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
                    kSendDestinationWord = 20;
 constexpr int kSendLevelUnity = 90;
+constexpr int kFaderUnity = 90, kPanCentre = 64;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjChannelNumber = 142, kObjFamily = 147, kObjChangeFlags = 148;
@@ -1403,6 +1404,16 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kFader:
     case StripPart::kPan: {
         const bool fader = hit.part == StripPart::kFader;
+        if (in.ctrl && !in.alt) {
+            // Ctrl alone resets: the fader to 0 dB (a move, so a mute ends), the pan to the centre.
+            const int reset = fader ? kFaderUnity : kPanCentre;
+            if (reset == channel[fader ? chn::kVolume : chn::kPan]) return StripClickResult::kNothing;
+            if (fader && (channel[chn::kMute] & kMuteUser))
+                SetAndSend(slot, header, channel, object_number, 9, 0);
+            SetAndSend(slot, header, channel, object_number, fader ? 7 : 10, reset);
+            if (in.redraw) in.redraw(in.track_context);
+            return StripClickResult::kValueChanged;
+        }
         const int start = channel[fader ? chn::kVolume : chn::kPan];
         int32_t y = in.y;
         bool changed = false;
