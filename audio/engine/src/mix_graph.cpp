@@ -321,6 +321,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     click_.assign(size_t(block_frames), 0.0f);
     silence_.assign(size_t(block_frames), 0.0f);
     ClickSounds(); // made here, not by the first block that clicks
+    ramp_ms_ = ramp_ms;
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
     int32_t sizes[4] = {};
@@ -414,14 +415,36 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
     MixChannel* c = AddTrack(number, nullptr, nullptr, 0, stream->rate());
     if (c == nullptr) return nullptr;
     c->stream = stream;
+    SizeStreamPending(*c);
+    return c;
+}
+
+void MixGraph::SizeStreamPending(MixChannel& c) {
     // Enough for one block's inputs at the ratio, a rate offset of up to an octave up and the
     // resampler's history: a stream plays resampled when its rate differs or the rate is offset.
-    c->pending_capacity = int32_t(int64_t(block_) * stream->rate() * kStreamSpeedMost / rate_) + 16;
+    c.pending_capacity = int32_t(int64_t(block_) * c.stream->rate() * kStreamSpeedMost / rate_) + 16;
+    c.pending_count = 0;
     for (int side = 0; side < 2; ++side) {
-        c->storage[2 + side] = std::make_unique<float[]>(size_t(c->pending_capacity));
-        c->pending[side] = c->storage[2 + side].get();
+        c.storage[2 + side] = std::make_unique<float[]>(size_t(c.pending_capacity));
+        c.pending[side] = c.storage[2 + side].get();
     }
-    return c;
+}
+
+void MixGraph::SetRate(int32_t rate) {
+    if (rate <= 0 || rate == rate_ || block_ <= 0) return;
+    Hold hold(*this);
+    rate_ = rate;
+    ramp_ = GainRampLength(ramp_ms_, rate);
+    for (MixChannel* c : tracks_) {
+        if (c->stream == nullptr) continue;
+        // A scheduled stream's windows are engine samples: played at another rate than the
+        // mix's, every region would sound early or late by the ratio, and resampled.
+        c->stream->SetScheduledRate(rate);
+        c->source_rate = c->stream->rate();
+        SizeStreamPending(*c);
+        c->varispeed_read = INT64_MIN;
+        c->stream_resampled = false;
+    }
 }
 
 MixChannel* MixGraph::Find(int kind, int n) {
