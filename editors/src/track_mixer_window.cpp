@@ -24,6 +24,7 @@
 #include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "environment/gm_mixer.h"
+#include "environment/mixer_parameter.h"
 #include "midiengine/engine_notices.h"
 #include "midifunctions/program_names.h"
 #include "midifunctions/sound_sets.h"
@@ -232,7 +233,12 @@ std::vector<MixerStripPlace> MixerLayoutStrips(uint8_t* c) {
         if (!env::MixerStripVisible(n, mask)) continue;
         int32_t height = 0;
         const int32_t width = strip_size(v, o, &height);
-        strips.push_back({t, n, 0, width, height});
+        int32_t fader_end = height;
+        if (height > 0 && TrackMixerWindow().audio_strip_fader_end) {
+            const int32_t end = TrackMixerWindow().audio_strip_fader_end(o);
+            if (end > 0 && end <= height) fader_end = end;
+        }
+        strips.push_back({t, n, 0, width, height, fader_end});
         if (strips.size() >= size_t(mx::kMaxStrips)) break;
     }
     // The in-use marks the walk leaves would hide a track's strip on the next walk.
@@ -276,8 +282,9 @@ void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int
         const int32_t index = song::EnvObjectIndexOf(song::EnvObjectByNumber(object));
         if (index >= 0) {
             units[at + 3] = 0xB8;
-            // Bit 1 of the flag byte marks a touch message (its state in the next byte).
-            units[at] = flagged ? 3 : 1;
+            // Bit 1 of the flag byte marks a touch message (its state in the next byte), bit 2 a
+            // touch whose data 2 is the control's value as taken.
+            units[at] = flagged ? ((flags & env::kMixerTouchValueFlag) && (flags & 1) ? 7 : 3) : 1;
             if (flagged) units[at + 1] = uint8_t(flags);
             platform::put_le16(units + at + 4, uint16_t(index));
             at += 6;
@@ -593,8 +600,9 @@ bool shown(int32_t row) {
 
 // The rows at vertical scroll 0: the body as high as the tallest audio strip shown, and at least
 // as high as a MIDI strip's rows when one is shown.
-StripRows rows_at_top(const MixerView& v, int32_t audio_height, bool midi) {
+StripRows rows_at_top(const MixerView& v, int32_t audio_height, int32_t audio_below, bool midi) {
     StripRows r{};
+    r.audio_below = audio_below;
     const int32_t width = mx::kStripWidths[v.width & 3];
     r.knob_height = std::min(mx::kKnobHeights[v.height & 3], width - 4);
     r.fader_height = mx::kFaderHeights[v.height & 3];
@@ -655,14 +663,15 @@ MixerLayout layout_of(uint8_t* c) {
     l.strips = MixerLayoutStrips(c);
     MixerView v = MixerViewOf(c);
     v.Normalize();
-    int32_t audio = 0;
+    int32_t above = 0, below = 0; // the audio strips' parts above and below their faders' ends
     bool midi = false;
     for (const MixerStripPlace& p : l.strips) {
-        audio = std::max(audio, p.height);
+        above = std::max(above, p.fader_end);
+        below = std::max(below, p.height - p.fader_end);
         const uint8_t* o = object_bytes(p.object);
         midi = midi || (o && o[env::envobj::kType] != env::kEnvTypeAudio);
     }
-    const StripRows top = rows_at_top(v, audio, midi);
+    const StripRows top = rows_at_top(v, above + below, below, midi);
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     l.vrange = std::max(0, top.bottom - height);
     l.vscroll = std::clamp(int32_t(view::ContentU32(c, view::content::kVPosition)), 0, l.vrange);
@@ -914,7 +923,7 @@ MixerRows MixerStripRows(uint8_t* c) {
 }
 
 int32_t MixerAudioStripTop(const MixerRows& rows, const MixerStripPlace& strip) {
-    return rows.body + rows.body_height - strip.height;
+    return rows.body + rows.body_height - rows.audio_below - strip.fader_end;
 }
 
 int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {
@@ -1011,6 +1020,19 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
 namespace {
 
 // Tracks a control with the mouse: up raises the value over 128 pixels for the whole range.
+// A strip control held by the mouse touches its parameter for the time (track automation writes
+// it in Touch); the touch carries the value the control had when taken.
+void touch_slot(int32_t object, int slot, int value, bool touched) {
+    const uint8_t* o = object_bytes(object);
+    if (!o) return;
+    const bool player = is_waveplayer(o);
+    const int controller = player ? waveplayer_controller(slot) : env::MixerSlotController(slot);
+    if (controller < 0 || controller >= env::gm::kFirstExtended) return;
+    const int flags = env::kMixerTouchFlag | (touched ? 1 | env::kMixerTouchValueFlag : 0);
+    MixerSetParameter(object, 0xB0 | (player ? 0 : strip_channel(o)), controller, touched ? value : 0, 0,
+                      flags);
+}
+
 void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
     int start = 0;
     if (const uint8_t* o = object_bytes(object); is_waveplayer(o)) {
@@ -1021,6 +1043,7 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
         start = platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(slot)) >> 8;
     }
     int last = start;
+    touch_slot(object, slot, start, true);
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const int v = std::clamp(start + (y - app::Mouse().lastMousePoint.y), 0, 127);
@@ -1032,6 +1055,7 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    touch_slot(object, slot, last, false);
 }
 
 // The mode field's menu opens under the field; a modifier spreads the choice over the folder shown.
