@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -225,6 +226,32 @@ void PanelWidget::wheelEvent(QWheelEvent* event) {
     QPoint p = event->globalPosition().toPoint();
     WPARAM w = MouseKeyBits(event->buttons(), event->modifiers()) | (WPARAM(uint16_t(int16_t(delta))) << 16);
     QueueInput(window_, WM_MOUSEWHEEL, w, MakeLParam(p.x(), p.y()));
+}
+
+void SubWindowWidget::hoverAt(QPointF position, QPointF global) {
+    QMouseEvent move(QEvent::MouseMove, position, position, global, Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+    QMdiSubWindow::mouseMoveEvent(&move);
+}
+
+void SubWindowWidget::enterEvent(QEnterEvent* event) {
+    QMdiSubWindow::enterEvent(event);
+    hoverAt(event->position(), event->globalPosition());
+}
+
+void SubWindowWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hoverAt(event->position(), event->globalPosition());
+    QMdiSubWindow::mousePressEvent(event);
+}
+
+void SubWindowWidget::moveEvent(QMoveEvent* event) {
+    QMdiSubWindow::moveEvent(event);
+    if (!isMaximized() && !isMinimized()) normal_ = geometry();
+}
+
+void SubWindowWidget::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    if (!isMaximized() && !isMinimized()) normal_ = geometry();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "window_object.h"
 
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 #include <string>
@@ -53,6 +54,26 @@ protected:
 private:
     void button(QMouseEvent* event, bool down, bool double_click);
     HWND window_;
+};
+
+// The frame of a window inside the main window. The toolkit's frame decides what a press means
+// (a title-bar button, a move, which edge to size) from the last pointer move it saw; a press
+// that comes with no move first (the pointer was already there when the window appeared, or it
+// jumped in from outside) is read here as though the pointer had just moved to it.
+class SubWindowWidget : public QMdiSubWindow {
+public:
+    // The rectangle the window takes when neither maximised nor minimised.
+    QRect normalRect() const { return normal_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void hoverAt(QPointF position, QPointF global);
+    QRect normal_;
 };
 
 // The virtual key of a toolkit key code and modifiers, 0 when there is none; key_data, when

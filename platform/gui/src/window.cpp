@@ -148,7 +148,7 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         QMdiArea* area = MdiAreaOf(parent);
         if (!area) return false;
         auto* panel = new PanelWidget(w, nullptr, Qt::Widget);
-        auto* sub = new QMdiSubWindow;
+        auto* sub = new SubWindowWidget;
         sub->setWidget(panel);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(QString::fromStdString(w->title));
@@ -990,6 +990,9 @@ bool ShowWindow(HWND window, int command) {
         break;
     case SW_SHOWMAXIMIZED:
         outer->showMaximized();
+        break;
+    case SW_SHOWNORMAL: // shown, and put back from maximised or minimised
+        outer->showNormal();
         break;
     default:
         outer->show();
