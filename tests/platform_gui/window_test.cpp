@@ -334,3 +334,54 @@ TEST_F(MdiFrameTest, TilingAndAStoredPlacementUndoAMaximise) {
     QApplication::processEvents();
     EXPECT_EQ(sub_->geometry(), stored);
 }
+
+TEST_F(MdiFrameTest, SizeGripInTheCornerSizesTheWindow) {
+    QWidget* content = sub_->widget();
+    const auto corner = [&] {
+        return QPointF(content->mapTo(sub_->window(), QPoint(content->width() - 3, content->height() - 3)));
+    };
+    const auto presses_queued = [] {
+        int presses = 0;
+        Msg m;
+        while (PeekMessage(&m))
+            presses += m.message == WM_LBUTTONDOWN;
+        return presses;
+    };
+    const auto drag = [&](QPointF from, QPointF by) {
+        Pointer(QEvent::MouseButtonPress, from, true);
+        Pointer(QEvent::MouseMove, from + by / 2, true);
+        Pointer(QEvent::MouseMove, from + by, true);
+        Pointer(QEvent::MouseButtonRelease, from + by, false);
+    };
+    const QRect start = sub_->geometry();
+    presses_queued();
+
+    // Without a grip the corner is the content's own.
+    drag(corner(), QPointF(40, 30));
+    EXPECT_EQ(sub_->geometry(), start);
+    EXPECT_EQ(presses_queued(), 1);
+
+    SetSizeGrip(child_, 16, 16);
+    log().clear();
+    drag(corner(), QPointF(40, 30));
+    EXPECT_EQ(sub_->geometry(), start.adjusted(0, 0, 40, 30));
+    EXPECT_EQ(presses_queued(), 0);
+    EXPECT_EQ(LastSize(), QSize(content->width(), content->height()));
+    // It never makes the window smaller than the toolkit lets it be.
+    drag(corner(), QPointF(-2000, -2000));
+    EXPECT_GE(sub_->width(), sub_->minimumSizeHint().width());
+    EXPECT_GT(content->height(), 0);
+
+    // A press just outside the grip, and any press while maximised, reaches the content.
+    const QRect sized = sub_->geometry();
+    drag(QPointF(content->mapTo(sub_->window(), QPoint(content->width() - 20, content->height() - 3))),
+         QPointF(30, 30));
+    EXPECT_EQ(sub_->geometry(), sized);
+    EXPECT_EQ(presses_queued(), 1);
+    ShowWindow(child_, SW_SHOWMAXIMIZED);
+    QApplication::processEvents();
+    const QRect maximised = sub_->geometry();
+    drag(corner(), QPointF(-30, -30));
+    EXPECT_EQ(sub_->geometry(), maximised);
+    EXPECT_EQ(presses_queued(), 1);
+}

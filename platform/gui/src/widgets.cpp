@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace mizar::gui::detail {
 
@@ -203,18 +206,52 @@ void PanelWidget::button(QMouseEvent* event, bool down, bool double_click) {
                MakeLParam(p.x(), p.y()));
 }
 
+bool PanelWidget::startSizing(QMouseEvent* event) {
+    WindowObject* w = Checked(window_);
+    if (!w || event->button() != Qt::LeftButton || w->size_grip.isEmpty() || !(w->style & WS_THICKFRAME))
+        return false;
+    QWidget* outer = w->outer.data();
+    const QPoint p = event->position().toPoint();
+    if (!outer || outer->isMaximized() || outer->isMinimized() || p.x() < width() - w->size_grip.width() ||
+        p.y() < height() - w->size_grip.height() || outer->minimumSize() == outer->maximumSize())
+        return false;
+    if (outer->isWindow())
+        if (QWindow* handle = outer->windowHandle();
+            handle && handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge))
+            return true;
+    sizing_ = true;
+    sizing_from_ = event->globalPosition();
+    sizing_origin_ = outer->size();
+    return true;
+}
+
 void PanelWidget::mousePressEvent(QMouseEvent* event) {
-    button(event, true, false);
+    if (!startSizing(event)) button(event, true, false);
 }
 void PanelWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    button(event, true, true);
+    if (!sizing_) button(event, true, true);
 }
 void PanelWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(sizing_, false) && event->button() == Qt::LeftButton) return;
     button(event, false, false);
 }
 
 void PanelWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!Checked(window_)) return;
+    if (sizing_) {
+        // The window's bottom-right corner follows the pointer; its content hears of each size.
+        WindowObject* w = Checked(window_);
+        QWidget* outer = w->outer.data();
+        if (!outer || !(event->buttons() & Qt::LeftButton)) {
+            sizing_ = false;
+            return;
+        }
+        const QPointF by = event->globalPosition() - sizing_from_;
+        const QSize least = outer->minimumSizeHint().expandedTo(outer->minimumSize()).expandedTo(QSize(32, 32));
+        const QSize size = (sizing_origin_ + QSize(int(by.x()), int(by.y()))).expandedTo(least);
+        outer->resize(size.boundedTo(outer->maximumSize()));
+        return;
+    }
     QPoint p = event->position().toPoint();
     QueueInput(window_, WM_MOUSEMOVE, MouseKeyBits(event->buttons(), event->modifiers()),
                MakeLParam(p.x(), p.y()));

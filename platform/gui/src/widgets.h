@@ -53,7 +53,13 @@ protected:
 
 private:
     void button(QMouseEvent* event, bool down, bool double_click);
+    // A press on the window's size grip starts sizing it; true when it did.
+    bool startSizing(QMouseEvent* event);
     HWND window_;
+    // While the grip is dragged: where the pointer and the window's size started.
+    bool sizing_ = false;
+    QPointF sizing_from_;
+    QSize sizing_origin_;
 };
 
 // The frame of a window inside the main window. The toolkit's frame decides what a press means

@@ -1043,6 +1043,11 @@ bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     return true;
 }
 
+void SetSizeGrip(HWND window, int32_t width, int32_t height) {
+    if (WindowObject* w = Checked(window))
+        w->size_grip = width > 0 && height > 0 ? QSize(width, height) : QSize();
+}
+
 Rect GetWindowRect(HWND window) {
     WindowObject* w = Checked(window);
     QWidget* outer = w ? (w->outer ? w->outer.data() : w->widget.data()) : nullptr;

@@ -49,6 +49,7 @@ struct WindowObject {
     std::vector<WindowObject*> children;
     std::string title;
     bool destroying = false;
+    QSize size_grip; // the client's bottom-right corner that sizes the window (empty: none)
 
     QPointer<QWidget> widget; // what the window draws on and gets input from
     QPointer<QWidget> outer;  // the top-level or sub-window that holds it
