@@ -330,6 +330,15 @@ TEST_F(MdiFrameTest, TilingAndAStoredPlacementUndoAMaximise) {
     SetWindowPlacement(child_, maximised);
     QApplication::processEvents();
     EXPECT_EQ(Show(child_), SW_SHOWMAXIMIZED);
+    // A window opened beside a maximised one opens maximised, and keeps the rectangle it was
+    // opened with as its normal one, as a recalled screenset asks.
+    const Rect opened{50, 40, 290, 210};
+    HWND third = MakeChild("Third", opened);
+    ASSERT_NE(third, nullptr);
+    WindowPlacement p;
+    ASSERT_TRUE(GetWindowPlacement(third, &p));
+    EXPECT_EQ(p.show, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(p.normal, opened);
     ShowWindow(child_, SW_SHOWNORMAL);
     QApplication::processEvents();
     EXPECT_EQ(sub_->geometry(), stored);

@@ -70,6 +70,9 @@ class SubWindowWidget : public QMdiSubWindow {
 public:
     // The rectangle the window takes when neither maximised nor minimised.
     QRect normalRect() const { return normal_; }
+    // Sets it where no move or resize event tells it: a hidden window placed, before it shows
+    // maximised beside a maximised sibling.
+    void setNormalRect(QRect rect) { normal_ = rect; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;

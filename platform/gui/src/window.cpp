@@ -155,6 +155,7 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         area->addSubWindow(sub);
         if (width != CW_USEDEFAULT && height != CW_USEDEFAULT) sub->resize(width, height);
         if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sub->move(x, y);
+        sub->setNormalRect(QRect(sub->pos(), sub->size()));
         if (!(w->style & WS_THICKFRAME))
             sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
         w->widget = panel;
