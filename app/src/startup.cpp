@@ -966,6 +966,11 @@ int AppMain() {
         const audio::config::StripLayout l = audio::config::StripComputeLayout(o, kMixerStrip);
         *w = l.width, *h = l.height;
     };
+    editors::TrackMixerWindow().audio_strip_fader_end = [](const uint8_t* o) {
+        for (const audio::config::StripBox& b : audio::config::StripComputeLayout(o, kMixerStrip).boxes)
+            if (b.part == audio::config::StripPart::kFader) return b.y + b.height;
+        return 0;
+    };
     editors::TrackMixerWindow().draw_audio_strip = [](int32_t x, int32_t y, const uint8_t* o, int32_t n) {
         return audio::config::StripDraw(x, y, o, n, kMixerStrip);
     };

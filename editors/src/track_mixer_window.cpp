@@ -232,7 +232,12 @@ std::vector<MixerStripPlace> MixerLayoutStrips(uint8_t* c) {
         if (!env::MixerStripVisible(n, mask)) continue;
         int32_t height = 0;
         const int32_t width = strip_size(v, o, &height);
-        strips.push_back({t, n, 0, width, height});
+        int32_t fader_end = height;
+        if (height > 0 && TrackMixerWindow().audio_strip_fader_end) {
+            const int32_t end = TrackMixerWindow().audio_strip_fader_end(o);
+            if (end > 0 && end <= height) fader_end = end;
+        }
+        strips.push_back({t, n, 0, width, height, fader_end});
         if (strips.size() >= size_t(mx::kMaxStrips)) break;
     }
     // The in-use marks the walk leaves would hide a track's strip on the next walk.
@@ -593,8 +598,9 @@ bool shown(int32_t row) {
 
 // The rows at vertical scroll 0: the body as high as the tallest audio strip shown, and at least
 // as high as a MIDI strip's rows when one is shown.
-StripRows rows_at_top(const MixerView& v, int32_t audio_height, bool midi) {
+StripRows rows_at_top(const MixerView& v, int32_t audio_height, int32_t audio_below, bool midi) {
     StripRows r{};
+    r.audio_below = audio_below;
     const int32_t width = mx::kStripWidths[v.width & 3];
     r.knob_height = std::min(mx::kKnobHeights[v.height & 3], width - 4);
     r.fader_height = mx::kFaderHeights[v.height & 3];
@@ -655,14 +661,15 @@ MixerLayout layout_of(uint8_t* c) {
     l.strips = MixerLayoutStrips(c);
     MixerView v = MixerViewOf(c);
     v.Normalize();
-    int32_t audio = 0;
+    int32_t above = 0, below = 0; // the audio strips' parts above and below their faders' ends
     bool midi = false;
     for (const MixerStripPlace& p : l.strips) {
-        audio = std::max(audio, p.height);
+        above = std::max(above, p.fader_end);
+        below = std::max(below, p.height - p.fader_end);
         const uint8_t* o = object_bytes(p.object);
         midi = midi || (o && o[env::envobj::kType] != env::kEnvTypeAudio);
     }
-    const StripRows top = rows_at_top(v, audio, midi);
+    const StripRows top = rows_at_top(v, above + below, below, midi);
     const int32_t height = view::ContentU16(c, view::content::kHeight);
     l.vrange = std::max(0, top.bottom - height);
     l.vscroll = std::clamp(int32_t(view::ContentU32(c, view::content::kVPosition)), 0, l.vrange);
@@ -914,7 +921,7 @@ MixerRows MixerStripRows(uint8_t* c) {
 }
 
 int32_t MixerAudioStripTop(const MixerRows& rows, const MixerStripPlace& strip) {
-    return rows.body + rows.body_height - strip.height;
+    return rows.body + rows.body_height - rows.audio_below - strip.fader_end;
 }
 
 int MixerHitTest(uint8_t* c, int32_t x, int32_t y, tmx::Part* part, int* row) {

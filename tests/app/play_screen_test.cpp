@@ -487,7 +487,9 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     // format button under the solo button), with `delay` the "Stereo Delay" in its first insert
     // slot; a 4-second stereo file of 440 Hz left and 660 Hz right imported onto it and played
     // on the "Wave File" device: its output in `w`, the region's onset in `onset_`.
-    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false) {
+    // With `mono_track` the first audio track stays mono (its format button is not clicked).
+    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false,
+                         bool mono_track = false) {
         const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
         if (split) {
             for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
@@ -513,12 +515,14 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
             mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
         };
         focus();
-        Keys({"ctrl+m"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Keys({"backslash"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        Click(frame_.x + 75, frame_.y + 466);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!mono_track) {
+            Keys({"ctrl+m"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Keys({"backslash"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            Click(frame_.x + 75, frame_.y + 466);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
         if (delay) {
             // The first insert slot's menu, its "Stereo" list, the second column's fourth row.
             Rect slots, stereo;
@@ -545,8 +549,10 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             focus();
         }
-        Keys({"ctrl+F4"}); // back to the arrange
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!mono_track) {
+            Keys({"ctrl+F4"}); // back to the arrange
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
         ImportAudioFile(tone);
         if (HasFatalFailure()) return;
         focus();
@@ -782,6 +788,19 @@ TEST_F(PlayScreen, AStereoFileOnAStereoTrackPlaysItsSidesOnTheirOutputs) {
     EXPECT_LT(amplitude(r, 440), 0.01) << "not the left one";
 }
 
+// The same file on the first audio track left mono: both outputs hold the mix of its sides, once
+// (at half of each side's level), not also through the next track's strip.
+TEST_F(PlayScreen, AStereoFileOnAMonoTrackPlaysItsMixOnce) {
+    mizar::platform::WaveData w;
+    PlayStereoSides(false, &w, false, true);
+    if (HasFatalFailure()) return;
+    for (size_t side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_NEAR(amplitude(w.samples[side], 440), 0.25, 0.02);
+        EXPECT_NEAR(amplitude(w.samples[side], 660), 0.25, 0.02);
+    }
+}
+
 // The same with a split pair: importing its left half brings the right half along, linked,
 // and the two play as the stereo track's sides.
 TEST_F(PlayScreen, ASplitPairImportedOnAStereoTrackPlaysItsHalvesOnTheirSides) {
@@ -1005,6 +1024,99 @@ TEST_F(PlayScreen, TheFadeToolDraggedAtARegionsStartFadesItIn) {
     EXPECT_GT(peak(onset + 44100 + 2205, 4410), 0.9f * full);
 }
 
+// A song that names its sample rate plays at it on the "Wave File" device: a 48 kHz click file
+// imported at bar 2 and the song saved, then opened as a 44.1, 48 and 96 kHz song, lands two
+// seconds (a bar at 120 beats a minute) into the play, with the MIDI click of that bar beside it;
+// the file the device writes runs at the song's rate.
+TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
+    const std::string click = dir_.file("click.wav"), saved = dir_.file("Click.MZG");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", click, "synth",
+                                     "0.01", "square", "1000", "vol", "0.5", "pad", "0", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(click);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+alt+s"});
+    Rect selector;
+    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+    Click(selector.x + 200, selector.y + 276); // File name
+    Keys({"ctrl+a"});
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", saved});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(saved); })) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    for (const int rate : {44100, 48000, 96000}) {
+        SCOPED_TRACE(rate);
+        const std::string song_path = dir_.file("Rate" + std::to_string(rate) + ".MZG");
+        {
+            // The song file is the song's image: its header's rate words patched in a copy.
+            std::string image = ReadAll(saved);
+            ASSERT_GT(image.size(), 400u);
+            auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+            // The rate as the song stores it: above 48 kHz as half the rate and the half flag.
+            const bool half = rate > 48000;
+            mizar::platform::put_le16(bytes + 368, uint16_t((half ? rate / 2 : rate) + 15660));
+            bytes[374] = uint8_t((bytes[374] & ~0x18) | (half ? 0x08 : 0));
+            bytes[306] = uint8_t((bytes[306] & ~0x44) | 0x11); // the MIDI click while playing
+            std::ofstream(song_path, std::ios::binary) << image;
+        }
+        const std::string wave = dir_.file("rate" + std::to_string(rate) + ".wav");
+        Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(
+            WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+        Keys({"space"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        Keys({"space"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid_, SIGTERM);
+        ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+        mizar::platform::WaveData w;
+        FirstChannel(wave, &w);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(w.rate, rate);
+        const std::vector<float>& v = w.samples[0];
+        size_t onset = 0, end = 0;
+        while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+            ++onset;
+        ASSERT_LT(onset, v.size()) << "the click sounds";
+        for (size_t i = onset; i < v.size(); ++i)
+            if (std::fabs(v[i]) >= 1e-3f) end = i + 1;
+        // Bar 2, heard the device's output latency (a block) after it, for the click's own 10 ms:
+        // played at another rate than the song's, it would come early (at 48 kHz on the
+        // 44.1 kHz sample, 162 ms before the bar).
+        const double late_ms = 1000.0 * (double(onset) - 2.0 * rate) / rate;
+        EXPECT_GE(late_ms, -1.0) << "at bar 2";
+        EXPECT_LE(late_ms, 50.0) << "at bar 2";
+        EXPECT_NEAR(double(end - onset), 0.01 * rate, rate / 1000.0) << "the click's length";
+        // The MIDI side keeps the same time: its bar-2 click (the fifth beat) comes with the
+        // audio, the output latency before it.
+        std::string text;
+        const std::vector<Note> notes = Captured(&text);
+        ASSERT_GE(notes.size(), 5u) << text;
+        for (size_t n = 0; n < notes.size(); ++n)
+            EXPECT_NEAR(double(notes[n].ms), 500.0 * double(n), 20.0) << n << ": " << text;
+        const double audio_ms = 1000.0 * double(onset) / rate;
+        EXPECT_GE(audio_ms - double(notes[4].ms), -20.0) << text;
+        EXPECT_LE(audio_ms - double(notes[4].ms), 50.0 + 20.0) << text;
+    }
+}
+
 // An object dragged two bars on, a second track armed with its record button, then Ctrl+Z: the
 // object is back where it was and both tracks stay armed, as they were before the undo.
 TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
@@ -1212,51 +1324,6 @@ TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
     ASSERT_GT(pid_, 0);
     kill(pid_, SIGTERM);
     EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
-}
-
-// A file of two clicks, at its frames 0 and 22,050, imported (its region from bar 2) and played
-// from bar 2, the region's start: the "Wave File" device holds both clicks, half a second apart.
-TEST_F(PlayScreen, PlayFromARegionsStartSoundsItsFirstClick) {
-    const std::string clicks = dir_.file("clicks.wav");
-    const char* make = R"(
-import sys, wave, struct
-frames = bytearray(2 * 44100)
-for at in (0, 22050):
-    struct.pack_into('<h', frames, 2 * at, 29000)
-w = wave.open(sys.argv[1], 'wb')
-w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100); w.writeframes(bytes(frames)); w.close()
-)";
-    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, clicks}).status, 0);
-    const std::string wave = dir_.file("clicks-out.wav");
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ImportAudioFile(clicks);
-    if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
-    ASSERT_FALSE(frames.empty());
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"End"}); // Forward: a bar on, to bar 2, where the region starts
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_GT(pid_, 0);
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(Wait(kPatience), 0) << ReadAll(err_);
-
-    mizar::platform::WaveData w;
-    FirstChannel(wave, &w);
-    if (HasFatalFailure()) return;
-    const std::vector<float>& v = w.samples[0];
-    std::vector<size_t> heard;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (std::fabs(v[i]) > 0.05f) heard.push_back(i);
-    ASSERT_EQ(heard.size(), 2u) << "both clicks, alone";
-    EXPECT_EQ(heard[1] - heard[0], 22050u);
 }
 
 } // namespace

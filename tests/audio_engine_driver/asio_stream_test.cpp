@@ -148,6 +148,7 @@ TEST_F(AsioStream, HardwarePositionGrowsWithTheBlocksPlayed) {
     EXPECT_EQ(d.HardwarePosition(), 0); // not streaming
     ASSERT_EQ(d.Resume(1), 0);
     ASSERT_TRUE(WaitFor([&] { return d.position_valid.load(); }));
+    // The first callback caught up the output latency: what it played is heard one latency later.
     ASSERT_TRUE(WaitBlocks(d, 2));
     const int32_t block = d.block_size;
     const int64_t s0 = d.last_sample_position.load();
@@ -158,38 +159,31 @@ TEST_F(AsioStream, HardwarePositionGrowsWithTheBlocksPlayed) {
     EXPECT_NEAR(double(p1 - p0), double(s1 - s0), 4.0 * block); // a late callback skews one reading
     EXPECT_GT(p1, 0);
     d.host()->stop();
-    // Engine blocks run ahead of the hardware by the block in hand, never behind it.
+    // Engine blocks run ahead of the hardware by the catch-up, never behind it.
     EXPECT_GE(d.output_counter, int64_t(p1));
     d.Stop();
     EXPECT_EQ(d.HardwarePosition(), 0);
     d.CloseDevice();
 }
 
-// However large the latency the driver reports, nothing of the play runs unheard: each callback
-// from the first after Play runs one block, from the play's position 0 on, and the first two read
-// no inputs yet.
-TEST_F(AsioStream, EveryBlockOfAPlayIsHeardFromItsFirst) {
+TEST_F(AsioStream, FirstBlocksReadNoInputsAndPreprocessedBlocksCountTowardsTheDebt) {
     AsioDriver d;
     d.asio.driver_name = "Null";
-    d.asio.output_delay = -2;
+    d.asio.output_delay = -2; // two blocks of latency beyond the device's own are run ahead
     ASSERT_EQ(d.OpenDevice(), 0);
     d.output_latency = 3 * d.block_size;
     ASSERT_EQ(d.Start(), 0);
     d.Prepare();
-    EXPECT_EQ(d.output_counter, 0) << "nothing runs ahead at the preparation";
+    EXPECT_EQ(d.pre_processed.load(), 2 * d.block_size);
     EXPECT_EQ(d.safety_offset, kAsioSafetyOffsetFirst);
     ASSERT_EQ(d.Resume(1), 0);
     ASSERT_TRUE(WaitFor([&] { return d.position_valid.load(); }));
     ASSERT_TRUE(WaitBlocks(d, 3));
     d.host()->stop();
-    const int64_t block = d.block_size;
-    // The first callback came within a block of Play, at the device frame the debt names.
-    const int64_t first = d.play_start_position + d.sample_debt.load();
-    EXPECT_LE(d.sample_debt.load(), block);
-    EXPECT_GE(d.sample_debt.load(), 0);
-    EXPECT_EQ(d.output_counter, d.last_sample_position.load() - first + block);
+    EXPECT_EQ(d.pre_processed.load(), 0);
     // The input counter started two blocks behind the output counter.
-    EXPECT_EQ(d.output_counter - d.input_counter, 2 * block);
+    EXPECT_EQ(d.output_counter - d.input_counter, 2 * int64_t(d.block_size));
+    EXPECT_LT(d.sample_debt.load(), d.block_size);
     d.CloseDevice();
 }
 

@@ -8,6 +8,7 @@
 #include "driver_fixture.h"
 #include "testsupport/alloc_counter.h"
 
+
 namespace mizar::audio {
 namespace {
 
@@ -41,13 +42,13 @@ TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
     ASSERT_EQ(d.Resume(0), 0);
     g_time_codes.store(0); // a repeated run starts counting again
     d.time_code_routine.store(&CountTimeCode);
+    d.output_latency = 4 * d.block_size; // a first callback with catch-up blocks
 
     pa::AsioTime time;
     time.time_info.flags = pa::kSystemTimeValid | pa::kSamplePositionValid;
     time.time_code.flags = pa::kTcValid | pa::kTcRunning;
     const int64_t before = d.blocks_run.load();
-    // The first callback comes four blocks (and a frame) after Play: it catches up what it missed.
-    const int64_t base = d.play_start_position + 4 * int64_t(d.block_size) + 1;
+    const int64_t base = d.play_start_position;
     mizar::test::StartCountingAllocations();
     for (int i = 0; i < 16; ++i) {
         time.time_info.sample_position = base + int64_t(i) * d.block_size;
@@ -59,7 +60,7 @@ TEST_F(AsioCallbackAllocations, TheBufferSwitchAllocatesNothing) {
     }
     const int allocations = mizar::test::StopCountingAllocations();
     EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(d.blocks_run.load() - before, 32 + 4); // the four missed blocks caught up too
+    EXPECT_EQ(d.blocks_run.load() - before, 32 + 4); // the latency's four blocks caught up too
     EXPECT_EQ(g_time_codes.load(), 32);
     d.time_code_routine.store(nullptr);
     EXPECT_EQ(d.DeleteTrackChannel(t), 0);

@@ -139,9 +139,15 @@ TEST_F(DirectIo, CurrentRateAndTheRateRetry) {
     DirectIoDriver d;
     ASSERT_EQ(d.OpenDevice(), 0);
     EXPECT_EQ(DirectIoCurrentRate(), 44100);
+    TrackChannel* t = d.CreateTrackChannel(0);
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(d.SetSampleRate(48000), 0);
     EXPECT_EQ(d.hardware_rate, 48000);
     EXPECT_EQ(DirectIoCurrentRate(), 48000);
+    // The open mix and the track's stream go with it: left at the open's rate, they would play
+    // the song's regions resampled by the ratio, early and short.
+    EXPECT_EQ(d.mix.rate(), 48000);
+    EXPECT_EQ(d.mix.Track(0)->stream->rate(), 48000);
     const int32_t sets = Script().calls[19];
     EXPECT_EQ(d.SetSampleRate(48000), 0);
     EXPECT_EQ(Script().calls[19], sets); // the library already runs at that rate
@@ -155,9 +161,12 @@ TEST_F(DirectIo, CurrentRateAndTheRateRetry) {
     EXPECT_EQ(d.hardware_rate, 44100);
     EXPECT_EQ(Script().rate, 44100.0);
     EXPECT_EQ(Script().buffer_size, d.block_size);
+    EXPECT_EQ(d.mix.rate(), 44100);
+    EXPECT_EQ(d.mix.Track(0)->stream->rate(), 44100);
 
     Script().set_rate_answer_once = -55;
     EXPECT_EQ(d.SetSampleRate(48000), -55);
+    EXPECT_EQ(d.DeleteTrackChannel(t), 0);
     d.CloseDevice();
     EXPECT_EQ(DirectIoCurrentRate(), 44100);
 }

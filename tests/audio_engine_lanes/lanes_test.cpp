@@ -139,6 +139,35 @@ TEST_F(Lanes, LanesMixAheadOnTheDeferredThreadAndTheBlockPlaysTheSameSamples) {
     EXPECT_EQ(ahead.g.posted_count.load(), 0);
 }
 
+// A stereo track's send into a pair of mono buses (the left half panned left, the right half
+// right, as a stereo bus held as two halves plays): its left side reaches the left output through
+// the first bus, its right side the right output through the second.
+TEST_F(Lanes, ASendIntoAPairOfBusesTakesItsRightSideToTheSecond) {
+    const std::vector<float> a = Signal(8 * kBlock, 1), b = Signal(8 * kBlock, 2);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 4));
+    ASSERT_TRUE(g.PrepareInputs(1, kFormatFloat, 0));
+    MixChannel* t = g.AddTrack(0, a.data(), b.data(), int64_t(a.size()), kRate);
+    g.SetRoute(t, -1); // heard through its send only
+    for (int bus = 0; bus < 2; ++bus) {
+        g.SetRoute(g.Bus(bus), 0, 1);
+        GainSlotSet(g.Bus(bus)->level, bus == 0 ? 90 : 0, bus == 0 ? 0 : 90);
+    }
+    ASSERT_TRUE(g.SetSendRoute(t, 0, 2, true, 3)); // bus 0, its right side to bus 1
+    EXPECT_EQ(t->send_second[0], g.Bus(1));
+    GainSlotSet(t->sends[0], 90, 90);
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    for (int block = 0; block < 4; ++block) {
+        g.Process(out.set(int64_t(block) * kBlock));
+        SCOPED_TRACE(block);
+        for (int i = 0; i < kBlock; i += 97) {
+            EXPECT_FLOAT_EQ(out.left[size_t(i)], a[size_t(block * kBlock + i)]);
+            EXPECT_FLOAT_EQ(out.right[size_t(i)], b[size_t(block * kBlock + i)]);
+        }
+    }
+}
+
 TEST_F(Lanes, AStalledDeferredThreadSilencesTheOutputsAndPostsOverloadOnce) {
     Scene s(true);
     NativeAudioDriver driver;

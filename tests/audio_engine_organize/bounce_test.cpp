@@ -261,6 +261,7 @@ protected:
             if (stereo) {
                 // As the host pushes a stereo track's halves: paired, hard left and right.
                 ASSERT_EQ(t->SetPairValue(1), 0);
+                r->pair = 1;
                 t->SetPan(i == 0 ? 0 : 127);
             }
             tracks.push_back(t);
@@ -322,7 +323,9 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
     EXPECT_EQ(BounceBytesNeeded(*r), WithMargin(44 + 4 * kRate * 6));
     EXPECT_EQ(BounceInfoDraw(*r).text, "Requires 1 MB of free disk space");
     ASSERT_TRUE(Run(kBar2, kBar4));
-    const int64_t offset = d.play_start_position + d.sample_debt.load();
+    const int64_t offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                           int64_t(d.asio.output_delay) * d.block_size;
+    const int64_t swallowed = d.output_latency - int64_t(d.asio.output_delay) * d.block_size;
     d.host()->stop();
 
     const std::string path = g_folder + "Output 1-2 (2 1 1 1).wav";
@@ -349,7 +352,7 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
     // alone (the bounce takes the mix itself); such blocks are skipped, and must stay rare.
     const int64_t block = d.block_size;
     int64_t compared = 0, loud = 0, silent_blocks = 0;
-    for (int64_t k0 = 0; k0 < bounce.frames; k0 += block) {
+    for (int64_t k0 = swallowed; k0 < bounce.frames; k0 += block) {
         const int64_t k1 = std::min<int64_t>(k0 + block, bounce.frames);
         if (offset + k0 < 0 || size_t(2 * (offset + k1) + 1) >= out.size()) break;
         bool capture_silent = true;

@@ -195,22 +195,33 @@ TEST_F(Organize, RepetitionsStopAt400) {
     EXPECT_EQ(AudioOrganize().entries[0].repeats, kMostRepeats);
 }
 
-TEST_F(Organize, AStereoRegionFillsItsTrackAndTheNext) {
+// A stereo region fills its track and the next only where the two play as a pair (a stereo
+// channel, whose lead carries the pair value): two mono channels each play their own regions,
+// so a stereo file is heard once, through its own strip.
+TEST_F(Organize, AStereoRegionFillsItsTrackAndTheNextOnlyOnAPair) {
     const int32_t st = File("st.wav", 2, 0, 8000);
     const int32_t o5 = Object(5), o6 = Object(6);
     Region(root, kBar1Position, 1, o5, st);         // track index 4
-    Region(root, kBar1Position + kBeat, 2, o6, st); // track index 5: odd, nothing
+    Region(root, kBar1Position + kBeat, 2, o6, st); // track index 5
+    auto starts_of = [&](int track) {
+        std::vector<int32_t> starts;
+        if (const ChannelPlayList* list = List(track))
+            for (const ChannelPlayEntry& e : list->entries)
+                if (e.start != kPlayListEnd) starts.push_back(e.start);
+        return starts;
+    };
     AudioOrganizePlayback();
-    ASSERT_NE(List(4), nullptr);
-    ASSERT_NE(List(5), nullptr);
-    EXPECT_EQ(List(4)->entries.size(), 2u);
-    EXPECT_EQ(List(5)->entries.size(), 2u);
-    EXPECT_EQ(List(5)->entries[0].start, kBar1Position);
+    EXPECT_EQ(starts_of(4), (std::vector<int32_t>{kBar1Position}));
+    EXPECT_EQ(starts_of(5), (std::vector<int32_t>{kBar1Position + kBeat}));
+    // Paired, the odd track plays the even one's region and not its own.
+    AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 4)->pair = 1;
+    AudioOrganizePlayback();
+    EXPECT_EQ(starts_of(4), (std::vector<int32_t>{kBar1Position}));
+    EXPECT_EQ(starts_of(5), (std::vector<int32_t>{kBar1Position}));
     // In split-stereo mode the odd track plays its own.
     AudioOrganize().split_stereo = true;
     AudioOrganizePlayback();
-    ASSERT_NE(List(5), nullptr);
-    EXPECT_EQ(List(5)->entries[0].start, kBar1Position + kBeat);
+    EXPECT_EQ(starts_of(5), (std::vector<int32_t>{kBar1Position + kBeat}));
 }
 
 // On a stereo channel (track index 4 is its left half) each half of a split pair plays on its
@@ -224,6 +235,7 @@ TEST_F(Organize, OnAStereoChannelSplitHalvesTakeTheirSidesAndAMonoFileBoth) {
     put_le32(files::AudioFileById(r) + afe::kPartner, uint32_t(l + 4));
     files::AudioFileById(r)[afe::kSide] = 1;
     const int32_t stereo = Object(5), mono = Object(7);
+    AudioDriverChannelState(AudioDriverSlotByFamily(kFamilyAsio), kTypeTrack, 4)->pair = 1; // as pushed
     Region(root, kBar1Position, 2, stereo, r); // the right half first, on the next arrange track
     Region(root, kBar1Position, 1, stereo, l);
     Region(root, kBar1Position + 8 * kBeat, 1, stereo, m);

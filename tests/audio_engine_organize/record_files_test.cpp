@@ -251,7 +251,6 @@ TEST_F(RecordFiles, TakesFromTheWaveFileInputAreTheInputsFramesOfTheRange) {
     ASSERT_TRUE(EngineWorkersStart());
     RecordFile takes[2];
     EngineAudioFile* files[2] = {};
-    int64_t heard_from = 0;
     {
         AsioDriver d;
         d.asio.driver_name = "Wave File";
@@ -282,9 +281,6 @@ TEST_F(RecordFiles, TakesFromTheWaveFileInputAreTheInputsFramesOfTheRange) {
         ASSERT_GE(d.Position(), kFirst + kLength);
         for (int i = 0; i < 2; ++i)
             ASSERT_EQ(d.ChannelInfo(kKindInput, int16_t(i), nullptr), 0);
-        // The device frame at which the play's first block was heard: an input is recorded at
-        // the play's position that sounds while it comes in.
-        heard_from = d.play_start_position + d.sample_debt.load();
         d.EndStandby();
         d.Stop();
         d.CloseDevice();
@@ -314,12 +310,10 @@ TEST_F(RecordFiles, TakesFromTheWaveFileInputAreTheInputsFramesOfTheRange) {
         EXPECT_EQ(sf_readf_short(f, take.data(), ti.frames), kLength);
         sf_close(f);
         int mismatches = 0;
-        const size_t first = size_t(kFirst + heard_from);
-        ASSERT_LE((first + size_t(kLength)) * 2, input.size());
         for (int32_t k = 0; k < kLength && mismatches < 5; ++k)
-            if (take[size_t(k)] != input[(first + size_t(k)) * 2 + size_t(i)]) {
+            if (take[size_t(k)] != input[size_t(kFirst + k) * 2 + size_t(i)]) {
                 ADD_FAILURE() << path << " frame " << k << ": " << take[size_t(k)] << " against "
-                              << input[(first + size_t(k)) * 2 + size_t(i)];
+                              << input[size_t(kFirst + k) * 2 + size_t(i)];
                 ++mismatches;
             }
         // sox reads the header's length and the same samples.

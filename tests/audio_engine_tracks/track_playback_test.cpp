@@ -106,9 +106,12 @@ protected:
         const int64_t until = d.blocks_run.load() + 3 * 44100 / d.block_size;
         EXPECT_TRUE(WaitFor([&] { return d.blocks_run.load() >= until; }));
         d.Stop();
-        // The device's frame f holds the song position base + f - offset: the play is heard
-        // from its first block on.
-        offset = d.play_start_position + d.sample_debt.load();
+        // The device's frame f holds the song position base + f - offset; the first blocks of
+        // the play, as long as the output latency less the output delay, are caught up
+        // without being heard.
+        offset = d.play_start_position + d.sample_debt.load() - d.output_latency +
+                 int64_t(d.asio.output_delay) * d.block_size;
+        swallowed = d.output_latency - int64_t(d.asio.output_delay) * d.block_size;
         d.host()->stop(); // the output file is complete
         played = d.output_counter;
         platform::WaveData w;
@@ -129,7 +132,7 @@ protected:
             float want = 0.0f;
             for (size_t r = 0; r < list.regions.size(); ++r) {
                 const PlaySegment& s = list.regions[r];
-                if (p >= s.start && p < s.start + s.length && f >= offset) {
+                if (p >= s.start && p < s.start + s.length && f >= offset + swallowed) {
                     const auto& src = sources[r]->samples[size_t(side) % sources[r]->samples.size()];
                     // Past the file's end a region is silent.
                     const size_t at = size_t(s.file_frame + p - s.start);
@@ -151,7 +154,7 @@ protected:
     test::TempDir dir;
     std::string out_path;
     std::vector<EngineAudioFile*> files;
-    int64_t offset = 0, played = 0;
+    int64_t offset = 0, played = 0, swallowed = 0;
 };
 
 TEST_F(TrackPlayback, ATrackPlaysItsPlayListsRegionsAtTheirPositions) {
@@ -187,7 +190,7 @@ TEST_F(TrackPlayback, ATrackPlaysItsPlayListsRegionsAtTheirPositions) {
     const int64_t right = Check(out, 1, base, g_lists[0], sources, 0, gain);
     EXPECT_EQ(left, right);
     // Every region reached the output.
-    EXPECT_EQ(left, (1000 + 9000 - base) + (w + 3000) + (44100 - 30000));
+    EXPECT_EQ(left, (1000 + 9000 - base - swallowed) + (w + 3000) + (44100 - 30000));
 
     const int32_t size = d.stream_request_count;
     EXPECT_EQ(d.DeleteTrackChannel(t), 0);

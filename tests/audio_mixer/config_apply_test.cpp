@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -207,6 +208,21 @@ TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
     EXPECT_EQ(Track()[chn::kVolume], 90);
     EXPECT_EQ(callbacks.front(), "send 0 delete 2");
     EXPECT_TRUE(Of(1000).size() == 1 && std::get<2>(Of(1000)[0]) == 0); // silenced before it went
+}
+
+// A native driver gives the send capability on each channel, not in the family's header (as it
+// gives inserts): a channel that has it gets its sends, one that has it nowhere gets none.
+TEST_F(ApplyTest, SendsFollowTheChannelsOwnCapability) {
+    put_le32(Block() + hdr::kFlags, le32(Block() + hdr::kFlags) & ~(1u << 25));
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        const uint32_t flags = le32(Track() + chn::kFlags) & ~(1u << 25);
+        put_le32(Track() + chn::kFlags, flags | (own ? 1u << 25 : 0));
+        AudioSlotSubStatesClear(slot);
+        callbacks.clear();
+        AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+        EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), "send 0 update 2"), own ? 1 : 0);
+    }
 }
 
 TEST_F(ApplyTest, AnInstrumentWithoutObjectsIsPushedWhenItHostsTheMetronome) {

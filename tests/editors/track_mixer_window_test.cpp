@@ -20,6 +20,7 @@
 #include "midiengine/job_queue.h"
 #include "midiengine/playback.h"
 #include "midiengine/realtime_thread.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messages.h"
@@ -611,6 +612,38 @@ TEST_F(TrackMixerLayoutTest, NoRowOfAStripIsDrawnOverAnotherWhateverRowsShow) {
         EXPECT_EQ(part, tmx::kBackground);
     }
     ASSERT_TRUE(gui::GrabWindowToPng(mixer_record->window, out + "track_mixer_audio_layout.png"));
+}
+
+// Two audio strips whose fader ends stand at the same height but hold different rows below it
+// (a bus without the format and record buttons ends a row earlier): their faders end on one line,
+// and the deeper strip stands on the body's bottom.
+const uint8_t* g_short_strip = nullptr;
+
+TEST_F(TrackMixerLayoutTest, AudioStripsOfDifferentDepthsEndTheirFadersOnOneLine) {
+    constexpr int32_t kFaderEnd = 300, kShortHeight = kFakeAudioHeight - 20;
+    const int32_t other = Make(env::kEnvTypeAudio);
+    // A channel of its own (the object's channel word), so it has a strip of its own.
+    platform::put_le16(Obj(other) + 142, uint16_t(platform::le16(Obj(audio) + 142) + 1));
+    ASSERT_GE(song::AppendFolderTracks(folder, 1, other), 1);
+    env::MixerRebuildStrips(1);
+    g_short_strip = Obj(other);
+    TrackMixerWindow().audio_strip_size = [](const uint8_t* o, int32_t* w, int32_t* h) {
+        *w = kFakeAudioWidth, *h = o == g_short_strip ? kShortHeight : kFakeAudioHeight;
+    };
+    TrackMixerWindow().audio_strip_fader_end = [](const uint8_t*) { return kFaderEnd; };
+    Size(520, 640);
+    const MixerRows r = MixerStripRows(mixer);
+    std::vector<int32_t> ends;
+    for (const MixerStripPlace& p : MixerLayoutStrips(mixer))
+        if (p.height > 0) {
+            ends.push_back(MixerAudioStripTop(r, p) + kFaderEnd);
+            if (p.height == kFakeAudioHeight) {
+                EXPECT_EQ(MixerAudioStripTop(r, p) + p.height, r.body + r.body_height);
+            }
+        }
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0], ends[1]);
+    g_short_strip = nullptr;
 }
 
 TEST_F(TrackMixerLayoutTest, AShortWindowScrollsItsRowsAndClicksFollowTheScroll) {

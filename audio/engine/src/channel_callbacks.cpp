@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/play_segments.h"
 
 namespace mizar::audio {
 namespace {
@@ -80,6 +81,8 @@ void route_pair(AudioChannelState* r, const RoutingTarget* target) {
     if (r->type == kTypeTrack) {
         AudioPauseOnce(r->slot);
         if (r->track_channel) r->track_channel->SetPairValue(pair);
+        // The play lists follow: only a pair's second half plays its lead's stereo files.
+        AudioOrganizeRequest().fetch_or(1);
     } else {
         if (r->type == kTypeBus) AudioPauseOnce(r->slot);
         if (d) d->SetChannelPair(kind_of(r), int16_t(r->index), pair);

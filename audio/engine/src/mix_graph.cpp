@@ -76,11 +76,16 @@ void MixGraph::SetRoute(MixChannel* c, int32_t first, int32_t second) {
     c->destination[1] = target(second);
 }
 
-bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable) {
+bool MixGraph::SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable, int32_t second) {
     if (slot < 0 || slot >= kSendSlots) return false;
     const int32_t outs = int32_t(outputs_.size());
-    MixChannel* d = nullptr;
-    if (n >= 0) d = outputs_addressable && n < outs ? Output(n) : Bus(outputs_addressable ? n - outs : n);
+    auto target = [&](int32_t to) -> MixChannel* {
+        if (to < 0) return nullptr;
+        return outputs_addressable && to < outs ? Output(to) : Bus(outputs_addressable ? to - outs : to);
+    };
+    MixChannel* d = target(n);
+    MixChannel* right = second != n && d != nullptr ? target(second) : nullptr;
+    c->send_second[slot] = right != d ? right : nullptr;
     c->send_destination[slot] = d;
     // The gains are cleared and the slot starts without a ramp; under running blocks the block
     // does it at its start, so the slot is never written by two threads.
@@ -316,6 +321,7 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
     click_.assign(size_t(block_frames), 0.0f);
     silence_.assign(size_t(block_frames), 0.0f);
     ClickSounds(); // made here, not by the first block that clicks
+    ramp_ms_ = ramp_ms;
     ramp_ = GainRampLength(ramp_ms, rate);
     segment_ = std::max(kMeterSegmentMin, block_frames);
     int32_t sizes[4] = {};
@@ -409,14 +415,36 @@ MixChannel* MixGraph::AddStreamTrack(int16_t number, TrackStream* stream) {
     MixChannel* c = AddTrack(number, nullptr, nullptr, 0, stream->rate());
     if (c == nullptr) return nullptr;
     c->stream = stream;
+    SizeStreamPending(*c);
+    return c;
+}
+
+void MixGraph::SizeStreamPending(MixChannel& c) {
     // Enough for one block's inputs at the ratio, a rate offset of up to an octave up and the
     // resampler's history: a stream plays resampled when its rate differs or the rate is offset.
-    c->pending_capacity = int32_t(int64_t(block_) * stream->rate() * kStreamSpeedMost / rate_) + 16;
+    c.pending_capacity = int32_t(int64_t(block_) * c.stream->rate() * kStreamSpeedMost / rate_) + 16;
+    c.pending_count = 0;
     for (int side = 0; side < 2; ++side) {
-        c->storage[2 + side] = std::make_unique<float[]>(size_t(c->pending_capacity));
-        c->pending[side] = c->storage[2 + side].get();
+        c.storage[2 + side] = std::make_unique<float[]>(size_t(c.pending_capacity));
+        c.pending[side] = c.storage[2 + side].get();
     }
-    return c;
+}
+
+void MixGraph::SetRate(int32_t rate) {
+    if (rate <= 0 || rate == rate_ || block_ <= 0) return;
+    Hold hold(*this);
+    rate_ = rate;
+    ramp_ = GainRampLength(ramp_ms_, rate);
+    for (MixChannel* c : tracks_) {
+        if (c->stream == nullptr) continue;
+        // A scheduled stream's windows are engine samples: played at another rate than the
+        // mix's, every region would sound early or late by the ratio, and resampled.
+        c->stream->SetScheduledRate(rate);
+        c->source_rate = c->stream->rate();
+        SizeStreamPending(*c);
+        c->varispeed_read = INT64_MIN;
+        c->stream_resampled = false;
+    }
 }
 
 MixChannel* MixGraph::Find(int kind, int n) {
@@ -1087,7 +1115,10 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
     add(c.destination[0].load(std::memory_order_relaxed), c.destination[1].load(std::memory_order_relaxed),
         c.level);
     for (int i = 0; i < kSendSlots; ++i)
-        if (MixChannel* d = c.send_destination[i].load(std::memory_order_relaxed)) add(d, d, c.sends[i]);
+        if (MixChannel* d = c.send_destination[i].load(std::memory_order_relaxed)) {
+            MixChannel* right = c.send_second[i].load(std::memory_order_relaxed);
+            add(d, right != nullptr ? right : d, c.sends[i]);
+        }
     if (const SurroundPanner* panner = c.panner.load(std::memory_order_acquire)) {
         float* outs[kSurroundOutputs] = {};
         for (int i = 0; i < kSurroundOutputs; ++i)

@@ -85,6 +85,8 @@ int32_t RoutingGraph::LaneNeedMarkDownstream(MixChannel* c, int32_t level, int32
     visit(c->destination[1].load(std::memory_order_relaxed));
     for (auto& s : c->send_destination)
         visit(s.load(std::memory_order_relaxed));
+    for (auto& s : c->send_second)
+        visit(s.load(std::memory_order_relaxed));
     for (auto& [from, to] : edges_)
         if (from == c) visit(to);
     if (c->panner.load(std::memory_order_relaxed) != nullptr)
@@ -264,8 +266,9 @@ bool RoutingGraph::FillPass(RouteSet& set, int s, bool first, const RoutingConte
     bool moved = false;
     for (MixChannel* c : set.active) {
         if (c->kind != kKindBus && c->kind != kKindAux) continue;
-        for (auto& slot : c->send_destination) {
-            MixChannel* d = slot.load(std::memory_order_relaxed);
+        for (int i = 0; i < 2 * kSendSlots; ++i) {
+            MixChannel* d = (i < kSendSlots ? c->send_destination[i] : c->send_second[i - kSendSlots])
+                                .load(std::memory_order_relaxed);
             if (d == nullptr || !d->route[s].active || d->graph_level >= c->graph_level) continue;
             c->route[s].delay = context.last_transfer;
             if (c->route[s].lane != kLastLane || d->route[s].lane != kLastLane) {

@@ -184,7 +184,8 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
     if (record == nullptr || block == nullptr || SecondOfPair(c)) return;
     const uint32_t flags = le32(block + hdr::kFlags);
     AudioSubStates& subs = Subs(c);
-    if ((flags & kFamilySends) && AudioSlotKeepsSends(slot)) {
+    // Native drivers give the send capability per channel, as they give inserts.
+    if (((flags | le32(record + chn::kFlags)) & kFamilySends) && AudioSlotKeepsSends(slot)) {
         for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeSend); i < n; ++i) {
             uint8_t* s = AudioConfigSubItem(record, kTypeSend, i);
             if (s == nullptr) continue;

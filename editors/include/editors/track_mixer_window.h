@@ -41,6 +41,8 @@ enum Part {
 struct TrackMixerWindowHooks {
     // The strip's width and height as the window lays it out.
     void (*audio_strip_size)(const uint8_t* object, int32_t* width, int32_t* height) = nullptr;
+    // Where the strip's fader ends, from its top (none: the strip's height).
+    int32_t (*audio_strip_fader_end)(const uint8_t* object) = nullptr;
     // Draws the strip at (x, y); answers its height.
     int32_t (*draw_audio_strip)(int32_t x, int32_t y, const uint8_t* object, int32_t number) = nullptr;
     // A click at (x, y) of the window on the strip of object `number` drawn at (left, top).
@@ -62,15 +64,18 @@ struct MixerStripPlace {
     int track = 0;
     int32_t object = -1;
     int32_t x = 0, width = 0, height = 0;
+    int32_t fader_end = 0; // an audio strip's: where its fader ends, from its top
 };
 // Where the strips' rows stand in the window (client y, after the vertical scroll); kMixerNoRow for
-// a hidden row. The audio strips stand in the body, on its bottom; a MIDI strip's bank, program
-// and knobs hang from the body's top and its mode field, pan and fader stand on its bottom, so
-// that every fader of the window ends on one line. The names come below the body.
+// a hidden row. The audio strips stand in the body with their faders ending on one line, the
+// deepest on its bottom (`audio_below`: the most a strip holds below its fader); a MIDI strip's
+// bank, program and knobs hang from the body's top and its mode field, pan and fader stand on its
+// bottom, so that every fader of the window ends on one line. The names come below the body.
 constexpr int32_t kMixerNoRow = INT32_MIN;
 struct MixerRows {
     int32_t number, icon, body, body_height, bank, program, knobs, knob_height, mode, pan, lamp, fader,
         fader_height, name, instrument, bottom;
+    int32_t audio_below;
 };
 MixerRows MixerStripRows(uint8_t* content);
 // The top of an audio strip drawn in the body.

@@ -100,11 +100,7 @@ TimerRecord* find_timer(HWND window, uintptr_t id) {
 
 } // namespace
 
-void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
-    PostMessage(window, message, wparam, lparam);
-}
-
-void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers) {
+void PostWithModifiers(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers) {
     QueueState& q = queue();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
@@ -114,10 +110,18 @@ void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, 
         m.wparam = wparam;
         m.lparam = lparam;
         m.time = platform::TickCount();
-        m.modifiers = 0x80000000u | (modifiers & 7);
+        m.modifiers = modifiers;
         q.posted.push_back(m);
     }
     WakeLoop();
+}
+
+void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    PostMessage(window, message, wparam, lparam);
+}
+
+void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers) {
+    PostWithModifiers(window, message, wparam, lparam, 0x80000000u | (modifiers & 7));
 }
 
 void WakeLoop() {
@@ -145,18 +149,7 @@ void ResetMessageQueue() {
 using namespace detail;
 
 bool PostMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
-    QueueState& q = queue();
-    {
-        std::lock_guard<std::mutex> lock(q.mutex);
-        Msg m;
-        m.window = window;
-        m.message = message;
-        m.wparam = wparam;
-        m.lparam = lparam;
-        m.time = platform::TickCount();
-        q.posted.push_back(m);
-    }
-    WakeLoop();
+    detail::PostWithModifiers(window, message, wparam, lparam, 0);
     return true;
 }
 

@@ -85,6 +85,8 @@ WindowObject* Checked(HWND window); // null unless a live window
 QWidget* WidgetOf(HWND window);
 QMainWindow* FrameOf(HWND window); // the main window of a frame, else null
 void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
+// Posts a message whose `modifiers` field is set (0 for messages that are not keys).
+void PostWithModifiers(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers);
 // A key message with the modifiers (Shift 1, Ctrl 2, Alt 4) held when its key was pressed.
 void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers);
 // Asks Qt to show part of the window (null: all of it) and notes it for UpdateWindow.

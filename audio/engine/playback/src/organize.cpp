@@ -123,6 +123,15 @@ bool ObjectStereo(const uint8_t* object) {
     return record != nullptr && (int16_t(le16(record + config::rec::kType)) & config::kStereo) != 0;
 }
 
+// Whether the pair of tracks holding `track` plays as one (a stereo channel, or the L and R track
+// modes; its lead, the even track, carries the pair value): only then does a stereo file sound
+// across both tracks. A family without channel states keeps the pairs.
+bool TrackPaired(int family, int track) {
+    const AudioChannelState* lead =
+        AudioDriverChannelState(AudioDriverSlotByFamily(family), kTypeTrack, track & ~1);
+    return lead == nullptr || lead->pair == 1;
+}
+
 bool LaunchMuted(Addr e) {
     if (P(e)[4] != 0) return true;
     const uint8_t* o = EnvObject(U16(e + 16) & 0x7ffc);
@@ -152,7 +161,8 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
         return;
     const int channels = int16_t(le16(entry + kChannels));
     // The even track of a pair carries a stereo file; the odd one plays it through that entry.
-    if (channels == 2 && (track & 1) && !g_state.split_stereo) return;
+    // Two mono tracks that are no pair each play their own stereo files, mixed to mono.
+    if (channels == 2 && (track & 1) && !g_state.split_stereo && TrackPaired(family, track)) return;
     // A stereo channel plays through its pair's two tracks: a stereo file on both (each its
     // side), the right half of a split pair on the second, the left half on the first, any
     // other mono file on both.
@@ -215,7 +225,7 @@ void RegionEntry(Walk& w, Addr e, int32_t position, int32_t end_limit, bool mute
         ++w.counts[x.family][x.track];
     };
     put(pe);
-    if (both_sides && !g_state.split_stereo && track + 1 < kOrganizeTracks) {
+    if (both_sides && !g_state.split_stereo && track + 1 < kOrganizeTracks && TrackPaired(family, track)) {
         PlaybackEntry second = pe;
         second.track = uint16_t(track + 1);
         put(second);

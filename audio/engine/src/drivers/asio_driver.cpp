@@ -420,6 +420,9 @@ int32_t AsioDriver::SetSampleRate(int32_t rate) {
     if (driver_state == 1 && g.remembered_rate > 0) rate = g.remembered_rate;
     g.remembered_rate = rate;
     NativeAudioDriver::SetSampleRate(rate);
+    // The open mix takes the new rate too: kept at the open's, it would play the song's regions
+    // resampled by the ratio of the two rates, early and short.
+    mix.SetRate(sample_rate);
     const int32_t answer = host_ ? host_->setSampleRate(hardware_rate) : pa::kAseNotPresent;
     AsioResume();
     return answer;
@@ -569,10 +572,10 @@ int32_t AsioDriver::SetChannelLevel(int16_t kind, int16_t index, int32_t left, i
     return 0;
 }
 
-int32_t AsioDriver::SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t) {
+int32_t AsioDriver::SetSendRoute(int16_t kind, int16_t index, int16_t slot, int16_t first, int16_t second) {
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr || slot < 0 || slot >= kSendSlots) return 0;
-    mix.SetSendRoute(c, slot, first, Query(12) != 0);
+    mix.SetSendRoute(c, slot, first, Query(12) != 0, second);
     mix.RoutingRebuild();
     return 0;
 }

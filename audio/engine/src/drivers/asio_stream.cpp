@@ -142,19 +142,29 @@ bool AsioDriver::EnginePlayPrepare() {
 void AsioDriver::Prepare() {
     NativeAudioDriver::Prepare();
     mix.RoutingRebuild();
-    // The lanes start over from the new play's first block: otherwise a play after a stop with
-    // the device still running hands the record and bounce taps the old positions. Not at the
-    // resume: by then the tracks' first windows are converted for the new play.
+    // The lanes start over from the new play's first block before it is pre-rolled: otherwise a
+    // play after a stop with the device still running hands the record and bounce taps the old
+    // positions. Not at the resume: by then the pre-roll has taken the tracks' first windows.
     if (streaming.load(std::memory_order_acquire) == 0) mix.ResetPlay();
     if (playing > 0) {
         playing = 2;
         AsioDriverStart();
         prepare_position = AsioSamplePositionNow();
+        pre_processed = 0;
     }
-    // The tracks' first windows are converted before any block takes them. No block runs
-    // ahead of the play: the first one heard is the play's first, so a region that starts
-    // where the play starts sounds from its first frame, the output latency after Play.
+    // The tracks' first windows are converted before any block takes them.
     if (playing > 0) TracksServe(kTracksReadyMs);
+    // Blocks the output latency would swallow are run now, with their output dropped. The
+    // callback runs no block while the stream is stopped, so the two never meet.
+    if (!applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
+        const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
+        for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
+            sets_[4].position = int64_t(i) * block_size;
+            sets_[4].heard = false;
+            mix.Process(sets_[4]);
+            pre_processed += block_size;
+        }
+    }
     if (block_size >= kPrepareBusyWaitBlock && started) {
         if (safety_offset == 0) safety_offset = kAsioSafetyOffsetFirst;
         safety_offset = std::min(safety_offset, kAsioSafetyOffsetMax);
@@ -185,6 +195,7 @@ int32_t AsioDriver::Pause(int16_t) {
     if (streaming.load(std::memory_order_acquire) <= 0) return 0;
     saved_position_base = position_base;
     position_base = Position();
+    pre_processed = 0;
     if (!EnginePlayPrepare()) {
         streaming.store(0, std::memory_order_release);
         RequestClearOutputs(true);
@@ -344,15 +355,18 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
 
     if (streaming.load(std::memory_order_acquire) != 0 && !in_start.load(std::memory_order_acquire)) {
         if (output_counter == 0) {
-            // What passed since Play. The block after Play is due within one block; only a
-            // device later than that skips the blocks it missed, to stay with the song's clock.
-            int64_t debt = position - play_start_position;
+            int64_t debt =
+                output_latency - play_start_position + position - int64_t(asio.output_delay) * block_size;
             position_valid.store(true, std::memory_order_release);
             if (!applying_settings.load(std::memory_order_relaxed) &&
                 streaming.load(std::memory_order_relaxed) > 0) {
                 if (position != expected_position && safety_offset < block_size)
                     safety_offset += kAsioSafetyOffsetStep;
-                while (debt > block_size) {
+                const int32_t pre = pre_processed.exchange(0, std::memory_order_acq_rel);
+                input_counter += pre;
+                output_counter = pre;
+                debt -= pre;
+                while (debt >= block_size) {
                     debt -= block_size;
                     sample_debt.store(debt, std::memory_order_relaxed);
                     AsioRunBlock(debt < block_size ? half ^ 1 : half, false);

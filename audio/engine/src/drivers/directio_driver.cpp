@@ -273,6 +273,7 @@ int32_t DirectIoDriver::SetSampleRate(int32_t rate) {
     const int32_t was_pre_start = pre_start;
     if (was_pre_start) SetStreaming(0);
     NativeAudioDriver::SetSampleRate(rate);
+    mix.SetRate(sample_rate); // the open mix plays at the new rate too
     int32_t answer = 0;
     LinkState& l = Link();
     if (l.table != nullptr && l.device >= 0) {

@@ -474,6 +474,7 @@ int32_t KapiDriver::SetSampleRate(int32_t rate) {
     const int32_t was_pre_start = pre_start;
     if (was_pre_start) SetStreaming(0);
     NativeAudioDriver::SetSampleRate(rate);
+    mix.SetRate(sample_rate); // the open mix plays at the new rate too
     const int32_t index = RateIndex(hardware_rate);
     if (index < 0) return -1;
     const int32_t answer = KapiResult(drv()->SetRate(index));

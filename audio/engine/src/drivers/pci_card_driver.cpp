@@ -323,6 +323,7 @@ void PciCardDriver::ApplyInputChoice(int32_t choice) {
 int32_t PciCardDriver::SetSampleRate(int32_t rate) {
     Suspend();
     NativeAudioDriver::SetSampleRate(rate);
+    mix.SetRate(sample_rate); // the open mix plays at the new rate too
     CardSettingsScope scope;
     if (KlangdeckCardSettings().base_rate.load() != hardware_rate) CardSetRateIndex(hardware_rate == 44100 ? 0 : 1);
     ResumeSuspended();

@@ -188,7 +188,8 @@ public:
     int32_t suspend_depth = 0;
     // Start of play. The counters and the debt are the callback's once streaming is set.
     int64_t prepare_position = 0;
-    int32_t safety_offset = 0; // grows while below one block, persists across plays
+    std::atomic<int32_t> pre_processed{0}; // samples of blocks run ahead at prepare
+    int32_t safety_offset = 0;             // grows while below one block, persists across plays
     std::atomic<int32_t> current_half{0};
     std::atomic<bool> in_start{false};
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position

@@ -93,6 +93,8 @@ struct MixChannel {
     std::atomic<MixChannel*> destination[2] = {};
     GainSlot sends[kSendSlots];
     std::atomic<MixChannel*> send_destination[kSendSlots] = {};
+    // A send into a pair of mono halves: its right side goes to the second (none: both to the first).
+    std::atomic<MixChannel*> send_second[kSendSlots] = {};
     PeakPair peak;
     MeterRing meters;
     // The meter pair the GUI reads: the ring's peaks scaled by the channel's level at the last

@@ -56,6 +56,9 @@ public:
     // rings hold one disk-buffer length (EngineBufferSizes) per side.
     bool Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses);
     MixChannel* AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate);
+    // GUI thread: the driver now runs at `rate` (its channels stay): the gain ramps and the
+    // streamed tracks, whose scheduled windows come at the engine's rate, follow it.
+    void SetRate(int32_t rate);
     // A track streamed from disk (GUI thread; the stream is prepared and located by the caller).
     // Its reads are block-thread work, so it is mixed by the last lane.
     MixChannel* AddStreamTrack(int16_t number, TrackStream* stream);
@@ -84,8 +87,9 @@ public:
     void SetRoute(MixChannel* c, int32_t first, int32_t second = -1);
     // GUI thread: send slot 0-15 to number n; with `outputs_addressable` (the driver answers
     // value selector 12) numbers below the output count are outputs, otherwise all are buses.
-    // The slot's gains are cleared and start without a ramp.
-    bool SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable);
+    // The slot's gains are cleared and start without a ramp. A `second` number of its own is the
+    // right half of a destination pair: the send's right side goes there.
+    bool SetSendRoute(MixChannel* c, int slot, int32_t n, bool outputs_addressable, int32_t second = -1);
     // GUI thread: builds the graph and fills the idle route set, then swaps. False (request
     // kept) when the block or a lane still reads that set after the wait: a set in use is
     // never refilled.
@@ -277,8 +281,10 @@ private:
     // waits until neither is inside the graph; Resume lets them go on.
     void Halt();
     void Resume() { halted_.store(false, std::memory_order_seq_cst); }
+    // A streamed track's resampler inputs, sized for the stream's rate against the mix's.
+    void SizeStreamPending(MixChannel& c);
 
-    int32_t block_ = 0, rate_ = 0, ramp_ = 0, segment_ = kMeterSegmentMin;
+    int32_t block_ = 0, rate_ = 0, ramp_ = 0, ramp_ms_ = 0, segment_ = kMeterSegmentMin;
     int32_t ring_ = 0; // disk-buffer length: frames per side of every channel ring
     std::vector<std::unique_ptr<MixChannel>> owned_;
     std::vector<MixChannel*> inputs_, tracks_, instruments_, auxes_, buses_, outputs_;

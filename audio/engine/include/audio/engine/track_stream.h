@@ -64,6 +64,11 @@ public:
     // (a stereo file is mixed to one side) or 2, at the engine's `rate`. May allocate.
     bool PrepareScheduled(DiskScheduler* scheduler, int32_t window_frames, int32_t channels, int32_t rate);
     bool scheduled() const { return scheduler_ != nullptr; }
+    // GUI thread, while no block reads it: a scheduled stream's windows now come at the engine's
+    // new rate (a file's stream keeps its file's).
+    void SetScheduledRate(int32_t rate) {
+        if (rate > 0) scheduled_rate_ = rate;
+    }
     StreamBuffer& buffer(int n) { return buffers_[n & 1]; }
     // Whether the window being played has sound or is within its silence hold.
     bool needs_mixing() const { return buffers_[current_].needs_mixing; }
