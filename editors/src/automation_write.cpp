@@ -32,8 +32,9 @@
 
 namespace mizar::editors {
 
-// Writes through maintenance for one slot (shared by the moves and the maintenance).
-void AutomationSlotWrite(midi::CaptureSlot& slot, int32_t node_position);
+// Writes through maintenance for one slot (shared by the moves and the maintenance); the value
+// the control had when taken stands before `first_move` at the latest.
+void AutomationSlotWrite(midi::CaptureSlot& slot, int32_t node_position, int32_t first_move);
 
 namespace {
 
@@ -148,9 +149,27 @@ int32_t curve_position(const CaptureSlot& slot) {
     return std::max(256, AutomationNodeAt(slot.start_position.load()) - kCurveLookBack);
 }
 
+// The value the control had when the hand took it holds up to where the touch began (just before
+// the first move at the latest) and, when the parameter had no node before, from the song's start:
+// a first write leaves the song as it sounded before the move.
+void write_touch_start(CaptureSlot& slot, int32_t n, uint32_t key, int32_t first_move) {
+    const int32_t before = slot.touch_value.load();
+    if (before == midi::kNoCaptureValue || slot.previous_written) return;
+    slot.previous_written = true;
+    const int32_t at = std::min(std::max(AutomationNodeAt(slot.start_position.load()), song::ev::kBar1),
+                                first_move - kNodeBefore);
+    if (at < song::ev::kBar1) return;
+    erase_nodes(n, key, at, at);
+    if (at > song::ev::kBar1 && AutomationCurveValue(n, key, at - 256) == midi::kNoCaptureValue)
+        insert_node(n, key, song::ev::kBar1, before);
+    insert_node(n, key, at, before);
+    // Later writes of the run start behind it.
+    slot.write_cursor.store(std::max(slot.write_cursor.load(), at + 256));
+}
+
 // Writes the slot's value up to q: the old curve from the write cursor to q goes, the value stands
 // at p (at most the run's start and its latest node stay visible).
-void write_up_to(CaptureSlot& slot, int32_t p, int32_t q) {
+void write_up_to(CaptureSlot& slot, int32_t p, int32_t q, int32_t first_move) {
     const int32_t n = slot.sequence.load();
     if (slot.object.load() < 1 || slot.in_use.load() != midi::kSlotActive || n <= 0) return;
     const uint32_t key = slot.key.load();
@@ -171,16 +190,22 @@ void write_up_to(CaptureSlot& slot, int32_t p, int32_t q) {
         return;
     }
     undo_step_for(slot, n);
+    const int32_t taken = slot.touch_value.load();
     if (slot.value.load() == midi::kNoCaptureValue) {
-        // Nothing moved yet (Write): the curve's value where the run began holds.
-        const int32_t v = AutomationCurveValue(n, key, cursor);
+        // Nothing moved yet: the control's value as taken holds, else (Write) the curve's value
+        // where the run began.
+        const int32_t v = taken != midi::kNoCaptureValue ? taken : AutomationCurveValue(n, key, cursor);
         if (v == midi::kNoCaptureValue) return;
         slot.value.store(v);
     }
-    if (slot.curve_value.load() == midi::kNoCaptureValue)
-        slot.curve_value.store(AutomationCurveValue(n, key, curve_position(slot)));
+    if (slot.curve_value.load() == midi::kNoCaptureValue) {
+        // Without a curve before the touch, Touch returns to the value the control had.
+        const int32_t c = AutomationCurveValue(n, key, curve_position(slot));
+        slot.curve_value.store(c != midi::kNoCaptureValue ? c : taken);
+    }
     erase_nodes(n, key, cursor, q);
     if (p >= cursor) insert_node(n, key, p, slot.value.load());
+    write_touch_start(slot, n, key, std::min(p, first_move));
     slot.last_written.store(p);
     slot.flags.fetch_or(midi::kSlotAnnounce | midi::kSlotWritten);
     song::ValidateSequence(n);
@@ -271,7 +296,7 @@ bool take_move(const midi::CapturedMove& m, bool is_playing) {
         bool any = false;
         for_each_node(n, key, [&](song::Addr, int32_t) { return !(any = true); });
         if (!any && is_switch(key)) insert_node(n, key, song::ev::kBar1, m.value ? 0 : 1);
-        AutomationSlotWrite(slot, std::max(pos, AutomationNodeAt(engine_position())));
+        AutomationSlotWrite(slot, std::max(pos, AutomationNodeAt(engine_position())), pos);
         // Between the previous node and this one the line starts from the value before the move.
         const int32_t before = slot.previous.load();
         if (before != midi::kNoCaptureValue && !slot.previous_written) {
@@ -343,8 +368,8 @@ void take_noted(AutomationWriteState& w) {
 
 } // namespace
 
-void AutomationSlotWrite(CaptureSlot& slot, int32_t node_position) {
-    write_up_to(slot, node_position, (node_position & 0x7FFFFF00) + AutomationRampDistance());
+void AutomationSlotWrite(CaptureSlot& slot, int32_t node_position, int32_t first_move) {
+    write_up_to(slot, node_position, (node_position & 0x7FFFFF00) + AutomationRampDistance(), first_move);
 }
 
 AutomationWriteState& AutomationWrites() {
@@ -417,7 +442,7 @@ void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
             release(slot);
         if (is_playing && write) {
             if (slot.sequence.load() <= 0) sequence_of(slot, true);
-            AutomationSlotWrite(slot, AutomationNodeAt(p + d));
+            AutomationSlotWrite(slot, AutomationNodeAt(p + d), AutomationNodeAt(p + d));
         }
         if (slot.changed_ms.load() == 0) slot.changed_ms.store(now);
         const uint32_t changed = slot.changed_ms.load();
@@ -441,7 +466,8 @@ void AutomationWriteTo(int32_t end_position) {
     for (CaptureSlot& slot : midi::CaptureTable().slots) {
         if (slot.in_use.load() != midi::kSlotActive || slot.object.load() < 1) continue;
         if (sequence_of(slot, true) <= 0) continue;
-        write_up_to(slot, AutomationNodeAt(engine_position()), AutomationNodeAt(end_position));
+        write_up_to(slot, AutomationNodeAt(engine_position()), AutomationNodeAt(end_position),
+                    AutomationNodeAt(engine_position()));
     }
     announce();
     midi::AutomationReleaseAll();

@@ -1,11 +1,16 @@
 // Edit > Clear for the arrange's current track and its automation.
 #include "editors/editor_clear.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_folder.h"
 #include "editors/folder_tracks.h"
+#include "editors/matrix_window.h"
+#include "editors/place_audio.h"
 #include "editors/track_list.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
@@ -14,6 +19,7 @@
 #include "song/sequence.h"
 #include "song/trash_ops.h"
 #include "viewengine/default_setup.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 
@@ -53,7 +59,66 @@ bool clear_into_trash(int32_t folder) {
     return true;
 }
 
+// The sequences a note editor on `folder` shows: those its launches play (the selected ones only
+// when the matrix is set to show only them), each once; folders inside are not shown.
+std::vector<int32_t> shown_sequences(const uint8_t* content, int32_t folder) {
+    const bool selected_only = view::ContentType(content) == kMatrixWindowType &&
+                               (content[mtx::kViewFlags] & kMatrixSelectedSequencesOnly);
+    std::vector<int32_t> out;
+    for (song::Addr e = song::FirstEventOfSequence(folder); e && !song::EventListEndsAt(e);
+         e = song::NextEvent(e)) {
+        if (song::UnitStatus(e) != song::ev::kStatusLaunch || song::EventUnitCount(e) < 3) continue;
+        if (selected_only && !song::UnitSelected(e)) continue;
+        const int32_t n = song::ReadI16(S(), e + 12);
+        if (n <= 0 || n == folder || song::SequenceSlotState(n) >= 2 || song::IsSequenceFolder(n)) continue;
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    }
+    return out;
+}
+
+// Edit > Clear in an editor other than the arrange opened on a folder. The event list lists the
+// folder's regions: the selected ones go into the trash as the arrange clears them. Every other
+// editor shows the notes of the folder's sequences: their selected events go, in one undo step
+// over the folder and what it plays, and the regions stay.
+bool clear_in_folder_editor(uint8_t* content) {
+    const int32_t folder = view::ContentSubject(content);
+    if (folder <= 0 || song::SequenceSlotState(folder) >= 2 || !song::IsSequenceFolder(folder)) return false;
+    if (view::ContentType(content) == kEventListWindowType) {
+        if (!song::FindFirstSelectedLaunch(song::FirstEventOfSequence(folder))) return false;
+        return clear_into_trash(folder);
+    }
+    std::vector<int32_t> sequences = shown_sequences(content, folder);
+    std::erase_if(sequences,
+                  [](int32_t n) { return song::CountSelectedEvents(song::kTableSequences, n) == 0; });
+    if (sequences.empty()) return true;
+    app::MarkCurrentSongChanged();
+    view::SetPendingUndoText("Clear");
+    if (view::MakeUndoStep(view::kUndoSequenceDeep, folder) == 1) return true;
+    for (int32_t n : sequences)
+        song::DeleteSelectedEvents(song::kTableSequences, n, 1);
+    view::UndoTrimForMemory();
+    return true;
+}
+
+bool editor_clear(uint8_t* content) {
+    if (!content || !S()) return false;
+    if (IsArrangeContent(content)) return DeleteTrackWithAutomation(content);
+    return clear_in_folder_editor(content);
+}
+
+// Edit > Select All in the matrix selects the notes it shows: on a folder the plain command would
+// select the folder's regions, which a Clear would then take.
+bool editor_select_all(uint8_t* content) {
+    if (!content || !S() || view::ContentType(content) != kMatrixWindowType) return false;
+    MatrixSelectAllNotes(content);
+    return true;
+}
+
 } // namespace
+
+bool ClearSelectionInFolderEditor(uint8_t* content) {
+    return content && S() && !IsArrangeContent(content) && clear_in_folder_editor(content);
+}
 
 bool DeleteTrackWithAutomation(uint8_t* content) {
     if (!content || !S() || !IsArrangeContent(content)) return false;
@@ -84,7 +149,8 @@ bool DeleteTrackWithAutomation(uint8_t* content) {
 }
 
 void InstallEditorClear() {
-    view::DefaultSetupHooks().clear = DeleteTrackWithAutomation;
+    view::DefaultSetupHooks().clear = editor_clear;
+    view::DefaultSetupHooks().select_all = editor_select_all;
 }
 
 } // namespace mizar::editors

@@ -1674,6 +1674,17 @@ int EnvSendFaderValues(bool selected_only, bool without_sysex) {
     return sent;
 }
 
+namespace {
+
+// Select All answered by the environment window, else by the editor hook installed before it.
+bool (*g_env_select_all_next)(uint8_t*) = nullptr;
+
+bool env_window_select_all(uint8_t* content) {
+    return EnvSelectAll(content) || (g_env_select_all_next && g_env_select_all_next(content));
+}
+
+} // namespace
+
 void InstallEnvironmentWindow() {
     view::SetTemplateProcedure(kEnvironmentTemplate, EnvWindowContent);
     // The resend commands: every fader (or the selected ones) sends its value again.
@@ -1711,7 +1722,10 @@ void InstallEnvironmentWindow() {
                                                kEnvFirstTemplateCommand + (a & 0xFF)) >= 0;
             },
             uint16_t(command - kEnvFirstTemplateCommand));
-    view::DefaultSetupHooks().select_all = EnvSelectAll;
+    if (view::DefaultSetupHooks().select_all != env_window_select_all) {
+        g_env_select_all_next = view::DefaultSetupHooks().select_all;
+        view::DefaultSetupHooks().select_all = env_window_select_all;
+    }
     view::DefaultSetupHooks().clipboard = [](uint8_t* content, int what, bool ask) {
         return IsEnvironmentContent(content) ? EnvClipboardCommand(content, what, ask) : -2;
     };

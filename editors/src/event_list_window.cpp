@@ -19,6 +19,7 @@
 #include "editors/arrange_edits.h"
 #include "editors/audition.h"
 #include "editors/copy_midi_events.h"
+#include "editors/editor_clear.h"
 #include "editors/editor_contents.h"
 #include "editors/editor_link.h"
 #include "editors/editor_midi_input.h"
@@ -434,7 +435,8 @@ int16_t clear_item(int16_t a) {
     if (a & kAskEnabled) return c && song::CountSelectedEvents(table, n) > 0;
     if (!c) return 0;
     if (table == song::kTableSequences) {
-        EditDeleteEvents(n, 0);
+        // A folder's selected regions go into the trash, as Edit > Clear takes them.
+        if (!ClearSelectionInFolderEditor(c)) EditDeleteEvents(n, 0);
         return 0;
     }
     // The global lists and an object's list: their own undo kinds.

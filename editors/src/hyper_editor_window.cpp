@@ -13,6 +13,7 @@
 #include "app/window_record.h"
 #include "editors/arrange_clicks.h"
 #include "editors/arrange_window.h"
+#include "editors/editor_clear.h"
 #include "editors/editor_link.h"
 #include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
@@ -1213,6 +1214,12 @@ int16_t edit_item(int16_t a) {
 int16_t clear_item(int16_t a) {
     uint8_t* c = command_content();
     if (a & kAskChecked) return 0;
+    // On a folder the window shows the notes of its sequences: Clear takes theirs, not its regions.
+    if (c && song::IsSequenceFolder(view::ContentSubject(c))) {
+        if (a & kAskEnabled) return 1;
+        ClearSelectionInFolderEditor(c);
+        return 0;
+    }
     const int32_t n = c ? sequence_of(c) : 0;
     if (a & kAskEnabled)
         return c && sequence_ok(n) && song::CountSelectedEvents(song::kTableSequences, n) > 0;

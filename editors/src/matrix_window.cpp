@@ -17,6 +17,7 @@
 #include "editors/arrange_window.h"
 #include "editors/audition.h"
 #include "editors/cell_drawing.h"
+#include "editors/editor_clear.h"
 #include "editors/editor_link.h"
 #include "editors/editor_ruler.h"
 #include "editors/event_edit.h"
@@ -702,6 +703,12 @@ int16_t edit_item(int16_t a) {
 int16_t clear_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     if (a & kAskChecked) return 0;
+    // On a folder the window shows the notes of its sequences: Clear takes theirs, not its regions.
+    if (c && song::IsSequenceFolder(view::ContentSubject(c))) {
+        if (a & kAskEnabled) return 1;
+        ClearSelectionInFolderEditor(c);
+        return 0;
+    }
     const int32_t n = c ? MatrixEditSequence(c) : 0;
     if (a & kAskEnabled)
         return c && sequence_ok(n) && song::CountSelectedEvents(song::kTableSequences, n) > 0;
@@ -712,16 +719,7 @@ int16_t clear_item(int16_t a) {
 int16_t select_all_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
-    if (!c) return 0;
-    ForEachMatrixNote(
-        c,
-        [](void*, int32_t, Addr e) {
-            S()->ptr(e)[5] |= song::ev::kSelected;
-            return true;
-        },
-        nullptr);
-    view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
-    invalidate(c);
+    if (c) MatrixSelectAllNotes(c);
     return 0;
 }
 
@@ -1066,6 +1064,18 @@ void ForEachMatrixNote(const uint8_t* c, MatrixNoteVisitor visit, void* context)
         const int32_t child = song::ReadI16(S(), e + 12);
         if (sequence_ok(child) && !song::IsSequenceFolder(child)) walk(child);
     }
+}
+
+void MatrixSelectAllNotes(uint8_t* c) {
+    ForEachMatrixNote(
+        c,
+        [](void*, int32_t, Addr e) {
+            S()->ptr(e)[5] |= song::ev::kSelected;
+            return true;
+        },
+        nullptr);
+    view::PostMsgToWindow(563, nullptr, view::ContentSubject(c));
+    invalidate(c);
 }
 
 bool MatrixScrollToKey(uint8_t* c, int key) {

@@ -24,6 +24,7 @@
 #include "environment/automation.h"
 #include "environment/env_objects.h"
 #include "environment/gm_mixer.h"
+#include "environment/mixer_parameter.h"
 #include "midiengine/engine_notices.h"
 #include "midifunctions/program_names.h"
 #include "midifunctions/sound_sets.h"
@@ -281,8 +282,9 @@ void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int
         const int32_t index = song::EnvObjectIndexOf(song::EnvObjectByNumber(object));
         if (index >= 0) {
             units[at + 3] = 0xB8;
-            // Bit 1 of the flag byte marks a touch message (its state in the next byte).
-            units[at] = flagged ? 3 : 1;
+            // Bit 1 of the flag byte marks a touch message (its state in the next byte), bit 2 a
+            // touch whose data 2 is the control's value as taken.
+            units[at] = flagged ? ((flags & env::kMixerTouchValueFlag) && (flags & 1) ? 7 : 3) : 1;
             if (flagged) units[at + 1] = uint8_t(flags);
             platform::put_le16(units + at + 4, uint16_t(index));
             at += 6;
@@ -1018,6 +1020,19 @@ bool MixerControlAt(uint8_t* c, int32_t x, int32_t y, MixerControlPlace* place) 
 namespace {
 
 // Tracks a control with the mouse: up raises the value over 128 pixels for the whole range.
+// A strip control held by the mouse touches its parameter for the time (track automation writes
+// it in Touch); the touch carries the value the control had when taken.
+void touch_slot(int32_t object, int slot, int value, bool touched) {
+    const uint8_t* o = object_bytes(object);
+    if (!o) return;
+    const bool player = is_waveplayer(o);
+    const int controller = player ? waveplayer_controller(slot) : env::MixerSlotController(slot);
+    if (controller < 0 || controller >= env::gm::kFirstExtended) return;
+    const int flags = env::kMixerTouchFlag | (touched ? 1 | env::kMixerTouchValueFlag : 0);
+    MixerSetParameter(object, 0xB0 | (player ? 0 : strip_channel(o)), controller, touched ? value : 0, 0,
+                      flags);
+}
+
 void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
     int start = 0;
     if (const uint8_t* o = object_bytes(object); is_waveplayer(o)) {
@@ -1028,6 +1043,7 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
         start = platform::le16(rec + env::chrec::kSlots + 2 * uint32_t(slot)) >> 8;
     }
     int last = start;
+    touch_slot(object, slot, start, true);
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const int v = std::clamp(start + (y - app::Mouse().lastMousePoint.y), 0, 127);
@@ -1039,6 +1055,7 @@ void drag_slot(uint8_t* c, int32_t object, int slot, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    touch_slot(object, slot, last, false);
 }
 
 // The mode field's menu opens under the field; a modifier spreads the choice over the folder shown.

@@ -51,6 +51,7 @@ int take_slot(int32_t object, uint32_t key, int32_t start) {
     s.key.store(key, std::memory_order_relaxed);
     s.value.store(kNoCaptureValue, std::memory_order_relaxed);
     s.previous.store(kNoCaptureValue, std::memory_order_relaxed);
+    s.touch_value.store(kNoCaptureValue, std::memory_order_relaxed);
     s.changed_ms.store(0, std::memory_order_relaxed);
     s.curve_value.store(kNoCaptureValue, std::memory_order_relaxed);
     s.start_position.store(start, std::memory_order_relaxed);
@@ -129,7 +130,8 @@ int FindCaptureSlot(int32_t object, uint32_t key) {
     return -1;
 }
 
-int AutomationCaptureEvent(uint8_t* event, bool touch, int32_t object, int mode, int32_t position) {
+int AutomationCaptureEvent(uint8_t* event, bool touch, int32_t object, int mode, int32_t position,
+                           int32_t before) {
     const uint8_t status = event[0];
     const uint8_t category = CaptureCategory(status, event[5]);
     if (!touch && !category) return 0;
@@ -167,6 +169,10 @@ int AutomationCaptureEvent(uint8_t* event, bool touch, int32_t object, int mode,
             s.flags.fetch_and(uint16_t(~kSlotTouched), std::memory_order_relaxed);
             s.changed_ms.store(kTouchReleasedMs, std::memory_order_relaxed);
         } else {
+            // What the control showed when taken: the value before the move, until a move came.
+            if (before != kNoCaptureValue && s.value.load(std::memory_order_relaxed) == kNoCaptureValue &&
+                s.touch_value.load(std::memory_order_relaxed) == kNoCaptureValue)
+                s.touch_value.store(before & 0x7F, std::memory_order_relaxed);
             s.flags.fetch_or(kSlotTouched, std::memory_order_relaxed);
         }
         consume(event);

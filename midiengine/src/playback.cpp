@@ -329,7 +329,8 @@ void play_automation(uint8_t* unit, uint8_t* object, int32_t number) {
 }
 
 // A move sent from a mixer's control carries its object's reference (kind 0xB8) among the units
-// behind it; bit 1 of its flag byte marks a touch message, its state in the next byte.
+// behind it; bit 1 of its flag byte marks a touch message, its state in the next byte; bit 2 says
+// the touch carries the control's value (in data 2) as the hand took it.
 const uint8_t* automation_reference(const uint8_t* event) {
     for (int i = 1; i <= 3; ++i) {
         const uint8_t* u = event + i * kUnit;
@@ -344,10 +345,14 @@ bool capture_reference(uint8_t* unit, const uint8_t* ref, uint8_t* object) {
     song::SongArena* s = song_();
     if (!s || !object) return false;
     const bool touch = (ref[0] & 2) != 0;
-    if (touch) unit[4] = ref[1] & 1;
+    int32_t before = kNoCaptureValue;
+    if (touch) {
+        if (ref[0] & 4) before = unit[4] & 0x7F;
+        unit[4] = ref[1] & 1;
+    }
     return AutomationCaptureEvent(unit, touch, EngineObjectNumberOf(object),
                                   object[environment::kAutomationModeByte],
-                                  SongWord(s, songhdr::kSongPosition)) != 0;
+                                  SongWord(s, songhdr::kSongPosition), before) != 0;
 }
 
 void send_copy(const uint8_t* units, size_t n, uint8_t* object) {

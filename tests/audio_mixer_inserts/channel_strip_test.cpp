@@ -267,8 +267,9 @@ TEST_F(ChannelStrip, StripClicksSendTheirValuesOutOnTheObjectsMidiChannel) {
     environment::MixerParameters() = saved;
 }
 
-// A control dragged with the mouse is touched while held: the touch goes out first and its
-// release last, around the values, for the fader, the pan and a send level alike.
+// A control dragged with the mouse is touched while held: the touch goes out first, with the
+// value the control had when taken, and its release last, around the values, for the fader and
+// the pan alike.
 TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
     SetWidth(61);
     environment::MixerParameterHooks saved = environment::MixerParameters();
@@ -289,6 +290,7 @@ TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
         SCOPED_TRACE(number);
         SentValues::Events().clear();
         const StripBox b = Box(part);
+        const int taken = Input()[number == 7 ? chn::kVolume : chn::kPan];
         StripClickInput in;
         in.x = b.x + 2, in.y = b.y + b.height / 2;
         int steps = 0;
@@ -296,7 +298,8 @@ TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
         EXPECT_EQ(StripClick(object, in), StripClickResult::kValueChanged);
         const std::vector<std::vector<int>>& sent = SentValues::Events();
         ASSERT_GE(sent.size(), 3u);
-        EXPECT_EQ(sent.front(), (std::vector<int>{status, number, 1, touch | 1}));
+        EXPECT_EQ(sent.front(),
+                  (std::vector<int>{status, number, taken, touch | 1 | environment::kMixerTouchValueFlag}));
         EXPECT_EQ(sent.back(), (std::vector<int>{status, number, 0, touch}));
         for (size_t i = 1; i + 1 < sent.size(); ++i)
             EXPECT_EQ(sent[i][3], 0) << "values between";
@@ -306,6 +309,21 @@ TEST_F(ChannelStrip, AHeldDragTouchesItsParameterAroundTheValues) {
     Click(Box(StripPart::kFader));
     for (const auto& e : SentValues::Events())
         EXPECT_EQ(e[3], 0);
+    // Ctrl alone puts the fader at 0 dB (ending a mute, as a move does) and the pan at the
+    // centre, without a touch; Ctrl with Alt drags as before.
+    Input()[chn::kVolume] = 20;
+    Input()[chn::kPan] = 5;
+    Input()[chn::kMute] = kMuteUser;
+    SentValues::Events().clear();
+    EXPECT_EQ(Click(Box(StripPart::kFader), false, true), StripClickResult::kValueChanged);
+    EXPECT_EQ(Click(Box(StripPart::kPan), false, true), StripClickResult::kValueChanged);
+    EXPECT_EQ(Input()[chn::kVolume], 90);
+    EXPECT_EQ(Input()[chn::kPan], 64);
+    EXPECT_EQ(Input()[chn::kMute] & kMuteUser, 0);
+    EXPECT_EQ(SentValues::Events(),
+              (std::vector<std::vector<int>>{{80 | 2, 9, 0, 0}, {176 | 2, 7, 90, 0}, {176 | 2, 10, 64, 0}}));
+    Click(Box(StripPart::kPan), false, true, true);
+    EXPECT_EQ(Input()[chn::kPan], 64) << "a click without a drag leaves the pan";
     environment::MixerParameters() = saved;
 }
 

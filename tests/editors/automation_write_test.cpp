@@ -78,6 +78,11 @@ protected:
         uint8_t e[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
         return midi::AutomationCaptureEvent(e, false, inst, env::AutomationModeOf(Obj()), p);
     }
+    // The engine's side: the hand takes (or lets go of) the volume, which showed `before` then.
+    int Touch(bool on, int32_t p, int before = midi::kNoCaptureValue) {
+        uint8_t e[6] = {0xB0, 0, 0, 0, uint8_t(on ? 1 : 0), 7};
+        return midi::AutomationCaptureEvent(e, true, inst, env::AutomationModeOf(Obj()), p, before);
+    }
     void Node(double bars, int value) {
         uint8_t unit[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
         const int32_t p = AutomationNodeAt(At(bars));
@@ -95,6 +100,13 @@ protected:
                                  p[4]);
         }
         return out;
+    }
+    // Every CC7 node out of the sequence.
+    void ClearNodes() {
+        for (song::Addr e = song::FirstEventOfSequence(sequence);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if (song->ptr(e)[0] == 0xB0 && (song->ptr(e)[5] & 0x7F) == 7) song::MarkEventDeleted(e);
+        song::CompactEventList(song::kTableSequences, sequence, false);
     }
     int ActiveSlots() {
         int n = 0;
@@ -180,6 +192,85 @@ TEST_F(AutomationWriteTest, LatchHoldsTheLastValueUntilStop) {
     EXPECT_EQ(ActiveSlots(), 0);
     EXPECT_EQ(env::AutomationModeOf(Obj()), env::kAutomationLatch);
     EXPECT_EQ(Nodes().size(), n.size());
+}
+
+// The value the volume had when the hand took it stays where the touch began and, with no node
+// before, from bar 1: the first write of a parameter does not change how the song sounded before.
+TEST_F(AutomationWriteTest, AFirstWriteKeepsTheValueBeforeTheTouch) {
+    using Nodes_ = std::vector<std::pair<int32_t, int>>;
+    struct Case {
+        const char* what;
+        double curve_at; // an old node of 30 there (0: none)
+        double touch_at, move_at;
+        bool pass_between; // a write pass runs while the hand holds still
+        Nodes_ first;      // the nodes up to the first move
+    };
+    const int32_t tick2 = 512;
+    const Case cases[] = {
+        {"no automation", 0, 5, 5.5, false, {{At(1), 100}, {At(5), 100}, {At(5.5), 120}}},
+        {"a pass before the move", 0, 5, 5.5, true, {{At(1), 100}, {At(5), 100}}},
+        {"a curve before", 2, 5, 5.5, false, {{At(2), 30}, {At(5), 100}, {At(5.5), 120}}},
+        {"moved where taken", 0, 5, 5, false, {{At(1), 100}, {At(5) - tick2, 100}, {At(5), 120}}},
+        {"taken at bar 1", 0, 1, 1.5, false, {{At(1), 100}, {At(1.5), 120}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        midi::ResetCaptureTable();
+        ResetAutomationWrites();
+        song::SetHeaderU32(song, song::hdr::kSongPosition, 0);
+        ClearNodes();
+        if (k.curve_at > 0) Node(k.curve_at, 30);
+        Mode(env::kAutomationLatch);
+        Play(true);
+        SetPosition(At(k.touch_at));
+        EXPECT_EQ(Touch(true, At(k.touch_at), 100), 1) << "the touch is swallowed";
+        if (k.pass_between) {
+            SetPosition(At(k.touch_at + 0.25));
+            AutomationWritePass();
+        }
+        SetPosition(At(k.move_at));
+        Move(120, At(k.move_at));
+        AutomationWritePass();
+        Nodes_ n = Nodes();
+        ASSERT_GE(n.size(), k.first.size());
+        EXPECT_EQ(Nodes_(n.begin(), n.begin() + std::ptrdiff_t(k.first.size())), k.first);
+        EXPECT_EQ(n.back().second & 0x7F, 120);
+        // Held on in Latch, the nodes before the move stay.
+        for (double bar = k.move_at + 0.5; bar <= k.move_at + 2; bar += 0.5) {
+            g_now += 3000;
+            SetPosition(At(bar));
+            AutomationWritePass();
+        }
+        n = Nodes();
+        ASSERT_GE(n.size(), 2u);
+        EXPECT_EQ(n.front(), k.first.front());
+        EXPECT_EQ(n[1], k.first[1]);
+        Play(false);
+        AutomationWritePass();
+    }
+}
+
+// In Touch a parameter without automation returns to the value it had when taken.
+TEST_F(AutomationWriteTest, TouchWithoutACurveReturnsToTheValueAsTaken) {
+    Mode(env::kAutomationTouch);
+    Play(true);
+    SetPosition(At(3));
+    Touch(true, At(3), 64);
+    SetPosition(At(3.5));
+    Move(110, At(3.5));
+    AutomationWritePass();
+    g_now += 100;
+    Touch(false, At(3.75));
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(4));
+    app::AlertTestAnswers({1});
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    const std::vector<std::pair<int32_t, int>> n = Nodes();
+    ASSERT_GE(n.size(), 4u);
+    EXPECT_EQ(n[0], std::make_pair(At(1), 64));
+    EXPECT_EQ(n[1], std::make_pair(At(3), 64));
+    EXPECT_EQ(n.back(), std::make_pair(At(4) + AutomationRampDistance(), 64)) << "the ramp ends there";
 }
 
 TEST_F(AutomationWriteTest, WriteErasesFromWhereItBeganAndTurnsIntoTouchAtStop) {
@@ -478,6 +569,37 @@ TEST_F(AutomationFeedTest, AFaderAndAPluginParameterMovedInWriteAreRecorded) {
     midi::RunMultitaskJobs();
     AutomationWritePass();
     EXPECT_EQ(ActiveSlots(), 0);
+}
+
+// A fader taken at bar 5 in Latch and moved up: played again from bar 1, the volume is the old
+// one up to bar 5 and rises there, as the touch carried the value the fader had when taken.
+TEST_F(AutomationFeedTest, ALatchedFirstMoveLeavesTheOldLevelBeforeIt) {
+    Mode(env::kAutomationLatch);
+    StartAt(At(5));
+    MixerSetParameter(inst, 0xB0, 7, 90, 0, env::kMixerTouchFlag | 1 | env::kMixerTouchValueFlag);
+    midi::RunMultitaskJobs();
+    SetPosition(At(5.5));
+    MixerSetParameter(inst, 0xB0, 7, 120, 0, 0);
+    midi::RunMultitaskJobs();
+    for (const Reached& r : Volumes())
+        EXPECT_NE(r.value, 1) << "the touch is swallowed";
+    AutomationWritePass();
+    MixerSetParameter(inst, 0xB0, 7, 0, 0, env::kMixerTouchFlag);
+    midi::RunMultitaskJobs();
+    SetPosition(At(6));
+    AutomationWritePass();
+    Play(false);
+    AutomationWritePass();
+    g_now += kTouchFreeMs + 100;
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    g_reached.clear();
+    StartAt(At(1));
+    midi::PlayEventsUpTo(At(5) - 1024);
+    EXPECT_EQ(Volumes(), (std::vector<Reached>{{0xB0, 7, 90, At(1)}})) << "the old level from bar 1";
+    midi::PlayEventsUpTo(At(6));
+    ASSERT_FALSE(Volumes().empty());
+    EXPECT_EQ(Volumes().back().value, 120);
 }
 
 // A control taken in the mixer makes its object the engine's learn target while the object writes

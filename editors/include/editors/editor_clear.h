@@ -13,7 +13,11 @@ constexpr const char* kAlertAutomationOfTrack =
 // Answers true when it handled the Clear (nothing else is to be cleared): a track was deleted or
 // the user cancelled. An arrange with selected objects, or any other window, answers false.
 bool DeleteTrackWithAutomation(uint8_t* content);
-// Makes Edit > Clear ask it first.
+// Edit > Clear in an editor other than the arrange whose subject is a folder: the event list's
+// selected regions go into the trash; any other editor clears the selected events of the
+// sequences the folder plays, not its regions. False when the window is not on a folder.
+bool ClearSelectionInFolderEditor(uint8_t* content);
+// Makes Edit > Clear ask these first.
 void InstallEditorClear();
 
 } // namespace mizar::editors

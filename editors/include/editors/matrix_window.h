@@ -101,4 +101,7 @@ void MatrixToggleViewFlag(uint8_t* content, uint8_t flag);
 
 void* MatrixMenuBar();
 
+// Selects every note the window shows (on a folder, those of the sequences it plays) and redraws.
+void MatrixSelectAllNotes(uint8_t* content);
+
 } // namespace mizar::editors

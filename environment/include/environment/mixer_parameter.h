@@ -28,6 +28,9 @@ void MixerSetParameter(uint8_t* object, int number, int index, int32_t value, in
 // A channel-strip value of audio object number `object` sent to the mixer and the automation at
 // once; marks the song changed. A negative number does nothing.
 constexpr int kMixerTouchFlag = 0x100;
+// With kMixerTouchFlag | 1: the value is the control's value as the hand takes it (the value before
+// the move), which track automation keeps up to where the touch began.
+constexpr int kMixerTouchValueFlag = 0x200;
 void MixerSetParameterNow(int32_t object, int status, int parameter, int value, int flags);
 
 } // namespace mizar::environment

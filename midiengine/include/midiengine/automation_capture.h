@@ -29,12 +29,14 @@ struct CaptureSlot {
     std::atomic<int32_t> sequence{-1};
     std::atomic<uint32_t> key{0}; // ((status << 8) | data 1) << 16
     std::atomic<int32_t> value{kNoCaptureValue}, previous{kNoCaptureValue};
+    // The control's value when the hand took it, as its touch carried it (none when not carried).
+    std::atomic<int32_t> touch_value{kNoCaptureValue};
     std::atomic<uint32_t> changed_ms{0};
     std::atomic<int32_t> curve_value{kNoCaptureValue};
     std::atomic<int32_t> start_position{0}, write_cursor{0}, last_written{0};
     std::atomic<uint16_t> flags{0};
     std::atomic<uint8_t> in_use{kSlotFree};
-    bool previous_written = false; // GUI only
+    bool previous_written = false; // GUI only: the value before the move has its node
 };
 
 // One captured move for the write pass.
@@ -73,9 +75,11 @@ uint8_t CaptureCategory(uint8_t status, uint8_t data1);
 // Engine thread. The slot of (object, key) in use, or -1.
 int FindCaptureSlot(int32_t object, uint32_t key);
 // An event passing automated object `object` (number) with mode byte `mode`; `touch` marks a
-// touch message (value 1 touched, 0 let go). Answers 1 when the event is swallowed (then turned
-// into a consumed event). Moves that pass are handed to the write pass at `position`.
-int AutomationCaptureEvent(uint8_t* event, bool touch, int32_t object, int mode, int32_t position);
+// touch message (value 1 touched, 0 let go); a touch that begins may carry the control's value
+// then in `before` (0..127). Answers 1 when the event is swallowed (then turned into a consumed
+// event). Moves that pass are handed to the write pass at `position`.
+int AutomationCaptureEvent(uint8_t* event, bool touch, int32_t object, int mode, int32_t position,
+                           int32_t before = kNoCaptureValue);
 // A recorded automation event about to be played back to `object`: false when it must not be
 // sent; a held parameter's captured value replaces the recorded one.
 bool AutomationMaySend(uint8_t* event, int32_t object, int mode, bool playing, int32_t position);

@@ -58,6 +58,7 @@ constexpr int kEqBandGap = 5, kEqShortNamesBelow = 60;
 constexpr uint32_t kSendPostPanByte = 16, kSendLevelByte = 17, kSendPreByte = 18, kSendMuteByte = 19,
                    kSendDestinationWord = 20;
 constexpr int kSendLevelUnity = 90;
+constexpr int kFaderUnity = 90, kPanCentre = 64;
 // Menu commands of the send field: the value + 5 ("Post Pan" -4 is the least).
 constexpr int32_t kSendCommandBase = 5;
 constexpr uint32_t kObjChannelNumber = 142, kObjFamily = 147, kObjChangeFlags = 148;
@@ -1043,14 +1044,19 @@ void StripValueOut(int32_t object_number, int controller, int value) {
     environment::MixerSetParameterNow(object_number, status | channel, controller, value, 0);
 }
 
-void StripValueTouch(int32_t object_number, int controller, bool touched) {
+void StripValueTouch(int32_t object_number, int controller, bool touched, int value) {
     uint8_t* object = ObjectOfNumber(object_number);
     if (!object) return;
     const int status =
         controller == 7 || controller == 8 || controller == 10 ? kStatusControlChange : kStatusFader;
     const int channel = int8_t(object[kObjMidiChannel]) > 0 ? object[kObjMidiChannel] & 15 : 0;
-    environment::MixerSetParameterNow(object_number, status | channel, controller, touched ? 1 : 0,
-                                      environment::kMixerTouchFlag | (touched ? 1 : 0));
+    const bool carries = touched && value >= 0 && value <= 127;
+    environment::MixerSetParameterNow(object_number, status | channel, controller,
+                                      carries   ? value
+                                      : touched ? 1
+                                                : 0,
+                                      environment::kMixerTouchFlag | (touched ? 1 : 0) |
+                                          (carries ? environment::kMixerTouchValueFlag : 0));
 }
 
 StripRecordHooks& StripRecordHooksOf() {
@@ -1111,9 +1117,9 @@ namespace {
 // automation writes it in Touch and keeps played-back automation from it).
 class StripHeld {
 public:
-    StripHeld(int32_t object, int controller, bool held)
+    StripHeld(int32_t object, int controller, bool held, int value)
         : object_(object), controller_(controller), held_(held) {
-        if (held_) StripValueTouch(object_, controller_, true);
+        if (held_) StripValueTouch(object_, controller_, true, value);
     }
     ~StripHeld() {
         if (held_) StripValueTouch(object_, controller_, false);
@@ -1206,7 +1212,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = band[at[field]];
         int32_t y = in.y;
         bool changed = false;
-        const StripHeld held(object_number, StripEqController(band_index, field), in.track != nullptr);
+        const StripHeld held(object_number, StripEqController(band_index, field), in.track != nullptr, start);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1336,7 +1342,7 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int start = send[kSendLevelByte];
         int32_t y = in.y;
         bool changed = false;
-        const StripHeld held(object_number, controller, in.track != nullptr);
+        const StripHeld held(object_number, controller, in.track != nullptr, start);
         for (bool first = true;; first = false) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1368,8 +1374,12 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
         const int cx = hit.x + kPannerCell / 2, cy = hit.y + kPannerCell / 2;
         StripPointer p{in.x, in.y, in.ctrl, in.alt};
         bool changed = false;
-        const StripHeld angle_held(object_number, 25, in.track_pointer != nullptr),
-            diversity_held(object_number, 26, in.track_pointer != nullptr);
+        // The hold above may have moved the records: the values as taken, found again.
+        uint8_t* taken_object = ObjectOfNumber(object_number);
+        const SurroundValues taken =
+            SurroundValuesOf(taken_object ? AudioConfigRecordOfObject(taken_object) : nullptr);
+        const StripHeld angle_held(object_number, 25, in.track_pointer != nullptr, taken.angle),
+            diversity_held(object_number, 26, in.track_pointer != nullptr, taken.diversity);
         for (;;) {
             object = ObjectOfNumber(object_number);
             channel = object ? AudioConfigRecordOfObject(object) : nullptr;
@@ -1394,10 +1404,20 @@ StripClickResult StripClick(int32_t object_number, const StripClickInput& in) {
     case StripPart::kFader:
     case StripPart::kPan: {
         const bool fader = hit.part == StripPart::kFader;
+        if (in.ctrl && !in.alt) {
+            // Ctrl alone resets: the fader to 0 dB (a move, so a mute ends), the pan to the centre.
+            const int reset = fader ? kFaderUnity : kPanCentre;
+            if (reset == channel[fader ? chn::kVolume : chn::kPan]) return StripClickResult::kNothing;
+            if (fader && (channel[chn::kMute] & kMuteUser))
+                SetAndSend(slot, header, channel, object_number, 9, 0);
+            SetAndSend(slot, header, channel, object_number, fader ? 7 : 10, reset);
+            if (in.redraw) in.redraw(in.track_context);
+            return StripClickResult::kValueChanged;
+        }
         const int start = channel[fader ? chn::kVolume : chn::kPan];
         int32_t y = in.y;
         bool changed = false;
-        const StripHeld held(object_number, fader ? 7 : 10, in.track != nullptr);
+        const StripHeld held(object_number, fader ? 7 : 10, in.track != nullptr, start);
         for (bool first = true;; first = false) {
             int value = fader ? StripFaderValueAt(hit, y) : std::clamp(start + (in.y - y), 0, 127);
             // The records can move while the mouse is tracked: found again on every step.

@@ -180,8 +180,9 @@ bool StripFormatModeSet(int32_t object_number, int mode);
 // controllers 7, 8 and 10, the fader status 80 for the others, on the object's MIDI channel.
 void StripValueOut(int32_t object_number, int controller, int value);
 // A strip control taken (or let go) by the mouse: the touch of its parameter goes out through the
-// object as StripValueOut's values do.
-void StripValueTouch(int32_t object_number, int controller, bool touched);
+// object as StripValueOut's values do; a taken control's `value` (0..127, -1 unknown) goes with it
+// as the value before the move.
+void StripValueTouch(int32_t object_number, int controller, bool touched, int value = -1);
 
 // The record button reaches the recording side through these (the mixer links no engine
 // playback): a track channel's armed state (positive armed) and the toggle of a channel with its

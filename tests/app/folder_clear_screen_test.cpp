@@ -1,0 +1,234 @@
+// The staged program on a virtual X server, on a MIDI file of three tracks written by mido: the
+// matrix opened on the song's folder (Ctrl+6 with nothing selected) while the arrange has every
+// region selected, Backspace in the matrix; then Select All, Backspace and Ctrl+Z there. The
+// folder's regions stay and Undo brings back every note: Play sends every track's notes to the
+// capture file. The parent test runs this executable again under a virtual X server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
+
+namespace {
+
+using mizar::test::RunChild;
+using mizar::test::WaitUntil;
+
+constexpr int kFolderClearPatience = 60000;
+// Points of the frame: the titles of the arrange and of the matrix where they open, and the height
+// the matrix's title is dragged to, below the arrange.
+constexpr int kFolderClearArrangeTitleX = 300, kFolderClearArrangeTitleY = 51;
+constexpr int kFolderClearMatrixTitleX = 320, kFolderClearMatrixTitleY = 91;
+constexpr int kFolderClearMatrixMovedY = 480;
+
+std::string FolderClearXdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out = RunChild(argv).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string FolderClearPicture(const std::string& window) {
+    const mizar::test::ChildResult dump = RunChild({"xwd", "-silent", "-id", window});
+    return dump.status == 0 ? dump.out : std::string();
+}
+
+class FolderClearScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Start(const std::string& file) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+            setenv("MIZAR_HOME", home_.path().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("MIZAR_MIDI_CAPTURE", dir_.file("capture.mid").c_str(), 1);
+            setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
+            setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
+            setenv("MIZAR_QUIT_AFTER_MS", "300000", 1);
+            setenv("MIZAR_SCREENSHOT_DIR", shots_.path().c_str(), 1);
+            if (FILE* err = std::fopen(dir_.file("err.txt").c_str(), "w")) dup2(fileno(err), 2);
+            const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+            execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    std::string Log() {
+        std::ifstream in(dir_.file("err.txt"));
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    // The frame, the one visible window of the program's name, the same on two looks.
+    bool WaitFrame() {
+        std::string seen;
+        return WaitUntil(kFolderClearPatience, 100, [&] {
+            if (!std::filesystem::exists(shots_.file("frame.png"))) return false;
+            std::istringstream ids(FolderClearXdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian"}));
+            std::vector<std::string> found;
+            for (std::string id; std::getline(ids, id);)
+                found.push_back(id);
+            const std::string now = found.size() == 1 ? found[0] : std::string();
+            const bool same = !now.empty() && now == seen;
+            seen = now;
+            frame_ = now;
+            return same;
+        });
+    }
+    void Settle() {
+        std::string last;
+        WaitUntil(kFolderClearPatience, 250, [&] {
+            const std::string now = FolderClearPicture(frame_);
+            const bool same = !now.empty() && now == last;
+            last = now;
+            return same;
+        });
+    }
+    // Keys to the frame; a modifier stays held until the program has taken the key.
+    void Keys(const std::vector<std::string>& keys) {
+        for (const std::string& k : keys) {
+            FolderClearXdo({"windowfocus", "--sync", frame_});
+            const size_t plus = k.rfind('+');
+            const std::string held = plus == std::string::npos ? std::string() : k.substr(0, plus);
+            if (!held.empty()) FolderClearXdo({"keydown", held});
+            FolderClearXdo({"key", k.substr(plus == std::string::npos ? 0 : plus + 1)});
+            mizar::platform::SleepMilliseconds(300);
+            Settle();
+            if (!held.empty()) FolderClearXdo({"keyup", held});
+        }
+    }
+    void Origin(int* x, int* y) {
+        std::istringstream lines(FolderClearXdo({"getwindowgeometry", "--shell", frame_}));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("X=", 0) == 0) *x = std::atoi(l.c_str() + 2);
+            if (l.rfind("Y=", 0) == 0) *y = std::atoi(l.c_str() + 2);
+        }
+    }
+    void Click(int x, int y) {
+        int fx = 0, fy = 0;
+        Origin(&fx, &fy);
+        FolderClearXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y), "click", "1"});
+        mizar::platform::SleepMilliseconds(300);
+        Settle();
+    }
+    void Drag(int x0, int y0, int x1, int y1) {
+        int fx = 0, fy = 0;
+        Origin(&fx, &fy);
+        FolderClearXdo({"mousemove", std::to_string(fx + x0), std::to_string(fy + y0), "mousedown", "1"});
+        mizar::platform::SleepMilliseconds(200);
+        FolderClearXdo({"mousemove", std::to_string(fx + (x0 + x1) / 2), std::to_string(fy + (y0 + y1) / 2)});
+        mizar::platform::SleepMilliseconds(200);
+        FolderClearXdo({"mousemove", std::to_string(fx + x1), std::to_string(fy + y1), "mouseup", "1"});
+        mizar::platform::SleepMilliseconds(300);
+        Settle();
+    }
+    void Shoot(const std::string& name) {
+        const std::string folder = mizar::test::TestBinaryDir() + "/test-output";
+        std::filesystem::create_directories(folder);
+        RunChild({"sh", "-c",
+                  "xwd -silent -id " + frame_ + " | xwdtopnm > '" + folder + "/" + name + "' 2>/dev/null"});
+    }
+    int End() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        if (!WaitUntil(kFolderClearPatience, 50, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+    mizar::test::TempDir home_, runtime_, shots_, dir_;
+    std::string frame_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(FolderClearScreen, ClearInTheMatrixOnAFolderKeepsTheRegionsAndUndoesWhole) {
+    const std::string song = dir_.file("three.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('set_tempo', tempo=500000))
+for ch in range(3):
+    t = mido.MidiTrack(); f.tracks.append(t)
+    t.append(mido.MetaMessage('track_name', name='Part %d' % ch))
+    for k in range(4):
+        t.append(mido.Message('note_on', channel=ch, note=60 + 4 * ch + k, velocity=90, time=0 if k == 0 else 240))
+        t.append(mido.Message('note_off', channel=ch, note=60 + 4 * ch + k, velocity=0, time=240))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(RunChild({"/usr/bin/python3", "-c", make, song}).status, 0);
+    Start(song);
+    ASSERT_TRUE(WaitFrame()) << Log();
+    Settle();
+    // The matrix on the folder, its title dragged below the arrange; the arrange's regions all
+    // selected; the matrix in front again, and Backspace. Then Select All and Backspace in the
+    // matrix clear every note, which Ctrl+Z brings back in one step.
+    Keys({"ctrl+6"});
+    Drag(kFolderClearMatrixTitleX, kFolderClearMatrixTitleY, kFolderClearMatrixTitleX + 100,
+         kFolderClearMatrixMovedY);
+    Click(kFolderClearArrangeTitleX, kFolderClearArrangeTitleY);
+    Keys({"ctrl+a"});
+    Click(kFolderClearMatrixTitleX + 100, kFolderClearMatrixMovedY);
+    Keys({"BackSpace"});
+    Shoot("folder-clear-matrix.ppm");
+    Keys({"ctrl+a", "BackSpace", "ctrl+z"});
+    Keys({"KP_Enter"});
+    mizar::platform::SleepMilliseconds(3000);
+    Keys({"KP_0"});
+    mizar::platform::SleepMilliseconds(500);
+    EXPECT_EQ(End(), 0) << Log();
+
+    const mizar::test::ChildResult read = RunChild({"/usr/bin/python3", "-c", R"(
+import sys, mido
+for m in mido.MidiFile(sys.argv[1]).tracks[0]:
+    if m.type == 'note_on' and m.velocity > 0:
+        print(m.channel)
+)",
+                                                    dir_.file("capture.mid")});
+    ASSERT_EQ(read.status, 0) << Log();
+    std::map<int, int> per_channel;
+    std::istringstream lines(read.out);
+    for (int channel = 0; lines >> channel;)
+        ++per_channel[channel];
+    EXPECT_EQ(per_channel, (std::map<int, int>{{0, 4}, {1, 4}, {2, 4}}))
+        << "every track still plays its notes:\n"
+        << read.out;
+}
+
+} // namespace
+
+TEST(FolderClearScreenRun, UnderAVirtualScreen) {
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
+        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    const mizar::test::ChildResult run =
+        mizar::test::RunSelfOnVirtualScreen("FolderClearScreen.*", "1280x900x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
