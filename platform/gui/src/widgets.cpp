@@ -208,12 +208,14 @@ void PanelWidget::button(QMouseEvent* event, bool down, bool double_click) {
 
 bool PanelWidget::startSizing(QMouseEvent* event) {
     WindowObject* w = Checked(window_);
-    if (!w || event->button() != Qt::LeftButton || w->size_grip.isEmpty() || !(w->style & WS_THICKFRAME))
+    const auto grip = SizeGrips().find(window_);
+    if (!w || event->button() != Qt::LeftButton || grip == SizeGrips().end() || grip->second.isEmpty() ||
+        !(w->style & WS_THICKFRAME))
         return false;
     QWidget* outer = w->outer.data();
     const QPoint p = event->position().toPoint();
-    if (!outer || outer->isMaximized() || outer->isMinimized() || p.x() < width() - w->size_grip.width() ||
-        p.y() < height() - w->size_grip.height() || outer->minimumSize() == outer->maximumSize())
+    if (!outer || outer->isMaximized() || outer->isMinimized() || p.x() < width() - grip->second.width() ||
+        p.y() < height() - grip->second.height() || outer->minimumSize() == outer->maximumSize())
         return false;
     if (outer->isWindow())
         if (QWindow* handle = outer->windowHandle();

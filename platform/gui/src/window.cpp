@@ -881,6 +881,7 @@ bool DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
     }
     windows().live.erase(w);
+    detail::SizeGrips().erase(w);
     if (!w->owed.isEmpty()) forget_owed(w);
     QWidget* outer = w->outer ? w->outer.data() : nullptr;
     if (w->kind == Kind::StatusBar) outer = nullptr; // it belongs to its frame
@@ -1044,9 +1045,13 @@ bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
     return true;
 }
 
+std::map<HWND, QSize>& detail::SizeGrips() {
+    static std::map<HWND, QSize> grips;
+    return grips;
+}
+
 void SetSizeGrip(HWND window, int32_t width, int32_t height) {
-    if (WindowObject* w = Checked(window))
-        w->size_grip = width > 0 && height > 0 ? QSize(width, height) : QSize();
+    if (Checked(window)) detail::SizeGrips()[window] = width > 0 && height > 0 ? QSize(width, height) : QSize();
 }
 
 Rect GetWindowRect(HWND window) {

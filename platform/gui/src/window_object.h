@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,6 @@ struct WindowObject {
     std::vector<WindowObject*> children;
     std::string title;
     bool destroying = false;
-    QSize size_grip; // the client's bottom-right corner that sizes the window (empty: none)
 
     QPointer<QWidget> widget; // what the window draws on and gets input from
     QPointer<QWidget> outer;  // the top-level or sub-window that holds it
@@ -120,6 +120,8 @@ void ReapDestroyedWidgets();
 // The caption drag: the window system's own move of a top-level window where it offers one, else
 // the window follows the pointer from `start` (screen coordinates) until the left button is up.
 void MoveWindowWithPointer(HWND window, Point start);
+// The size grips windows asked for (SetSizeGrip): the client's bottom-right corner that sizes them.
+std::map<HWND, QSize>& SizeGrips();
 // Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);
