@@ -1,8 +1,23 @@
 #include "gui_fixture.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/paint.h"
+#include "platform/gui/window_placement.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QWindow>
+
+#include <algorithm>
 
 using namespace mizar::gui;
+
+// Rectangles as gtest shows them in a failure.
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
 
 namespace {
 constexpr uint32_t kRed = Rgb(220, 20, 30);
@@ -126,4 +141,256 @@ TEST_F(GuiTest, CursorsFromPlanesAndSystemNumbers) {
     EXPECT_EQ(SetCursor(arrow), own);
     DestroyCursor(own);
     EXPECT_EQ(GetCursor(), arrow);
+}
+
+// Windows inside the main window answer the pointer on their frame as the toolkit's events
+// bring it: the press comes first, with no move before it, as when the pointer was already
+// resting there or jumped in from outside.
+class MdiFrameTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        frame_ = CreateWindowEx(0, "Recording", "Frame", WS_OVERLAPPEDWINDOW, 40, 30, 700, 500, nullptr, 0,
+                                nullptr);
+        ASSERT_NE(frame_, nullptr);
+        client_ =
+            CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame_, 1, nullptr);
+        ShowWindow(frame_, SW_SHOW);
+        child_ = MakeChild("Child", Rect{30, 20, 330, 220});
+        ASSERT_NE(child_, nullptr);
+        sub_ = SubWindowOf("Child");
+        ASSERT_NE(sub_, nullptr);
+        QApplication::processEvents();
+        log().clear();
+    }
+    void TearDown() override {
+        if (IsWindow(frame_)) DestroyWindow(frame_);
+        GuiTest::TearDown();
+    }
+    HWND MakeChild(const char* title, Rect rect) {
+        MdiCreateInfo info;
+        info.class_name = "Recording";
+        info.title = title;
+        info.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+        info.rect = rect;
+        HWND child =
+            reinterpret_cast<HWND>(SendMessage(client_, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&info)));
+        QApplication::processEvents();
+        return child;
+    }
+    static QMdiSubWindow* SubWindowOf(const char* title) {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w); sub && sub->windowTitle() == title) return sub;
+        return nullptr;
+    }
+    // Where a title-bar button is drawn, in the sub-window's coordinates.
+    QPoint ButtonCentre(QStyle::SubControl control) const {
+        QStyleOptionTitleBar opt;
+        opt.initFrom(sub_);
+        opt.subControls = QStyle::SC_All;
+        opt.titleBarFlags = sub_->windowFlags();
+        opt.titleBarState = int(sub_->windowState());
+        const int height = sub_->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub_);
+        opt.rect = QRect(0, 0, sub_->width(), height);
+        return sub_->style()->subControlRect(QStyle::CC_TitleBar, &opt, control, sub_).center();
+    }
+    // A pointer event at a point of the main window, sent to its native window for the
+    // toolkit to route as it routes the pointer's own.
+    void Pointer(QEvent::Type type, QPointF at, bool held) {
+        QWindow* native = sub_->window()->windowHandle();
+        ASSERT_NE(native, nullptr);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, at, native->mapToGlobal(at), button, held ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(native, &e);
+        QApplication::processEvents();
+    }
+    QPointF InMain(QPoint in_sub) const { return sub_->mapTo(sub_->window(), in_sub); }
+    void Click(QPoint in_sub) {
+        const QPointF at = InMain(in_sub);
+        Pointer(QEvent::MouseButtonPress, at, true);
+        Pointer(QEvent::MouseButtonRelease, at, false);
+    }
+    void Drag(QPoint in_sub, QPoint by) {
+        const QPointF from = InMain(in_sub);
+        Pointer(QEvent::MouseButtonPress, from, true);
+        for (int step = 1; step <= 4; ++step)
+            Pointer(QEvent::MouseMove, from + QPointF(by) * step / 4, true);
+        Pointer(QEvent::MouseButtonRelease, from + QPointF(by), false);
+    }
+    int Show(HWND window) const {
+        WindowPlacement p;
+        return GetWindowPlacement(window, &p) ? int(p.show) : -1;
+    }
+    // The last client size the child's procedure heard of.
+    QSize LastSize() const {
+        QSize size;
+        for (const Recorded& r : log())
+            if (r.window == child_ && r.message == WM_SIZE)
+                size = QSize(int(r.lparam & 0xFFFF), int((r.lparam >> 16) & 0xFFFF));
+        return size;
+    }
+    HWND frame_ = nullptr, client_ = nullptr, child_ = nullptr;
+    QMdiSubWindow* sub_ = nullptr;
+};
+
+TEST_F(MdiFrameTest, TitleBarButtonsAnswerOneClick) {
+    const QRect before = sub_->geometry();
+    Click(ButtonCentre(QStyle::SC_TitleBarMaxButton));
+    EXPECT_EQ(Show(child_), SW_SHOWMAXIMIZED);
+    const QSize area = sub_->parentWidget()->size();
+    EXPECT_EQ(sub_->size(), area);
+    EXPECT_EQ(LastSize(), QSize(GetClientRect(child_).width(), GetClientRect(child_).height()));
+    EXPECT_GT(LastSize().width(), before.width());
+    // The maximised window still knows where it goes back to.
+    WindowPlacement p;
+    ASSERT_TRUE(GetWindowPlacement(child_, &p));
+    EXPECT_EQ(p.normal, (Rect{before.left(), before.top(), before.right() + 1, before.bottom() + 1}));
+
+    Click(ButtonCentre(QStyle::SC_TitleBarNormalButton));
+    EXPECT_EQ(Show(child_), SW_SHOWNORMAL);
+    EXPECT_EQ(sub_->geometry(), before);
+    EXPECT_EQ(LastSize(), QSize(GetClientRect(child_).width(), GetClientRect(child_).height()));
+
+    Click(ButtonCentre(QStyle::SC_TitleBarMinButton));
+    EXPECT_EQ(Show(child_), SW_SHOWMINIMIZED);
+    Click(ButtonCentre(QStyle::SC_TitleBarNormalButton));
+    EXPECT_EQ(Show(child_), SW_SHOWNORMAL);
+    EXPECT_EQ(sub_->geometry(), before);
+
+    log().clear();
+    Click(ButtonCentre(QStyle::SC_TitleBarCloseButton));
+    const std::vector<uint32_t> heard = Messages();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), WM_CLOSE), heard.end());
+}
+
+TEST_F(MdiFrameTest, TitleBarMovesAndEdgesSize) {
+    const QRect start = sub_->geometry();
+    const int title = ButtonCentre(QStyle::SC_TitleBarLabel).y();
+    Drag(QPoint(start.width() / 2, title), QPoint(60, 40));
+    EXPECT_EQ(sub_->geometry(), start.translated(60, 40));
+
+    // Where on the frame the drag starts (0 the left or top edge, 1 the middle, 2 the right or
+    // bottom edge), how far it goes and how the rectangle's edges follow.
+    struct Case {
+        const char* name;
+        int across, down;
+        QPoint by;
+        int left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {"the corner grip", 2, 2, {50, 30}, 0, 0, 50, 30},
+        {"the right edge", 2, 1, {-40, 10}, 0, 0, -40, 0},
+        {"the bottom edge", 1, 2, {15, 25}, 0, 0, 0, 25},
+        {"the left edge", 0, 1, {-20, 5}, -20, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect g = sub_->geometry();
+        const auto spot = [](int where, int length) {
+            return where == 0 ? 1 : where == 1 ? length / 2 : length - 2;
+        };
+        Drag(QPoint(spot(c.across, g.width()), spot(c.down, g.height())), c.by);
+        EXPECT_EQ(sub_->geometry(), g.adjusted(c.left, c.top, c.right, c.bottom));
+        // The content hears of its new size.
+        EXPECT_EQ(LastSize(), QSize(GetClientRect(child_).width(), GetClientRect(child_).height()));
+        EXPECT_EQ(GetClientRect(child_).width(), sub_->widget()->width());
+    }
+}
+
+TEST_F(MdiFrameTest, TilingAndAStoredPlacementUndoAMaximise) {
+    HWND second = MakeChild("Second", Rect{60, 60, 260, 200});
+    ASSERT_NE(second, nullptr);
+    QMdiSubWindow* other = SubWindowOf("Second");
+    const QRect stored = sub_->geometry();
+    WindowPlacement kept;
+    ASSERT_TRUE(GetWindowPlacement(child_, &kept));
+
+    ShowWindow(child_, SW_SHOWMAXIMIZED);
+    QApplication::processEvents();
+    ASSERT_EQ(Show(child_), SW_SHOWMAXIMIZED);
+    SendMessage(client_, WM_MDITILE, MDITILE_VERTICAL, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(Show(child_), SW_SHOWNORMAL);
+    EXPECT_FALSE(sub_->geometry().intersects(other->geometry()));
+    EXPECT_EQ(LastSize(), QSize(GetClientRect(child_).width(), GetClientRect(child_).height()));
+
+    // A placement taken while maximised and put back later returns the window where it was.
+    ShowWindow(child_, SW_SHOWMAXIMIZED);
+    QApplication::processEvents();
+    SetWindowPlacement(child_, kept);
+    QApplication::processEvents();
+    EXPECT_EQ(Show(child_), SW_SHOWNORMAL);
+    EXPECT_EQ(sub_->geometry(), stored);
+    ShowWindow(child_, SW_SHOWMAXIMIZED);
+    QApplication::processEvents();
+    WindowPlacement maximised;
+    ASSERT_TRUE(GetWindowPlacement(child_, &maximised));
+    EXPECT_EQ(maximised.normal, kept.normal);
+    SetWindowPlacement(child_, maximised);
+    QApplication::processEvents();
+    EXPECT_EQ(Show(child_), SW_SHOWMAXIMIZED);
+    // A window opened beside a maximised one opens maximised, and keeps the rectangle it was
+    // opened with as its normal one, as a recalled screenset asks.
+    const Rect opened{50, 40, 290, 210};
+    HWND third = MakeChild("Third", opened);
+    ASSERT_NE(third, nullptr);
+    WindowPlacement p;
+    ASSERT_TRUE(GetWindowPlacement(third, &p));
+    EXPECT_EQ(p.show, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(p.normal, opened);
+    ShowWindow(child_, SW_SHOWNORMAL);
+    QApplication::processEvents();
+    EXPECT_EQ(sub_->geometry(), stored);
+}
+
+TEST_F(MdiFrameTest, SizeGripInTheCornerSizesTheWindow) {
+    QWidget* content = sub_->widget();
+    const auto corner = [&] {
+        return QPointF(content->mapTo(sub_->window(), QPoint(content->width() - 3, content->height() - 3)));
+    };
+    const auto presses_queued = [] {
+        int presses = 0;
+        Msg m;
+        while (PeekMessage(&m))
+            presses += m.message == WM_LBUTTONDOWN;
+        return presses;
+    };
+    const auto drag = [&](QPointF from, QPointF by) {
+        Pointer(QEvent::MouseButtonPress, from, true);
+        Pointer(QEvent::MouseMove, from + by / 2, true);
+        Pointer(QEvent::MouseMove, from + by, true);
+        Pointer(QEvent::MouseButtonRelease, from + by, false);
+    };
+    const QRect start = sub_->geometry();
+    presses_queued();
+
+    // Without a grip the corner is the content's own.
+    drag(corner(), QPointF(40, 30));
+    EXPECT_EQ(sub_->geometry(), start);
+    EXPECT_EQ(presses_queued(), 1);
+
+    SetSizeGrip(child_, 16, 16);
+    log().clear();
+    drag(corner(), QPointF(40, 30));
+    EXPECT_EQ(sub_->geometry(), start.adjusted(0, 0, 40, 30));
+    EXPECT_EQ(presses_queued(), 0);
+    EXPECT_EQ(LastSize(), QSize(content->width(), content->height()));
+    // It never makes the window smaller than the toolkit lets it be.
+    drag(corner(), QPointF(-2000, -2000));
+    EXPECT_GE(sub_->width(), sub_->minimumSizeHint().width());
+    EXPECT_GT(content->height(), 0);
+
+    // A press just outside the grip, and any press while maximised, reaches the content.
+    const QRect sized = sub_->geometry();
+    drag(QPointF(content->mapTo(sub_->window(), QPoint(content->width() - 20, content->height() - 3))),
+         QPointF(30, 30));
+    EXPECT_EQ(sub_->geometry(), sized);
+    EXPECT_EQ(presses_queued(), 1);
+    ShowWindow(child_, SW_SHOWMAXIMIZED);
+    QApplication::processEvents();
+    const QRect maximised = sub_->geometry();
+    drag(corner(), QPointF(-30, -30));
+    EXPECT_EQ(sub_->geometry(), maximised);
+    EXPECT_EQ(presses_queued(), 1);
 }

@@ -336,6 +336,8 @@ TEST_F(ScreensetTest, AMaximisedWindowComesBackMaximised) {
     for (app::WindowRecord* r : Windows())
         if (ContentType(EditorWindowOfRecord(r)->content()) == 0x7049) arrange = r;
     ASSERT_NE(arrange, nullptr);
+    gui::WindowPlacement before;
+    ASSERT_TRUE(app::GetWindowGeometry(arrange, &before));
     gui::ShowWindow(arrange->window, gui::SW_SHOWMAXIMIZED);
     SaveScreensetWindows();
     OpenScreensetWindows(10);
@@ -347,6 +349,13 @@ TEST_F(ScreensetTest, AMaximisedWindowComesBackMaximised) {
         const bool is_arrange = ContentType(EditorWindowOfRecord(r)->content()) == 0x7049;
         EXPECT_EQ(p.show == gui::SW_SHOWMAXIMIZED, is_arrange);
         maximised += p.show == gui::SW_SHOWMAXIMIZED;
+        if (!is_arrange) continue;
+        // It still goes back to the rectangle it had before it was maximised.
+        EXPECT_EQ(p.normal, before.normal);
+        gui::ShowWindow(r->window, gui::SW_SHOWNORMAL);
+        ASSERT_TRUE(app::GetWindowGeometry(r, &p));
+        EXPECT_EQ(p.show, gui::SW_SHOWNORMAL);
+        EXPECT_EQ(p.normal, before.normal);
     }
     EXPECT_EQ(maximised, 1);
 }

@@ -381,8 +381,11 @@ int SaveEditorContent(app::WindowRecord* record) {
     }
     gui::WindowPlacement placement;
     if (app::GetWindowGeometry(record, &placement)) {
-        // The frame comes back to its normal rectangle, whatever its state now.
+        // The frame comes back to its normal rectangle, whatever its state now; so does a
+        // maximised or minimised window inside it (both in the area's coordinates).
         if (!record) rect = placement.normal;
+        else if (placement.show != gui::SW_SHOWNORMAL && record->window && gui::IsChildWindow(record->window))
+            rect = placement.normal;
         put16(r, stored::kMaxX, uint16_t(int16_t(placement.max_position.x)));
         put16(r, stored::kMaxY, uint16_t(int16_t(placement.max_position.y)));
         put16(r, stored::kMinX, uint16_t(int16_t(placement.min_position.x)));

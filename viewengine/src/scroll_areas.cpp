@@ -563,6 +563,12 @@ void SpecDrawAreaScrollBars(SpecEntry* area, int32_t x, int32_t y) {
                                placement.show == gui::SW_SHOWMAXIMIZED;
         SpecDrawSizeGrip(x + width - kVScrollWidth, y + height - kHScrollHeight, kVScrollWidth, kHScrollHeight,
                          maximized);
+        // The grip sizes the window when it sits in the window's corner.
+        if (w && w->record && w->record->window) {
+            const gui::Rect client = gui::GetClientRect(w->record->window);
+            const bool corner = x + width == client.right && y + height == client.bottom;
+            gui::SetSizeGrip(w->record->window, corner ? kVScrollWidth : 0, corner ? kHScrollHeight : 0);
+        }
     }
     PortState& q = Port();
     q.cell_width = saved.cell_width, q.cell_height = saved.cell_height;

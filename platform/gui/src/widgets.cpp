@@ -3,12 +3,16 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <utility>
 
 namespace mizar::gui::detail {
 
@@ -202,18 +206,54 @@ void PanelWidget::button(QMouseEvent* event, bool down, bool double_click) {
                MakeLParam(p.x(), p.y()));
 }
 
+bool PanelWidget::startSizing(QMouseEvent* event) {
+    WindowObject* w = Checked(window_);
+    const auto grip = SizeGrips().find(window_);
+    if (!w || event->button() != Qt::LeftButton || grip == SizeGrips().end() || grip->second.isEmpty() ||
+        !(w->style & WS_THICKFRAME))
+        return false;
+    QWidget* outer = w->outer.data();
+    const QPoint p = event->position().toPoint();
+    if (!outer || outer->isMaximized() || outer->isMinimized() || p.x() < width() - grip->second.width() ||
+        p.y() < height() - grip->second.height() || outer->minimumSize() == outer->maximumSize())
+        return false;
+    if (outer->isWindow())
+        if (QWindow* handle = outer->windowHandle();
+            handle && handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge))
+            return true;
+    sizing_ = true;
+    sizing_from_ = event->globalPosition();
+    sizing_origin_ = outer->size();
+    return true;
+}
+
 void PanelWidget::mousePressEvent(QMouseEvent* event) {
-    button(event, true, false);
+    if (!startSizing(event)) button(event, true, false);
 }
 void PanelWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    button(event, true, true);
+    if (!sizing_) button(event, true, true);
 }
 void PanelWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (std::exchange(sizing_, false) && event->button() == Qt::LeftButton) return;
     button(event, false, false);
 }
 
 void PanelWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!Checked(window_)) return;
+    if (sizing_) {
+        // The window's bottom-right corner follows the pointer; its content hears of each size.
+        WindowObject* w = Checked(window_);
+        QWidget* outer = w->outer.data();
+        if (!outer || !(event->buttons() & Qt::LeftButton)) {
+            sizing_ = false;
+            return;
+        }
+        const QPointF by = event->globalPosition() - sizing_from_;
+        const QSize least = outer->minimumSizeHint().expandedTo(outer->minimumSize()).expandedTo(QSize(32, 32));
+        const QSize size = (sizing_origin_ + QSize(int(by.x()), int(by.y()))).expandedTo(least);
+        outer->resize(size.boundedTo(outer->maximumSize()));
+        return;
+    }
     QPoint p = event->position().toPoint();
     QueueInput(window_, WM_MOUSEMOVE, MouseKeyBits(event->buttons(), event->modifiers()),
                MakeLParam(p.x(), p.y()));
@@ -225,6 +265,32 @@ void PanelWidget::wheelEvent(QWheelEvent* event) {
     QPoint p = event->globalPosition().toPoint();
     WPARAM w = MouseKeyBits(event->buttons(), event->modifiers()) | (WPARAM(uint16_t(int16_t(delta))) << 16);
     QueueInput(window_, WM_MOUSEWHEEL, w, MakeLParam(p.x(), p.y()));
+}
+
+void SubWindowWidget::hoverAt(QPointF position, QPointF global) {
+    QMouseEvent move(QEvent::MouseMove, position, position, global, Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+    QMdiSubWindow::mouseMoveEvent(&move);
+}
+
+void SubWindowWidget::enterEvent(QEnterEvent* event) {
+    QMdiSubWindow::enterEvent(event);
+    hoverAt(event->position(), event->globalPosition());
+}
+
+void SubWindowWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hoverAt(event->position(), event->globalPosition());
+    QMdiSubWindow::mousePressEvent(event);
+}
+
+void SubWindowWidget::moveEvent(QMoveEvent* event) {
+    QMdiSubWindow::moveEvent(event);
+    if (!isMaximized() && !isMinimized()) normal_ = geometry();
+}
+
+void SubWindowWidget::resizeEvent(QResizeEvent* event) {
+    QMdiSubWindow::resizeEvent(event);
+    if (!isMaximized() && !isMinimized()) normal_ = geometry();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "window_object.h"
 
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 #include <string>
@@ -52,7 +53,36 @@ protected:
 
 private:
     void button(QMouseEvent* event, bool down, bool double_click);
+    // A press on the window's size grip starts sizing it; true when it did.
+    bool startSizing(QMouseEvent* event);
     HWND window_;
+    // While the grip is dragged: where the pointer and the window's size started.
+    bool sizing_ = false;
+    QPointF sizing_from_;
+    QSize sizing_origin_;
+};
+
+// The frame of a window inside the main window. The toolkit's frame decides what a press means
+// (a title-bar button, a move, which edge to size) from the last pointer move it saw; a press
+// that comes with no move first (the pointer was already there when the window appeared, or it
+// jumped in from outside) is read here as though the pointer had just moved to it.
+class SubWindowWidget : public QMdiSubWindow {
+public:
+    // The rectangle the window takes when neither maximised nor minimised.
+    QRect normalRect() const { return normal_; }
+    // Sets it where no move or resize event tells it: a hidden window placed, before it shows
+    // maximised beside a maximised sibling.
+    void setNormalRect(QRect rect) { normal_ = rect; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void hoverAt(QPointF position, QPointF global);
+    QRect normal_;
 };
 
 // The virtual key of a toolkit key code and modifiers, 0 when there is none; key_data, when

@@ -148,13 +148,14 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         QMdiArea* area = MdiAreaOf(parent);
         if (!area) return false;
         auto* panel = new PanelWidget(w, nullptr, Qt::Widget);
-        auto* sub = new QMdiSubWindow;
+        auto* sub = new SubWindowWidget;
         sub->setWidget(panel);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(QString::fromStdString(w->title));
         area->addSubWindow(sub);
         if (width != CW_USEDEFAULT && height != CW_USEDEFAULT) sub->resize(width, height);
         if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sub->move(x, y);
+        sub->setNormalRect(QRect(sub->pos(), sub->size()));
         if (!(w->style & WS_THICKFRAME))
             sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
         w->widget = panel;
@@ -880,6 +881,7 @@ bool DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
     }
     windows().live.erase(w);
+    detail::SizeGrips().erase(w);
     if (!w->owed.isEmpty()) forget_owed(w);
     QWidget* outer = w->outer ? w->outer.data() : nullptr;
     if (w->kind == Kind::StatusBar) outer = nullptr; // it belongs to its frame
@@ -991,6 +993,9 @@ bool ShowWindow(HWND window, int command) {
     case SW_SHOWMAXIMIZED:
         outer->showMaximized();
         break;
+    case SW_SHOWNORMAL: // shown, and put back from maximised or minimised
+        outer->showNormal();
+        break;
     default:
         outer->show();
         break;
@@ -1038,6 +1043,15 @@ bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height
         outer->resize(std::max(1, width), std::max(1, height));
     outer->move(x, y);
     return true;
+}
+
+std::map<HWND, QSize>& detail::SizeGrips() {
+    static std::map<HWND, QSize> grips;
+    return grips;
+}
+
+void SetSizeGrip(HWND window, int32_t width, int32_t height) {
+    if (Checked(window)) detail::SizeGrips()[window] = width > 0 && height > 0 ? QSize(width, height) : QSize();
 }
 
 Rect GetWindowRect(HWND window) {

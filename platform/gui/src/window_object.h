@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ void ReapDestroyedWidgets();
 // The caption drag: the window system's own move of a top-level window where it offers one, else
 // the window follows the pointer from `start` (screen coordinates) until the left button is up.
 void MoveWindowWithPointer(HWND window, Point start);
+// The size grips windows asked for (SetSizeGrip): the client's bottom-right corner that sizes them.
+std::map<HWND, QSize>& SizeGrips();
 // Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);

@@ -1,5 +1,6 @@
 #include "platform/gui/window_placement.h"
 
+#include "widgets.h"
 #include "window_object.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ bool GetWindowPlacement(HWND window, WindowPlacement* out) {
     QRect g(outer->pos(), outer->size());
     if (out->show != SW_SHOWNORMAL && outer->isWindow() && outer->normalGeometry().isValid())
         g = outer->normalGeometry();
+    // So does a window inside the main window, whose maximised rectangle is the whole area.
+    if (auto* sub = dynamic_cast<detail::SubWindowWidget*>(outer);
+        sub && out->show != SW_SHOWNORMAL && sub->normalRect().isValid())
+        g = sub->normalRect();
     out->normal = Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     return true;
 }

@@ -143,6 +143,10 @@ bool IsWindowVisible(HWND window);
 bool SetWindowText(HWND window, const std::string& text);
 std::string GetWindowText(HWND window);
 bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+// A size grip of width x height in the bottom-right corner of the window's client area: a left
+// press there sizes the window (the content gets no button message). 0 x 0 takes it away; a
+// maximised or minimised window, or one that may not be sized, ignores it.
+void SetSizeGrip(HWND window, int32_t width, int32_t height);
 Rect GetWindowRect(HWND window); // screen coordinates
 Rect GetClientRect(HWND window);
 // Marks (part of) the client area for WM_PAINT; null rect: all of it.
