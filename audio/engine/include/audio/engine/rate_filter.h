@@ -56,31 +56,28 @@ inline const float* RateFilterWeights(const RateFilter& f, int64_t rem, float* s
     return scratch;
 }
 
-// One output of a mono source: `at` is the frame of the first tap (index - half + 1).
-inline float RateFilterDotMono(const float* w, int32_t taps, const float* at) {
+// The four lanes of the products of `n` weights and samples (n a multiple of 4), summed in two
+// chains that overlap.
+inline __m128 RateFilterDotLanes(const float* w, const float* at, int32_t n) {
     __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
     int32_t j = 0;
-    for (; j + 8 <= taps; j += 8) {
+    for (; j + 8 <= n; j += 8) {
         s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(at + j)));
         s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(w + j + 4), _mm_loadu_ps(at + j + 4)));
     }
-    if (j < taps) s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(at + j)));
+    if (j < n) s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(w + j), _mm_loadu_ps(at + j)));
+    return _mm_add_ps(s0, s1);
+}
+// One output of a mono source: `at` is the frame of the first tap (index - half + 1).
+inline float RateFilterDotMono(const float* w, int32_t taps, const float* at) {
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_add_ps(s0, s1));
+    _mm_store_ps(lanes, RateFilterDotLanes(w, at, taps));
     return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }
 // Both channels of an interleaved stereo source from the doubled row.
 inline void RateFilterDotStereo(const float* w2, int32_t taps, const float* at, float* left, float* right) {
-    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
-    const int32_t n = 2 * taps;
-    int32_t j = 0;
-    for (; j + 8 <= n; j += 8) {
-        s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(w2 + j), _mm_loadu_ps(at + j)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(w2 + j + 4), _mm_loadu_ps(at + j + 4)));
-    }
-    if (j < n) s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(w2 + j), _mm_loadu_ps(at + j)));
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_add_ps(s0, s1));
+    _mm_store_ps(lanes, RateFilterDotLanes(w2, at, 2 * taps));
     *left = lanes[0] + lanes[2];
     *right = lanes[1] + lanes[3];
 }
