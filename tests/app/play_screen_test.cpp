@@ -367,6 +367,15 @@ f.save(sys.argv[1])
         std::this_thread::sleep_until(p.seen + std::chrono::milliseconds(ms));
         return p;
     }
+    // The Transport's Cycle switch (first of the second row) clicked and seen lit, so a play
+    // that follows cannot start before the program took the click.
+    void CycleOn() {
+        const Rect cycle = {record_x_ - 10, switch_y_ + 20, 20, 20};
+        Click(record_x_, switch_y_ + 30);
+        Screen on;
+        ASSERT_TRUE(ShootUntil(&on, kPatience, [&] { return DifferentPixels(before_, on, cycle) > 20; }))
+            << "the Cycle switch lights";
+    }
     static double MsSince(Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     }
@@ -510,7 +519,11 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
         auto focus = [&] {
             // The frame's title names a maximised window behind a dash.
-            const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+            std::vector<std::string> frames;
+            WaitUntil(kPatience, 100, [&] {
+                frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+                return !frames.empty();
+            });
             ASSERT_FALSE(frames.empty()) << ReadAll(err_);
             mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
         };
@@ -644,8 +657,8 @@ TEST_F(PlayScreen, AnImportedAudioFilePlaysAndRepeatsWithTheCycle) {
     if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    Click(record_x_, switch_y_ + 30); // Cycle, first of the second row
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CycleOn();
+    if (HasFatalFailure()) return;
     ClickFor(play_x_, play_switch_, 12000);
     Screen stopped, returned;
     StopTwice(&stopped, &returned);
@@ -1925,8 +1938,9 @@ TEST_F(PlayScreen, PunchOnTheFlyTakesTheAudioFromWhereRecordWasPressed) {
 }
 
 // A region made while the song plays sounds in that play: with the cycle on (bars 1 to 5, eight
-// seconds), a sweep imported onto the first audio track during the first pass lands at bar 2 and
-// sounds at once from where the play stands inside it, and whole in the second pass.
+// seconds), a sweep imported onto the first audio track during the first pass lands on the bar
+// the play stands in and sounds at once from where the play stands inside it, and whole in the
+// second pass.
 TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     const std::string sweep = dir_.file("sweep.wav");
     ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", sweep, "synth", "3",
@@ -1937,14 +1951,14 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
     OpenTransport();
     if (HasFatalFailure()) return;
-    Click(record_x_, switch_y_ + 30); // Cycle, first of the second row
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CycleOn();
+    if (HasFatalFailure()) return;
     const Pressed play = ClickFor(play_x_, play_switch_, 500);
     ImportAudioFile(sweep);
     if (HasFatalFailure()) return;
     const double imported = MsSince(play.seen);
     ASSERT_LT(imported, 7000.0) << "imported inside the first pass";
-    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(12500));
+    std::this_thread::sleep_until(play.seen + std::chrono::milliseconds(15500));
     Screen stopped, returned;
     StopTwice(&stopped, &returned);
     Quit();
@@ -1952,25 +1966,28 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     mizar::platform::WaveData w;
     FirstChannel(wave, &w);
     if (HasFatalFailure()) return;
-    // The first pass from shortly after the import to the sweep's end at 5 s; the second pass
-    // from bar 2 (10 s) for the sweep's three seconds.
+    // The region lands on the bar the play stands in at the import: bar 2 (2 s), or bar 3 where
+    // a busy machine made the import slow. The second pass plays it whole from that bar, 8 s on;
+    // the first from shortly after the import to the sweep's end.
     const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
     std::string text;
     for (const auto& [at, n] : loud)
         text += std::to_string(double(at) / w.rate) + " s for " + std::to_string(double(n) / w.rate) + " s; ";
     ASSERT_FALSE(loud.empty()) << "imported after " << imported << " ms";
-    EXPECT_NEAR(double(loud.back().first), 10.0 * w.rate, 0.25 * w.rate) << text;
-    EXPECT_NEAR(double(loud.back().second), 3.0 * w.rate, 0.3 * w.rate) << text;
-    // An import done before the sweep's end at 5 s is heard in the first pass as well.
     ASSERT_LE(loud.size(), 2u) << text;
+    const double again = double(loud.back().first) / w.rate - 8.0, bar = 2.0 * std::round(again / 2.0);
+    EXPECT_NEAR(again, bar, 0.25) << "on a bar line: " << text;
+    ASSERT_TRUE(bar == 2.0 || bar == 4.0) << text << "imported after " << imported << " ms";
+    EXPECT_NEAR(double(loud.back().second), 3.0 * w.rate, 0.3 * w.rate) << text;
+    // An import done before the sweep's end is heard in the first pass as well.
     if (imported < 4000.0) {
         ASSERT_EQ(loud.size(), 2u) << text << "imported after " << imported << " ms";
     }
     if (loud.size() == 2) {
-        EXPECT_GE(double(loud[0].first), 2.0 * w.rate) << text;
+        EXPECT_GE(double(loud[0].first), bar * w.rate) << text;
         EXPECT_LT(double(loud[0].first), (imported / 1000.0 + 2.0) * w.rate)
             << "soon after the import: " << text;
-        EXPECT_NEAR(double(loud[0].first + loud[0].second), 5.0 * w.rate, 0.25 * w.rate) << text;
+        EXPECT_NEAR(double(loud[0].first + loud[0].second), (bar + 3.0) * w.rate, 0.25 * w.rate) << text;
     }
 }
 
