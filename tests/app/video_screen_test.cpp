@@ -154,7 +154,8 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
         setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
-        setenv("MIZAR_QUIT_AFTER_MS", "60000", 1);
+        // A safety net for a test that loses the program, far beyond the test on a crowded machine.
+        setenv("MIZAR_QUIT_AFTER_MS", "600000", 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -169,11 +170,13 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     VideoClickAt(f.x + 353, f.y + 8);
     // Each wait ends on what it waits for; its bound only ends a failure on a crowded machine.
     constexpr int kPatience = 60000;
-    VideoGeometry menu;
+    // The menu's geometry, once it reads the same twice: a menu just mapped may still be placed.
+    VideoGeometry menu, seen;
     mizar::test::WaitUntil(kPatience, 100, [&] {
+        seen = menu;
         for (const std::string& id : VideoVisibleWindows(""))
             if (std::find(before.begin(), before.end(), id) == before.end()) menu = VideoGeometryOf(id);
-        return menu.w >= 100;
+        return menu.w >= 100 && menu.x == seen.x && menu.y == seen.y && menu.w == seen.w && menu.h == seen.h;
     });
     ASSERT_GE(menu.w, 100) << "the Windows menu; the frame at " << f.x << "," << f.y << " " << f.w << "x"
                            << f.h;
