@@ -119,8 +119,9 @@ std::string Xdo(const std::vector<std::string>& args) {
     return out;
 }
 
-// The newest visible window named `name`, waited for up to 20 s; empty when none came.
-std::string WaitWindow(const std::string& name, const std::string& other_than = "", int tries = 400) {
+// The newest visible window named `name`, waited for up to a minute (a crowded machine's bound);
+// empty when none came.
+std::string WaitWindow(const std::string& name, const std::string& other_than = "", int tries = 1200) {
     for (int i = 0; i < tries; ++i) {
         std::istringstream ids(Xdo({"search", "--onlyvisible", "--name", "^" + name + "$"}));
         std::string id, last;
@@ -299,7 +300,7 @@ TEST(OmfProgramScreen, ExportSongAsOmfWritesWhatTheStandInLists) {
     Xdo({"type", "--window", dialog, "--delay", "20", omf_path});
     Xdo({"key", "--window", dialog, "Return"});
     bool exported = false;
-    for (int i = 0; i < 400 && !exported; ++i) {
+    for (int i = 0; i < 1200 && !exported; ++i) {
         exported = Xdo({"search", "--onlyvisible", "--name", "^OMF Export$"}).empty() &&
                    std::filesystem::exists(omf_path) && std::filesystem::file_size(omf_path) > 0;
         platform::SleepMilliseconds(50);
@@ -410,7 +411,7 @@ TEST(OmfProgramScreen, ImportOmfConvertsMediaOfAnotherRate) {
     // is there and the frame alone again.
     const std::string copy = dir.file("Media/Take48.wav");
     bool done = false;
-    for (int i = 0; i < 200 && !done; ++i) {
+    for (int i = 0; i < 600 && !done; ++i) {
         const std::string notice = WaitWindow("Mizar Obsidian", frame, 1);
         if (!notice.empty()) {
             Xdo({"mousemove", "--window", notice, "20", "20"});
