@@ -165,8 +165,8 @@ protected:
         put_le16(o + 142, uint16_t(number));
     }
     // A controller event (status, value, number) into the object's strip, as the engine plays it.
-    uint32_t Play(int number, int value) {
-        const uint8_t event[6] = {0xB0, 0, 0, 0, uint8_t(value), uint8_t(number)};
+    uint32_t Play(int number, int value, uint8_t status = 0xB0) {
+        const uint8_t event[6] = {status, 0, 0, 0, uint8_t(value), uint8_t(number)};
         return StripControllerInput(song->ptr(object), event, Track());
     }
     std::vector<Call> Of(int who) const {
@@ -335,6 +335,7 @@ TEST_F(ApplyTest, PlayedStripControllersReachTheDriverOnTheNextPass) {
         std::vector<std::pair<int, int>> played; // (controller, value) in order
         uint32_t bits;                           // of the last
         std::vector<Call> pushed;
+        uint8_t status = 0xB0;
     };
     const std::vector<Case> cases = {
         {"volume", {{7, 100}}, 0x01, Sides(100, 50)},
@@ -343,12 +344,16 @@ TEST_F(ApplyTest, PlayedStripControllersReachTheDriverOnTheNextPass) {
         {"mute", {{9, 1}}, 0x04, Sides(0, 0)},
         {"unmute", {{9, 0}}, 0x04, Sides(48, 100)},
         {"three moves, one push", {{7, 20}, {10, 64}, {7, 64}}, 0x01, Sides(64, 64)},
+        // Mute as the strip records it: the mixer's fader event; one with a slot is a plug-in's.
+        {"mute by fader event", {{9, 1}}, 0x04, Sides(0, 0), 0x50},
+        {"a plug-in parameter 9", {{9, 0}}, 0, {}, 0x52},
+        {"unmute by fader event", {{9, 0}}, 0x04, Sides(64, 64), 0x50},
     };
     for (const Case& c : cases) {
         calls.clear();
         uint32_t bits = 0;
         for (const auto& [number, value] : c.played)
-            bits = Play(number, value);
+            bits = Play(number, value, c.status);
         EXPECT_EQ(bits, c.bits) << c.what;
         EXPECT_TRUE(calls.empty()) << c.what << ": the engine thread calls no driver";
         EXPECT_EQ(AudioStripPlayedApply(), c.pushed.empty() ? 0 : 1) << c.what;

@@ -37,7 +37,9 @@ uint8_t* AudioObjectChannelRecord(const uint8_t* object) {
 }
 
 uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* record) {
-    if (!record || (event[0] & 0xF0) != 0xB0) return 0;
+    // Controllers, and the mixer's fader events of the strip itself (a set low nibble names an
+    // insert slot's plug-in parameter), which is how the strip's mute and solo are recorded.
+    if (!record || ((event[0] & 0xF0) != 0xB0 && event[0] != 0x50)) return 0;
     const uint8_t value = event[4] & 0x7f;
     // The GUI thread reads these bytes while the engine thread writes them.
     auto byte = [&](uint32_t field) { return std::atomic_ref<uint8_t>(record[field]); };
