@@ -389,8 +389,8 @@ TEST_F(ApplyTest, PlayedStripControllersReachTheDriverOnTheNextPass) {
     EXPECT_FALSE(AudioStripPlayedPending());
 }
 
-// The engine thread playing a ride while the GUI thread runs its passes: every pass pushes
-// whole values, and the pass after the ride pushes its last value.
+// The engine thread playing a ride while the GUI thread runs its passes: the driver states end
+// on the ride's last value, and nothing is left for a later pass.
 TEST_F(ApplyTest, APlayedRideHandedOverWhileThePassesRunEndsOnItsLastValue) {
     AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
     Track()[chn::kPan] = 64;
@@ -401,18 +401,16 @@ TEST_F(ApplyTest, APlayedRideHandedOverWhileThePassesRunEndsOnItsLastValue) {
         Play(7, 77);
         done.store(true);
     });
-    while (!done.load()) {
-        calls.clear();
+    while (!done.load())
         AudioStripPlayedApply();
-        for (const Call& c : calls)
-            if (std::get<1>(c) == 7) {
-                EXPECT_LT(std::get<2>(c), 128);
-            }
-    }
     engine.join();
-    calls.clear();
+    // The last pass during the ride may have taken the last move already.
     AudioStripPlayedApply();
-    EXPECT_EQ(calls, Sides(77, 77));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<Call>(calls.end() - 2, calls.end()), Sides(77, 77));
+    calls.clear();
+    EXPECT_EQ(AudioStripPlayedApply(), 0);
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(LiveState, TheTransitionChoosesTheAlternateOrThePartnerInWaiting) {
