@@ -11,6 +11,8 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_push.h"
+#include "audio/mixer/midi_strip.h"
+#include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
 #include "environment/env_objects.h"
@@ -168,8 +170,59 @@ void ApplyPass64Channels(benchmark::State& state) {
         benchmark::DoNotOptimize(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0));
 }
 
+// A volume ride played on every channel at once: what the engine thread spends per controller
+// (the record's byte and the channel's mark), and the idle pass that pushes the 64 marked
+// channels to their states.
+struct PlayedRide {
+    std::vector<std::vector<uint8_t>> objects;
+    PlayedRide() {
+        for (int c = 0; c < 64; ++c) {
+            std::vector<uint8_t> o(160, 0);
+            o[147] = kFamily;
+            mizar::platform::put_le16(
+                o.data() + 142, uint16_t(AudioConfigSlotOf(AudioConfigBlockOfFamily(kFamily), Track(c)) + 1));
+            objects.push_back(std::move(o));
+        }
+    }
+    void Play(int c, int value) {
+        const uint8_t event[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        benchmark::DoNotOptimize(StripControllerInput(objects[size_t(c)].data(), event, Track(c)));
+    }
+};
+
+void PlayedControllerOnTheEngineThread(benchmark::State& state) {
+    make_song();
+    PlayedRide ride;
+    uint8_t* c = Track(17);
+    const uint8_t* object = ride.objects[17].data();
+    int v = 0;
+    for (auto _ : state) {
+        const uint8_t event[6] = {0xB0, 0, 0, 0, uint8_t(v = (v + 1) & 127), 7};
+        benchmark::DoNotOptimize(StripControllerInput(const_cast<uint8_t*>(object), event, c));
+    }
+    AudioStripPlayedReset();
+}
+
+void PlayedRideIdlePass64Channels(benchmark::State& state) {
+    make_song();
+    DriverSide side;
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    PlayedRide ride;
+    int v = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = (v + 1) & 127;
+        for (int c = 0; c < 64; ++c)
+            ride.Play(c, v);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(AudioStripPlayedApply());
+    }
+}
+
 } // namespace
 
+BENCHMARK(PlayedControllerOnTheEngineThread);
+BENCHMARK(PlayedRideIdlePass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventToDriverStates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyPass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventApplied)->Unit(benchmark::kMicrosecond);

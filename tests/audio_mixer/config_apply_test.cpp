@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/midi_strip.h"
+#include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
@@ -50,7 +54,8 @@ void Param(intptr_t target, int parameter, int32_t value, int32_t shifted) {
 }
 
 int32_t SendState(AudioDriverSlot*, AudioSubState* s, const uint8_t* send, int16_t outputs) {
-    callbacks.push_back("send " + std::to_string(s->index) + (send ? " update " : " delete ") + std::to_string(outputs));
+    callbacks.push_back("send " + std::to_string(s->index) + (send ? " update " : " delete ") +
+                        std::to_string(outputs));
     if (!send) return 0;
     s->param = Param;
     names.map.push_back({s, 1000 + s->owner->index * 10 + s->index});
@@ -129,6 +134,7 @@ protected:
         }
         calls.clear();
         callbacks.clear();
+        AudioStripPlayedReset();
     }
     void TearDown() override {
         AudioSlotSubStatesClear(slot);
@@ -153,9 +159,15 @@ protected:
         // The block may move when the object is made: its slot is taken first.
         const int number = AudioConfigSlotOf(Block(), channel) + 1;
         mizar::song::Addr s = mizar::environment::EnvCreateObject(17, -1, -1, 0);
-        uint8_t* o = song->ptr(mizar::song::ReadU32(song, s));
+        object = mizar::song::ReadU32(song, s);
+        uint8_t* o = song->ptr(object);
         o[147] = kFamily;
         put_le16(o + 142, uint16_t(number));
+    }
+    // A controller event (status, value, number) into the object's strip, as the engine plays it.
+    uint32_t Play(int number, int value, uint8_t status = 0xB0) {
+        const uint8_t event[6] = {status, 0, 0, 0, uint8_t(value), uint8_t(number)};
+        return StripControllerInput(song->ptr(object), event, Track());
     }
     std::vector<Call> Of(int who) const {
         std::vector<Call> v;
@@ -165,12 +177,17 @@ protected:
     }
     mizar::song::SongArena* song = nullptr;
     uint8_t* track = nullptr;
+    mizar::song::Addr object = 0;
     AudioDriverSlot* slot = nullptr;
     AudioDriver driver;
 };
 
 Call P(int who, int parameter, int32_t value) {
     return {who, parameter, value, (value & 127) << 24};
+}
+// The volumes of the stereo Track's two states (their pan stays out: the sides carry it).
+std::vector<Call> Sides(int left, int right) {
+    return {P(100, 7, left), P(101, 7, right)};
 }
 
 TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
@@ -185,8 +202,8 @@ TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
     EXPECT_EQ(Of(2000), (std::vector<Call>{P(2000, 0, band[19]), P(2000, 1, band[21]), P(2000, 2, band[23]),
                                            P(2000, 3, band[25])}));
     // Outputs without objects: reset by the refresh, then pushed at 0 dB.
-    EXPECT_EQ(Of(200), (std::vector<Call>{P(200, 10, 0), P(200, 7, 90), P(200, 24, 0), P(200, 10, 0), P(200, 7, 90),
-                                          P(200, 24, 0)}));
+    EXPECT_EQ(Of(200), (std::vector<Call>{P(200, 10, 0), P(200, 7, 90), P(200, 24, 0), P(200, 10, 0),
+                                          P(200, 7, 90), P(200, 24, 0)}));
     EXPECT_EQ(Of(201)[3], P(201, 10, 127));
     // States and sub-states in push order: the Track pair first, then the Outputs.
     ASSERT_GE(calls.size(), 6u);
@@ -304,6 +321,95 @@ TEST_F(ApplyTest, FaderEventsGoFromTheRecordToTheDriverStates) {
     EXPECT_EQ(apply(71, 9), 0u); // outside the plug-in's range
     Track()[chn::kUse] = 0;
     EXPECT_EQ(apply(7, 10), 0u); // a channel nobody shows takes nothing
+    EXPECT_TRUE(calls.empty());
+}
+
+// Controllers the engine plays into the strip change the record at once and reach the driver
+// states on the GUI's next pass: the pair splits the level by the pan, the user's mute leaves a
+// mute by another channel's solo standing, a value the record holds already marks nothing, and
+// several moves before one pass push the last of them once.
+TEST_F(ApplyTest, PlayedStripControllersReachTheDriverOnTheNextPass) {
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> played; // (controller, value) in order
+        uint32_t bits;                           // of the last
+        std::vector<Call> pushed;
+        uint8_t status = 0xB0;
+    };
+    const std::vector<Case> cases = {
+        {"volume", {{7, 100}}, 0x01, Sides(100, 50)},
+        {"the same volume", {{7, 100}}, 0, {}},
+        {"pan right", {{10, 96}}, 0x02, Sides(48, 100)},
+        {"mute", {{9, 1}}, 0x04, Sides(0, 0)},
+        {"unmute", {{9, 0}}, 0x04, Sides(48, 100)},
+        {"three moves, one push", {{7, 20}, {10, 64}, {7, 64}}, 0x01, Sides(64, 64)},
+        // Mute as the strip records it: the mixer's fader event; one with a slot is a plug-in's.
+        {"mute by fader event", {{9, 1}}, 0x04, Sides(0, 0), 0x50},
+        {"a plug-in parameter 9", {{9, 0}}, 0, {}, 0x52},
+        {"unmute by fader event", {{9, 0}}, 0x04, Sides(64, 64), 0x50},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        uint32_t bits = 0;
+        for (const auto& [number, value] : c.played)
+            bits = Play(number, value, c.status);
+        EXPECT_EQ(bits, c.bits) << c.what;
+        EXPECT_TRUE(calls.empty()) << c.what << ": the engine thread calls no driver";
+        EXPECT_EQ(AudioStripPlayedApply(), c.pushed.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(calls, c.pushed) << c.what;
+    }
+    EXPECT_EQ(Track()[chn::kVolume], 64);
+    EXPECT_EQ(Track()[chn::kPan], 64);
+
+    // Muted by another channel's solo: the played unmute takes only the user's bit.
+    Track()[chn::kMute] = kMuteBySolo | kMuteUser;
+    EXPECT_EQ(Play(9, 0), 0x04u);
+    EXPECT_EQ(Track()[chn::kMute], kMuteBySolo);
+    calls.clear();
+    AudioStripPlayedApply();
+    EXPECT_EQ(calls, Sides(0, 0));
+    // A played solo clears the user's mute, keeps solo-safe and works the family's solo out.
+    Track()[chn::kMute] = kMuteUser;
+    Track()[chn::kSolo] = kSoloSafe;
+    EXPECT_EQ(Play(3, 1), 0x08u | 0x04u);
+    EXPECT_EQ(Track()[chn::kSolo] & (kSoloUser | kSoloSafe), kSoloUser | kSoloSafe);
+    EXPECT_EQ(Track()[chn::kMute] & kMuteUser, 0);
+    calls.clear();
+    EXPECT_EQ(AudioStripPlayedApply(), 1);
+    EXPECT_FALSE(Of(100).empty());
+    EXPECT_FALSE(Of(200).empty()) << "the whole family is pushed";
+
+    // A channel nobody uses any more takes its mark without a push.
+    Play(7, 10);
+    Track()[chn::kUse] = 0;
+    calls.clear();
+    EXPECT_EQ(AudioStripPlayedApply(), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(AudioStripPlayedPending());
+}
+
+// The engine thread playing a ride while the GUI thread runs its passes: the driver states end
+// on the ride's last value, and nothing is left for a later pass.
+TEST_F(ApplyTest, APlayedRideHandedOverWhileThePassesRunEndsOnItsLastValue) {
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    Track()[chn::kPan] = 64;
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (int k = 0; k < 20000; ++k)
+            Play(7, k % 128);
+        Play(7, 77);
+        done.store(true);
+    });
+    while (!done.load())
+        AudioStripPlayedApply();
+    engine.join();
+    // The last pass during the ride may have taken the last move already.
+    AudioStripPlayedApply();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<Call>(calls.end() - 2, calls.end()), Sides(77, 77));
+    calls.clear();
+    EXPECT_EQ(AudioStripPlayedApply(), 0);
     EXPECT_TRUE(calls.empty());
 }
 

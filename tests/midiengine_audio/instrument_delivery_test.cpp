@@ -2,9 +2,12 @@
 // stamped in samples since the audio start.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "app/platform/alert.h"
+#include "audio/engine/audio_idle.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/mix_channel.h"
@@ -12,6 +15,7 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_instrument.h"
 #include "audio/mixer/midi_strip.h"
+#include "audio/mixer/played_levels.h"
 #include "environment/env_objects.h"
 #include "midiengine/job_queue.h"
 #include "midiengine/object_processors.h"
@@ -146,6 +150,53 @@ TEST_F(InstrumentDeliveryTest, TheMixersOwnStripChangesAreNotAppliedTwice) {
     Play(kBar1, 0xB0, 7, 20);
     EXPECT_EQ(record[audio::config::chn::kVolume], 20);
     EXPECT_TRUE(driver.queued.empty()) << "volume is the strip's, not the plug-in's";
+}
+
+// What the instrument channel's driver state took: (parameter, value), on the GUI thread.
+std::vector<std::pair<int, int32_t>> g_levels;
+void TakeLevel(intptr_t, int parameter, int32_t value, int32_t) {
+    g_levels.emplace_back(parameter, value);
+}
+
+// A ride played on the engine thread while the GUI thread runs its audio idle passes: the
+// record follows every move, the driver state takes whole values only from the idle pass, and
+// the pass after the ride leaves it at the ride's last value.
+TEST_F(InstrumentDeliveryTest, AVolumeRidePlayedOnTheEngineThreadReachesTheDriverFromTheIdlePass) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kUse] = 1;
+    record[audio::config::chn::kPan] = 64;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    state->param = TakeLevel;
+    audio::config::AudioStripPlayedReset();
+    g_levels.clear();
+
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (int k = 0; k < 5000; ++k)
+            Play(kBar1, 0xB0, 7, uint8_t(k % 128));
+        Play(kBar1, 0xB0, 10, 20);
+        Play(kBar1, 0xB0, 7, 77);
+        done.store(true);
+    });
+    while (!done.load())
+        audio::AudioIdle(false);
+    engine.join();
+    audio::AudioIdle(false);
+    EXPECT_EQ(record[audio::config::chn::kVolume], 77);
+    ASSERT_GE(g_levels.size(), 2u);
+    for (const auto& [parameter, value] : g_levels)
+        EXPECT_LT(value, 128) << parameter;
+    EXPECT_EQ(g_levels[g_levels.size() - 2], (std::pair<int, int32_t>{10, 20}));
+    EXPECT_EQ(g_levels.back(), (std::pair<int, int32_t>{7, 77}));
+    g_levels.clear();
+    audio::AudioIdle(false);
+    EXPECT_TRUE(g_levels.empty()) << "nothing is pushed twice";
 }
 
 } // namespace

@@ -157,6 +157,7 @@ int32_t AudioIdle(bool full) {
         g_state.config_push_flags = 0;
         g_hooks.config_push(flags);
     }
+    if (g_hooks.played_levels) g_hooks.played_levels();
     Blink();
     // The strips' meters read what the last refresh took, once per update cycle while playing.
     const uint32_t now = platform::TickCount();

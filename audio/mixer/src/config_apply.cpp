@@ -1,6 +1,7 @@
 #include "audio/mixer/config_apply.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/insert_slots.h"
@@ -487,6 +488,34 @@ template <typename F> void WithAlternate(AudioChannelState* c, F&& f) {
     if (c->alternate) f(c->alternate);
 }
 
+// The level values of a channel to its states (a Track's live state during a transport
+// transition), from the record or from `levels`; sends the driver scales by the channel's volume
+// follow a volume or mute change. Answers the number of states that took them.
+int PushLevels(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, AudioChannelState* const states[2],
+               int n, bool secondary, bool volume_changed, const AudioLevelBytes* levels) {
+    const int type = I16(channel + rec::kType);
+    const int8_t transition = g_services.transport_state ? g_services.transport_state() : 0;
+    const bool stereo = (type & kStereo) != 0;
+    int pushed = 0;
+    for (int i = 0; i < n; ++i) {
+        AudioChannelState* target = states[i];
+        if (target->type == kTypeTrack && transition != 0)
+            target = AudioLiveStateOf(target, transition, g_services.live_preference);
+        if (target == nullptr) continue;
+        VolumeOnly v{target, stereo};
+        const AudioParamSink sink{VolumeOnlySend, reinterpret_cast<intptr_t>(&v)};
+        AudioChannelPushValues(sink, header, channel, type, stereo ? (i ? kPushRight : kPushLeft) : kPushMono,
+                               secondary, -1, AudioPushTargets{}, -1, levels);
+        ++pushed;
+        if ((slot->channel_caps & kCapScaledSends) && volume_changed && target->subs.p)
+            for (auto& st : target->subs.p->sends) {
+                const uint8_t* send = SubItemByIndex(channel, kTypeSend, st->index);
+                AudioObjectSendParam(SinkOf(st.get()), 7, (send && !send[19]) ? send[17] : 0);
+            }
+    }
+    return pushed;
+}
+
 int FirstEqController(int band) {
     const int first[4] = {16, 20, 48, 52};
     return first[band];
@@ -530,28 +559,8 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
     const int kind = (type & ~kStereo) - 64;
     if (kind == 1 && c >= 40 && c <= 46) c = c <= 43 ? 28 + c - 40 : c == 44 ? 24 : c == 45 ? 7 : 10;
     if (kind == 4 && c >= 36 && c <= 39) c = 28 + c - 36;
-    const int8_t transition = g_services.transport_state ? g_services.transport_state() : 0;
-    auto live = [&](AudioChannelState* s) -> AudioChannelState* {
-        if (s->type != kTypeTrack || transition == 0) return s;
-        return AudioLiveStateOf(s, transition, g_services.live_preference);
-    };
     if (c == 3 || c == 7 || c == 8 || c == 9 || c == 10 || c == 24) {
-        const bool stereo = (type & kStereo) != 0;
-        for (int i = 0; i < n; ++i) {
-            AudioChannelState* target = live(states[i]);
-            if (target == nullptr) continue;
-            VolumeOnly v{target, stereo};
-            const AudioParamSink sink{VolumeOnlySend, reinterpret_cast<intptr_t>(&v)};
-            AudioChannelPushValues(sink, header, channel, type,
-                                   stereo ? (i ? kPushRight : kPushLeft) : kPushMono, c == 24, -1,
-                                   AudioPushTargets{});
-            // Sends the driver scales by the channel's volume follow it.
-            if ((slot->channel_caps & kCapScaledSends) && (c == 7 || c == 9) && target->subs.p)
-                for (auto& st : target->subs.p->sends) {
-                    const uint8_t* send = SubItemByIndex(channel, kTypeSend, st->index);
-                    AudioObjectSendParam(SinkOf(st.get()), 7, (send && !send[19]) ? send[17] : 0);
-                }
-        }
+        PushLevels(slot, header, channel, states, n, c == 24, c == 7 || c == 9, nullptr);
         return flags;
     }
     if (c >= 25 && c <= 27) {
@@ -595,6 +604,20 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
                 if (st->index == I16(ins + rec::kIndex)) slot->insert_state(slot, st.get(), ins);
     }
     return flags;
+}
+
+bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel) {
+    if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
+        return false;
+    AudioChannelState* states[2];
+    const int n = StatesOf(slot, channel, states);
+    if (n == 0) return false;
+    // The engine thread writes these bytes as it plays a strip's automation back.
+    auto load = [&](uint32_t field) {
+        return std::atomic_ref<uint8_t>(channel[field]).load(std::memory_order_relaxed);
+    };
+    const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo)};
+    return PushLevels(slot, header, channel, states, n, false, true, &levels) > 0;
 }
 
 void AudioSlotSubStatesClear(AudioDriverSlot* slot) {

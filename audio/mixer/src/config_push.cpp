@@ -51,13 +51,13 @@ void PushSubStates(const uint8_t* header, const uint8_t* record, const AudioPush
 
 } // namespace
 
-void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, const uint8_t* record, int type,
-                            int side, bool with_sends, int volume_override, const AudioPushTargets& targets,
-                            int mode) {
+void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, const uint8_t* record,
+                            int type, int side, bool with_sends, int volume_override,
+                            const AudioPushTargets& targets, int mode, const AudioLevelBytes* levels) {
     int volume, pan, secondary;
     if (record) {
-        volume = record[chn::kVolume];
-        pan = record[chn::kPan];
+        volume = levels ? levels->volume : record[chn::kVolume];
+        pan = levels ? levels->pan : record[chn::kPan];
         secondary = record[chn::kSecondary];
         bool stereo = int16_t(le16(record + rec::kType)) & kStereo;
         bool surround = int16_t(le16(record + chn::kOutput)) == -2;
@@ -75,12 +75,17 @@ void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, c
             pan = 0;
         }
         if (volume_override >= 0) volume = volume_override;
-        if (record[chn::kMute]) volume = 0;
-        if (record[chn::kSolo] == kSoloSendOnly) volume += 128;
+        if (levels ? levels->mute : record[chn::kMute]) volume = 0;
+        if ((levels ? levels->solo : record[chn::kSolo]) == kSoloSendOnly) volume += 128;
     } else if (IsOutputOrBus(type)) {
         volume = 90;
         secondary = 0;
-        pan = mode == 2 ? 0 : mode == 3 ? 127 : mode >= 0 ? 64 : side == kPushRight ? 127 : side == kPushLeft ? 0 : 64;
+        pan = mode == 2            ? 0
+              : mode == 3          ? 127
+              : mode >= 0          ? 64
+              : side == kPushRight ? 127
+              : side == kPushLeft  ? 0
+                                   : 64;
     } else {
         volume = 0;
         secondary = 0;

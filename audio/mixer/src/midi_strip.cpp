@@ -1,7 +1,12 @@
 #include "audio/mixer/midi_strip.h"
 
+#include <atomic>
+
+#include "audio/engine/audio_idle.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_instrument.h"
+#include "audio/mixer/played_levels.h"
+#include "audio/mixer/solo.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 
@@ -31,26 +36,51 @@ uint8_t* AudioObjectChannelRecord(const uint8_t* object) {
     return AudioConfigRecordAtSlot(block, number - 1);
 }
 
-uint32_t StripControllerInput(uint8_t*, const uint8_t* event, uint8_t* record) {
-    if (!record || (event[0] & 0xF0) != 0xB0) return 0;
-    uint8_t value = event[4] & 0x7f;
+uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* record) {
+    // Controllers, and the mixer's fader events of the strip itself (a set low nibble names an
+    // insert slot's plug-in parameter), which is how the strip's mute and solo are recorded.
+    if (!record || ((event[0] & 0xF0) != 0xB0 && event[0] != 0x50)) return 0;
+    const uint8_t value = event[4] & 0x7f;
+    // The GUI thread reads these bytes while the engine thread writes them.
+    auto byte = [&](uint32_t field) { return std::atomic_ref<uint8_t>(record[field]); };
     auto set = [&](uint32_t field, uint8_t v, uint32_t bit) -> uint32_t {
-        if (record[field] == v) return 0;
-        record[field] = v;
-        return bit;
+        return byte(field).exchange(v, std::memory_order_relaxed) == v ? 0 : bit;
     };
+    // Mute and solo take only the user's bit: muting by another channel's solo, solo-safe and the
+    // solo path stay as the family's solo left them.
+    auto flag = [&](uint32_t field, uint8_t bit, bool on, uint32_t change) -> uint32_t {
+        const uint8_t old = on ? byte(field).fetch_or(bit, std::memory_order_relaxed)
+                               : byte(field).fetch_and(uint8_t(~bit), std::memory_order_relaxed);
+        return ((old & bit) != 0) == on ? 0 : change;
+    };
+    uint32_t bits = 0;
     switch (event[5] & 0x7f) {
     case 7:
-        return set(chn::kVolume, value, kStripVolumeChanged);
+        bits = set(chn::kVolume, value, kStripVolumeChanged);
+        break;
     case 10:
-        return set(chn::kPan, value, kStripPanChanged);
+        bits = set(chn::kPan, value, kStripPanChanged);
+        break;
     case 9:
-        return set(chn::kMute, value ? 1 : 0, kStripMuteChanged);
+        bits = flag(chn::kMute, kMuteUser, value != 0, kStripMuteChanged);
+        break;
     case 3:
-        return set(chn::kSolo, value ? 1 : 0, kStripSoloChanged);
+        bits = flag(chn::kSolo, kSoloUser, value != 0, kStripSoloChanged);
+        // A soloed channel is not muted by its own button, as the strip's solo does it.
+        if (value != 0) bits |= flag(chn::kMute, kMuteUser, false, kStripMuteChanged);
+        break;
     default:
         return 0;
     }
+    // The drivers take the change from the GUI thread's next audio idle pass.
+    if (bits != 0 && object != nullptr) {
+        const int family = object[kObjFamily], number = platform::le16s(object + kObjChannel);
+        if (bits & kStripSoloChanged)
+            AudioStripPlayedSolo(family);
+        else if (number >= 1)
+            AudioStripPlayedLevels(family, number - 1);
+    }
+    return bits;
 }
 
 void InstallAudioObjectMidiServices() {
@@ -66,6 +96,7 @@ void InstallAudioObjectMidiServices() {
         return number - 1;
     };
     h.strip_input = StripControllerInput;
+    AudioIdleHooksOf().played_levels = AudioStripPlayedApply;
     h.strip_values = strip_values;
     InstallAudioObjectInstrumentServices();
 }

@@ -21,6 +21,8 @@ struct AudioIdleHooks {
     void (*sync_check)() = nullptr;
     uint32_t (*config_push_flags)() = nullptr;
     void (*config_push)(uint32_t flags) = nullptr;
+    // Strip values the MIDI engine thread played into channel records, to the drivers; every pass.
+    int32_t (*played_levels)() = nullptr;
     int (*armed_count)() = nullptr;
     bool (*overloaded)() = nullptr;
     bool (*highlighted_object)() = nullptr;  // the mixer's highlighted channel is an audio object

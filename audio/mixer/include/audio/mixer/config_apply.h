@@ -26,9 +26,9 @@ struct AudioApplyServices {
 AudioApplyServices& AudioApplyServicesOf();
 
 struct AudioApplyState {
-    int in_progress = -1;   // the mode while a pass runs its recount, -1 otherwise
-    int published = -1;     // the mode of the last pass (6 counts as 1)
-    uint32_t changed = 0;   // families whose channel use changed in the last pass
+    int in_progress = -1;    // the mode while a pass runs its recount, -1 otherwise
+    int published = -1;      // the mode of the last pass (6 counts as 1)
+    uint32_t changed = 0;    // families whose channel use changed in the last pass
     int name_widths[4] = {}; // cached channel-name widths of audio objects, cleared on a change
     int passes = 0;
 };
@@ -51,8 +51,12 @@ AudioChannelState* AudioLiveStateOf(AudioChannelState* state, int8_t transition,
 // to its driver states (the live state during a transport transition), its send and EQ states
 // and, for plug-in parameters (64..127), to the insert state that owns the parameter with the
 // event's sample offset in place of the shifted value. Answers the change flags (0: nothing).
-uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller, int value,
-                              uint32_t fine = 0, int32_t sample_offset = -1);
+uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller,
+                              int value, uint32_t fine = 0, int32_t sample_offset = -1);
+// A channel's volume, pan, mute and solo bytes as its record holds them now, sent to its driver
+// states as a fader change of them is (read atomically: the engine thread writes them while it
+// plays a strip's automation back). Answers whether a state took them.
+bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel);
 // Frees a slot's sub-states (the slot goes away).
 void AudioSlotSubStatesClear(AudioDriverSlot* slot);
 

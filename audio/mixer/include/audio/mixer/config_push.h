@@ -23,12 +23,18 @@ struct AudioPushTargets {
     const AudioParamSink* eq = nullptr;
     int eq_count = 0;
 };
+// A record's volume, pan, mute and solo bytes as read elsewhere (atomically, while the engine
+// thread may write them).
+struct AudioLevelBytes {
+    uint8_t volume = 0, pan = 64, mute = 0, solo = 0;
+};
 // Pushes a channel state's values. `record` null pushes the no-record form: outputs and buses get
 // 0 dB and a pan from `mode` (2 left, 3 right) or their side, other states are silenced.
-// `volume_override` >= 0 replaces the stored volume.
-void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, const uint8_t* record, int type,
-                            int side, bool with_sends, int volume_override, const AudioPushTargets& targets,
-                            int mode = -1);
+// `volume_override` >= 0 replaces the stored volume; `levels` replaces the record's level bytes.
+void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, const uint8_t* record,
+                            int type, int side, bool with_sends, int volume_override,
+                            const AudioPushTargets& targets, int mode = -1,
+                            const AudioLevelBytes* levels = nullptr);
 
 } // namespace mizar::audio::config
 

@@ -1,0 +1,332 @@
+// The staged program on a virtual X server, on the "Wave File" device: a tone imported onto the
+// new song's audio track and saved; the saved song given volume automation on that track (bar 1
+// at 0 dB, bar 3 down, bar 4 up again) and opened again; Play sounds the tone at the levels the
+// automation sets, each change where its node lies. The parent test runs this executable again
+// under a virtual X server of its own with only these tests selected.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/song_conversion_links.h"
+#include "audio/files/file_info.h"
+#include "audio/files/pool_entry.h"
+#include "audio/mixer/automation_channels.h"
+#include "editors/automation_folder.h"
+#include "editors/automation_lane.h"
+#include "editors/automation_lane_edit.h"
+#include "environment/automation.h"
+#include "environment/env_objects.h"
+#include "platform/audio/audio_device.h"
+#include "program_child.h"
+#include "song/events.h"
+#include "song/file/song_file.h"
+#include "song/model_state.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/virtual_screen.h"
+
+namespace {
+
+using mizar::test::RunChild;
+using mizar::test::WaitUntil;
+
+constexpr int kStripAutoPatience = 60000;
+
+std::string StripAutoRead(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> StripAutoVisible(const std::string& pattern) {
+    std::istringstream lines(RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        ids.push_back(id);
+    return ids;
+}
+
+struct StripAutoRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+StripAutoRect StripAutoGeometry(const std::string& id) {
+    StripAutoRect r;
+    std::istringstream fields(RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    for (std::string field; std::getline(fields, field);) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const int value = std::atoi(field.c_str() + eq + 1);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+void StripAutoKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    RunChild(argv);
+}
+
+void StripAutoClick(int x, int y) {
+    RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+// The root-mean-square level of `v` over [from, from + n).
+double StripAutoLevel(const std::vector<float>& v, size_t from, size_t n) {
+    double sum = 0;
+    for (size_t i = from; i < from + n && i < v.size(); ++i)
+        sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(n));
+}
+
+class StripAutomationScreen : public ::testing::Test {
+protected:
+    using Env = std::vector<std::pair<std::string, std::string>>;
+
+    void SetUp() override {
+        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Start(const std::string& file, const std::string& wave) {
+        err_ = dir_.file("err.txt");
+        std::filesystem::remove(shots_.file("frame.png"));
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+            setenv("MIZAR_HOME", home_.path().c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            setenv("MIZAR_AUDIO_DEVICE", "Wave File", 1);
+            setenv("MIZAR_WAVE_OUTPUT", wave.c_str(), 1);
+            setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
+            setenv("MIZAR_QUIT_AFTER_MS", "600000", 1);
+            setenv("MIZAR_SCREENSHOT_DIR", shots_.path().c_str(), 1);
+            if (FILE* err = std::fopen(err_.c_str(), "a")) dup2(fileno(err), 2);
+            const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
+            if (file.empty())
+                execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The main loop runs with the file open, the start-up picture gone, and the frame focused.
+    void Ready() {
+        ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << StripAutoRead(err_);
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
+            return std::filesystem::exists(shots_.file("frame.png")) &&
+                   StripAutoVisible("^Mizar Obsidian$").size() == 1;
+        })) << StripAutoRead(err_);
+        frame_ = StripAutoGeometry(StripAutoVisible("^Mizar Obsidian$")[0]);
+        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian$")[0]});
+    }
+    // A click on the frame's first menu title; true once a popup more is visible.
+    bool OpenFirstMenu() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const size_t before = StripAutoVisible("").size();
+            StripAutoClick(frame_.x + 20, frame_.y + 8);
+            if (WaitUntil(kStripAutoPatience / 2, 100, [&] { return StripAutoVisible("").size() > before; }))
+                return true;
+            StripAutoKeys({"Escape"});
+        }
+        return false;
+    }
+    // Audio > " Import Audio File..." (the thirteenth item of the frame's third menu) onto the
+    // current track, the file typed into the selector, added and taken with Done.
+    void Import(const std::string& path) {
+        bool asked = false;
+        for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
+            if (!OpenFirstMenu()) continue;
+            std::vector<std::string> keys = {"Right", "Right"};
+            keys.insert(keys.end(), 12, "Down");
+            keys.push_back("Return");
+            StripAutoKeys(keys);
+            asked = WaitUntil(kStripAutoPatience, 100,
+                              [&] { return !StripAutoVisible("^Select Audio Files$").empty(); });
+            if (!asked) StripAutoKeys({"Escape", "Escape"});
+        }
+        ASSERT_TRUE(asked) << StripAutoRead(err_);
+        mizar::platform::SleepMilliseconds(500);
+        const StripAutoRect selector = StripAutoGeometry(StripAutoVisible("^Select Audio Files$")[0]);
+        StripAutoClick(selector.x + 248, selector.y + 276); // File name
+        RunChild({"xdotool", "type", "--delay", "20", path});
+        StripAutoKeys({"Return"}); // into the list
+        mizar::platform::SleepMilliseconds(500);
+        StripAutoClick(selector.x + 671, selector.y + 286); // Done
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
+                              [&] { return StripAutoVisible("^Select Audio Files$").empty(); }));
+    }
+    // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
+    void SaveAndEnd(const std::string& song) {
+        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
+        StripAutoKeys({"ctrl+alt+s"});
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
+            return !StripAutoVisible("^Save Document as:$").empty();
+        })) << StripAutoRead(err_);
+        mizar::platform::SleepMilliseconds(500);
+        const StripAutoRect selector = StripAutoGeometry(StripAutoVisible("^Save Document as:$")[0]);
+        StripAutoClick(selector.x + 200, selector.y + 276); // File name
+        StripAutoKeys({"ctrl+a"});
+        RunChild({"xdotool", "type", "--delay", "20", song});
+        StripAutoKeys({"Return"});
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return std::filesystem::exists(song); }))
+            << StripAutoRead(err_);
+        mizar::platform::SleepMilliseconds(500);
+        End();
+    }
+    void End() {
+        kill(pid_, SIGTERM);
+        ASSERT_EQ(mizar::test::WaitProgramExit(pid_, kStripAutoPatience), 0) << StripAutoRead(err_);
+    }
+
+    mizar::test::TempDir home_, runtime_, dir_, shots_;
+    std::string err_;
+    pid_t pid_ = -1;
+    StripAutoRect frame_;
+};
+
+// Volume automation (controller 7) on every audio track channel the saved song uses, read as the
+// program reads it: the nodes (bar, value) into each object's automation sequence, its mode Read.
+// Answers the number of objects automated.
+int WriteVolumeAutomation(const std::string& path, const std::vector<std::pair<int, int>>& nodes) {
+    using namespace mizar;
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    app::InstallSongConversionLinks();
+    audio::files::ResetAudioPool();
+    audio::AudioFileRoutinesInstall();
+    environment::AutomationKeys().audio_channel = audio::config::AutomationAudioChannel;
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    if (!s) return -1;
+    constexpr int32_t kBar = 4 * (960 << 8);
+    const editors::AutomationLane volume{0xB0, 0, 0, 7};
+    int automated = 0;
+    // Objects are numbered by their slot's byte offset in the environment table.
+    const uint32_t table = song::TableByteSize(song::kTableEnvironment);
+    for (int32_t n = 4; uint32_t(n) < table; n += 4) {
+        const song::Addr a = environment::EnvObjectSlotState(n) == 0 ? song::EnvObjectByNumber(n) : 0;
+        if (!a || a == song::NullObject(s) ||
+            s->ptr(a)[environment::envobj::kType] != environment::kEnvTypeAudio)
+            continue;
+        int kind = -1, index = -1;
+        if (!audio::config::AutomationAudioChannel(s, n, s->ptr(a), &kind, &index) || kind != 0) continue;
+        const int32_t sequence = editors::AutomationCreateTrack(n, false);
+        if (sequence <= 0) continue;
+        for (const auto& [bar, value] : nodes)
+            if (!editors::AutomationInsertNode(sequence, volume, song::ev::kBar1 + (bar - 1) * kBar, value,
+                                               false))
+                return -1;
+        s->ptr(song::EnvObjectByNumber(n))[environment::kAutomationModeByte] = environment::kAutomationRead;
+        ++automated;
+    }
+    const int32_t written = song::file::SongFileWrite(s, path);
+    environment::AutomationKeys().audio_channel = nullptr;
+    song::ResetSongModel();
+    return written == 0 ? automated : -1;
+}
+
+} // namespace
+
+TEST(StripAutomationScreenRun, UnderAVirtualScreen) {
+    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "sox"})
+        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    const mizar::test::ChildResult run = mizar::test::RunSelfOnVirtualScreen(
+        "StripAutomationScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// The tone lies from bar 2 to bar 5 (2 s to 7 s at 120 beats a minute); the automation holds
+// 0 dB, then from bar 3 (4 s) a low level, from bar 4 (6 s) 0 dB again. The driver's mix follows
+// the played-back nodes, not only the strip's record.
+TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereItsNodesLie) {
+    const std::string tone = dir_.file("tone.wav"), song = dir_.file("Ride.MZG");
+    ASSERT_EQ(RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "5", "sine", "440",
+                        "vol", "0.5"})
+                  .status,
+              0);
+    Start("", dir_.file("first.wav"));
+    Ready();
+    if (HasFatalFailure()) return;
+    Import(tone);
+    if (HasFatalFailure()) return;
+    SaveAndEnd(song);
+    if (HasFatalFailure()) return;
+
+    ASSERT_GE(WriteVolumeAutomation(song, {{1, 90}, {3, 40}, {4, 90}}), 1);
+
+    const std::string wave = dir_.file("play.wav");
+    Start(song, wave);
+    Ready();
+    if (HasFatalFailure()) return;
+    StripAutoKeys({"space"});
+    // The device writes in real time once the play runs: the tone's end is 7 s of song away.
+    ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
+        std::error_code e;
+        return std::filesystem::file_size(wave, e) > 65536 && !e;
+    })) << StripAutoRead(err_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    StripAutoKeys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    End();
+    if (HasFatalFailure()) return;
+
+    mizar::platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
+    ASSERT_FALSE(w.samples.empty());
+    const std::vector<float>& v = w.samples[0];
+    const size_t rate = size_t(w.rate);
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + 5 * rate, v.size()) << "the tone sounds to its end";
+    EXPECT_NEAR(double(onset), 2.0 * double(rate), 0.15 * double(rate)) << "at bar 2";
+    // Levels over 100 ms windows: the first at 0 dB, the automation's low level from 2 s into the
+    // tone, 0 dB again from 4 s.
+    const size_t window = rate / 10;
+    const double full = StripAutoLevel(v, onset + rate / 2, rate);
+    ASSERT_GT(full, 0.1);
+    auto first_below = [&](size_t from, double level) {
+        for (size_t at = from; at + window <= v.size(); at += window / 4)
+            if (StripAutoLevel(v, at, window) < level) return at;
+        return v.size();
+    };
+    auto first_above = [&](size_t from, double level) {
+        for (size_t at = from; at + window <= v.size(); at += window / 4)
+            if (StripAutoLevel(v, at, window) > level) return at;
+        return v.size();
+    };
+    const size_t down = first_below(onset + rate, full / 2);
+    EXPECT_NEAR(double(down), double(onset + 2 * rate), 0.25 * double(rate)) << "the level falls at bar 3";
+    const double low = StripAutoLevel(v, onset + 2 * rate + rate / 2, rate);
+    EXPECT_LT(low, full / 3) << "the low level holds";
+    EXPECT_GT(low, full / 1000) << "the tone still sounds";
+    const size_t up = first_above(onset + 2 * rate + rate / 2, full * 3 / 4);
+    EXPECT_NEAR(double(up), double(onset + 4 * rate), 0.25 * double(rate)) << "the level rises at bar 4";
+    EXPECT_NEAR(StripAutoLevel(v, onset + 4 * rate + rate / 4, rate / 2), full, full / 10) << "0 dB again";
+}
