@@ -444,6 +444,13 @@ void install_subsystem_services() {
         audio::AudioEngineFollowSongRate();
         hardware::surface::SurfaceRefreshDevice(nullptr, false);
     };
+    // A rate chosen in the audio window's Options menu is the song's: the drivers take it as they
+    // do for a song of that rate, and the song keeps it at once (attached again, it plays at it).
+    audio::files::AudioWindowCommands().set_rate = [](int32_t rate) {
+        if (audio::AudioEngineChooseRate(rate) == 0) return;
+        StoreAudioRateCodes();
+        MarkCurrentSongChanged();
+    };
     files.reposition_play_tracks = [] {
         if (song::Engine().reposition_play_tracks) song::Engine().reposition_play_tracks(0);
     };

@@ -134,8 +134,11 @@ struct Screen {
     }
 };
 
-bool Shoot(Screen* s) {
-    const auto dump = mizar::test::RunChild({"sh", "-c", "xwd -root -silent | xwdtopnm 2>/dev/null"});
+// With a window id: that window alone (a popup menu reads black in the root's picture).
+bool Shoot(Screen* s, const std::string& window = "") {
+    const std::string source = window.empty() ? "-root" : "-id " + window;
+    const auto dump =
+        mizar::test::RunChild({"sh", "-c", "xwd " + source + " -silent | xwdtopnm 2>/dev/null"});
     std::istringstream in(dump.out);
     std::string magic;
     int maxval = 0;
@@ -497,38 +500,22 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
     // slot; a 4-second stereo file of 440 Hz left and 660 Hz right imported onto it and played
     // on the "Wave File" device: its output in `w`, the region's onset in `onset_`.
     // With `mono_track` the first audio track stays mono (its format button is not clicked).
-    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false,
-                         bool mono_track = false) {
-        const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
-        if (split) {
-            for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
-                ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16",
-                                                 dir_.file(name), "synth", "4", "sine", hz, "vol", "0.5"})
-                              .status,
-                          0);
-        } else {
-            ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth",
-                                             "4", "sine", "440", "sine", "660", "vol", "0.5"})
-                          .status,
-                      0);
-        }
-        const std::string wave = dir_.file("play.wav");
-        Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-        ASSERT_TRUE(Running()) << ReadAll(err_);
-        ASSERT_TRUE(Ready()) << ReadAll(err_);
-        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-        auto focus = [&] {
-            // The frame's title names a maximised window behind a dash.
-            std::vector<std::string> frames;
-            WaitUntil(kPatience, 100, [&] {
-                frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
-                return !frames.empty();
-            });
-            ASSERT_FALSE(frames.empty()) << ReadAll(err_);
-            mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-        };
-        focus();
-        if (!mono_track) {
+    // The frame focused (its title names a maximised window behind a dash).
+    void FocusFrame() {
+        std::vector<std::string> frames;
+        WaitUntil(kPatience, 100, [&] {
+            frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
+            return !frames.empty();
+        });
+        ASSERT_FALSE(frames.empty()) << ReadAll(err_);
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    }
+    // In the track mixer: the first audio track made stereo with its strip's format button and,
+    // with `delay`, the "Stereo Delay" put in its first insert slot; then back to the arrange.
+    void SetUpFirstStrip(bool stereo_track, bool delay) {
+        FocusFrame();
+        if (HasFatalFailure()) return;
+        if (stereo_track) {
             Keys({"ctrl+m"});
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             Keys({"backslash"});
@@ -560,15 +547,38 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
                     mizar::test::RunChild({"xdotool", "windowmove", id, "1120", "500"});
                 }
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            focus();
+            FocusFrame();
         }
-        if (!mono_track) {
+        if (stereo_track) {
             Keys({"ctrl+F4"}); // back to the arrange
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         }
+    }
+    void PlayStereoSides(bool delay, mizar::platform::WaveData* w, bool split = false,
+                         bool mono_track = false) {
+        const std::string tone = dir_.file(split ? "sides.L.wav" : "sides.wav");
+        if (split) {
+            for (const auto& [name, hz] : {std::pair{"sides.L.wav", "440"}, std::pair{"sides.R.wav", "660"}})
+                ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16",
+                                                 dir_.file(name), "synth", "4", "sine", hz, "vol", "0.5"})
+                              .status,
+                          0);
+        } else {
+            ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth",
+                                             "4", "sine", "440", "sine", "660", "vol", "0.5"})
+                          .status,
+                      0);
+        }
+        const std::string wave = dir_.file("play.wav");
+        Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+        SetUpFirstStrip(!mono_track, delay);
+        if (HasFatalFailure()) return;
         ImportAudioFile(tone);
         if (HasFatalFailure()) return;
-        focus();
+        FocusFrame();
         Keys({"KP_Enter"});
         std::this_thread::sleep_for(std::chrono::milliseconds(7000));
         Keys({"KP_0"});
@@ -623,6 +633,28 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         keys.push_back("Return");
         Keys(keys);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // Options > " Sample Rate" with the audio window active (its own items end the menu, the
+    // rates' submenu second to last): the submenu's id and place. False when it did not open.
+    bool OpenSampleRates(std::string* id, Rect* rates) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::vector<std::string> before = VisibleWindows("");
+            Click(frame_.x + 161, frame_.y + 8); // Options, after File, Edit and Audio
+            Rect options;
+            if (WaitForNewWindow(before, &options, kPatience / 2)) {
+                const std::vector<std::string> with_options = VisibleWindows("");
+                mizar::test::RunChild({"xdotool", "mousemove", std::to_string(options.x + 60),
+                                       std::to_string(options.y + options.h - 34)});
+                if (WaitForNewWindow(with_options, rates, kPatience / 2)) {
+                    for (const std::string& w : VisibleWindows(""))
+                        if (std::find(with_options.begin(), with_options.end(), w) == with_options.end())
+                            *id = w;
+                    return true;
+                }
+            }
+            Keys({"Escape", "Escape"});
+        }
+        return false;
     }
     // The first channel of what the "Wave File" device wrote.
     void FirstChannel(const std::string& wave, mizar::platform::WaveData* w) {
@@ -1128,6 +1160,81 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
         EXPECT_GE(audio_ms - double(notes[4].ms), -20.0) << text;
         EXPECT_LE(audio_ms - double(notes[4].ms), 50.0 + 20.0) << text;
     }
+}
+
+// The "Stereo Delay" in the stereo first track's insert slot, opened at the device's 44.1 kHz,
+// then Options > " Sample Rate" > " 48000" with the audio window active: the menu's check mark
+// moves to 48000, the "Wave File" device writes at 48 kHz, and a click imported and played
+// echoes a quarter note (the delay's default, 500 ms at 120 beats a minute) after it. A delay
+// left at the rate it was opened with would echo 22,050 samples on: 459 ms.
+TEST_F(PlayScreen, AnInsertsEchoKeepsItsTimeAtTheRateChosenInTheAudioWindow) {
+    const std::string click = dir_.file("click.wav"), wave = dir_.file("echo.wav");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", click, "synth",
+                                     "0.01", "square", "1000", "vol", "0.5", "pad", "0", "1"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    SetUpFirstStrip(true, true);
+    if (HasFatalFailure()) return;
+    FocusFrame();
+    Keys({"ctrl+9"}); // the audio window
+    // A rate's check mark: the dark glyph left of its text, 22 pixels a row.
+    auto checked = [](const Screen& s, int row) {
+        int x = 0, y = 0;
+        return FindColour(s, Rect{2, 22 * row + 2, 18, 18}, 0, 0, 0, &x, &y);
+    };
+    std::string id;
+    Rect rates;
+    Screen menu;
+    ASSERT_TRUE(WaitUntil(kPatience, 500, [&] {
+        if (!OpenSampleRates(&id, &rates)) return false;
+        const bool at_44100 = Shoot(&menu, id) && checked(menu, 0) && !checked(menu, 1);
+        if (!at_44100) Keys({"Escape", "Escape"});
+        return at_44100;
+    })) << "the menu checks the device's 44100";
+    Click(rates.x + 50, rates.y + 22 + 11); // 48000
+    EXPECT_TRUE(WaitUntil(kPatience, 500, [&] {
+        if (!OpenSampleRates(&id, &rates)) return false;
+        const bool at_48000 = Shoot(&menu, id) && checked(menu, 1) && !checked(menu, 0);
+        Keys({"Escape", "Escape"});
+        return at_48000;
+    })) << "the check mark moves to 48000";
+    SavePpm(menu, OutputFolder() + "/play-screen-sample-rates.ppm");
+    FocusFrame();
+    Keys({"ctrl+F4"}); // back to the arrange
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ImportAudioFile(click);
+    if (HasFatalFailure()) return;
+    FocusFrame();
+    Keys({"KP_Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Quit();
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(w.rate, 48000);
+    const std::vector<float>& v = w.samples[0];
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + w.rate, v.size()) << "the click sounds, and a second after it";
+    // The first echo: the loudest stretch from 100 to 800 ms after the click, from where it
+    // first reaches a quarter of that peak.
+    const size_t from = onset + size_t(w.rate) / 10, to = onset + size_t(w.rate) * 8 / 10;
+    float peak = 0;
+    for (size_t i = from; i < to; ++i)
+        peak = std::max(peak, std::fabs(v[i]));
+    ASSERT_GT(peak, 0.01f) << "the click echoes";
+    size_t echo = from;
+    while (std::fabs(v[echo]) < peak / 4)
+        ++echo;
+    EXPECT_NEAR(1000.0 * double(echo - onset) / w.rate, 500.0, 3.0) << "ms from the click to its echo";
 }
 
 // An object dragged two bars on, a second track armed with its record button, then Ctrl+Z: the

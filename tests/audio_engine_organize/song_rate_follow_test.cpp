@@ -1,8 +1,10 @@
 // A loaded song's rate code: the ASIO family's driver, the conversions and the calibration follow
 // it where the device offers the rate; a song that names none, or a rate the device lacks,
-// changes nothing.
+// changes nothing. A rate the user chooses takes the same path, and a rate the device lacks is
+// refused with an alert.
 #include <gtest/gtest.h>
 
+#include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_startup.h"
@@ -54,6 +56,44 @@ TEST(SongRateFollow, TheDriversTakeTheRateALoadedSongNames) {
     AudioDrivers().sample_rate = kDefaultSampleRate;
     SampleTickScaleSetRate(kDefaultSampleRate);
     EngineWorkersStop();
+}
+
+TEST(SongRateFollow, AChosenRateIsTakenOrRefusedByName) {
+    test::ScopedHome home;
+    app::AlertTestReset();
+    AsioRememberedRate() = 0;
+    AudioDriverSlotsReset();
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    AudioDriverSlotSetDriver(kFamilyAsio, &d);
+    AudioDrivers().sample_rate = d.SampleRate();
+    const int32_t other = d.SampleRate() == 96000 ? 44100 : 96000;
+
+    EXPECT_EQ(AudioEngineChooseRate(other), other);
+    EXPECT_EQ(d.SampleRate(), other);
+    EXPECT_EQ(AudioEngineRate(), other);
+    EXPECT_EQ(d.mix.rate(), other) << "the open mix plays at it";
+    EXPECT_EQ(AudioRates().measured.load(), other);
+    EXPECT_TRUE(app::AlertTestLog().empty());
+
+    EXPECT_EQ(AudioEngineChooseRate(12345), 0);
+    EXPECT_EQ(d.SampleRate(), other) << "nothing changes";
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    const std::vector<std::string>& lines = app::AlertTestLog()[0].lines;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string(AudioDriverFamilyName(kFamilyAsio)) + ":");
+    EXPECT_EQ(lines[1], "Sample Rate 12345");
+    EXPECT_EQ(lines[2], "not allowed.");
+
+    AudioDriverSlotSetDriver(kFamilyAsio, nullptr);
+    d.CloseDevice();
+    AudioDriverSlotsReset();
+    AudioDrivers().sample_rate = kDefaultSampleRate;
+    SampleTickScaleSetRate(kDefaultSampleRate);
+    EngineWorkersStop();
+    app::AlertTestEnd();
 }
 
 } // namespace

@@ -127,6 +127,19 @@ TEST_F(VstWrapper, BlocksAreCutToThePluginBlockSize) {
     EXPECT_EQ(ol[3], 0.0f);
 }
 
+// A new engine rate reaches an open plug-in while it is switched off, as hosts hand it over; a
+// closed one is left alone and takes the rate its next open gives.
+TEST_F(VstWrapper, ANewRateComesWhileThePluginIsSwitchedOff) {
+    auto w = OpenWrapper(folder_ + "/Plain.so");
+    EXPECT_EQ(Probe(*w, 5), 48000);
+    EXPECT_EQ(w->SetSampleRate(96000), 0);
+    EXPECT_EQ(Probe(*w, 5), 96000);
+    EXPECT_EQ(Probe(*w, 6), 0) << "never while switched on";
+    EXPECT_EQ(w->Record()->timeInfo.sampleRate, 96000.0) << "the time the plug-in asks for";
+    w->ClosePlugin();
+    EXPECT_EQ(w->SetSampleRate(44100), 0);
+}
+
 TEST_F(VstWrapper, AnInstrumentGetsItsMidiPerPluginBlock) {
     auto w = OpenWrapper(Extra("Synth"), 256);
     EXPECT_EQ(w->CanDo(kCanDoInstrument), 1);
@@ -181,7 +194,8 @@ std::vector<uint8_t> ValuesChunk(uint32_t uid, const std::vector<float>& values,
         std::memcpy(&bits, &values[i], 4);
         platform::put_le32(b.data() + 24 + 4 * i, bits);
     }
-    if (name_bytes > 0) std::strncpy(reinterpret_cast<char*>(b.data() + 24 + 4 * values.size()), "Loaded", name_bytes);
+    if (name_bytes > 0)
+        std::strncpy(reinterpret_cast<char*>(b.data() + 24 + 4 * values.size()), "Loaded", name_bytes);
     return b;
 }
 
@@ -281,7 +295,8 @@ TEST_F(VstWrapper, ProgramAndBankFilesInEitherByteOrder) {
     // The same program in native order.
     auto little = prog;
     for (size_t at = 0; at < little.size(); at += 4)
-        if (at != 4 && (at < 28 || at >= 56)) platform::put_le32(little.data() + at, platform::be32(prog.data() + at));
+        if (at != 4 && (at < 28 || at >= 56))
+            platform::put_le32(little.data() + at, platform::be32(prog.data() + at));
     platform::put_le32(little.data() + 56, 0x3f000000); // 0.5
     EXPECT_EQ(w->SetChunk(little.data(), int32_t(little.size())), 0);
     EXPECT_FLOAT_EQ(fx->getParameter(fx, 0), 0.5f);

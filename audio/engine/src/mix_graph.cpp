@@ -445,6 +445,11 @@ void MixGraph::SetRate(int32_t rate) {
         c->varispeed_read = INT64_MIN;
         c->stream_resampled = false;
     }
+    // Every plug-in of every chain, the instruments' too: designed for the old rate, an EQ would
+    // shift its bands and a delay its times by the ratio. The hold keeps the blocks off them.
+    for (auto& c : owned_)
+        for (PluginInterface* p = c->chain; p != nullptr; p = p->chain_next)
+            p->SetSampleRate(rate);
 }
 
 MixChannel* MixGraph::Find(int kind, int n) {

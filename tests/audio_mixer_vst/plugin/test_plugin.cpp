@@ -27,6 +27,10 @@ struct Plugin {
     int32_t timeRequest = 0;
     VstTimeInfo seen[8] = {};
     int seenCount = 0;
+    // The last rate set, whether the plug-in is switched on, and rates set while it was on.
+    float rate = 0.0f;
+    bool on = false;
+    int ratesWhileOn = 0;
 };
 
 Plugin* Of(VstEffect* e) {
@@ -37,7 +41,7 @@ void Copy(void* ptr, const char* text) {
     std::strcpy(static_cast<char*>(ptr), text);
 }
 
-intptr_t Dispatch(VstEffect* e, int32_t op, int32_t index, intptr_t value, void* ptr, float) {
+intptr_t Dispatch(VstEffect* e, int32_t op, int32_t index, intptr_t value, void* ptr, float opt) {
     Plugin* p = Of(e);
     using namespace vst2;
     switch (op) {
@@ -120,9 +124,22 @@ intptr_t Dispatch(VstEffect* e, int32_t op, int32_t index, intptr_t value, void*
         return 2400;
     case effCanDo:
         return 0;
+    case effSetSampleRate:
+        p->rate = opt;
+        p->ratesWhileOn += p->on;
+        return 0;
+    case effMainsChanged:
+        p->on = value != 0;
+        return 0;
     case 50: // test probe: 0 the largest block, 1 the calls, 2 the events, 3 the editor window, 4 the
-             // events' offsets added up
-        return index == 0 ? p->maxFrames : index == 1 ? p->calls : index == 2 ? p->events : index == 3 ? p->window : p->deltaSum;
+             // events' offsets added up, 5 the rate, 6 the rates set while switched on
+        if (index == 5) return intptr_t(p->rate);
+        if (index == 6) return p->ratesWhileOn;
+        return index == 0   ? p->maxFrames
+               : index == 1 ? p->calls
+               : index == 2 ? p->events
+               : index == 3 ? p->window
+                            : p->deltaSum;
     case 90: // test probe: ask for the time in every process call with filter `value`
         p->timeRequest = int32_t(value);
         p->seenCount = 0;

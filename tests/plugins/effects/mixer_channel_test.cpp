@@ -1,8 +1,10 @@
 // The tremolo in the mixer's wrapper: inserted on a track channel of the "Wave File" device it
 // gives the samples the test host gives for the same input, and its settings chunk restores every
-// value exactly, pushed by the first block after the reload.
+// value exactly, pushed by the first block after the reload. A filter on a channel follows the
+// device's new rate.
 #include "plugins/effects/distortions.h"
 #include "plugins/effects/envelope_reverb.h"
+#include "plugins/effects/filters.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/large_reverbs.h"
 #include "plugins/effects/pitch_shifter.h"
@@ -13,6 +15,7 @@
 #include "plugins/effects/tremolo.h"
 #include "recording_kernel.h"
 #include "recording_modulation.h"
+#include "tone_response.h"
 
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
@@ -362,6 +365,51 @@ TEST(StereoDelayOnAMixerChannel, TheChannelsTempoReachesTheKernel) {
     EXPECT_EQ(plugin->recorder->log.blockTempos.back(), 96.5f);
     plugin->UpdateGraph();
     EXPECT_EQ(plugin->TempoInEffect(), 96.5f);
+}
+
+// The high pass (400 Hz, order 3) on a track channel of the "Wave File" device, opened at the
+// device's rate; the device then runs at 96 kHz: the filter's corner stays at 400 Hz. Left at
+// the rate it was opened with, its corner would sit near 870 Hz and 400 Hz lose some 10 dB.
+TEST(FilterOnAMixerChannel, ItKeepsItsCornerWhenTheDeviceChangesItsRate) {
+    RegisterEffectFrontEnds();
+    mizar::test::ScopedHome home;
+    app::AlertTestReset();
+    audio::AsioRememberedRate() = 0;
+    constexpr int32_t kNewRate = 96000;
+    BuiltinPluginWrapper w(LibraryIndex(kHighPassId), CreateBuiltinPlugin(kHighPassId));
+    ASSERT_NE(w.Plugin(), nullptr);
+    {
+        audio::AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        ASSERT_NE(d.sample_rate, kNewRate);
+        audio::TrackChannel* track = d.CreateTrackChannel(0);
+        ASSERT_NE(track, nullptr);
+        w.SetChannelCounts(1, 1);
+        ASSERT_EQ(w.OpenPlugin(512, d.sample_rate, 512), 0);
+        ASSERT_EQ(audio::hosting::PlugBaseInsert(&w, &d, d.mix, d.mix.Track(0), 0), 0);
+        EXPECT_EQ(d.SetSampleRate(kNewRate), 0);
+        EXPECT_EQ(d.mix.rate(), kNewRate);
+        EXPECT_EQ(w.Plugin()->sample_rate, float(kNewRate));
+        EXPECT_EQ(audio::hosting::PlugBaseRemove(&w, d.mix, d.mix.Track(0)), 0);
+        EXPECT_EQ(d.DeleteTrackChannel(track), 0);
+        d.CloseDevice();
+    }
+    audio::EngineWorkersStop();
+
+    const std::vector<double> hz = {100, 400, 4000};
+    Signal out = test::ToneSteps(hz, kNewRate, 1);
+    const Signal in = out;
+    for (size_t at = 0; at < out[0].size(); at += 512) {
+        float* io[4] = {out[0].data() + at, nullptr, nullptr, nullptr};
+        w.Process(io, io, int32_t(at), int32_t(std::min<size_t>(512, out[0].size() - at)), nullptr, 0);
+    }
+    const std::vector<double> db = test::SegmentGainsDb(in, out, hz.size());
+    EXPECT_LT(db[0], -10.0) << "100 Hz";
+    EXPECT_NEAR(db[1], -3.0, 0.3) << "the corner";
+    EXPECT_NEAR(db[2], 0.0, 0.1) << "4 kHz passes";
+    audio::PluginLibraryLinkReset();
 }
 
 } // namespace

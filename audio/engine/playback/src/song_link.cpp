@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/platform/alert.h"
 #include "app/platform/vs_hooks.h"
 #include "audio/engine/audio_rates.h"
 #include "audio/engine/driver_transport.h"
@@ -187,6 +188,8 @@ int32_t SongSampleRateSet(int32_t rate) {
 
 namespace {
 
+constexpr const char* kAlertRateRefused = "[1][&:|Sample Rate %|not allowed.][Ok]";
+
 // Whether the driver offers the rate (a native driver: the rates its device took at open).
 bool Offers(AudioDriver* d, int32_t rate) {
     if (auto* n = dynamic_cast<NativeAudioDriver*>(d)) {
@@ -200,6 +203,26 @@ bool Offers(AudioDriver* d, int32_t rate) {
         if (r == rate) return true;
     }
     return false;
+}
+
+// Every driver to `rate` with the song's rate, the conversions and the calibration; a play
+// goes on from where it was.
+void TakeRate(int32_t rate) {
+    const uint32_t streaming = AudioDriversPauseStreaming();
+    AudioDriversStop();
+    for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
+        if (s->driver != nullptr) {
+            AudioDriverReportError(s->family, AudioSlotSetSampleRate(s, rate));
+            s->sync_offset = 0;
+        }
+    SongSampleRateSet(rate);
+    CalibrationSetUp(rate, false);
+    if (streaming == 0) {
+        AudioDriversStart();
+    } else {
+        AudioDriversStartKeepPosition();
+        AudioDriversResumeStreaming();
+    }
 }
 
 } // namespace
@@ -218,21 +241,18 @@ int32_t AudioEngineFollowSongRate() {
         any = true;
     }
     if (!any) return 0;
-    const uint32_t streaming = AudioDriversPauseStreaming();
-    AudioDriversStop();
+    TakeRate(rate);
+    return rate;
+}
+
+int32_t AudioEngineChooseRate(int32_t rate) {
+    if (!AudioRateValid(rate)) return 0;
     for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
-        if (s->driver != nullptr) {
-            AudioDriverReportError(s->family, AudioSlotSetSampleRate(s, rate));
-            s->sync_offset = 0;
+        if (s->driver != nullptr && !Offers(s->driver, rate)) {
+            app::ShowAlertFormatted(1, kAlertRateRefused, {AudioDriverFamilyName(s->family), rate});
+            return 0;
         }
-    SongSampleRateSet(rate);
-    CalibrationSetUp(rate, false);
-    if (streaming == 0) {
-        AudioDriversStart();
-    } else {
-        AudioDriversStartKeepPosition();
-        AudioDriversResumeStreaming();
-    }
+    if (rate != AudioEngineRate()) TakeRate(rate);
     return rate;
 }
 

@@ -235,6 +235,18 @@ int32_t BuiltinPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate
     return 0;
 }
 
+int32_t BuiltinPluginWrapper::SetSampleRate(int32_t rate) {
+    if (!plugin_ || rate <= 0 || rate == sample_rate_) return 0;
+    sample_rate_ = rate;
+    plugin_->SetSampleRate(float(rate));
+    // What the lines and filters hold was made at the old rate; the next block pushes every value
+    // again, so the kernels are designed anew (also those whose front-end only keeps the rate).
+    plugin_->Reset(0);
+    plugin_->immediate_pending.store(true, std::memory_order_release);
+    plugin_->CountChange();
+    return 0;
+}
+
 int32_t BuiltinPluginWrapper::SetChannelCounts(int16_t inputs, int16_t outputs) {
     if (inputs <= 0) inputs = 1;
     monoAsStereo = 0;

@@ -309,8 +309,7 @@ int32_t VstPluginWrapper::SetChunk(const void* data, int32_t size) {
     const uint32_t total = platform::le32(b);
     const int16_t kind = int16_t(platform::le16(b + 4));
     const uint32_t header_count = platform::le32(b + 8);
-    if (total < uint32_t(kChunkHeader) || total > uint32_t(size) ||
-        header_count > (total - kChunkHeader) / 4)
+    if (total < uint32_t(kChunkHeader) || total > uint32_t(size) || header_count > (total - kChunkHeader) / 4)
         return -1;
     const int32_t data_bytes = int32_t(total - kChunkHeader - 4 * header_count);
     const uint8_t* rest = b + kChunkHeader + 4 * header_count;
@@ -318,7 +317,8 @@ int32_t VstPluginWrapper::SetChunk(const void* data, int32_t size) {
     if (ProgramChunks() && (kind == kChunkKindProgram || kind == kChunkKindBank)) {
         if (data_bytes > 0) {
             std::vector<uint8_t> chunk(rest, rest + data_bytes);
-            VstDispatch(*record_, vst2::effSetChunk, kind == kChunkKindProgram ? 1 : 0, data_bytes, chunk.data());
+            VstDispatch(*record_, vst2::effSetChunk, kind == kChunkKindProgram ? 1 : 0, data_bytes,
+                        chunk.data());
         }
         count = 0;
     }
@@ -348,7 +348,9 @@ int32_t VstPluginWrapper::ImportPresetFile(uint8_t* buffer, int32_t size, int32_
         swapped = false;
     else
         return 0;
-    auto word = [&](int32_t at) { return swapped ? platform::be32(buffer + at) : platform::le32(buffer + at); };
+    auto word = [&](int32_t at) {
+        return swapped ? platform::be32(buffer + at) : platform::le32(buffer + at);
+    };
     // The size word is the host's (the real size) and is never larger than what was given.
     const int64_t bytes = std::min<int64_t>(int64_t(platform::le32(buffer + 4)), size);
     const uint32_t fx = word(8);
@@ -368,7 +370,8 @@ int32_t VstPluginWrapper::ImportPresetFile(uint8_t* buffer, int32_t size, int32_
     }
     if (fx == kFxBk) {
         if (bytes < kBankHeader) return 0;
-        const int32_t programs = std::min<int32_t>(Programs(), int32_t(std::min<uint32_t>(word(24), 1u << 20)));
+        const int32_t programs =
+            std::min<int32_t>(Programs(), int32_t(std::min<uint32_t>(word(24), 1u << 20)));
         const int32_t remembered = int32_t(VstDispatch(*record_, vst2::effGetProgram));
         int64_t at = kBankHeader;
         for (int32_t p = 0; p < programs; ++p) {
@@ -472,7 +475,8 @@ void VstPluginWrapper::Idle() {
 int32_t VstPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) {
     char text[512];
     if (id == uint32_t(kIdSingleInstance) && g_single_instances > 0) {
-        std::snprintf(text, sizeof text, "[1][\"%s\" can not be used twice!][Abort]", record_->displayName.c_str());
+        std::snprintf(text, sizeof text, "[1][\"%s\" can not be used twice!][Abort]",
+                      record_->displayName.c_str());
         Alert(text);
         return -1;
     }
@@ -503,7 +507,8 @@ int32_t VstPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate, in
         takesMidi = 1;
     }
     if (id == uint32_t(kIdSingleInstance)) ++g_single_instances;
-    if (int32_t(id) == kIdBlockLimitA || int32_t(id) == kIdBlockLimitB) block = std::min(block, kLimitedBlock);
+    if (int32_t(id) == kIdBlockLimitA || int32_t(id) == kIdBlockLimitB)
+        block = std::min(block, kLimitedBlock);
     block = std::max(block, 1);
     try {
         // Two input copies, silence, and one sink for the outputs the host does not take.
@@ -536,7 +541,8 @@ int32_t VstPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate, in
         Alert(text);
     }
     if (new_outputs > kVstMaxOutputs) {
-        std::snprintf(text, sizeof text, "[1][\"%s\"|Number of outputs too high (%d).|The maximum is %d.][Continue]",
+        std::snprintf(text, sizeof text,
+                      "[1][\"%s\"|Number of outputs too high (%d).|The maximum is %d.][Continue]",
                       record_->displayName.c_str(), new_outputs, kVstMaxOutputs);
         Alert(text);
     }
@@ -553,6 +559,15 @@ int32_t VstPluginWrapper::ClosePlugin() {
     record_->automateRoutine = nullptr;
     record_->idleRoutine = nullptr;
     if (id == uint32_t(kIdSingleInstance) && g_single_instances > 0) --g_single_instances;
+    return 0;
+}
+
+int32_t VstPluginWrapper::SetSampleRate(int32_t rate) {
+    if (!isOpen || rate <= 0 || record_->timeInfo.sampleRate == double(rate)) return 0;
+    VstDispatch(*record_, vst2::effMainsChanged, 0, 0);
+    record_->timeInfo.sampleRate = rate;
+    VstDispatch(*record_, vst2::effSetSampleRate, 0, 0, nullptr, float(rate));
+    VstDispatch(*record_, vst2::effMainsChanged, 0, 1);
     return 0;
 }
 

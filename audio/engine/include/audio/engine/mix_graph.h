@@ -56,8 +56,9 @@ public:
     // rings hold one disk-buffer length (EngineBufferSizes) per side.
     bool Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int32_t outputs, int32_t buses);
     MixChannel* AddTrack(int16_t number, const float* left, const float* right, int64_t frames, int32_t rate);
-    // GUI thread: the driver now runs at `rate` (its channels stay): the gain ramps and the
-    // streamed tracks, whose scheduled windows come at the engine's rate, follow it.
+    // GUI thread: the driver now runs at `rate` (its channels stay): the gain ramps, the
+    // streamed tracks, whose scheduled windows come at the engine's rate, and the plug-ins of
+    // every chain follow it.
     void SetRate(int32_t rate);
     // A track streamed from disk (GUI thread; the stream is prepared and located by the caller).
     // Its reads are block-thread work, so it is mixed by the last lane.

@@ -1,6 +1,7 @@
 #pragma once
 // The interface of every plug-in object the engine runs: 37 operations whose declaration order is
-// the slot order shared by the engine, the mixer, the plug-in windows and every wrapper; keep it.
+// the slot order shared by the engine, the mixer, the plug-in windows and every wrapper; keep it
+// (the host's own rate operation comes after them).
 // The bodies here are the interface base's defaults (0 to 24) and the host base's defaults
 // (25 to 36). Process, QueueEvents, Flush and ScheduleParameter run on the block thread; text,
 // editor and Idle operations on the GUI thread.
@@ -81,6 +82,10 @@ public:
     /* 34 */ virtual void QueueEvents(const void*, int32_t, int32_t) {}
     /* 35 */ virtual void Idle() {}
     /* 36 */ virtual const void* const* SideInputChannels() { return nullptr; }
+    // The engine now runs at `rate` Hz: an open plug-in takes it as a host's suspend, new rate and
+    // resume, so its filters and times keep their frequencies and lengths. GUI thread, while no
+    // block runs the plug-in (the mix graph is held). Answers 0.
+    virtual int32_t SetSampleRate(int32_t) { return 0; }
 
     // Engine-side state of an inserted plug-in (not part of the operation table).
     int16_t input_count = 1, output_count = 1;

@@ -125,6 +125,11 @@ int32_t SongSampleRateSet(int32_t rate);
 // that offers it is set to it (none is when one does not), and the conversions and the
 // calibration follow. Answers the new rate, 0 when nothing changed. GUI thread.
 int32_t AudioEngineFollowSongRate();
+// The user chose `rate` for the song: the drivers, the song's rate, the conversions and the
+// calibration take it the way a song of that rate does when opened. A driver that does not offer
+// it refuses it with an alert naming its family, and nothing changes. Answers the rate, 0 when
+// refused. GUI thread.
+int32_t AudioEngineChooseRate(int32_t rate);
 
 // The song's answers to the segment builder and the tempo map of the current song.
 void AudioPlaybackSongLinkInstall();

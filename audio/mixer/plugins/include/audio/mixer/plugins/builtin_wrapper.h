@@ -60,6 +60,9 @@ public:
     int32_t StatusWord() override;
     // The engine's per-call list: offsets into the coming Process call.
     void QueueEvents(const void* list, int32_t count, int32_t) override;
+    // GUI thread, the graph held: the plug-in takes the rate and is reset and pushed whole at
+    // its next block.
+    int32_t SetSampleRate(int32_t rate) override;
     void SendMidiEvents(const HostMidiEvent* first);
 
     plugins::BuiltinPlugin* Plugin() const { return plugin_.get(); }

@@ -66,6 +66,11 @@ public:
     int32_t SetParameter(int16_t index, int32_t value) override;
     int32_t SetChannelCounts(int16_t inputs, int16_t outputs) override;
     int32_t OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) override;
+    // The modulation speeds are scaled by the rate at every block: keeping it is enough.
+    int32_t SetSampleRate(int32_t rate) override {
+        if (rate > 0) sampleRate = rate;
+        return 0;
+    }
     void Process(float* const* inputs, float* const* outputs, int32_t position, int32_t frames, void*,
                  int32_t) noexcept override;
     int32_t Flush() override;

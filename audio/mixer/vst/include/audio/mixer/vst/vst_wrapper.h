@@ -54,6 +54,8 @@ public:
     int32_t Flush() override;
     int32_t OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) override;
     int32_t ClosePlugin() override;
+    // An open plug-in is switched off, given the rate and switched on again, as hosts do.
+    int32_t SetSampleRate(int32_t rate) override;
     float InputGain() override { return 1.0f; }
     void Idle() override;
     void QueueEvents(const void* list, int32_t count, int32_t) override;
