@@ -264,6 +264,8 @@ int EnvCopyObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32
         view::UndoTrimForMemory();
     }
     app::SetCurrentDocument(home);
+    // The Edit menu speaks of the window's own song again.
+    view::UpdateUndoRedoMenus();
     return copied;
 }
 
