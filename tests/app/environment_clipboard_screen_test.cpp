@@ -359,6 +359,12 @@ protected:
         });
         return picture;
     }
+    // A click at a point of the frame.
+    void Click(int x, int y) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        ClipXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y), "click", "1"});
+    }
     // A click with Shift held at a point of the frame.
     void ShiftClick(int x, int y) {
         int fx = 0, fy = 0;
@@ -512,6 +518,8 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWind
         Shoot("environment-drag-not-moved.ppm");
         FAIL() << "the first environment window did not move";
     }
+    int right_x = 0, right_y = 0;
+    ASSERT_TRUE(ActiveTitle(&right_x, &right_y));
     const std::string before = ClipPicture(frame_);
     pid_t handed = Spawn(second);
     ASSERT_GT(handed, 0);
@@ -527,12 +535,7 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWind
     int left_x = 0, left_y = 0;
     ASSERT_TRUE(ActiveTitle(&left_x, &left_y));
     // A click on its title brings the first song's window to the front.
-    {
-        int fx = 0, fy = 0;
-        FrameOrigin(&fx, &fy);
-        ClipXdo({"mousemove", std::to_string(fx + kRight + 200), std::to_string(fy + left_y), "click", "1"});
-    }
-    int right_x = 0, right_y = 0;
+    Click(right_x + 200, right_y);
     ASSERT_TRUE(WaitUntil(kClipScreenPatience / 4, 200,
                           [&] { return ActiveTitle(&right_x, &right_y) && right_x > kRight - 20; }));
     int lead_x = 0, lead_y = 0;
@@ -547,11 +550,7 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWind
     ASSERT_TRUE(Settled(selected, true));
     Shoot("environment-drag-dropped.ppm");
     // The second song's window takes the keys.
-    {
-        int fx = 0, fy = 0;
-        FrameOrigin(&fx, &fy);
-        ClipXdo({"mousemove", std::to_string(fx + left_x + 200), std::to_string(fy + left_y), "click", "1"});
-    }
+    Click(left_x + 200, left_y);
     ASSERT_TRUE(WaitUntil(kClipScreenPatience / 4, 200,
                           [&] { return ActiveTitle(&left_x, &left_y) && left_x < kRight - 20; }));
     if (!Save(second)) {
