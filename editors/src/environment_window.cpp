@@ -659,19 +659,17 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
-// The environment window of another song under a client point of window c: its content, and
-// the point in its client area.
-uint8_t* other_song_window_at(const uint8_t* c, gui::Point p, gui::Point* client) {
+// Another environment window under a client point of window c: its content, and the point in
+// its client area.
+uint8_t* other_window_at(const uint8_t* c, gui::Point p, gui::Point* client) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
-    song::SongArena* own = w ? view::WindowSong(w->record) : nullptr;
-    if (!own || !w->record->window) return nullptr;
+    if (!w || !w->record || !w->record->window || !view::WindowSong(w->record)) return nullptr;
     gui::ClientToScreen(w->record->window, &p);
     for (gui::HWND h = gui::WindowFromPoint(p); h; h = gui::GetParent(h))
         for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
             if (r->window != h || !r->content) continue;
             uint8_t* theirs = static_cast<uint8_t*>(r->content);
-            song::SongArena* song = view::WindowSong(r);
-            if (r == w->record || !IsEnvironmentContent(theirs) || !song || song == own) return nullptr;
+            if (r == w->record || !IsEnvironmentContent(theirs) || !view::WindowSong(r)) return nullptr;
             *client = p;
             gui::ScreenToClient(r->window, client);
             return theirs;
@@ -679,9 +677,16 @@ uint8_t* other_song_window_at(const uint8_t* c, gui::Point p, gui::Point* client
     return nullptr;
 }
 
+bool same_song(const uint8_t* a, const uint8_t* b) {
+    view::EditorWindow* x = view::EditorWindowOfContent(a);
+    view::EditorWindow* y = view::EditorWindowOfContent(b);
+    return x && y && view::WindowSong(x->record) == view::WindowSong(y->record);
+}
+
 // Moves the selected objects with the mouse, on the position grid unless Alt is held; with Ctrl
-// at the release the objects stay and moved copies are made instead. Over another song's
-// environment window they stay where they are and copies land there.
+// at the release the objects stay and moved copies are made instead. Over another environment
+// window they stay where they are while that window shows where they would land: let go there,
+// copies land in another song, and the objects themselves on the window's layer in this one.
 void move_selection(uint8_t* c, int32_t x, int32_t y) {
     struct Start {
         int32_t n;
@@ -719,7 +724,7 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         gui::Point there{};
-        if (uint8_t* other = other_song_window_at(c, p, &there)) {
+        if (uint8_t* other = other_window_at(c, p, &there)) {
             if (other != over) leave_over();
             over = other;
             over_dx = there.x + h_scroll(other) - grab_x;
@@ -760,12 +765,16 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
     }
     app::ReleaseMouse(nullptr);
     if (over) {
-        // Let go over another song: this song keeps its objects as they were, with no step.
+        // The drop makes its own step, from the objects as they were.
         uint8_t* target = over;
         leave_over();
         put_back();
         if (stepped) view::DiscardPendingUndo();
-        EnvCopyObjectsIntoWindow(c, target, over_dx, over_dy, (modifiers() & kModAltKey) != 0);
+        const bool free = (modifiers() & kModAltKey) != 0;
+        if (same_song(c, target))
+            EnvMoveObjectsIntoWindow(c, target, over_dx, over_dy, free);
+        else
+            EnvCopyObjectsIntoWindow(c, target, over_dx, over_dy, free);
         invalidate(c);
         return;
     }
@@ -1185,6 +1194,35 @@ bool EnvOpenMacro(uint8_t* c, int32_t n) {
     invalidate(c);
     view::PostSongMsg(66);
     return true;
+}
+
+int EnvMoveObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free) {
+    if (!IsEnvironmentContent(source) || !IsEnvironmentContent(target) || source == target ||
+        !same_song(source, target) || !S())
+        return -1;
+    view::EditorWindow* w = view::EditorWindowOfContent(target);
+    if (!w || view::WindowSong(w->record) != S()) return -1;
+    const int from = EnvWindowLayer(source), to = EnvWindowLayer(target);
+    std::vector<int32_t> moving;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (selected(o) && !hidden(o) && on_layer(o, from)) moving.push_back(n);
+    });
+    if (moving.empty() || undo_step("Move") == 1) return -1;
+    for (int32_t n : moving)
+        if (uint8_t* o = object_bytes(n)) {
+            for (uint32_t at : {obj::kX, obj::kY}) {
+                const int32_t v = I16(o + at) + (at == obj::kX ? dx : dy);
+                platform::put_le16(
+                    o + at, uint16_t(std::clamp<int32_t>(free ? v : EnvSnapToGrid(v, kGrid), 0, 32000)));
+            }
+            // A window of every layer takes them as they are.
+            if (to > 0) platform::put_le16(o + obj::kLayer, uint16_t(to));
+        }
+    app::MarkCurrentSongChanged();
+    invalidate(source);
+    invalidate(target);
+    view::PostMsg(521);
+    return int(moving.size());
 }
 
 void EnvOpenNewMenu(uint8_t* c, int32_t x, int32_t y) {

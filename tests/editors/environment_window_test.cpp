@@ -1776,3 +1776,46 @@ TEST_F(EnvironmentWindowTest, ObjectsLetGoInAnotherSongsWindowAreCopiedThereInOn
 }
 
 } // namespace
+
+namespace {
+
+// Let go over another environment window of the same song, the selected objects of the shown
+// layer move onto that window's layer, where they were let go, in one undo step; an object
+// selected on another layer stays where it is.
+TEST_F(EnvironmentWindowTest, ObjectsLetGoInAnotherWindowOfTheSongMoveToItsLayer) {
+    MakeLayerTable(5);
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t hidden_there = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(hidden_there, 0);
+    Place(a, 40, 40);
+    Place(hidden_there, 200, 40);
+    platform::put_le16(Obj(a) + obj::kLayer, 2);
+    platform::put_le16(Obj(hidden_there) + obj::kLayer, 3);
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    Obj(hidden_there)[obj::kState] = 1;
+    app::WindowRecord* second =
+        view::CreateEditorWindow(view::TemplateOfId(16), "Environment", kEnvironmentWindow, 620, 0, 0, -1);
+    ASSERT_NE(second, nullptr);
+    uint8_t* target = static_cast<uint8_t*>(second->content);
+    ASSERT_NE(target, env_content);
+    platform::put_le16(target + view::content::kLayer, 4);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(EnvMoveObjectsIntoWindow(env_content, env_content, 10, 10, false), -1);
+    ASSERT_EQ(EnvMoveObjectsIntoWindow(env_content, target, 100, 58, false), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kLayer)), 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kX)), EnvSnapToGrid(140, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kY)), EnvSnapToGrid(98, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(hidden_there) + obj::kLayer)), 3);
+    EXPECT_EQ(int16_t(platform::le16(Obj(hidden_there) + obj::kX)), 200);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+}
+
+} // namespace

@@ -173,6 +173,10 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
 // ("Copy and Move"). The source's song must be the current one, and stays so. Answers the number
 // of objects copied, -1 for none.
 int EnvCopyObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free);
+// The same into `target`, another environment window of the current song: the objects themselves
+// move there, onto its layer (their own when it shows every layer), in one undo step ("Move").
+// Answers the number of objects moved, -1 for none.
+int EnvMoveObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free);
 // The "Apply Buffer Template ..." commands (183 to 189) on the window's selection, in one undo
 // step: position and size, position, size, a fader's definition (as it is, with channels or with
 // numbers counting up), the cables. Answers the number of objects changed, -1 for none.
