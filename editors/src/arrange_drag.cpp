@@ -407,6 +407,8 @@ bool EndObjectDrag(ObjectDrag& d, int modifiers) {
         if (view::MakeUndoStep(view::kUndoAudioSequence, into) != 1)
             done = view::ClipboardPaste(view::kClipSequence, into, first + delta + folder_offset(source),
                                         0) == 0;
+        // The step is that song's: stored now, before the source song is current again.
+        view::UndoTrimForMemory();
         song::SetCurrentSong(d.source_song);
         return done;
     }

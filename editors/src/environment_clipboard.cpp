@@ -2,6 +2,7 @@
 // through the program's clipboard song, with the cables among them, into this or another song.
 #include "editors/environment_window.h"
 
+#include "app/documents.h"
 #include "app/platform/alert.h"
 #include "app/window_management.h"
 #include "editors/folder_tracks.h"
@@ -100,6 +101,9 @@ int env_clipboard_paste(uint8_t* c) {
     return 0;
 }
 
+// The grid a drag puts objects on.
+constexpr int kEnvDragGrid = 6;
+
 constexpr const char* kAlertNewTracks = "[2][Create new tracks for|Environment objects?][Abort|Create]";
 constexpr const char* kAlertCopyObjects =
     "[2][Do you want to copy|non-matching Environment|objects?][Abort|No|Copy]";
@@ -192,6 +196,9 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
         if (here < 0) {
             if (!copy_answer) copy_answer = app::ShowAlert(2, kAlertCopyObjects);
             if (copy_answer == 1) break;
+            // The step of the tracks takes the environment too before the first copy goes in, so
+            // that Undo takes the copies out again.
+            if (copy_answer == 3 && !copied) view::AddEnvironmentToUndo();
             here = copy_answer == 3 ? env_clipboard_copy_one(clip, n) : n;
             copied = copied || (copy_answer == 3 && here >= 0);
             if (here < 0) break;
@@ -220,6 +227,46 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
     }
     view::PostSongMsg(kEnvClipboardTracksChanged);
     return assigned;
+}
+
+int EnvCopyObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free) {
+    view::EditorWindow* from = view::EditorWindowOfContent(source);
+    view::EditorWindow* into = view::EditorWindowOfContent(target);
+    if (!IsEnvironmentContent(source) || !IsEnvironmentContent(target) || !from || !into || !from->record ||
+        !into->record || !from->record->document || !into->record->document)
+        return -1;
+    song::SongArena* there = view::WindowSong(into->record);
+    if (!there || view::WindowSong(from->record) != song::CurrentSong() || there == song::CurrentSong())
+        return -1;
+    if (env_clipboard_copy(source) != 0) return -1;
+    song::SongArena* clip = view::ClipboardSongOfKind(view::kClipEnvironment);
+    if (!clip) return -1;
+    app::DocumentRecord* home = app::CurrentDocument();
+    app::SetCurrentDocument(into->record->document);
+    int copied = -1;
+    view::SetPendingUndoText("Copy and Move");
+    if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) != 1) {
+        const std::vector<env::EnvMerged> merged =
+            env::EnvPasteObjectsMoved(clip, EnvWindowLayer(target), dx, dy);
+        for (const env::EnvMerged& m : merged)
+            if (uint8_t* o = free ? nullptr : env_clipboard_object(there, m.to))
+                for (uint32_t at : {obj::kX, obj::kY})
+                    platform::put_le16(
+                        o + at, uint16_t(std::clamp<int32_t>(
+                                    EnvSnapToGrid(int16_t(platform::le16(o + at)), kEnvDragGrid), 0, 32000)));
+        if (merged.empty()) {
+            view::DiscardPendingUndo();
+        } else {
+            env_clipboard_changed(target);
+            copied = int(merged.size());
+        }
+        // The step belongs to that song: it is stored while that song is the current one.
+        view::UndoTrimForMemory();
+    }
+    app::SetCurrentDocument(home);
+    // The Edit menu speaks of the window's own song again.
+    view::UpdateUndoRedoMenus();
+    return copied;
 }
 
 int EnvApplyTemplateCommand(uint8_t* content, int command) {

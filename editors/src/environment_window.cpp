@@ -552,6 +552,17 @@ CableDrag& cable_drag() {
     return d;
 }
 
+// Objects dragged over another song's environment window: that window draws their outlines
+// where they would land (boxes in its object coordinates).
+struct DropPreview {
+    const uint8_t* target = nullptr;
+    std::vector<Box> boxes;
+};
+DropPreview& drop_preview() {
+    static DropPreview d;
+    return d;
+}
+
 // The visible cables with their records: (object, byte offset of the record, route).
 struct ShownCable {
     int32_t object;
@@ -621,6 +632,9 @@ void draw_window(uint8_t* c) {
         app::DrawLine(a.x + a.w / 2, a.y + a.h / 2, t.x + t.w / 2, t.y + t.h / 2);
     });
     draw_cables(c, layer);
+    if (const DropPreview& drop = drop_preview(); drop.target == c)
+        for (const Box& b : drop.boxes)
+            frame(b.x - h_scroll(c), b.y - v_scroll(c), b.w, b.h, kRubberBand);
 }
 
 gui::HWND window_of(const uint8_t* c) {
@@ -645,22 +659,91 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
+// Another environment window under a client point of window c: its content, and the point in
+// its client area.
+uint8_t* other_window_at(const uint8_t* c, gui::Point p, gui::Point* client) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record || !w->record->window || !view::WindowSong(w->record)) return nullptr;
+    gui::ClientToScreen(w->record->window, &p);
+    for (gui::HWND h = gui::WindowFromPoint(p); h; h = gui::GetParent(h))
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
+            if (r->window != h || !r->content) continue;
+            uint8_t* theirs = static_cast<uint8_t*>(r->content);
+            if (r == w->record || !IsEnvironmentContent(theirs) || !view::WindowSong(r)) return nullptr;
+            *client = p;
+            gui::ScreenToClient(r->window, client);
+            return theirs;
+        }
+    return nullptr;
+}
+
+bool same_song(const uint8_t* a, const uint8_t* b) {
+    view::EditorWindow* x = view::EditorWindowOfContent(a);
+    view::EditorWindow* y = view::EditorWindowOfContent(b);
+    return x && y && view::WindowSong(x->record) == view::WindowSong(y->record);
+}
+
 // Moves the selected objects with the mouse, on the position grid unless Alt is held; with Ctrl
-// at the release the objects stay and moved copies are made instead.
+// at the release the objects stay and moved copies are made instead. Over another environment
+// window they stay where they are while that window shows where they would land: let go there,
+// copies land in another song, and the objects themselves on the window's layer in this one.
 void move_selection(uint8_t* c, int32_t x, int32_t y) {
     struct Start {
         int32_t n;
-        int16_t x, y;
+        int16_t x, y, w, h;
+        bool shown;
     };
     std::vector<Start> starts;
+    const int layer = EnvWindowLayer(c);
     for_each_object([&](int32_t n, uint8_t* o) {
-        if (selected(o)) starts.push_back({n, I16(o + obj::kX), I16(o + obj::kY)});
+        if (selected(o))
+            starts.push_back({n, I16(o + obj::kX), I16(o + obj::kY), I16(o + obj::kWidth),
+                              I16(o + obj::kHeight), !hidden(o) && on_layer(o, layer)});
     });
     if (starts.empty()) return;
+    const auto put_back = [&] {
+        for (const Start& s : starts)
+            if (uint8_t* o = object_bytes(s.n)) {
+                platform::put_le16(o + obj::kX, uint16_t(s.x));
+                platform::put_le16(o + obj::kY, uint16_t(s.y));
+            }
+    };
+    const auto snapped = [&](int32_t v) { return (modifiers() & kModAltKey) ? v : EnvSnapToGrid(v, kGrid); };
+    // The grab point in the objects' own coordinates.
+    const int32_t grab_x = x + h_scroll(c), grab_y = y + v_scroll(c);
     bool moved = false, stepped = false;
+    uint8_t* over = nullptr;
+    int32_t over_dx = 0, over_dy = 0;
+    const auto leave_over = [&] {
+        if (!over) return;
+        drop_preview() = DropPreview{};
+        invalidate(over);
+        over = nullptr;
+    };
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
+        gui::Point there{};
+        if (uint8_t* other = other_window_at(c, p, &there)) {
+            if (other != over) leave_over();
+            over = other;
+            over_dx = there.x + h_scroll(other) - grab_x;
+            over_dy = there.y + v_scroll(other) - grab_y;
+            DropPreview& drop = drop_preview();
+            drop.target = other;
+            drop.boxes.clear();
+            for (const Start& s : starts)
+                if (s.shown)
+                    drop.boxes.push_back(Box{snapped(s.x + over_dx), snapped(s.y + over_dy),
+                                             std::max<int32_t>(1, s.w), std::max<int32_t>(1, s.h)});
+            put_back();
+            moved = true;
+            invalidate(c);
+            invalidate(other);
+            gui::ProcessPendingEvents();
+            continue;
+        }
+        leave_over();
         const int32_t dx = p.x - x, dy = p.y - y;
         if (!moved && std::abs(dx) < 3 && std::abs(dy) < 3) {
             gui::ProcessPendingEvents();
@@ -671,14 +754,9 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
             stepped = true;
         }
         moved = true;
-        const bool free = (modifiers() & kModAltKey) != 0;
         for (const Start& s : starts)
             if (uint8_t* o = object_bytes(s.n)) {
-                int32_t nx = s.x + dx, ny = s.y + dy;
-                if (!free) {
-                    nx = EnvSnapToGrid(nx, kGrid);
-                    ny = EnvSnapToGrid(ny, kGrid);
-                }
+                const int32_t nx = snapped(s.x + dx), ny = snapped(s.y + dy);
                 platform::put_le16(o + obj::kX, uint16_t(std::clamp<int32_t>(nx, 0, 32000)));
                 platform::put_le16(o + obj::kY, uint16_t(std::clamp<int32_t>(ny, 0, 32000)));
             }
@@ -686,17 +764,29 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    if (over) {
+        // The drop makes its own step, from the objects as they were.
+        uint8_t* target = over;
+        leave_over();
+        put_back();
+        if (stepped) view::DiscardPendingUndo();
+        const bool free = (modifiers() & kModAltKey) != 0;
+        if (same_song(c, target))
+            EnvMoveObjectsIntoWindow(c, target, over_dx, over_dy, free);
+        else
+            EnvCopyObjectsIntoWindow(c, target, over_dx, over_dy, free);
+        invalidate(c);
+        return;
+    }
     if (!moved) return;
     if (modifiers() & kModCtrlKey) {
         // The originals go back; through the object clipboard, copies with their cables (and a
         // Multi Instr.'s subchannels, an object's event list) land where they were let go.
         std::vector<std::pair<int32_t, std::pair<int16_t, int16_t>>> dropped;
         for (const Start& s : starts)
-            if (uint8_t* o = object_bytes(s.n)) {
+            if (uint8_t* o = object_bytes(s.n))
                 dropped.push_back({s.n, {I16(o + obj::kX), I16(o + obj::kY)}});
-                platform::put_le16(o + obj::kX, uint16_t(s.x));
-                platform::put_le16(o + obj::kY, uint16_t(s.y));
-            }
+        put_back();
         song::SongArena* clip = nullptr;
         if (view::ClipboardCopy(view::kClipEnvironment, 0) == 0)
             clip = view::ClipboardSongOfKind(view::kClipEnvironment);
@@ -1104,6 +1194,35 @@ bool EnvOpenMacro(uint8_t* c, int32_t n) {
     invalidate(c);
     view::PostSongMsg(66);
     return true;
+}
+
+int EnvMoveObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free) {
+    if (!IsEnvironmentContent(source) || !IsEnvironmentContent(target) || source == target ||
+        !same_song(source, target) || !S())
+        return -1;
+    view::EditorWindow* w = view::EditorWindowOfContent(target);
+    if (!w || view::WindowSong(w->record) != S()) return -1;
+    const int from = EnvWindowLayer(source), to = EnvWindowLayer(target);
+    std::vector<int32_t> moving;
+    for_each_object([&](int32_t n, uint8_t* o) {
+        if (selected(o) && !hidden(o) && on_layer(o, from)) moving.push_back(n);
+    });
+    if (moving.empty() || undo_step("Move") == 1) return -1;
+    for (int32_t n : moving)
+        if (uint8_t* o = object_bytes(n)) {
+            for (uint32_t at : {obj::kX, obj::kY}) {
+                const int32_t v = I16(o + at) + (at == obj::kX ? dx : dy);
+                platform::put_le16(
+                    o + at, uint16_t(std::clamp<int32_t>(free ? v : EnvSnapToGrid(v, kGrid), 0, 32000)));
+            }
+            // A window of every layer takes them as they are.
+            if (to > 0) platform::put_le16(o + obj::kLayer, uint16_t(to));
+        }
+    app::MarkCurrentSongChanged();
+    invalidate(source);
+    invalidate(target);
+    view::PostMsg(521);
+    return int(moving.size());
 }
 
 void EnvOpenNewMenu(uint8_t* c, int32_t x, int32_t y) {

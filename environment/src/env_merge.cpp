@@ -229,24 +229,36 @@ int EnvClipboardKeepShown(song::SongArena* clipboard, int layer) {
     return kept;
 }
 
-int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left, int32_t top) {
+namespace {
+
+// The common part of the pastes: the song's own selection goes, the clipboard's selected objects
+// come in selected (on `layer` when above 1, else on their own layers, which get entries). The
+// copies' numbers, a Multi Instr.'s subchannel objects left out.
+std::vector<int32_t> paste_selected(song::SongArena* clipboard, int layer, std::vector<Moved>& shown) {
     song::SongArena* s = song::CurrentSong();
-    if (!s || !clipboard || clipboard == s) return 0;
+    if (!s || !clipboard || clipboard == s) return {};
     for (int32_t n = 4; n < table_end(); n += 4)
         if (uint8_t* o = bytes_of(s, n))
             if (int8_t(o[envobj::kState]) > 0) o[envobj::kState] = 0;
     EnvFindCableAt(-1, kCableDeselectQuiet);
-    std::vector<Moved> shown;
-    const int pasted = merge_objects(clipboard, kMergeRenumber | kMergeOnlySame | kMergeQuiet,
-                                     layer > 1 ? layer : -1, shown);
-    if (pasted == 0) return 0;
-    // Objects of layers this song has no entry for yet get their entries.
+    if (merge_objects(clipboard, kMergeRenumber | kMergeOnlySame | kMergeQuiet, layer > 1 ? layer : -1,
+                      shown) == 0)
+        return {};
     if (layer <= 1) EnvEnsureLayerExists();
     std::vector<int32_t> objects;
     for (const Moved& m : shown) {
         objects.push_back(m.to);
         if (uint8_t* o = bytes_of(s, m.to)) o[envobj::kState] = 1;
     }
+    return objects;
+}
+
+} // namespace
+
+int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left, int32_t top) {
+    std::vector<Moved> shown;
+    const std::vector<int32_t> objects = paste_selected(clipboard, layer, shown);
+    if (objects.empty()) return 0;
     // Where the copies would meet objects already there (their originals, say), they step down
     // and to the right, a few times, until they stand clear; else they go together to the first
     // free place from the shown area's top left, and with none one step shows them apart.
@@ -260,7 +272,20 @@ int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left, 
         EnvMoveGroupToFreePlace(objects.data(), int(objects.size()), left, top);
     }
     if (auto f = EnvCables().post_message) f(kMessageObjects);
-    return pasted;
+    return int(objects.size());
+}
+
+std::vector<EnvMerged> EnvPasteObjectsMoved(song::SongArena* clipboard, int layer, int32_t dx, int32_t dy) {
+    std::vector<Moved> shown;
+    const std::vector<int32_t> objects = paste_selected(clipboard, layer, shown);
+    std::vector<EnvMerged> out;
+    if (objects.empty()) return out;
+    // Where they were let go, whatever stands there: the user chose the place.
+    move_objects(objects, dx, dy);
+    for (const Moved& m : shown)
+        out.push_back({m.from, m.to});
+    if (auto f = EnvCables().post_message) f(kMessageObjects);
+    return out;
 }
 
 int EnvPasteObjects(song::SongArena* clipboard) {

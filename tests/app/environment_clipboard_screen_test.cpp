@@ -101,7 +101,7 @@ int32_t ClipMakeNamed(song::SongArena* s, int type, const char* name, int x, int
 }
 
 // A song file as the program writes one; with `objects` the three objects of the copy.
-bool ClipWriteSong(const std::string& path, bool objects, ClipMade* made) {
+bool ClipWriteSong(const std::string& path, bool objects, ClipMade* made, int x = 400, int y = 300) {
     song::ResetSongModel();
     song::file::ResetFileState();
     environment::InstallEnvironmentSongServices();
@@ -110,9 +110,10 @@ bool ClipWriteSong(const std::string& path, bool objects, ClipMade* made) {
     song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
     song::SetCurrentSong(s);
     if (objects) {
-        made->lead = ClipMakeNamed(s, environment::kEnvTypeInstrument, "Lead Copy", 400, 300);
-        made->echo = ClipMakeNamed(s, environment::kEnvTypeDelayLine, "Echo Copy", 400 + kClipEchoRight, 300);
-        made->port = ClipMakeNamed(s, environment::kEnvTypeInstrument, "Out Port Only Here", 640, 400);
+        made->lead = ClipMakeNamed(s, environment::kEnvTypeInstrument, "Lead Copy", x, y);
+        made->echo = ClipMakeNamed(s, environment::kEnvTypeDelayLine, "Echo Copy", x + kClipEchoRight, y);
+        made->port =
+            ClipMakeNamed(s, environment::kEnvTypeInstrument, "Out Port Only Here", x + 240, y + 100);
         if (made->lead < 0 || made->echo < 0 || made->port < 0) return false;
         ClipObjectOf(s, made->lead)[eo::kPort] = kClipLeadPort;
         ClipObjectOf(s, made->lead)[eo::kChannel] = kClipLeadChannel;
@@ -242,7 +243,7 @@ protected:
     }
     // The top left of the box of the selected object in the frame's picture (the window frames it
     // one pixel outside); false when none is framed.
-    bool SelectedBox(int* x, int* y) {
+    bool SelectedBox(int* x, int* y, int from_x = 0) {
         const test::ChildResult ppm =
             test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"});
         std::istringstream in(ppm.out);
@@ -257,7 +258,8 @@ protected:
         for (int py = 0; py < h; ++py)
             for (int px = 0; px < w; ++px) {
                 const uint8_t* c = p + (size_t(py) * size_t(w) + size_t(px)) * 3;
-                if ((uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) != kClipSelectedFrame) continue;
+                if (px < from_x || (uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) != kClipSelectedFrame)
+                    continue;
                 *x = std::min(*x, px + 1), *y = std::min(*y, py + 1);
             }
         return *x < w && *y < h;
@@ -268,6 +270,61 @@ protected:
             if (l.rfind("X=", 0) == 0) *fx = std::atoi(l.c_str() + 2);
             if (l.rfind("Y=", 0) == 0) *fy = std::atoi(l.c_str() + 2);
         }
+    }
+    // The title bar of the active window inside the frame (the only one drawn in the active blue):
+    // its left end and a row through its middle, in the frame's coordinates.
+    bool ActiveTitle(int* x, int* y) {
+        const test::ChildResult ppm =
+            test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"});
+        std::istringstream in(ppm.out);
+        std::string magic;
+        int w = 0, h = 0, max = 0;
+        if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255) return false;
+        in.get();
+        const size_t start = size_t(in.tellg());
+        if (ppm.out.size() < start + size_t(w) * size_t(h) * 3) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(ppm.out.data() + start);
+        constexpr int kLeast = 250; // a title bar is wider than any blue of the windows' contents
+        for (int py = 30; py < h; ++py) {
+            int run = 0;
+            for (int px = 0; px < w; ++px) {
+                const uint8_t* c = p + (size_t(py) * size_t(w) + size_t(px)) * 3;
+                const bool blue = c[0] < 80 && c[1] >= 110 && c[1] <= 190 && c[2] >= 170;
+                run = blue ? run + 1 : 0;
+                if (run == kLeast) {
+                    *x = px - kLeast + 1, *y = py + 8;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    // Drags with the first button from one point of the frame to another, in steps.
+    void Drag(int x0, int y0, int x1, int y1, const std::vector<std::string>& held = {}) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        std::vector<std::string> args{"mousemove", std::to_string(fx + x0), std::to_string(fy + y0), "sleep",
+                                      "0.3"};
+        for (const std::string& k : held)
+            args.insert(args.end(), {"keydown", k});
+        args.insert(args.end(), {"mousedown", "1", "sleep", "0.4"});
+        for (int k = 1; k <= 6; ++k)
+            args.insert(args.end(), {"mousemove", std::to_string(fx + x0 + (x1 - x0) * k / 6),
+                                     std::to_string(fy + y0 + (y1 - y0) * k / 6), "sleep", "0.2"});
+        args.insert(args.end(), {"sleep", "0.4", "mouseup", "1", "sleep", "0.3"});
+        for (const std::string& k : held)
+            args.insert(args.end(), {"keyup", k});
+        ClipXdo(args);
+        Settled(std::string(), false);
+    }
+    // Moves the active window by its title bar so that its left end comes to `to_x`.
+    bool MoveActiveTo(int to_x) {
+        int x = 0, y = 0;
+        if (!ActiveTitle(&x, &y)) return false;
+        if (std::abs(x - to_x) < 20) return true;
+        Drag(x + 60, y, to_x + 60, y);
+        return WaitUntil(kClipScreenPatience / 4, 200,
+                         [&] { return ActiveTitle(&x, &y) && std::abs(x - to_x) < 20; });
     }
     // The Edit menu's popup as it is drawn (saved as `shot` too), closed again; empty when it did
     // not open.
@@ -301,6 +358,12 @@ protected:
             return std::find(ids.begin(), ids.end(), popup) == ids.end();
         });
         return picture;
+    }
+    // A click at a point of the frame.
+    void Click(int x, int y) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        ClipXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y), "click", "1"});
     }
     // A click with Shift held at a point of the frame.
     void ShiftClick(int x, int y) {
@@ -432,6 +495,94 @@ TEST_F(EnvironmentClipboardScreen, CopiedObjectsPasteWithTheirCablesIntoThisAndA
     EXPECT_EQ(there[0].channel, kClipLeadChannel);
     EXPECT_EQ(there[0].cables, (std::vector<int>{echo_there[0].number}))
         << "the port object is not in this song: its cable went";
+}
+
+// Two songs' environment windows side by side: the two objects selected in the first one's are
+// dragged by the mouse into the second's, which gets copies with the cable between them but not
+// the one to the port object it lacks; Ctrl+Z there takes them out again.
+TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWindowAreCopiedThere) {
+    const std::string first = dir_.file("First.MZG"), second = dir_.file("Second.MZG");
+    ClipMade made;
+    ASSERT_TRUE(ClipWriteSong(first, true, &made, 120, 100));
+    ClipMade none;
+    ASSERT_TRUE(ClipWriteSong(second, false, &none));
+    pid_ = Spawn(first);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFrame()) << ClipReadText(log_);
+    ClipXdo({"windowsize", frame_, "1240", "860"});
+    Settled(std::string(), false);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    // The first song's window goes to the right, the second's opens to its left.
+    constexpr int kLeft = 30, kRight = 590;
+    if (!MoveActiveTo(kRight)) {
+        Shoot("environment-drag-not-moved.ppm");
+        FAIL() << "the first environment window did not move";
+    }
+    int right_x = 0, right_y = 0;
+    ASSERT_TRUE(ActiveTitle(&right_x, &right_y));
+    const std::string before = ClipPicture(frame_);
+    pid_t handed = Spawn(second);
+    ASSERT_GT(handed, 0);
+    int status = 0;
+    ASSERT_TRUE(
+        WaitUntil(kClipScreenPatience, 50, [&] { return waitpid(handed, &status, WNOHANG) == handed; }));
+    ASSERT_TRUE(Settled(before, true)) << ClipReadText(log_);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    if (!MoveActiveTo(kLeft)) {
+        Shoot("environment-drag-second-not-moved.ppm");
+        FAIL() << "the second environment window did not move";
+    }
+    int left_x = 0, left_y = 0;
+    ASSERT_TRUE(ActiveTitle(&left_x, &left_y));
+    // A click on its title brings the first song's window to the front.
+    Click(right_x + 200, right_y);
+    ASSERT_TRUE(WaitUntil(kClipScreenPatience / 4, 200,
+                          [&] { return ActiveTitle(&right_x, &right_y) && right_x > kRight - 20; }));
+    int lead_x = 0, lead_y = 0;
+    if (!WaitUntil(kClipScreenPatience / 2, 200, [&] { return SelectedBox(&lead_x, &lead_y, right_x); })) {
+        Shoot("environment-drag-no-selection.ppm");
+        FAIL() << "no object is shown selected";
+    }
+    ShiftClick(lead_x + kClipEchoRight + 8, lead_y + 6);
+    Shoot("environment-drag-selected.ppm");
+    const std::string selected = ClipPicture(frame_);
+    Drag(lead_x + 6, lead_y + 6, left_x + 260, left_y + 160);
+    ASSERT_TRUE(Settled(selected, true));
+    Shoot("environment-drag-dropped.ppm");
+    // The second song's window takes the keys.
+    Click(left_x + 200, left_y);
+    ASSERT_TRUE(WaitUntil(kClipScreenPatience / 4, 200,
+                          [&] { return ActiveTitle(&left_x, &left_y) && left_x < kRight - 20; }));
+    if (!Save(second)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    Keys({"ctrl+z"});
+    Shoot("environment-drag-undone.ppm");
+    const std::string dropped = dir_.file("Dropped.MZG");
+    std::filesystem::copy_file(second, dropped);
+    if (!Save(second)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    EXPECT_EQ(End(), 0) << ClipReadText(log_);
+
+    std::string refused, listing;
+    const std::vector<ClipSavedObject> leads = ClipSavedNamed(dropped, "Lead Copy", &refused);
+    const std::vector<ClipSavedObject> echoes = ClipSavedNamed(dropped, "Echo Copy", &refused, &listing);
+    ASSERT_EQ(refused, "");
+    ASSERT_EQ(leads.size(), 1u) << listing;
+    ASSERT_EQ(echoes.size(), 1u) << listing;
+    EXPECT_EQ(leads[0].state, 1) << "the copies are selected there";
+    EXPECT_EQ(echoes[0].state, 1);
+    EXPECT_EQ(leads[0].port, kClipLeadPort);
+    EXPECT_EQ(leads[0].channel, kClipLeadChannel);
+    EXPECT_EQ(leads[0].cables, (std::vector<int>{echoes[0].number}))
+        << "the cable between them came along, the one to the port object did not";
+    EXPECT_TRUE(ClipSavedNamed(dropped, "Out Port Only Here", &refused).empty());
+    EXPECT_TRUE(ClipSavedNamed(second, "Lead Copy", &refused).empty()) << "Ctrl+Z took the copies out";
+    EXPECT_TRUE(ClipSavedNamed(second, "Echo Copy", &refused).empty());
+    EXPECT_EQ(refused, "");
 }
 
 } // namespace

@@ -224,7 +224,12 @@ TEST_F(ArrangeDragTest, ADragIntoAnotherSongsArrangeCopies) {
     ASSERT_EQ(BeginObjectDrag(d, content, LaunchOf(n), X(Bar(2)) + 3, Y(1), 0, 0), 0);
     song::SetCurrentSong(song);
     StepObjectDrag(d, X(Bar(2)) + 3, Y(1), 0, other);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
     ASSERT_TRUE(EndObjectDrag(d, 0));
+    // What the idle pass stores goes into the current song: the drag's step must be there already.
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps) << "the step is the other song's";
     EXPECT_EQ(song::CurrentSong(), song) << "the source song is current again";
     EXPECT_NE(LaunchOf(n), 0u) << "a drag into another song never moves";
     song::SetCurrentSong(other_song);
@@ -233,6 +238,7 @@ TEST_F(ArrangeDragTest, ADragIntoAnotherSongsArrangeCopies) {
     for (song::Addr e = song::FirstEventOfSequence(root);
          e && song::ReadU32(other_song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
         launches += (song::ReadU32(other_song, e) & 0xFF) == song::ev::kStatusLaunch;
+    EXPECT_EQ(view::UndoStepCount(), 1);
     song::SetCurrentSong(song);
     EXPECT_GE(launches, 1);
 }

@@ -71,6 +71,17 @@ protected:
         (void)t;
         return out;
     }
+    // The same for whichever song is current.
+    static std::vector<uint8_t> EnvironmentBytesOfCurrentSong() {
+        song::SongArena* s = song::CurrentSong();
+        std::vector<uint8_t> out;
+        for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4) {
+            if (env::EnvObjectSlotState(n) != 0) continue;
+            const uint8_t* o = s->ptr(song::EnvObjectByNumber(n));
+            out.insert(out.end(), o, o + platform::le16(o));
+        }
+        return out;
+    }
     app::WindowRecord* env_record = nullptr;
     uint8_t* env_content = nullptr;
 };
@@ -1634,6 +1645,7 @@ TEST_F(EnvironmentWindowTest, ObjectsPastedInTheArrangeBecomeTheTracksInstrument
     ASSERT_GT(env::EnvClearCables(false), 0);
     view::UndoTrimForMemory();
     const int steps = view::UndoStepCount();
+    const std::vector<uint8_t> before = EnvironmentBytes();
     app::AlertTestReset();
     app::AlertTestAnswers({3, 2}); // Copy, Create
     app::ActivateWindowRecord(record, true);
@@ -1652,7 +1664,158 @@ TEST_F(EnvironmentWindowTest, ObjectsPastedInTheArrangeBecomeTheTracksInstrument
     ASSERT_GT(copy, 0);
     ASSERT_EQ(env::EnvObjectSlotState(copy), 0) << "a copy, in the place b left free";
     EXPECT_STREQ(reinterpret_cast<const char*>(Obj(copy) + obj::kName + 1), "Strings Copy");
+    // Undo takes the copy out of the environment with the track; Redo brings both back.
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks);
+    ASSERT_TRUE(view::RedoNextStep());
+    ASSERT_EQ(env::EnvObjectSlotState(copy), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(Obj(copy) + obj::kName + 1), "Strings Copy");
+    EXPECT_EQ(midi::TrackObjectOf(tracks + 1, folder), copy);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before) << "the redo step carries the environment as well";
     view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// The objects of the current song named `name`, in number order.
+std::vector<int32_t> NamedObjects(const char* name) {
+    std::vector<int32_t> out;
+    song::SongArena* s = song::CurrentSong();
+    for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+        if (env::EnvObjectSlotState(n) == 0 &&
+            std::strcmp(reinterpret_cast<const char*>(s->ptr(song::EnvObjectByNumber(n)) + obj::kName + 1),
+                        name) == 0)
+            out.push_back(n);
+    return out;
+}
+
+// Selected objects let go over another song's environment window are copied there, as Paste
+// brings them: on that window's layer, where they were let go (on the grid, or exactly with Alt),
+// with the cable between them but not the one to an object that song lacks, in one undo step of
+// that song; the song they came from keeps its objects and its history.
+TEST_F(EnvironmentWindowTest, ObjectsLetGoInAnotherSongsWindowAreCopiedThereInOneStep) {
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeDelayLine);
+    const int32_t c = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(c, 0);
+    std::strcpy(reinterpret_cast<char*>(Obj(a) + obj::kName + 1), "Dragged Lead");
+    std::strcpy(reinterpret_cast<char*>(Obj(b) + obj::kName + 1), "Dragged Echo");
+    std::strcpy(reinterpret_cast<char*>(Obj(c) + obj::kName + 1), "Left Behind");
+    Place(a, 40, 40);
+    Place(b, 200, 40);
+    Place(c, 40, 200);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(c)), 0u);
+    Obj(a)[obj::kChannel] = 5;
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    Obj(b)[obj::kState] = 1;
+    view::ClipboardClear();
+    view::UndoTrimForMemory();
+
+    app::DocumentRecord* first = app::CurrentDocument();
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    song::SongArena* other = song::CurrentSong();
+    ASSERT_NE(other, song);
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    MakeLayerTable(4);
+    app::WindowRecord* there = view::OpenWindowOfType(kEnvironmentWindow, -1);
+    ASSERT_NE(there, nullptr);
+    uint8_t* target = static_cast<uint8_t*>(there->content);
+    platform::put_le16(target + view::content::kLayer, 3);
+    view::UndoTrimForMemory();
+    const int other_steps = view::UndoStepCount();
+    const std::vector<uint8_t> other_before = EnvironmentBytesOfCurrentSong();
+
+    app::SetCurrentDocument(first);
+    ASSERT_EQ(song::CurrentSong(), song);
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(EnvCopyObjectsIntoWindow(target, env_content, 10, 10, false), -1)
+        << "only from the current song";
+    ASSERT_EQ(EnvCopyObjectsIntoWindow(env_content, target, 100, 58, false), 2);
+    EXPECT_EQ(song::CurrentSong(), song) << "the song it came from stays current";
+    EXPECT_EQ(EnvironmentBytes(), before);
+    EXPECT_EQ(view::UndoStepCount(), steps) << "no step here";
+
+    app::SetCurrentDocument(second);
+    EXPECT_EQ(view::UndoStepCount(), other_steps + 1);
+    EXPECT_EQ(view::UndoStepText(view::UndoCurrentStep()), "Copy and Move");
+    const std::vector<int32_t> leads = NamedObjects("Dragged Lead"), echoes = NamedObjects("Dragged Echo");
+    ASSERT_EQ(leads.size(), 1u);
+    ASSERT_EQ(echoes.size(), 1u);
+    EXPECT_TRUE(NamedObjects("Left Behind").empty());
+    const uint8_t* lead = other->ptr(song::EnvObjectByNumber(leads[0]));
+    EXPECT_EQ(lead[obj::kState], 1) << "selected there";
+    EXPECT_EQ(lead[obj::kChannel], 5);
+    EXPECT_EQ(int16_t(platform::le16(lead + obj::kLayer)), 3) << "on the layer the window shows";
+    EXPECT_EQ(int16_t(platform::le16(lead + obj::kX)), EnvSnapToGrid(140, 6));
+    EXPECT_EQ(int16_t(platform::le16(lead + obj::kY)), EnvSnapToGrid(98, 6));
+    const uint32_t cables = platform::le16(lead + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(lead), cables + 4) << "the cable to the object left behind went";
+    EXPECT_EQ(int16_t(platform::le16(lead + cables)), echoes[0]);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytesOfCurrentSong(), other_before) << "one undo step";
+
+    // With Alt they land exactly where they were let go.
+    app::SetCurrentDocument(first);
+    ASSERT_EQ(EnvCopyObjectsIntoWindow(env_content, target, 101, 59, true), 2);
+    app::SetCurrentDocument(second);
+    const std::vector<int32_t> free_leads = NamedObjects("Dragged Lead");
+    ASSERT_EQ(free_leads.size(), 1u);
+    EXPECT_EQ(int16_t(platform::le16(other->ptr(song::EnvObjectByNumber(free_leads[0])) + obj::kX)), 141);
+    app::SetCurrentDocument(first);
+    view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// Let go over another environment window of the same song, the selected objects of the shown
+// layer move onto that window's layer, where they were let go, in one undo step; an object
+// selected on another layer stays where it is.
+TEST_F(EnvironmentWindowTest, ObjectsLetGoInAnotherWindowOfTheSongMoveToItsLayer) {
+    MakeLayerTable(5);
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t hidden_there = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(hidden_there, 0);
+    Place(a, 40, 40);
+    Place(hidden_there, 200, 40);
+    platform::put_le16(Obj(a) + obj::kLayer, 2);
+    platform::put_le16(Obj(hidden_there) + obj::kLayer, 3);
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    Obj(hidden_there)[obj::kState] = 1;
+    app::WindowRecord* second =
+        view::CreateEditorWindow(view::TemplateOfId(16), "Environment", kEnvironmentWindow, 620, 0, 0, -1);
+    ASSERT_NE(second, nullptr);
+    uint8_t* target = static_cast<uint8_t*>(second->content);
+    ASSERT_NE(target, env_content);
+    platform::put_le16(target + view::content::kLayer, 4);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before = EnvironmentBytes();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(EnvMoveObjectsIntoWindow(env_content, env_content, 10, 10, false), -1);
+    ASSERT_EQ(EnvMoveObjectsIntoWindow(env_content, target, 100, 58, false), 1);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kLayer)), 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kX)), EnvSnapToGrid(140, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + obj::kY)), EnvSnapToGrid(98, 6));
+    EXPECT_EQ(int16_t(platform::le16(Obj(hidden_there) + obj::kLayer)), 3);
+    EXPECT_EQ(int16_t(platform::le16(Obj(hidden_there) + obj::kX)), 200);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(EnvironmentBytes(), before);
 }
 
 } // namespace

@@ -385,6 +385,34 @@ TEST_F(PasteTest, CopiesThatStepsDoNotClearGoToTheFirstFreePlaceTogether) {
     EXPECT_FALSE(EnvObjectsMeetOthers(pasted.data(), 2));
 }
 
+// Objects let go over another song's window land where they were let go, moved by the drag
+// from their places, even over an object standing there; none goes below 0.
+TEST_F(PasteTest, CopiesMovedByADragLandWhereTheyWereLetGo) {
+    const int32_t a = Make(kEnvTypeInstrument), b = Make(kEnvTypeInstrument);
+    Place(a, 100, 100, 2);
+    Place(b, 20, 130, 2);
+    ASSERT_NE(EnvInsertCables(a, 1, int16_t(b)), 0u);
+    Obj(a)[envobj::kState] = 1;
+    Obj(b)[envobj::kState] = 1;
+    Target();
+    const int32_t there = Make(kEnvTypeInstrument);
+    Place(there, 60, 80, 5);
+    Obj(there)[envobj::kState] = 1;
+    const std::vector<EnvMerged> moved = EnvPasteObjectsMoved(source, 5, -40, -20);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0].from, a);
+    EXPECT_EQ(moved[1].from, b);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{moved[0].to, moved[1].to})) << "only the copies selected";
+    EXPECT_EQ(X(moved[0].to), 60) << "onto the object there";
+    EXPECT_EQ(Y(moved[0].to), 80);
+    EXPECT_EQ(X(moved[1].to), 0);
+    EXPECT_EQ(Y(moved[1].to), 110);
+    EXPECT_EQ(le16s(Obj(moved[1].to) + envobj::kLayer), 5);
+    EXPECT_EQ(Cables(moved[0].to), (std::vector<int>{moved[1].to}));
+    EXPECT_TRUE(EnvPasteObjectsMoved(nullptr, 5, 0, 0).empty());
+    EXPECT_TRUE(song::VerifySongArena(s).empty());
+}
+
 #include "environment/env_faders.h"
 
 namespace {

@@ -198,6 +198,28 @@ bool add_extra(int32_t n) {
     return true;
 }
 
+// A step of sequences that also carries the song's environment (an edit that copied objects into
+// it as well): marked by object 8 of the snapshot's own undo table.
+constexpr int32_t kEnvironmentMark = 8;
+
+bool carries_environment(SongArena* snap) {
+    return snap && object_present(snap, kTableUndo, kEnvironmentMark);
+}
+
+// In the current song (the snapshot): the environment of `source` and the mark.
+bool add_environment(SongArena* source) {
+    SongArena* snap = CurrentSong();
+    if (!copy_table(source, kTableEnvironment)) return false;
+    if (object_present(snap, kTableUndo, kEnvironmentMark)) return true;
+    const Addr a = SongObjectGetOrCreate(kTableUndo, kEnvironmentMark, 4);
+    if (!a || a == NullObject(snap) || ObjectByteSize(snap, a) < 4) {
+        SongModel().out_of_memory = true;
+        return false;
+    }
+    WriteU32(snap, a, 4);
+    return true;
+}
+
 // The sequences launched inside folder n of song s, through every folder below it.
 void launched_sequences(SongArena* s, int32_t n, std::vector<int32_t>& out, int depth = 0) {
     if (depth > 40 || !object_present(s, kTableSequences, n)) return;
@@ -549,6 +571,46 @@ bool AddSequenceToUndo(int32_t sequence) {
     }
     m.out_of_memory = saved_oom;
     return overflow;
+}
+
+bool AddEnvironmentToUndo() {
+    forget_freed_snapshot();
+    PendingUndo& p = g_undo.pending;
+    SongArena* source = CurrentSong();
+    const bool takes = p.snapshot && source && HeaderU32(p.snapshot, hdr::kMagic) == hdr::kMagicValue &&
+                       (p.type == kUndoSequence || p.type == kUndoTwoSequences ||
+                        p.type == kUndoAudioSequence || p.type == kUndoSequenceDeep);
+    if (!takes) return false;
+    if (carries_environment(p.snapshot)) return true;
+    SongModelState& m = SongModel();
+    const bool saved_oom = m.out_of_memory;
+    bool added = false;
+    // As with the sequences: a snapshot that is too small is rebuilt at twice the size.
+    for (int round = 0; round < 24 && !added; ++round) {
+        SongArena* snap = p.snapshot;
+        {
+            CurrentSongScope scope(snap);
+            m.out_of_memory = false;
+            ++m.alerts_quiet;
+            added = add_environment(source) && !m.out_of_memory;
+            --m.alerts_quiet;
+        }
+        if (added) break;
+        const uint32_t used = image_size(snap), bigger = snap->block_size() * 2;
+        SongArena* grown = bigger <= (1u << 30) ? NewSongArena(bigger) : nullptr;
+        if (!grown) break;
+        grown->growable = false;
+        std::memcpy(grown->data(), snap->data(), used);
+        std::memset(grown->data() + used, 0, bigger - used);
+        SongRelocate(grown);
+        SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
+        FreeSongArena(snap);
+        p.snapshot = grown;
+        p.snapshot_generation = m.generation;
+        g_undo.snapshot_size = bigger;
+    }
+    m.out_of_memory = saved_oom;
+    return added;
 }
 
 int UndoStepCount() {
@@ -914,6 +976,12 @@ bool PerformUndoRedo() {
     } else {
         const std::vector<KeptFolder> kept = keep_track_states(snap, p);
         ok = apply_by_type(snap, p);
+        if (ok && carries_environment(snap) && p.type != kUndoEnvironment &&
+            p.type != kUndoEnvironmentObjects) {
+            ok = copy_table(snap, kTableEnvironment);
+            environment::EnvObjects().refresh_request = true;
+            MsgQueuePostShort(66, nullptr, CurrentSong(), 0);
+        }
         if (ok) restore_track_states(kept);
         if (ok) post_after_apply(p);
         if (ok && (p.type == kUndoAudioConfig || p.type == kUndoAudioConfigAndSequence) &&
@@ -997,6 +1065,11 @@ bool apply_step(int c, bool redo) {
     if (made == 0) {
         for (int32_t c : snapshot_extras(snap))
             AddSequenceToUndo(c);
+        // The opposite step carries what this one carries.
+        if (carries_environment(snap) && !AddEnvironmentToUndo()) {
+            clear_pending();
+            made = -1;
+        }
         // Automation data goes with the sequence edits, so that a redo brings it back too.
         bool sequences = (loaded.type >= kUndoSequence && loaded.type <= kUndoSequenceDeep) ||
                          loaded.type == kUndoTempoLists;

@@ -165,6 +165,18 @@ bool EnvSelectAll(uint8_t* content);
 // asks once whether to copy them (Abort, No: the clipboard's number as it is, Copy); tracks past
 // the last are made after asking once. Answers the tracks given, -1 for none.
 int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
+// Objects dragged from environment window `source` and let go over `target`, another song's: the
+// selected objects of the source's layer (and of layer 1) are copied into that song as Paste
+// brings them (the cables among them, none to objects left behind; on the target's layer, or on
+// their own with the layer names when it shows all), each moved by (dx, dy) in the objects'
+// coordinates, on the position grid unless `free`, selected there, in one undo step of that song
+// ("Copy and Move"). The source's song must be the current one, and stays so. Answers the number
+// of objects copied, -1 for none.
+int EnvCopyObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free);
+// The same into `target`, another environment window of the current song: the objects themselves
+// move there, onto its layer (their own when it shows every layer), in one undo step ("Move").
+// Answers the number of objects moved, -1 for none.
+int EnvMoveObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free);
 // The "Apply Buffer Template ..." commands (183 to 189) on the window's selection, in one undo
 // step: position and size, position, size, a fader's definition (as it is, with channels or with
 // numbers counting up), the cables. Answers the number of objects changed, -1 for none.

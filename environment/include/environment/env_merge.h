@@ -43,6 +43,11 @@ int EnvClipboardKeepShown(song::SongArena* clipboard, int layer);
 // (`left`, `top`). Answers the number pasted.
 int EnvPasteObjectsOnLayer(song::SongArena* clipboard, int layer, int32_t left = 0, int32_t top = 0);
 int EnvPasteObjects(song::SongArena* clipboard);
+// Objects dragged over another song's environment window and let go there: the clipboard's
+// selected objects come in as Paste brings them (selected, on `layer` when above 1, the cables
+// among them), each moved by (dx, dy) from its place, kept within 0 to 32,000, even onto objects
+// already there. Answers each copy's number on the clipboard and here.
+std::vector<EnvMerged> EnvPasteObjectsMoved(song::SongArena* clipboard, int layer, int32_t dx, int32_t dy);
 // The clipboard's objects (those a paste brings) as templates for the selected objects of `layer`
 // (and of layer 1; every layer for 0), taken top left first. By mode: 0 and 2 each object takes
 // the size of the template of its type nearest in size; 1 each object takes the place of the

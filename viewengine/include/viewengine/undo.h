@@ -123,6 +123,11 @@ void DiscardPendingUndo();
 // a type-2 step. Answers whether the snapshot overflowed (and had to grow or gave up).
 bool AddSequenceToUndo(int32_t sequence);
 
+// Adds the song's whole environment to a pending step of type 2, 3, 4 or 5, for an edit of
+// sequences that copies objects into the environment too: undo and redo then put it back with
+// them. Answers whether the step carries it.
+bool AddEnvironmentToUndo();
+
 // A step for the sequence the current editor window shows.
 int MakeUndoCurrentWindow(int type);
 
