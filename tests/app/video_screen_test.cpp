@@ -161,9 +161,17 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     }
     ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime.path()));
     ASSERT_FALSE(VideoWidest("^Mizar Obsidian$", 100).empty());
-    mizar::platform::SleepMilliseconds(1500);
-    // Asked again: the frame is built anew once the start-up display has gone.
-    const std::string frame = VideoWidest("^Mizar Obsidian$", 100);
+    // The frame is built anew once the start-up display (a window of the same name) has gone: it
+    // is taken once it has been the only window of the name, frame-sized, for a second.
+    std::string frame;
+    for (int i = 0, alone = 0; i < 600 && alone < 10; ++i) {
+        const std::vector<std::string> ids = VideoVisibleWindows("^Mizar Obsidian$");
+        const bool settled = ids.size() == 1 && VideoGeometryOf(ids[0]).w >= 500;
+        alone = settled && ids[0] == frame ? alone + 1 : 0;
+        frame = settled ? ids[0] : std::string();
+        mizar::platform::SleepMilliseconds(100);
+    }
+    ASSERT_FALSE(frame.empty()) << "the frame alone";
     const VideoGeometry f = VideoGeometryOf(frame);
     // Windows (the fifth menu of the bar), then "Video Player..." below "Open Marker Text...".
     const std::vector<std::string> before = VideoVisibleWindows("");
