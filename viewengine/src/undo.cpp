@@ -526,6 +526,29 @@ void DiscardPendingUndo() {
     UpdateUndoRedoMenus();
 }
 
+namespace {
+
+// The pending snapshot rebuilt as a copy at twice its size (for what did not fit); false when
+// no bigger arena can be had, the snapshot then left as it was.
+bool grow_snapshot(PendingUndo& p, const SongModelState& m) {
+    SongArena* snap = p.snapshot;
+    const uint32_t used = image_size(snap), bigger = snap->block_size() * 2;
+    SongArena* grown = bigger <= (1u << 30) ? NewSongArena(bigger) : nullptr;
+    if (!grown) return false;
+    grown->growable = false;
+    std::memcpy(grown->data(), snap->data(), used);
+    std::memset(grown->data() + used, 0, bigger - used);
+    SongRelocate(grown);
+    SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
+    FreeSongArena(snap);
+    p.snapshot = grown;
+    p.snapshot_generation = m.generation;
+    g_undo.snapshot_size = bigger;
+    return true;
+}
+
+} // namespace
+
 bool AddSequenceToUndo(int32_t sequence) {
     forget_freed_snapshot();
     PendingUndo& p = g_undo.pending;
@@ -551,23 +574,8 @@ bool AddSequenceToUndo(int32_t sequence) {
             --m.alerts_quiet;
         }
         if (fits) break;
-        uint32_t used = image_size(snap);
-        uint32_t bigger = snap->block_size() * 2;
-        SongArena* grown = bigger <= (1u << 30) ? NewSongArena(bigger) : nullptr;
-        if (!grown) {
-            overflow = true;
-            break;
-        }
-        grown->growable = false;
-        std::memcpy(grown->data(), snap->data(), used);
-        std::memset(grown->data() + used, 0, bigger - used);
-        SongRelocate(grown);
-        SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
-        FreeSongArena(snap);
-        p.snapshot = grown;
-        p.snapshot_generation = m.generation;
-        g_undo.snapshot_size = bigger;
         overflow = true;
+        if (!grow_snapshot(p, m)) break;
     }
     m.out_of_memory = saved_oom;
     return overflow;
@@ -595,19 +603,7 @@ bool AddEnvironmentToUndo() {
             added = add_environment(source) && !m.out_of_memory;
             --m.alerts_quiet;
         }
-        if (added) break;
-        const uint32_t used = image_size(snap), bigger = snap->block_size() * 2;
-        SongArena* grown = bigger <= (1u << 30) ? NewSongArena(bigger) : nullptr;
-        if (!grown) break;
-        grown->growable = false;
-        std::memcpy(grown->data(), snap->data(), used);
-        std::memset(grown->data() + used, 0, bigger - used);
-        SongRelocate(grown);
-        SetHeaderU32(grown, hdr::kEndOfBlock, grown->end());
-        FreeSongArena(snap);
-        p.snapshot = grown;
-        p.snapshot_generation = m.generation;
-        g_undo.snapshot_size = bigger;
+        if (added || !grow_snapshot(p, m)) break;
     }
     m.out_of_memory = saved_oom;
     return added;
