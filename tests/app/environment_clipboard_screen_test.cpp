@@ -4,6 +4,7 @@
 // Ctrl+Z and Ctrl+S; then a second song is handed to the running program, and in its environment
 // window Ctrl+V and Ctrl+S. Both files are read back as the program reads them. The parent test
 // runs this executable again under a virtual X server of its own.
+#include "program_screen.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -166,19 +167,8 @@ std::vector<ClipSavedObject> ClipSavedNamed(const std::string& path, const std::
     return out;
 }
 
-class EnvironmentClipboardScreen : public ::testing::Test {
+class EnvironmentClipboardScreen : public mizar::test::ProgramScreen {
 protected:
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     // The program on `song`: the first start runs it, a later one hands the song to it and ends.
     pid_t Spawn(const std::string& song) {
         std::vector<std::string> env = {"MIZAR_HOME=" + home_.path(),
@@ -409,9 +399,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
 
-    test::TempDir home_, runtime_, shots_, dir_;
     std::string log_ = dir_.file("log.txt"), frame_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(EnvironmentClipboardScreen, CopiedObjectsPasteWithTheirCablesIntoThisAndAnotherSong) {

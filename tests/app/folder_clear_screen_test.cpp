@@ -3,6 +3,7 @@
 // region selected, Backspace in the matrix; then Select All, Backspace and Ctrl+Z there. The
 // folder's regions stay and Undo brings back every note: Play sends every track's notes to the
 // capture file. The parent test runs this executable again under a virtual X server.
+#include "program_screen.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,19 +48,8 @@ std::string FolderClearPicture(const std::string& window) {
     return dump.status == 0 ? dump.out : std::string();
 }
 
-class FolderClearScreen : public ::testing::Test {
+class FolderClearScreen : public mizar::test::ProgramScreen {
 protected:
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     void Start(const std::string& file) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -160,9 +150,7 @@ protected:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
-    mizar::test::TempDir home_, runtime_, shots_, dir_;
     std::string frame_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(FolderClearScreen, ClearInTheMatrixOnAFolderKeepsTheRegionsAndUndoesWhole) {

@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/instance_lock.h"
 #include "program_child.h"
+#include "program_screen.h"
 #include "song/events.h"
 #include "song/file/song_file.h"
 #include "song/lock.h"
@@ -269,21 +270,10 @@ bool WaitForNewWindow(const std::vector<std::string>& before, Rect* r, int timeo
     });
 }
 
-class PlayScreen : public ::testing::Test {
+class PlayScreen : public mizar::test::ProgramScreen {
 protected:
     using Env = std::vector<std::pair<std::string, std::string>>;
 
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     // Four tracks, one note per quarter at 120 beats a minute: a note every 500 ms, 8 s in all.
     std::string FourTracks() {
         const std::string song = dir_.file("four.mid");
@@ -663,9 +653,7 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         ASSERT_FALSE(w->samples.empty());
     }
 
-    mizar::test::TempDir home_, runtime_, dir_, shots_;
     std::string err_;
-    pid_t pid_ = -1;
     Rect frame_, transport_, play_switch_, record_switch_, position_;
     Screen before_;
     int record_x_ = 0, play_x_ = 0, stop_x_ = 0, switch_y_ = 0;

@@ -3,6 +3,7 @@
 // clicks on the keyboard window's piano. The notes go into the score's part, one step apart
 // from the song position: Play sends them with the track's own notes to the capture file. The
 // parent test runs this executable again under a virtual X server.
+#include "program_screen.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,19 +48,8 @@ std::string StepKeysPicture(const std::string& window) {
     return dump.status == 0 ? dump.out : std::string();
 }
 
-class StepKeysScreen : public ::testing::Test {
+class StepKeysScreen : public mizar::test::ProgramScreen {
 protected:
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     void Start(const std::string& file) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -149,9 +139,7 @@ protected:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
-    mizar::test::TempDir home_, runtime_, shots_, dir_;
     std::string frame_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(StepKeysScreen, TheKeyboardWindowsPianoEntersIntoTheScoreOnTheFolder) {

@@ -29,6 +29,7 @@
 #include "environment/env_objects.h"
 #include "platform/audio/audio_device.h"
 #include "program_child.h"
+#include "program_screen.h"
 #include "song/events.h"
 #include "song/file/song_file.h"
 #include "song/model_state.h"
@@ -94,21 +95,10 @@ double StripAutoLevel(const std::vector<float>& v, size_t from, size_t n) {
     return std::sqrt(sum / double(n));
 }
 
-class StripAutomationScreen : public ::testing::Test {
+class StripAutomationScreen : public mizar::test::ProgramScreen {
 protected:
     using Env = std::vector<std::pair<std::string, std::string>>;
 
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     void Start(const std::string& file, const std::string& wave) {
         err_ = dir_.file("err.txt");
         std::filesystem::remove(shots_.file("frame.png"));
@@ -200,9 +190,7 @@ protected:
         ASSERT_EQ(mizar::test::WaitProgramExit(pid_, kStripAutoPatience), 0) << StripAutoRead(err_);
     }
 
-    mizar::test::TempDir home_, runtime_, dir_, shots_;
     std::string err_;
-    pid_t pid_ = -1;
     StripAutoRect frame_;
 };
 

@@ -2,6 +2,7 @@
 // window with the pointer: each press comes straight from outside the main window, with no move
 // over the window first, as when the pointer was already resting where the press lands.
 
+#include "program_screen.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -78,19 +79,8 @@ MdiPicture MdiLook(const std::string& window) {
     return p;
 }
 
-class WindowFrameScreen : public ::testing::Test {
+class WindowFrameScreen : public mizar::test::ProgramScreen {
 protected:
-    void SetUp() override {
-        if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
     void Start() {
         std::vector<std::string> env = {"MIZAR_HOME=" + home_.path(),
                                         "XDG_RUNTIME_DIR=" + runtime_.path(),
@@ -159,8 +149,6 @@ protected:
               "mousemove", std::to_string(x_ + x + dx), std::to_string(y_ + y + dy), "mouseup", "1"});
     }
 
-    test::TempDir home_, runtime_, shots_;
-    pid_t pid_ = -1;
     std::string frame_;
     int x_ = 0, y_ = 0;
 };
