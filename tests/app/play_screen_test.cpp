@@ -61,9 +61,10 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Rect = mizar::test::WindowRect;
+using mizar::test::Click;
+using mizar::test::Keys;
+using mizar::test::VisibleWindows;
 
 // The geometry of the largest window whose name matches `pattern`, when one is at least
 // `min_width` wide.
@@ -100,25 +101,6 @@ bool WaitForWindow(const std::string& pattern, Rect* r, int min_width, int timeo
 }
 
 // The ids of the visible windows whose names match `pattern` ("" for all).
-std::vector<std::string> VisibleWindows(const std::string& pattern) {
-    std::istringstream lines(
-        mizar::test::RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        ids.push_back(id);
-    return ids;
-}
-
-void Click(int x, int y) {
-    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    mizar::test::RunChild(argv);
-}
-
 // Ctrl+Z with Ctrl held well around the key, so that a busy program still reads it with the key.
 void UndoKey() {
     mizar::test::RunChild(
@@ -241,29 +223,12 @@ void ExpectTheFilesNotesInTime(const std::vector<Note>& notes, const std::string
     }
 }
 
-// The geometry of the window with this id.
-Rect GeometryOf(const std::string& id) {
-    Rect r;
-    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
-    for (std::string field; std::getline(fields, field);) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = field.substr(0, eq);
-        const int value = std::atoi(field.c_str() + eq + 1);
-        if (key == "X") r.x = value;
-        if (key == "Y") r.y = value;
-        if (key == "WIDTH") r.w = value;
-        if (key == "HEIGHT") r.h = value;
-    }
-    return r;
-}
-
 // Waits for a visible window that is in neither list (a popup menu): its geometry.
 bool WaitForNewWindow(const std::vector<std::string>& before, Rect* r, int timeout_ms) {
     return WaitUntil(timeout_ms, 100, [&] {
         for (const std::string& id : VisibleWindows(""))
             if (std::find(before.begin(), before.end(), id) == before.end()) {
-                *r = GeometryOf(id);
+                *r = mizar::test::WindowGeometry(id);
                 return true;
             }
         return false;

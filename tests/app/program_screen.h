@@ -5,11 +5,55 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "testsupport/testsupport.h"
 
 namespace mizar::test {
+
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The ids of the visible windows whose names match `pattern`, oldest first.
+inline std::vector<std::string> VisibleWindows(const std::string& pattern) {
+    std::istringstream lines(RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty()) ids.push_back(id);
+    return ids;
+}
+
+// The geometry of the window with this id.
+inline WindowRect WindowGeometry(const std::string& id) {
+    WindowRect r;
+    std::istringstream fields(RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
+    for (std::string field; std::getline(fields, field);) {
+        const auto eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const int value = std::atoi(field.c_str() + eq + 1);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+inline void Click(int x, int y) {
+    RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+// Keys typed one after the other, 60 ms apart, so a busy program reads each.
+inline void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    RunChild(argv);
+}
 
 // Skipped off the virtual X server; the program's home, runtime, picture and file folders are
 // private to the test, and a program the test lost is killed at its end.

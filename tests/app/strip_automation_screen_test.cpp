@@ -50,42 +50,11 @@ std::string StripAutoRead(const std::string& path) {
     return s.str();
 }
 
-std::vector<std::string> StripAutoVisible(const std::string& pattern) {
-    std::istringstream lines(RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        ids.push_back(id);
-    return ids;
-}
-
-struct StripAutoRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-StripAutoRect StripAutoGeometry(const std::string& id) {
-    StripAutoRect r;
-    std::istringstream fields(RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
-    for (std::string field; std::getline(fields, field);) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = field.substr(0, eq);
-        const int value = std::atoi(field.c_str() + eq + 1);
-        if (key == "X") r.x = value;
-        if (key == "Y") r.y = value;
-        if (key == "WIDTH") r.w = value;
-        if (key == "HEIGHT") r.h = value;
-    }
-    return r;
-}
-
-void StripAutoKeys(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"xdotool", "key", "--delay", "60"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    RunChild(argv);
-}
-
-void StripAutoClick(int x, int y) {
-    RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-}
+using StripAutoRect = mizar::test::WindowRect;
+using mizar::test::Click;
+using mizar::test::Keys;
+using mizar::test::VisibleWindows;
+using mizar::test::WindowGeometry;
 
 // The root-mean-square level of `v` over [from, from + n).
 double StripAutoLevel(const std::vector<float>& v, size_t from, size_t n) {
@@ -126,19 +95,19 @@ protected:
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << StripAutoRead(err_);
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
             return std::filesystem::exists(shots_.file("frame.png")) &&
-                   StripAutoVisible("^Mizar Obsidian$").size() == 1;
+                   VisibleWindows("^Mizar Obsidian$").size() == 1;
         })) << StripAutoRead(err_);
-        frame_ = StripAutoGeometry(StripAutoVisible("^Mizar Obsidian$")[0]);
-        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian$")[0]});
+        frame_ = WindowGeometry(VisibleWindows("^Mizar Obsidian$")[0]);
+        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian$")[0]});
     }
     // A click on the frame's first menu title; true once a popup more is visible.
     bool OpenFirstMenu() {
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const size_t before = StripAutoVisible("").size();
-            StripAutoClick(frame_.x + 20, frame_.y + 8);
-            if (WaitUntil(kStripAutoPatience / 2, 100, [&] { return StripAutoVisible("").size() > before; }))
+            const size_t before = VisibleWindows("").size();
+            Click(frame_.x + 20, frame_.y + 8);
+            if (WaitUntil(kStripAutoPatience / 2, 100, [&] { return VisibleWindows("").size() > before; }))
                 return true;
-            StripAutoKeys({"Escape"});
+            Keys({"Escape"});
         }
         return false;
     }
@@ -151,35 +120,35 @@ protected:
             std::vector<std::string> keys = {"Right", "Right"};
             keys.insert(keys.end(), 12, "Down");
             keys.push_back("Return");
-            StripAutoKeys(keys);
+            Keys(keys);
             asked = WaitUntil(kStripAutoPatience, 100,
-                              [&] { return !StripAutoVisible("^Select Audio Files$").empty(); });
-            if (!asked) StripAutoKeys({"Escape", "Escape"});
+                              [&] { return !VisibleWindows("^Select Audio Files$").empty(); });
+            if (!asked) Keys({"Escape", "Escape"});
         }
         ASSERT_TRUE(asked) << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
-        const StripAutoRect selector = StripAutoGeometry(StripAutoVisible("^Select Audio Files$")[0]);
-        StripAutoClick(selector.x + 248, selector.y + 276); // File name
+        const StripAutoRect selector = WindowGeometry(VisibleWindows("^Select Audio Files$")[0]);
+        Click(selector.x + 248, selector.y + 276); // File name
         RunChild({"xdotool", "type", "--delay", "20", path});
-        StripAutoKeys({"Return"}); // into the list
+        Keys({"Return"}); // into the list
         mizar::platform::SleepMilliseconds(500);
-        StripAutoClick(selector.x + 671, selector.y + 286); // Done
+        Click(selector.x + 671, selector.y + 286); // Done
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
-                              [&] { return StripAutoVisible("^Select Audio Files$").empty(); }));
+                              [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
     }
     // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
     void SaveAndEnd(const std::string& song) {
-        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
-        StripAutoKeys({"ctrl+alt+s"});
+        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        Keys({"ctrl+alt+s"});
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
-            return !StripAutoVisible("^Save Document as:$").empty();
+            return !VisibleWindows("^Save Document as:$").empty();
         })) << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
-        const StripAutoRect selector = StripAutoGeometry(StripAutoVisible("^Save Document as:$")[0]);
-        StripAutoClick(selector.x + 200, selector.y + 276); // File name
-        StripAutoKeys({"ctrl+a"});
+        const StripAutoRect selector = WindowGeometry(VisibleWindows("^Save Document as:$")[0]);
+        Click(selector.x + 200, selector.y + 276); // File name
+        Keys({"ctrl+a"});
         RunChild({"xdotool", "type", "--delay", "20", song});
-        StripAutoKeys({"Return"});
+        Keys({"Return"});
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return std::filesystem::exists(song); }))
             << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
@@ -271,14 +240,14 @@ TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereIt
     Start(song, wave);
     Ready();
     if (HasFatalFailure()) return;
-    StripAutoKeys({"space"});
+    Keys({"space"});
     // The device writes in real time once the play runs: the tone's end is 7 s of song away.
     ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
         std::error_code e;
         return std::filesystem::file_size(wave, e) > 65536 && !e;
     })) << StripAutoRead(err_);
     std::this_thread::sleep_for(std::chrono::milliseconds(9000));
-    StripAutoKeys({"space"});
+    Keys({"space"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     End();
     if (HasFatalFailure()) return;

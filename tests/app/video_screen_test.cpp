@@ -4,6 +4,7 @@
 // xvfb-run with only the screen test selected.
 #include "platform/core/clock.h"
 #include "program_child.h"
+#include "program_screen.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/virtual_screen.h"
 
@@ -26,49 +27,18 @@ std::string VideoScreenOutput() {
     return mizar::test::TestBinaryDir() + "/test-output";
 }
 
-std::vector<std::string> VideoVisibleWindows(const std::string& name) {
-    std::istringstream lines(
-        mizar::test::RunChild({"xdotool", "search", "--onlyvisible", "--name", name}).out);
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty()) ids.push_back(id);
-    return ids;
-}
-
-struct VideoGeometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-VideoGeometry VideoGeometryOf(const std::string& id) {
-    VideoGeometry g;
-    std::istringstream fields(mizar::test::RunChild({"xdotool", "getwindowgeometry", "--shell", id}).out);
-    for (std::string field; std::getline(fields, field);) {
-        const auto eq = field.find('=');
-        if (eq == std::string::npos) continue;
-        const int v = std::atoi(field.c_str() + eq + 1);
-        const std::string key = field.substr(0, eq);
-        if (key == "X") g.x = v;
-        if (key == "Y") g.y = v;
-        if (key == "WIDTH") g.w = v;
-        if (key == "HEIGHT") g.h = v;
-    }
-    return g;
-}
-
+using VideoGeometry = mizar::test::WindowRect;
 // The widest visible window of that name (the frame, not Qt's 1 x 1 helper of the same name).
 std::string VideoWidest(const std::string& name, int waits) {
     for (int i = 0; i < waits; ++i) {
         std::string best;
         int width = 0;
-        for (const std::string& id : VideoVisibleWindows(name))
-            if (const VideoGeometry g = VideoGeometryOf(id); g.w > width) best = id, width = g.w;
+        for (const std::string& id : mizar::test::VisibleWindows(name))
+            if (const VideoGeometry g = mizar::test::WindowGeometry(id); g.w > width) best = id, width = g.w;
         if (width > 100) return best;
         mizar::platform::SleepMilliseconds(100);
     }
     return {};
-}
-
-void VideoClickAt(int x, int y) {
-    mizar::test::RunChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 struct VideoPicture {
@@ -165,33 +135,34 @@ TEST(VideoScreen, AMoviePlaysWithTheSongAndStopsWithIt) {
     // is taken once it has been the only window of the name, frame-sized, for a second.
     std::string frame;
     for (int i = 0, alone = 0; i < 600 && alone < 10; ++i) {
-        const std::vector<std::string> ids = VideoVisibleWindows("^Mizar Obsidian$");
-        const bool settled = ids.size() == 1 && VideoGeometryOf(ids[0]).w >= 500;
+        const std::vector<std::string> ids = mizar::test::VisibleWindows("^Mizar Obsidian$");
+        const bool settled = ids.size() == 1 && mizar::test::WindowGeometry(ids[0]).w >= 500;
         alone = settled && ids[0] == frame ? alone + 1 : 0;
         frame = settled ? ids[0] : std::string();
         mizar::platform::SleepMilliseconds(100);
     }
     ASSERT_FALSE(frame.empty()) << "the frame alone";
-    const VideoGeometry f = VideoGeometryOf(frame);
+    const VideoGeometry f = mizar::test::WindowGeometry(frame);
     // Windows (the fifth menu of the bar), then "Video Player..." below "Open Marker Text...".
-    const std::vector<std::string> before = VideoVisibleWindows("");
-    VideoClickAt(f.x + 353, f.y + 8);
+    const std::vector<std::string> before = mizar::test::VisibleWindows("");
+    mizar::test::Click(f.x + 353, f.y + 8);
     // Each wait ends on what it waits for; its bound only ends a failure on a crowded machine.
     constexpr int kPatience = 60000;
     // The menu's geometry, once it reads the same twice: a menu just mapped may still be placed.
     VideoGeometry menu, seen;
     mizar::test::WaitUntil(kPatience, 100, [&] {
         seen = menu;
-        for (const std::string& id : VideoVisibleWindows(""))
-            if (std::find(before.begin(), before.end(), id) == before.end()) menu = VideoGeometryOf(id);
+        for (const std::string& id : mizar::test::VisibleWindows(""))
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                menu = mizar::test::WindowGeometry(id);
         return menu.w >= 100 && menu.x == seen.x && menu.y == seen.y && menu.w == seen.w && menu.h == seen.h;
     });
     ASSERT_GE(menu.w, 100) << "the Windows menu; the frame at " << f.x << "," << f.y << " " << f.w << "x"
                            << f.h;
-    VideoClickAt(menu.x + 70, menu.y + 298);
+    mizar::test::Click(menu.x + 70, menu.y + 298);
     std::string dialog;
     mizar::test::WaitUntil(kPatience, 100, [&] {
-        const auto ids = VideoVisibleWindows("^Open Movie$");
+        const auto ids = mizar::test::VisibleWindows("^Open Movie$");
         if (!ids.empty()) dialog = ids.front();
         return !dialog.empty();
     });
