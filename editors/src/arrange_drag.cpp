@@ -465,14 +465,16 @@ int32_t EndObjectDragOnSequenceWindow(ObjectDrag& d, app::WindowRecord* window, 
     unhighlight(d);
     finish(d);
     uint8_t* c = window ? static_cast<uint8_t*>(window->content) : nullptr;
-    if (!c || view::WindowSong(window) != d.source_song || S() != d.source_song) return -1;
+    if (!c || S() != d.source_song) return -1;
     const song::Addr launch = find_launch(d.source_folder, d.tracked_sequence, d.start_position);
     if (!launch) return -1;
     if (IsEnvironmentContent(c)) {
+        if (view::WindowSong(window) != d.source_song) return -1;
         // The new object's creation is the step.
         EnvPointToObjects(c, &x, &y);
         return MappedDropObject(c, -1, 0, launch, std::max(0, x), std::max(0, y));
     }
+    // The Touch Tracks window always shows an object of the current song.
     if (window != MappedInstrumentWindowRecord()) return -1;
     const int32_t object = MappedInstrumentWindowObject();
     view::SetPendingUndoText("Assign Touch Tracks");
