@@ -229,7 +229,8 @@ int env_assign_own_objects(const uint8_t* source, int32_t folder, int first_trac
         return -1;
     }
     app::MarkCurrentSongChanged();
-    view::PostSongMsg(kEnvClipboardTracksChanged);
+    // The arrange redraws its track list for a message about its own folder.
+    view::PostMsgToWindow(kEnvClipboardTracksChanged, nullptr, folder);
     return assigned;
 }
 
@@ -268,7 +269,8 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
         env::EnvRefreshAfterChange();
         view::PostSongMsg(kEnvClipboardObjectsCopied);
     }
-    view::PostSongMsg(kEnvClipboardTracksChanged);
+    // The arrange redraws its track list for a message about its own folder.
+    view::PostMsgToWindow(kEnvClipboardTracksChanged, nullptr, folder);
     return assigned;
 }
 
