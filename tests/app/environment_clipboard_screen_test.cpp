@@ -671,6 +671,93 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedOntoAnArrangeRowBecomeItsTracks
         }
 }
 
+// A song whose track `track` launches a sequence named `name` from the song's start.
+bool ClipWriteSongWithSequence(const std::string& path, int track, const char* name, int32_t* sequence) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    if (!s) return false;
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const song::Addr e =
+        song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, track, false);
+    if (!e) return false;
+    *sequence = song::ReadI16(s, e + 12);
+    const song::Addr seq = song::SequenceByNumber(*sequence);
+    if (!seq) return false;
+    std::memset(s->ptr(seq + song::seq::kName), 0, song::seq::kNameSize);
+    std::memcpy(s->ptr(seq + song::seq::kName), name, std::strlen(name));
+    const bool written = song::file::SongFileWrite(s, path) == 0;
+    song::ResetSongModel();
+    return written;
+}
+
+// The Touch Tracks objects of a saved song and the sequence their pitch 60 launches.
+std::vector<std::pair<std::string, int>> ClipSavedTouchTracks(const std::string& path, std::string* refused) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    audio::AudioFileRoutinesInstall();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    std::vector<std::pair<std::string, int>> out;
+    if (!s || song::file::FileState().refusals) {
+        *refused = s ? song::file::FileState().refusal : "error " + std::to_string(error);
+        return out;
+    }
+    constexpr uint32_t kPitch60Sequence = 160 + 32 * 60 + 18; // the entry's sequence word
+    for (int32_t n = 4; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ClipObjectOf(s, n);
+        if (!o || o[eo::kType] != environment::kEnvTypeTouchTracks || platform::le16(o) < kPitch60Sequence + 2)
+            continue;
+        out.push_back({std::string(reinterpret_cast<const char*>(o + eo::kName), strnlen(reinterpret_cast<const char*>(o + eo::kName), 31)),
+                       int16_t(platform::le16(o + kPitch60Sequence))});
+    }
+    song::ResetSongModel();
+    return out;
+}
+
+// An arrange object dragged by the mouse into the environment window of its song becomes a new
+// Touch Tracks object there, named as its sequence, whose pitches launch it; the arrange keeps it.
+TEST_F(EnvironmentClipboardScreen, AnArrangeObjectDraggedIntoTheEnvironmentMakesTouchTracks) {
+    const std::string path = dir_.file("Touch.MZG");
+    int32_t sequence = -1;
+    constexpr int kTrack = 5;
+    ASSERT_TRUE(ClipWriteSongWithSequence(path, kTrack, "*Riff", &sequence));
+    pid_ = Spawn(path);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFrame()) << ClipReadText(log_);
+    ClipXdo({"windowsize", frame_, "1240", "860"});
+    Settled(std::string(), false);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    if (!MoveActiveTo(640)) {
+        Shoot("arrange-touch-not-moved.ppm");
+        FAIL() << "the environment window did not move";
+    }
+    int right_x = 0, right_y = 0;
+    ASSERT_TRUE(ActiveTitle(&right_x, &right_y));
+    // The object in the arrange's row of track 5, just past bar 1 (the rows start under the ruler).
+    constexpr int kObjectX = 256, kTrackFiveY = 187;
+    const std::string before = ClipPicture(frame_);
+    Drag(kObjectX, kTrackFiveY, right_x + 300, right_y + 320);
+    const bool changed = Settled(before, true);
+    Shoot("arrange-touch-dropped.ppm");
+    ASSERT_TRUE(changed) << ClipReadText(log_);
+    if (!Save(path)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    EXPECT_EQ(End(), 0) << ClipReadText(log_);
+    std::string refused;
+    const std::vector<std::pair<std::string, int>> touch = ClipSavedTouchTracks(path, &refused);
+    ASSERT_EQ(refused, "");
+    ASSERT_EQ(touch.size(), 1u) << "one new Touch Tracks object";
+    EXPECT_EQ(touch[0].first, "*Riff");
+    EXPECT_EQ(touch[0].second, sequence);
+}
+
 } // namespace
 } // namespace mizar
 
