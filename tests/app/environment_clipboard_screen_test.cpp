@@ -3,8 +3,8 @@
 // to a port object, the first two selected. In its environment window Ctrl+C, Ctrl+V twice,
 // Ctrl+Z and Ctrl+S; then a second song is handed to the running program, and in its environment
 // window Ctrl+V and Ctrl+S; objects are also dragged by the mouse into another song's
-// environment window and onto an arrange row. The files are read back as the program reads them. The parent test
-// runs this executable again under a virtual X server of its own.
+// environment window and onto an arrange row. The files are read back as the program reads them. The parent
+// test runs this executable again under a virtual X server of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -661,7 +661,8 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedOntoAnArrangeRowBecomeItsTracks
     EXPECT_EQ(leads[0].number, made.lead) << "the environment kept its objects";
     // The new song's first tracks play the objects already: the drop went further down.
     size_t t = 0;
-    while (t < tracks.size() && t < tracks_before.size() && (tracks[t] != made.lead || tracks_before[t] == made.lead))
+    while (t < tracks.size() && t < tracks_before.size() &&
+           (tracks[t] != made.lead || tracks_before[t] == made.lead))
         ++t;
     ASSERT_LT(t + 1, tracks.size()) << "no other track plays the dragged instrument";
     EXPECT_EQ(tracks[t + 1], made.echo) << "the second object on the next track";
@@ -710,9 +711,11 @@ std::vector<std::pair<std::string, int>> ClipSavedTouchTracks(const std::string&
     constexpr uint32_t kPitch60Sequence = 160 + 32 * 60 + 18; // the entry's sequence word
     for (int32_t n = 4; environment::EnvObjectSlotState(n) != 3; n += 4) {
         const uint8_t* o = ClipObjectOf(s, n);
-        if (!o || o[eo::kType] != environment::kEnvTypeTouchTracks || platform::le16(o) < kPitch60Sequence + 2)
+        if (!o || o[eo::kType] != environment::kEnvTypeTouchTracks ||
+            platform::le16(o) < kPitch60Sequence + 2)
             continue;
-        out.push_back({std::string(reinterpret_cast<const char*>(o + eo::kName), strnlen(reinterpret_cast<const char*>(o + eo::kName), 31)),
+        out.push_back({std::string(reinterpret_cast<const char*>(o + eo::kName),
+                                   strnlen(reinterpret_cast<const char*>(o + eo::kName), 31)),
                        int16_t(platform::le16(o + kPitch60Sequence))});
     }
     song::ResetSongModel();

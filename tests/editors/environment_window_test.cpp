@@ -1870,8 +1870,8 @@ TEST_F(EnvironmentWindowTest, ObjectsLetGoOnAnArrangeRowBecomeItsTracksInstrumen
     struct Case {
         const char* what;
         int32_t y;
-        int answer;          // to "Create new tracks"
-        int tracks_after;    // the folder's track count
+        int answer;              // to "Create new tracks"
+        int tracks_after;        // the folder's track count
         int32_t on_last, on_new; // the objects of tracks n and n + 1 (-2: no such track)
     };
     const Case cases[] = {
