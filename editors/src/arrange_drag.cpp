@@ -13,7 +13,9 @@
 #include "editors/arrange_objects.h"
 #include "editors/arrange_window.h"
 #include "editors/automation_follow.h"
+#include "editors/environment_window.h"
 #include "editors/help_tag.h"
+#include "editors/mapped_instrument_window.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "launch_units.h"
@@ -451,7 +453,54 @@ bool EndObjectDrag(ObjectDrag& d, int modifiers) {
     return true;
 }
 
+void PauseObjectDrag(ObjectDrag& d) {
+    erase_outlines(d);
+    unhighlight(d);
+    d.drop_target = -1;
+    d.circular = false;
+    d.row_protected = false;
+}
+
+int32_t EndObjectDragOnSequenceWindow(ObjectDrag& d, app::WindowRecord* window, int32_t x, int32_t y) {
+    unhighlight(d);
+    finish(d);
+    uint8_t* c = window ? static_cast<uint8_t*>(window->content) : nullptr;
+    if (!c || S() != d.source_song) return -1;
+    const song::Addr launch = find_launch(d.source_folder, d.tracked_sequence, d.start_position);
+    if (!launch) return -1;
+    if (IsEnvironmentContent(c)) {
+        if (view::WindowSong(window) != d.source_song) return -1;
+        // The new object's creation is the step.
+        EnvPointToObjects(c, &x, &y);
+        return MappedDropObject(c, -1, 0, launch, std::max(0, x), std::max(0, y));
+    }
+    // The Touch Tracks window always shows an object of the current song.
+    if (window != MappedInstrumentWindowRecord()) return -1;
+    const int32_t object = MappedInstrumentWindowObject();
+    view::SetPendingUndoText("Assign Touch Tracks");
+    if (view::MakeUndoStep(view::kUndoEnvironmentObjects, 0) == 1) return -1;
+    const int32_t assigned = MappedDropObject(nullptr, object, MappedRowOfY(y), launch);
+    if (assigned < 0) {
+        view::DiscardPendingUndo();
+        return -1;
+    }
+    app::MarkCurrentSongChanged();
+    return assigned;
+}
+
 namespace {
+
+// An environment window or the Touch Tracks window under a screen point, null for none.
+app::WindowRecord* sequence_window_at(int32_t x, int32_t y) {
+    for (gui::HWND w = gui::WindowFromPoint(gui::Point{x, y}); w; w = gui::GetParent(w))
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (r->window == w && r->content)
+                return IsEnvironmentContent(static_cast<uint8_t*>(r->content)) ||
+                               r == MappedInstrumentWindowRecord()
+                           ? r
+                           : nullptr;
+    return nullptr;
+}
 
 // The arrange whose window lies under a screen point, null for none.
 uint8_t* arrange_at_screen(int32_t x, int32_t y) {
@@ -473,28 +522,41 @@ int DragArrangeObjects(uint8_t* content, song::Addr tracked, int options) {
     app::WindowRecord* origin = record_of(content);
     // The windows paint during the drag (outlines, the highlighted drop target).
     const bool lent = app::LendHandlerDC();
+    app::WindowRecord* onto = nullptr; // a window that takes sequences, under the mouse
+    gui::Point onto_at{};
     while (app::PollMouseState() & app::kMouseLeft) {
         gui::Point p = app::Mouse().lastMousePoint;
         uint8_t* over = content;
+        onto = nullptr;
         if (origin && origin->window) {
             gui::Point screen = p;
             gui::ClientToScreen(origin->window, &screen);
             auto at = DragSettings().content_at_screen ? DragSettings().content_at_screen : arrange_at_screen;
-            if (uint8_t* found = at(screen.x, screen.y); found && found != content) {
+            uint8_t* found = at(screen.x, screen.y);
+            if (found && found != content) {
                 // Steps over another window take its own coordinates.
                 if (app::WindowRecord* r = record_of(found); r && r->window) {
                     over = found;
                     p = screen;
                     gui::ScreenToClient(r->window, &p);
                 }
+            } else if (!found && (onto = sequence_window_at(screen.x, screen.y)) && onto->window) {
+                onto_at = screen;
+                gui::ScreenToClient(onto->window, &onto_at);
             }
         }
-        StepObjectDrag(d, p.x, p.y, app::MainLoop().modifierState, over);
+        if (onto)
+            PauseObjectDrag(d);
+        else
+            StepObjectDrag(d, p.x, p.y, app::MainLoop().modifierState, over);
         gui::ProcessPendingEvents();
     }
-    // What the help tag showed last is what the release does: keys let go together with the
-    // button must not turn a copy into a move.
-    EndObjectDrag(d, d.last_modifiers >= 0 ? d.last_modifiers : app::MainLoop().modifierState);
+    if (onto)
+        EndObjectDragOnSequenceWindow(d, onto, onto_at.x, onto_at.y);
+    else
+        // What the help tag showed last is what the release does: keys let go together with the
+        // button must not turn a copy into a move.
+        EndObjectDrag(d, d.last_modifiers >= 0 ? d.last_modifiers : app::MainLoop().modifierState);
     if (lent) app::ReclaimHandlerDC();
     return 0;
 }

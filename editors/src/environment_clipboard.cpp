@@ -5,6 +5,7 @@
 #include "app/documents.h"
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "environment/env_cables.h"
 #include "environment/env_merge.h"
@@ -177,6 +178,64 @@ std::vector<int32_t> env_clipboard_track_objects(int32_t n) {
 
 } // namespace
 
+namespace {
+
+// Gives the folder's tracks from `track` on the objects a track takes for object `here` (a
+// Multi Instr. one track per subchannel), asking once before making tracks past the last. False
+// when the user stopped or no track could be made.
+bool env_put_on_tracks(int32_t folder, int& track, int32_t here, bool& asked_tracks, int& assigned) {
+    for (int32_t object : env_clipboard_track_objects(here)) {
+        if (track > song::GetFolderTrackCount(folder)) {
+            if (!asked_tracks && app::ShowAlert(2, kAlertNewTracks) != 2) return false;
+            asked_tracks = true;
+            if (InsertFolderTrack(folder, -1) == kNoTrack) return false;
+        }
+        midi::SetTrackObject(track++, folder, object, 0);
+        ++assigned;
+    }
+    return true;
+}
+
+// The track a drop at y of the arrange starts from: the row under it, the last row below the
+// rows, the first above them or in an empty track list.
+int env_drop_track(uint8_t* arrange, int32_t y) {
+    const int row = TrackRowAtY(arrange, y, nullptr, nullptr);
+    if (row > 0) return row;
+    const int count = song::GetFolderTrackCount(ArrangeFolder(arrange));
+    return y < RowsTop(arrange) || count < 1 ? 1 : count;
+}
+
+// The same song's selected objects of the window's layer (and of layer 1) on the folder's tracks.
+int env_assign_own_objects(const uint8_t* source, int32_t folder, int first_track) {
+    song::SongArena* s = song::CurrentSong();
+    const int layer = EnvWindowLayer(source);
+    std::vector<int32_t> from;
+    for (int32_t n = 4; n < env_clipboard_table_end(s); n += 4)
+        if (const uint8_t* o = env_clipboard_object(s, n)) {
+            const int on = int16_t(platform::le16(o + obj::kLayer));
+            if (o[obj::kState] == 1 && o[obj::kType] != env::kEnvTypeNoOutput &&
+                (layer == 0 || on == layer || on == 1))
+                from.push_back(n);
+        }
+    if (from.empty()) return -1;
+    view::SetPendingUndoText("Change Track Instrument");
+    if (view::MakeUndoStep(2, folder) == 1) return -1;
+    int track = first_track, assigned = 0;
+    bool asked_tracks = false;
+    for (int32_t n : from)
+        if (!env_put_on_tracks(folder, track, n, asked_tracks, assigned)) break;
+    if (assigned == 0) {
+        view::DiscardPendingUndo();
+        return -1;
+    }
+    app::MarkCurrentSongChanged();
+    // The arrange redraws its track list for a message about its own folder.
+    view::PostMsgToWindow(kEnvClipboardTracksChanged, nullptr, folder);
+    return assigned;
+}
+
+} // namespace
+
 int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
     song::SongArena* clip = view::ClipboardSongOfKind(view::kClipEnvironment);
     song::SongArena* s = song::CurrentSong();
@@ -190,7 +249,7 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
     view::SetPendingUndoText("Change Track Instrument");
     if (view::MakeUndoStep(2, folder) == 1) return -1;
     int track = first_track, assigned = 0, copy_answer = 0;
-    bool asked_tracks = false, copied = false, stop = false;
+    bool asked_tracks = false, copied = false;
     for (int32_t n : from) {
         int32_t here = env_clipboard_equal_here(clip, n);
         if (here < 0) {
@@ -203,30 +262,41 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track) {
             copied = copied || (copy_answer == 3 && here >= 0);
             if (here < 0) break;
         }
-        for (int32_t object : env_clipboard_track_objects(here)) {
-            if (track > song::GetFolderTrackCount(folder)) {
-                if (!asked_tracks && app::ShowAlert(2, kAlertNewTracks) != 2) {
-                    stop = true;
-                    break;
-                }
-                asked_tracks = true;
-                if (InsertFolderTrack(folder, -1) == kNoTrack) {
-                    stop = true;
-                    break;
-                }
-            }
-            midi::SetTrackObject(track++, folder, object, 0);
-            ++assigned;
-        }
-        if (stop) break;
+        if (!env_put_on_tracks(folder, track, here, asked_tracks, assigned)) break;
     }
     app::MarkCurrentSongChanged();
     if (copied) {
         env::EnvRefreshAfterChange();
         view::PostSongMsg(kEnvClipboardObjectsCopied);
     }
-    view::PostSongMsg(kEnvClipboardTracksChanged);
+    // The arrange redraws its track list for a message about its own folder.
+    view::PostMsgToWindow(kEnvClipboardTracksChanged, nullptr, folder);
     return assigned;
+}
+
+int EnvDropObjectsOnArrange(uint8_t* source, uint8_t* arrange, int32_t y) {
+    view::EditorWindow* from = view::EditorWindowOfContent(source);
+    view::EditorWindow* into = view::EditorWindowOfContent(arrange);
+    if (!IsEnvironmentContent(source) || !IsArrangeContent(arrange) || !from || !into || !from->record ||
+        !into->record || !into->record->document)
+        return -1;
+    song::SongArena* there = view::WindowSong(into->record);
+    if (!there || view::WindowSong(from->record) != song::CurrentSong()) return -1;
+    if (there == song::CurrentSong()) {
+        const int32_t folder = ArrangeFolder(arrange);
+        return env_assign_own_objects(source, folder, env_drop_track(arrange, y));
+    }
+    // Another song's tracks: the objects travel through the clipboard, as Paste on tracks takes
+    // them there (equal objects of that song are used, others copied when the user says so).
+    if (env_clipboard_copy(source) != 0) return -1;
+    app::DocumentRecord* home = app::CurrentDocument();
+    app::SetCurrentDocument(into->record->document);
+    const int assigned = EnvPasteObjectsOnTracks(ArrangeFolder(arrange), env_drop_track(arrange, y));
+    // The step belongs to that song: it is stored while that song is the current one.
+    view::UndoTrimForMemory();
+    app::SetCurrentDocument(home);
+    view::UpdateUndoRedoMenus();
+    return assigned > 0 ? assigned : -1;
 }
 
 int EnvCopyObjectsIntoWindow(uint8_t* source, uint8_t* target, int32_t dx, int32_t dy, bool free) {

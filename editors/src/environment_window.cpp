@@ -659,20 +659,19 @@ void deselect_all() {
     env::EnvFindCableAt(-1, env::kCableDeselectQuiet);
 }
 
-// Another environment window under a client point of window c: its content, and the point in
+// Another window of the program under a client point of window c: its content, and the point in
 // its client area.
-uint8_t* other_window_at(const uint8_t* c, gui::Point p, gui::Point* client) {
+uint8_t* window_content_at(const uint8_t* c, gui::Point p, gui::Point* client) {
     view::EditorWindow* w = view::EditorWindowOfContent(c);
     if (!w || !w->record || !w->record->window || !view::WindowSong(w->record)) return nullptr;
     gui::ClientToScreen(w->record->window, &p);
     for (gui::HWND h = gui::WindowFromPoint(p); h; h = gui::GetParent(h))
         for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r)) {
             if (r->window != h || !r->content) continue;
-            uint8_t* theirs = static_cast<uint8_t*>(r->content);
-            if (r == w->record || !IsEnvironmentContent(theirs) || !view::WindowSong(r)) return nullptr;
+            if (r == w->record || !view::WindowSong(r)) return nullptr;
             *client = p;
             gui::ScreenToClient(r->window, client);
-            return theirs;
+            return static_cast<uint8_t*>(r->content);
         }
     return nullptr;
 }
@@ -720,11 +719,25 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         invalidate(over);
         over = nullptr;
     };
+    uint8_t* arrange = nullptr; // the arrange under the mouse, and the mouse's y there
+    int32_t arrange_y = 0;
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         gui::Point there{};
-        if (uint8_t* other = other_window_at(c, p, &there)) {
+        uint8_t* under = window_content_at(c, p, &there);
+        arrange = under && IsArrangeContent(under) ? under : nullptr;
+        if (arrange) {
+            // Over an arrange the objects stay; let go there, they become its tracks' instruments.
+            leave_over();
+            arrange_y = there.y;
+            put_back();
+            moved = true;
+            invalidate(c);
+            gui::ProcessPendingEvents();
+            continue;
+        }
+        if (uint8_t* other = under && IsEnvironmentContent(under) ? under : nullptr) {
             if (other != over) leave_over();
             over = other;
             over_dx = there.x + h_scroll(other) - grab_x;
@@ -764,6 +777,13 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    if (arrange) {
+        put_back();
+        if (stepped) view::DiscardPendingUndo();
+        EnvDropObjectsOnArrange(c, arrange, arrange_y);
+        invalidate(c);
+        return;
+    }
     if (over) {
         // The drop makes its own step, from the objects as they were.
         uint8_t* target = over;
@@ -1370,6 +1390,11 @@ int EnvWindowLayer(const uint8_t* c) {
     if (auto f = EnvironmentWindow().layer_of) return f(c);
     const int layer = view::ContentI16(c, content::kLayer);
     return layer < 0 || layer >= content::kLayerNotChosen ? 0 : layer;
+}
+
+void EnvPointToObjects(const uint8_t* c, int32_t* x, int32_t* y) {
+    *x += h_scroll(c);
+    *y += v_scroll(c);
 }
 
 int32_t EnvObjectAtPoint(const uint8_t* c, int32_t x, int32_t y) {

@@ -512,6 +512,10 @@ int32_t MappedInstrumentWindowObject() {
     return SpecWindow().record && SpecWindow().specs == &state().root ? state().object : -1;
 }
 
+app::WindowRecord* MappedInstrumentWindowRecord() {
+    return SpecWindow().specs == &state().root ? SpecWindow().record : nullptr;
+}
+
 int MappedTopRow() {
     return state().top_row;
 }

@@ -2,8 +2,9 @@
 // a song whose environment holds an instrument (port and channel set) cabled to a delay line and
 // to a port object, the first two selected. In its environment window Ctrl+C, Ctrl+V twice,
 // Ctrl+Z and Ctrl+S; then a second song is handed to the running program, and in its environment
-// window Ctrl+V and Ctrl+S. Both files are read back as the program reads them. The parent test
-// runs this executable again under a virtual X server of its own.
+// window Ctrl+V and Ctrl+S; objects are also dragged by the mouse into another song's
+// environment window and onto an arrange row. The files are read back as the program reads them.
+// The parent test runs this executable again under a virtual X server of its own.
 #include "program_screen.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "platform/core/byteorder.h"
 #include "platform/core/clock.h"
 #include "song/file/song_file.h"
+#include "song/layout.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
@@ -571,6 +573,180 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWind
     EXPECT_TRUE(ClipSavedNamed(second, "Lead Copy", &refused).empty()) << "Ctrl+Z took the copies out";
     EXPECT_TRUE(ClipSavedNamed(second, "Echo Copy", &refused).empty());
     EXPECT_EQ(refused, "");
+}
+
+// The objects the root folder's tracks play in a saved song, track 1 first; empty when refused.
+std::vector<int32_t> ClipSavedTrackObjects(const std::string& path, std::string* refused) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    audio::AudioFileRoutinesInstall();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    std::vector<int32_t> out;
+    if (!s || song::file::FileState().refusals) {
+        *refused = s ? song::file::FileState().refusal : "error " + std::to_string(error);
+        return out;
+    }
+    song::SetCurrentSong(s);
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    constexpr uint32_t kTrackObject = 6; // the object word of a track record
+    for (int t = 1; t <= song::GetFolderTrackCount(root); ++t)
+        if (const song::Addr r = song::FolderTrackRecordOf(root, t); r && s->contains(r + kTrackObject + 2))
+            out.push_back(int16_t(platform::le16(s->ptr(r + kTrackObject))));
+    song::ResetSongModel();
+    return out;
+}
+
+// The song's arrange at the left and its environment window at the right: the two selected
+// objects dragged by the mouse onto a track row of the arrange (one of the No Output tracks)
+// become the instruments of that track and the next one; the environment keeps them.
+TEST_F(EnvironmentClipboardScreen, ObjectsDraggedOntoAnArrangeRowBecomeItsTracksInstruments) {
+    const std::string path = dir_.file("Tracks.MZG");
+    ClipMade made;
+    ASSERT_TRUE(ClipWriteSong(path, true, &made, 120, 100));
+    std::string refused;
+    const std::vector<int32_t> tracks_before = ClipSavedTrackObjects(path, &refused);
+    ASSERT_EQ(refused, "");
+    ASSERT_GE(tracks_before.size(), 4u);
+    pid_ = Spawn(path);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFrame()) << ClipReadText(log_);
+    ClipXdo({"windowsize", frame_, "1240", "860"});
+    Settled(std::string(), false);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    constexpr int kRight = 640;
+    if (!MoveActiveTo(kRight)) {
+        Shoot("environment-arrange-not-moved.ppm");
+        FAIL() << "the environment window did not move";
+    }
+    int right_x = 0, right_y = 0;
+    ASSERT_TRUE(ActiveTitle(&right_x, &right_y));
+    int lead_x = 0, lead_y = 0;
+    if (!WaitUntil(kClipScreenPatience / 2, 200, [&] { return SelectedBox(&lead_x, &lead_y, right_x); })) {
+        Shoot("environment-arrange-no-selection.ppm");
+        FAIL() << "no object is shown selected";
+    }
+    // Shift adds the delay line to the selection.
+    ShiftClick(lead_x + kClipEchoRight + 8, lead_y + 6);
+    Shoot("environment-arrange-before.ppm");
+    const std::string before = ClipPicture(frame_);
+    // Into the arrange's object area, a few rows down; the window covers the frame's left.
+    Drag(lead_x + 6, lead_y + 6, 420, 260);
+    const bool redrawn = Settled(before, true);
+    Shoot("environment-arrange-dropped.ppm");
+    EXPECT_TRUE(redrawn) << "the track list shows the new instruments" << ClipReadText(log_);
+    if (!Save(path)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    EXPECT_EQ(End(), 0) << ClipReadText(log_);
+
+    const std::vector<int32_t> tracks = ClipSavedTrackObjects(path, &refused);
+    ASSERT_EQ(refused, "");
+    std::vector<ClipSavedObject> leads = ClipSavedNamed(path, "Lead Copy", &refused);
+    ASSERT_EQ(leads.size(), 1u);
+    EXPECT_EQ(leads[0].number, made.lead) << "the environment kept its objects";
+    // The new song's first tracks play the objects already: the drop went further down.
+    size_t t = 0;
+    while (t < tracks.size() && t < tracks_before.size() &&
+           (tracks[t] != made.lead || tracks_before[t] == made.lead))
+        ++t;
+    ASSERT_LT(t + 1, tracks.size()) << "no other track plays the dragged instrument";
+    EXPECT_EQ(tracks[t + 1], made.echo) << "the second object on the next track";
+    for (size_t k = 0; k < tracks_before.size() && k < tracks.size(); ++k)
+        if (k != t && k != t + 1) {
+            EXPECT_EQ(tracks[k], tracks_before[k]) << "track " << k + 1;
+        }
+}
+
+// A song whose track `track` launches a sequence named `name` from the song's start.
+bool ClipWriteSongWithSequence(const std::string& path, int track, const char* name, int32_t* sequence) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    song::SongArena* s = song::CreateNewSong(song::file::kNewSongBlock);
+    if (!s) return false;
+    song::file::SongFileRead(s, 0, true, song::file::kReadKeepEngine);
+    song::SetCurrentSong(s);
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    const song::Addr e =
+        song::CreateLaunch(root, int32_t(song::HeaderU32(s, song::hdr::kSongStart)), -1, track, false);
+    if (!e) return false;
+    *sequence = song::ReadI16(s, e + 12);
+    const song::Addr seq = song::SequenceByNumber(*sequence);
+    if (!seq) return false;
+    std::memset(s->ptr(seq + song::seq::kName), 0, song::seq::kNameSize);
+    std::memcpy(s->ptr(seq + song::seq::kName), name, std::strlen(name));
+    const bool written = song::file::SongFileWrite(s, path) == 0;
+    song::ResetSongModel();
+    return written;
+}
+
+// The Touch Tracks objects of a saved song and the sequence their pitch 60 launches.
+std::vector<std::pair<std::string, int>> ClipSavedTouchTracks(const std::string& path, std::string* refused) {
+    song::ResetSongModel();
+    song::file::ResetFileState();
+    environment::InstallEnvironmentSongServices();
+    audio::AudioFileRoutinesInstall();
+    int32_t error = 0;
+    song::SongArena* s = song::file::OpenSongFile(path, &error);
+    std::vector<std::pair<std::string, int>> out;
+    if (!s || song::file::FileState().refusals) {
+        *refused = s ? song::file::FileState().refusal : "error " + std::to_string(error);
+        return out;
+    }
+    constexpr uint32_t kPitch60Sequence = 160 + 32 * 60 + 18; // the entry's sequence word
+    for (int32_t n = 4; environment::EnvObjectSlotState(n) != 3; n += 4) {
+        const uint8_t* o = ClipObjectOf(s, n);
+        if (!o || o[eo::kType] != environment::kEnvTypeTouchTracks ||
+            platform::le16(o) < kPitch60Sequence + 2)
+            continue;
+        out.push_back({std::string(reinterpret_cast<const char*>(o + eo::kName),
+                                   strnlen(reinterpret_cast<const char*>(o + eo::kName), 31)),
+                       int16_t(platform::le16(o + kPitch60Sequence))});
+    }
+    song::ResetSongModel();
+    return out;
+}
+
+// An arrange object dragged by the mouse into the environment window of its song becomes a new
+// Touch Tracks object there, named as its sequence, whose pitches launch it; the arrange keeps it.
+TEST_F(EnvironmentClipboardScreen, AnArrangeObjectDraggedIntoTheEnvironmentMakesTouchTracks) {
+    const std::string path = dir_.file("Touch.MZG");
+    int32_t sequence = -1;
+    constexpr int kTrack = 5;
+    ASSERT_TRUE(ClipWriteSongWithSequence(path, kTrack, "*Riff", &sequence));
+    pid_ = Spawn(path);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFrame()) << ClipReadText(log_);
+    ClipXdo({"windowsize", frame_, "1240", "860"});
+    Settled(std::string(), false);
+    ASSERT_TRUE(OpenEnvironment()) << ClipReadText(log_);
+    if (!MoveActiveTo(640)) {
+        Shoot("arrange-touch-not-moved.ppm");
+        FAIL() << "the environment window did not move";
+    }
+    int right_x = 0, right_y = 0;
+    ASSERT_TRUE(ActiveTitle(&right_x, &right_y));
+    // The object in the arrange's row of track 5, just past bar 1 (the rows start under the ruler).
+    constexpr int kObjectX = 256, kTrackFiveY = 187;
+    const std::string before = ClipPicture(frame_);
+    Drag(kObjectX, kTrackFiveY, right_x + 300, right_y + 320);
+    const bool changed = Settled(before, true);
+    Shoot("arrange-touch-dropped.ppm");
+    ASSERT_TRUE(changed) << ClipReadText(log_);
+    if (!Save(path)) {
+        End();
+        FAIL() << "not saved: " << ClipReadText(log_);
+    }
+    EXPECT_EQ(End(), 0) << ClipReadText(log_);
+    std::string refused;
+    const std::vector<std::pair<std::string, int>> touch = ClipSavedTouchTracks(path, &refused);
+    ASSERT_EQ(refused, "");
+    ASSERT_EQ(touch.size(), 1u) << "one new Touch Tracks object";
+    EXPECT_EQ(touch[0].first, "*Riff");
+    EXPECT_EQ(touch[0].second, sequence);
 }
 
 } // namespace

@@ -1819,3 +1819,131 @@ TEST_F(EnvironmentWindowTest, ObjectsLetGoInAnotherWindowOfTheSongMoveToItsLayer
 }
 
 } // namespace
+
+namespace {
+
+int32_t TrackObject(int32_t folder, int t) {
+    return midi::TrackObjectOf(t, folder);
+}
+
+// Selected objects let go on an arrange row become the instruments of that track and the ones
+// below it, in number order: only those the window shows (its layer and layer 1); past the last
+// track it asks once before making tracks; below the rows the last track takes the first; each
+// drop is one undo step.
+TEST_F(EnvironmentWindowTest, ObjectsLetGoOnAnArrangeRowBecomeItsTracksInstruments) {
+    MakeLayerTable(4);
+    DeselectAll();
+    EnsureTracks(4);
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t c = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(c, 0);
+    platform::put_le16(Obj(a) + obj::kLayer, 2);
+    platform::put_le16(Obj(b) + obj::kLayer, 1);
+    platform::put_le16(Obj(c) + obj::kLayer, 3);
+    platform::put_le16(env_content + view::content::kLayer, 2);
+    DeselectAll();
+    for (int32_t n : {a, b, c})
+        Obj(n)[obj::kState] = 1;
+    // The last three tracks: n - 2, n - 1 and n.
+    const int n = song::GetFolderTrackCount(folder);
+    Draw();
+    const auto row_y = [&](int t) { return TrackRowTop(content, t) + 2; };
+    const int32_t below = TrackRowTop(content, n) + TrackRowHeight(content, folder, n) + 10;
+    ASSERT_EQ(TrackRowAtY(content, below, nullptr, nullptr), 0);
+    const int32_t was[] = {TrackObject(folder, n - 2), TrackObject(folder, n - 1), TrackObject(folder, n)};
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+
+    ASSERT_EQ(EnvDropObjectsOnArrange(env_content, content, row_y(n - 2)), 2);
+    EXPECT_EQ(TrackObject(folder, n - 2), a);
+    EXPECT_EQ(TrackObject(folder, n - 1), b);
+    EXPECT_EQ(TrackObject(folder, n), was[2]) << "the object on another layer is not dragged";
+    EXPECT_TRUE(app::AlertTestLog().empty());
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::Undo().last_text, "Change Track Instrument");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(TrackObject(folder, n - 2), was[0]);
+    EXPECT_EQ(TrackObject(folder, n - 1), was[1]);
+
+    struct Case {
+        const char* what;
+        int32_t y;
+        int answer;              // to "Create new tracks"
+        int tracks_after;        // the folder's track count
+        int32_t on_last, on_new; // the objects of tracks n and n + 1 (-2: no such track)
+    };
+    const Case cases[] = {
+        {"on the last row, Abort", row_y(n), 1, n, a, -2},
+        {"on the last row, Create", row_y(n), 2, n + 1, a, b},
+        {"below the rows, Create", below, 2, n + 1, a, b},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        app::AlertTestReset();
+        app::AlertTestAnswers({k.answer});
+        EnvDropObjectsOnArrange(env_content, content, k.y);
+        ASSERT_EQ(app::AlertTestLog().size(), 1u) << "asked once";
+        EXPECT_EQ(song::GetFolderTrackCount(folder), k.tracks_after);
+        EXPECT_EQ(TrackObject(folder, n), k.on_last);
+        if (k.on_new != -2) {
+            EXPECT_EQ(TrackObject(folder, n + 1), k.on_new);
+        }
+        view::UndoTrimForMemory();
+        ASSERT_TRUE(view::UndoLastStep());
+        EXPECT_EQ(song::GetFolderTrackCount(folder), n) << "the made track goes with the undo";
+        EXPECT_EQ(TrackObject(folder, n), was[2]);
+    }
+}
+
+// Let go on another song's arrange, the objects are copied into that song when the user says so
+// and play its tracks there; the song they came from keeps its tracks and its history.
+TEST_F(EnvironmentWindowTest, ObjectsLetGoOnAnotherSongsArrangeAreCopiedForItsTracks) {
+    DeselectAll();
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    std::strcpy(reinterpret_cast<char*>(Obj(a) + obj::kName + 1), "Dragged Lead");
+    Obj(a)[obj::kChannel] = 7;
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    DeselectAll();
+    Obj(a)[obj::kState] = 1;
+    view::ClipboardClear();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    const int32_t own_track1 = TrackObject(folder, 1);
+
+    app::DocumentRecord* first = app::CurrentDocument();
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    Pump();
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    uint8_t* there = nullptr;
+    for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+        if (r->document == second && r->content && IsArrangeContent(static_cast<uint8_t*>(r->content)))
+            there = static_cast<uint8_t*>(r->content);
+    ASSERT_NE(there, nullptr);
+    const int32_t there_folder = ArrangeFolder(there);
+    view::UndoTrimForMemory();
+    const int there_steps = view::UndoStepCount();
+    app::SetCurrentDocument(first);
+
+    app::AlertTestAnswers({3}); // Copy
+    ASSERT_EQ(EnvDropObjectsOnArrange(env_content, there, TrackRowTop(there, 1) + 2), 1);
+    EXPECT_EQ(song::CurrentSong(), song) << "the song it came from stays current";
+    EXPECT_EQ(TrackObject(folder, 1), own_track1);
+    EXPECT_EQ(view::UndoStepCount(), steps) << "no step here";
+
+    app::SetCurrentDocument(second);
+    const std::vector<int32_t> copies = NamedObjects("Dragged Lead");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(TrackObject(there_folder, 1), copies[0]);
+    EXPECT_EQ(song::CurrentSong()->ptr(song::EnvObjectByNumber(copies[0]))[obj::kChannel], 7);
+    EXPECT_EQ(view::UndoStepCount(), there_steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_TRUE(NamedObjects("Dragged Lead").empty()) << "the copy goes with the undo";
+    app::SetCurrentDocument(first);
+    view::ClipboardClear();
+}
+
+} // namespace

@@ -5,11 +5,14 @@
 
 #include "app/menus.h"
 #include "app/platform/alert.h"
+#include "editors/arrange_clicks.h"
+#include "editors/environment_window.h"
 #include "editors/mapped_instrument_window.h"
 #include "environment/env_objects.h"
 #include "platform/gui/paint.h"
 #include "song/events.h"
 #include "song/sequence.h"
+#include "viewengine/undo.h"
 #include "viewengine/value_formats.h"
 
 #include <cstring>
@@ -179,6 +182,80 @@ TEST_F(MappedWindowTest, TheWindowShowsItsColumnsAndSameAsAboveBars) {
     MappedFollowNote(20);
     EXPECT_LT(MappedTopRow(), 127);
     EXPECT_GE(MappedTopRow(), 20);
+}
+
+} // namespace
+
+namespace {
+
+// An arrange object dragged and let go in a window that takes sequences: nothing moves in the
+// arrange, and the sequence goes to a new Touch Tracks object where it was let go in the
+// environment, or to the row under the mouse of the Touch Tracks window, each in one undo step.
+TEST_F(MappedWindowTest, AnArrangeObjectLetGoInTheEnvironmentOrOnARowAssignsItsSequence) {
+    uint8_t* environment = EnvironmentContent();
+    ASSERT_NE(environment, nullptr);
+    view::EditorWindow* env_window = view::EditorWindowOfContent(environment);
+    ASSERT_NE(env_window, nullptr);
+    song->ptr(launch)[5] |= song::ev::kSelected;
+    const int32_t position = int32_t(song::ReadU32(song, launch) & 0x7fffff00u);
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+
+    ObjectDrag d;
+    ASSERT_EQ(BeginObjectDrag(d, content, launch, 300, 60, 0, 0), 0);
+    PauseObjectDrag(d);
+    const int32_t made = EndObjectDragOnSequenceWindow(d, env_window->record, 250, 140);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(Obj(made)[env::envobj::kType], env::kEnvTypeTouchTracks);
+    int32_t x = 250, y = 140;
+    EnvPointToObjects(environment, &x, &y);
+    EXPECT_EQ(platform::le16s(Obj(made) + env::envobj::kX), x) << "at the drop";
+    EXPECT_EQ(platform::le16s(Obj(made) + env::envobj::kY), y);
+    EXPECT_EQ(Sequence(made, 60), sequence);
+    launch = LaunchOf(sequence);
+    ASSERT_NE(launch, 0u);
+    EXPECT_EQ(int32_t(song::ReadU32(song, launch) & 0x7fffff00u), position) << "the object stays";
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_NE(env::EnvObjectSlotState(made), 0) << "undone in one step";
+
+    // On a row of the Touch Tracks window: that row alone.
+    const int32_t touch = Make(env::kEnvTypeTouchTracks);
+    app::WindowRecord* window = OpenMappedInstrumentWindow(100, 100, touch);
+    ASSERT_NE(window, nullptr);
+    Pump();
+    const int row = MappedTopRow() - 3;
+    int32_t row_y = -1;
+    for (int32_t at = 0; at < kMappedWindowHeight && row_y < 0; ++at)
+        if (MappedRowOfY(at) == row) row_y = at;
+    ASSERT_GE(row_y, 0);
+    view::UndoTrimForMemory();
+    const std::vector<uint8_t> before(Obj(touch), Obj(touch) + platform::le16(Obj(touch)));
+    song->ptr(launch)[5] |= song::ev::kSelected;
+    ASSERT_EQ(BeginObjectDrag(d, content, launch, 300, 60, 0, 0), 0);
+    EXPECT_EQ(EndObjectDragOnSequenceWindow(d, window, 200, row_y), touch);
+    EXPECT_EQ(Sequence(touch, row), sequence);
+    EXPECT_EQ(int8_t(Entry(touch, row)[0]), 0);
+    EXPECT_EQ(Sequence(touch, row + 1), 0);
+    EXPECT_EQ(Sequence(touch, row - 1), 0);
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::Undo().last_text, "Assign Touch Tracks");
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(std::vector<uint8_t>(Obj(touch), Obj(touch) + platform::le16(Obj(touch))), before);
+
+    // Another song's environment takes nothing: the sequence is this song's.
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    uint8_t* elsewhere = EnvironmentContent();
+    ASSERT_NE(elsewhere, nullptr);
+    app::WindowRecord* elsewhere_record = view::EditorWindowOfContent(elsewhere)->record;
+    app::SetCurrentDocument(document);
+    launch = LaunchOf(sequence);
+    song->ptr(launch)[5] |= song::ev::kSelected;
+    ASSERT_EQ(BeginObjectDrag(d, content, launch, 300, 60, 0, 0), 0);
+    EXPECT_EQ(EndObjectDragOnSequenceWindow(d, elsewhere_record, 250, 140), -1);
+    EXPECT_EQ(song::CurrentSong(), song);
 }
 
 } // namespace

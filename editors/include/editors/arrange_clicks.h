@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace mizar::app {
+struct WindowRecord;
+}
+
 namespace mizar::editors {
 
 // Modifier word bits.
@@ -89,6 +93,15 @@ void StepObjectDrag(ObjectDrag& d, int32_t x, int32_t y, int modifiers, uint8_t*
 // mouse, erases the outlines, ends the help tag and makes the source song current again. Answers
 // whether the song changed.
 bool EndObjectDrag(ObjectDrag& d, int modifiers);
+
+// While the mouse is over a window that takes sequences (an environment window, the Touch Tracks
+// window): the outlines and the highlighted drop target are taken away.
+void PauseObjectDrag(ObjectDrag& d);
+// The drag let go at (x, y) of such a window of the source song: nothing moves; the tracked
+// launch's sequence goes to the pitches of a new Touch Tracks object at the drop (in an
+// environment window) or to those from the row under the mouse (in the Touch Tracks window), in
+// one undo step. Another song's window takes nothing. Answers the object assigned to, -1 for none.
+int32_t EndObjectDragOnSequenceWindow(ObjectDrag& d, app::WindowRecord* window, int32_t x, int32_t y);
 
 // The interactive drag (a nested loop while the button is held).
 int DragArrangeObjects(uint8_t* content, song::Addr tracked, int options);

@@ -165,6 +165,17 @@ bool EnvSelectAll(uint8_t* content);
 // asks once whether to copy them (Abort, No: the clipboard's number as it is, Copy); tracks past
 // the last are made after asking once. Answers the tracks given, -1 for none.
 int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
+// Objects dragged from environment window `source` and let go at y of arrange window `arrange`:
+// the selected objects of the source's layer (and of layer 1) become the instruments of the
+// arrange folder's tracks from the row under y on (the last row below the rows, the first in an
+// empty list; a Multi Instr. one track per subchannel), asking once before making tracks past
+// the last, in one undo step of the arrange's song ("Change Track Instrument"). Into another
+// song's arrange they go as Paste on tracks takes them there: an equal object of that song is
+// used, others are copied after asking. The source's song must be the current one, and stays
+// so. Answers the tracks given, -1 for none.
+int EnvDropObjectsOnArrange(uint8_t* source, uint8_t* arrange, int32_t y);
+// A point of the window in the objects' own coordinates (past the inspector and the scroll).
+void EnvPointToObjects(const uint8_t* content, int32_t* x, int32_t* y);
 // Objects dragged from environment window `source` and let go over `target`, another song's: the
 // selected objects of the source's layer (and of layer 1) are copied into that song as Paste
 // brings them (the cables among them, none to objects left behind; on the target's layer, or on

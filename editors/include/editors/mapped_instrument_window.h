@@ -24,6 +24,8 @@ constexpr uint32_t kModifierAddToSelection = 4, kModifierReinitialise = 32;
 app::WindowRecord* OpenMappedInstrumentWindow(int32_t x, int32_t y, int32_t object);
 // The object the window shows, -1 when it is closed.
 int32_t MappedInstrumentWindowObject();
+// The window's record, null when it is closed.
+app::WindowRecord* MappedInstrumentWindowRecord();
 // The first row shown at the top (127 when scrolled to the top).
 int MappedTopRow();
 void MappedScrollToRow(int row); // the row centred
