@@ -565,7 +565,7 @@ TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
          [&] { return Play(0, 10, 0x51) | Play(0, 20, 0x51) | Play(0, 30, 0x51); },
          kStripInsertChanged,
          {{1, 30}}},
-        {"a parameter beyond the count", [&] { return Play(3, 5, 0x51); }, 0, {}},
+        {"a parameter beyond the plug-in's", [&] { return Play(3, 5, 0x51); }, kStripInsertChanged, {}},
         {"a controller beyond the range", [&] { return Play(71, 5); }, 0, {}},
         {"an insert the channel lacks", [&] { return Play(0, 5, 0x52); }, 0, {}},
     };

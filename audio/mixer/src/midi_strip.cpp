@@ -66,7 +66,8 @@ const uint8_t* InsertOfController(uint8_t* record, int c, int* index) {
     for (int i = 0; i < 4; ++i) {
         const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i);
         if (ins == nullptr || platform::le16s(ins + ins::kPlugin) < 0) continue;
-        if (c >= ins[ins::kFirstController] && c <= ins[ins::kLastController]) {
+        if (c >= ins[ins::kFirstController] && c <= ins[ins::kLastController] &&
+            c - ins[ins::kFirstController] < platform::le16s(ins + ins::kParamCount)) {
             *index = c - ins[ins::kFirstController];
             return ins;
         }
@@ -84,9 +85,10 @@ bool EqFieldOf(int c, int* band, int* field) {
         }
     return false;
 }
-bool PluginParameterExists(const uint8_t* ins, int index) {
-    return ins != nullptr && platform::le16s(ins + ins::kPlugin) >= 0 &&
-           index < platform::le16s(ins + ins::kParamCount);
+// The running plug-in knows its parameter count; the slot's stored count may lag behind it
+// until the song is saved, so a plug-in event is checked against it only on the pass.
+bool PluginPresent(const uint8_t* ins) {
+    return ins != nullptr && platform::le16s(ins + ins::kPlugin) >= 0;
 }
 
 } // namespace
@@ -114,7 +116,7 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
     };
     // A plug-in parameter waits for the pass in the hand-over table, the latest value winning.
     auto parameter = [&](const uint8_t* ins, int index, uint32_t fraction) -> uint32_t {
-        if (!PluginParameterExists(ins, index) || family < 0 || slot < 0) return 0;
+        if (!PluginPresent(ins) || family < 0 || slot < 0) return 0;
         AudioStripPlayedParameter(family, slot, platform::le16s(ins + rec::kIndex), index, fraction);
         return kStripInsertChanged;
     };
