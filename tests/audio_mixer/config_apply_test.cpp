@@ -545,7 +545,8 @@ TEST_F(PlayedPartsTest, PlayedSendsEqFieldsAndBypassesReachTheirStatesOnTheNextP
 
 // Plug-in events (status 0x51: insert 0) and controllers in the insert's range set its parameters
 // on the next pass, in the parameter's steps: a 7-bit value, a fine value exactly, the latest of
-// several values once; a parameter the plug-in lacks or the user holds keeps what it has.
+// several values once; a parameter the plug-in lacks or the user holds keeps what it has, and a
+// control's touch or release carries no value.
 TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
     const uint32_t per_step = 0x7f000000u / 1000u; // the divisor the 1000-step parameter records with
     struct Case {
@@ -566,6 +567,21 @@ TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
          kStripInsertChanged,
          {{1, 30}}},
         {"a parameter beyond the plug-in's", [&] { return Play(3, 5, 0x51); }, kStripInsertChanged, {}},
+        // The mixer's own touch and release of the parameter, with their automation reference.
+        {"a release",
+         [&] {
+             const uint8_t e[18] = {0x51, 0, 0, 0, 0, 0, 3, 0, 0, 0xB8, 4, 0, 0xff, 0xff, 0xff, 0x7f};
+             return StripControllerInput(song->ptr(object), e, Track());
+         },
+         0,
+         {}},
+        {"a plain change from the mixer",
+         [&] {
+             const uint8_t e[18] = {0x51, 0, 0, 0, 40, 0, 1, 0, 0, 0xB8, 4, 0, 0xff, 0xff, 0xff, 0x7f};
+             return StripControllerInput(song->ptr(object), e, Track());
+         },
+         kStripInsertChanged,
+         {{1, 40}}},
         {"a controller beyond the range", [&] { return Play(71, 5); }, 0, {}},
         {"an insert the channel lacks", [&] { return Play(0, 5, 0x52); }, 0, {}},
     };
@@ -576,7 +592,7 @@ TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
         AudioStripPlayedApply();
         EXPECT_EQ(plugin.sets, c.sets) << c.what;
     }
-    EXPECT_EQ(insert.params[0].value, 30u);
+    EXPECT_EQ(insert.params[0].value, 40u);
     EXPECT_EQ(insert.params[1].value, 1000u);
 
     // The user's hand on the parameter wins over the playback.
@@ -585,7 +601,7 @@ TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
     Play(0, 90, 0x51);
     AudioStripPlayedApply();
     EXPECT_TRUE(plugin.sets.empty());
-    EXPECT_EQ(insert.params[0].value, 30u);
+    EXPECT_EQ(insert.params[0].value, 40u);
     EXPECT_FALSE(AudioStripPlayedPending());
 }
 

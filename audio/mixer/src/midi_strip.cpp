@@ -53,6 +53,18 @@ uint32_t EventFineValue(const uint8_t* event) {
     return top;
 }
 
+// A control's touch or release as the mixer sends it (its automation reference unit's flag byte
+// has bit 1): it tells the automation of the hand, and carries no value for the strip.
+constexpr uint8_t kTagReference = 0xB8, kReferenceTouch = 0x02;
+bool TouchMessage(const uint8_t* event) {
+    for (int k = 1; k <= 3; ++k) {
+        const uint8_t* u = event + 6 * k;
+        if (!(u[3] & 0x80)) break;
+        if (u[3] == kTagReference) return (u[0] & kReferenceTouch) != 0;
+    }
+    return false;
+}
+
 // The insert slot record of a plug-in parameter that exists: by insert number, or by the slot
 // whose controller range holds controller `c` (then *index is c's place in it).
 const uint8_t* InsertOfNumber(uint8_t* record, int number) {
@@ -97,7 +109,7 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
     // Controllers, and the mixer's fader events of the strip itself (a set low nibble names an
     // insert slot's plug-in parameter), which is how the strip's mute and solo are recorded.
     const uint8_t kind = event[0] & 0xF0;
-    if (!record || (kind != 0xB0 && kind != 0x50)) return 0;
+    if (!record || (kind != 0xB0 && kind != 0x50) || TouchMessage(event)) return 0;
     const uint8_t value = event[4] & 0x7f;
     const int family = object ? object[kObjFamily] : -1;
     const int slot = object ? platform::le16s(object + kObjChannel) - 1 : -1;
