@@ -18,7 +18,9 @@ uint8_t* AudioObjectChannelRecord(const uint8_t* object);
 // record; controllers 64..127 and plug-in events (status 0x51..0x5F: insert number + 1, the
 // parameter in data byte 1, the value with its fine bits) into the hand-over of plug-in
 // parameters. Answers the change bits. The channel is marked for the audio idle pass, which hands
-// the values to the driver and the plug-ins; nothing here calls a driver or the GUI.
+// the values to the driver and the plug-ins; nothing here calls a driver or the GUI. The event
+// is followed by at least one more unit (its continuation units, or the list's end), as played;
+// a control's touch or release (its automation reference marks it) sets nothing.
 uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* record);
 // Installs the mixer's answers into the MIDI engine's Audio Object hooks.
 void InstallAudioObjectMidiServices();
