@@ -167,7 +167,7 @@ bool AudioStripPlayedParameter(int family, int slot, int insert, int index, uint
     PlayedMarks& pm = Marks();
     const uint64_t key = ParameterKey(family, slot, insert, index);
     // Open addressing from the key's hash; a taken entry keeps its key until the reset.
-    const uint32_t start = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 54) % kPlayedParameterSlots;
+    const uint32_t start = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) % kPlayedParameterSlots;
     for (int probe = 0; probe < kPlayedParameterSlots; ++probe) {
         const int at = int((start + uint32_t(probe)) % kPlayedParameterSlots);
         WaitingParameter& p = pm.parameters[at];

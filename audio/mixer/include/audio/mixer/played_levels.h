@@ -29,7 +29,7 @@ void AudioStripPlayedParts(int family, int slot, uint32_t parts);
 // Any thread: parameter `index` (0-based) of the channel's insert number `insert` is to take
 // `value`, a fraction of full scale (0x7f000000) whose top byte is the 7-bit value. False when
 // the table has no room for another parameter (the value is dropped and counted).
-constexpr int kPlayedParameterSlots = 1024;
+constexpr int kPlayedParameterSlots = 4096;
 bool AudioStripPlayedParameter(int family, int slot, int insert, int index, uint32_t value);
 // Parameter values refused because the table was full.
 uint32_t AudioStripPlayedRefused();
