@@ -65,7 +65,7 @@ bool TouchMessage(const uint8_t* event) {
     return false;
 }
 
-// The insert slot record of a plug-in parameter that exists: by insert number, or by the slot
+// The insert slot record of a plug-in parameter: by insert number, or by the running slot
 // whose controller range holds controller `c` (then *index is c's place in it).
 const uint8_t* InsertOfNumber(uint8_t* record, int number) {
     for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeInsert); i < n; ++i) {
