@@ -8,6 +8,8 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/insert_slots.h"
+#include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_push.h"
@@ -184,8 +186,9 @@ struct PlayedRide {
             objects.push_back(std::move(o));
         }
     }
+    // Played events are followed by at least the list's end unit.
     void Play(int c, int value) {
-        const uint8_t event[6] = {0xB0, 0, 0, 0, uint8_t(value), 7};
+        const uint8_t event[12] = {0xB0, 0, 0, 0, uint8_t(value), 7, 0xff, 0xff, 0xff, 0x7f};
         benchmark::DoNotOptimize(StripControllerInput(objects[size_t(c)].data(), event, Track(c)));
     }
 };
@@ -197,7 +200,7 @@ void PlayedControllerOnTheEngineThread(benchmark::State& state) {
     const uint8_t* object = ride.objects[17].data();
     int v = 0;
     for (auto _ : state) {
-        const uint8_t event[6] = {0xB0, 0, 0, 0, uint8_t(v = (v + 1) & 127), 7};
+        const uint8_t event[12] = {0xB0, 0, 0, 0, uint8_t(v = (v + 1) & 127), 7, 0xff, 0xff, 0xff, 0x7f};
         benchmark::DoNotOptimize(StripControllerInput(const_cast<uint8_t*>(object), event, c));
     }
     AudioStripPlayedReset();
@@ -219,8 +222,73 @@ void PlayedRideIdlePass64Channels(benchmark::State& state) {
     }
 }
 
+// A plug-in that takes every value.
+class Taker : public mizar::audio::PluginInterface {
+public:
+    int32_t SetParameter(int16_t, int32_t v) override {
+        benchmark::DoNotOptimize(v);
+        return 0;
+    }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+};
+
+// A plug-in event with its fine value (a filter's cut-off ride) for insert 0 of a channel.
+void PlayCutoff(uint8_t* object, uint8_t* channel, uint32_t step) {
+    const uint32_t v = step * (0x7f000000u / 1000u);
+    const uint8_t event[18] = {0x51, 0,   0,    0,          uint8_t(0x80 | v >> 24), 0,    uint8_t(v >> 16),
+                               0,    0,   0xBB, uint8_t(v), uint8_t(v >> 8),         0xff, 0xff,
+                               0xff, 0x7f};
+    benchmark::DoNotOptimize(StripControllerInput(object, event, channel));
+}
+
+void PlayedPluginParameterOnTheEngineThread(benchmark::State& state) {
+    make_song();
+    PlayedRide ride;
+    uint8_t* c = Track(17);
+    mizar::platform::put_le16(AudioConfigSubItem(c, kTypeInsert, 0) + ins::kPlugin, 0);
+    uint32_t v = 0;
+    for (auto _ : state)
+        PlayCutoff(ride.objects[17].data(), c, v = (v + 1) % 1000);
+    AudioStripPlayedReset();
+}
+
+// The idle pass that sets a played parameter on the plug-in of each of 64 channels.
+void PlayedParametersIdlePass64Channels(benchmark::State& state) {
+    namespace a = mizar::audio;
+    make_song();
+    DriverSide side;
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    PlayedRide ride;
+    std::vector<Taker> plugins(64);
+    std::vector<a::InsertRecord> inserts(64);
+    a::AudioDriverSlot* slot = a::AudioDriverSlotByFamily(kFamily);
+    for (int c = 0; c < 64; ++c) {
+        mizar::platform::put_le16(AudioConfigSubItem(Track(c), kTypeInsert, 0) + ins::kPlugin, 0);
+        a::InsertRecord& r = inserts[size_t(c)];
+        r.channel = a::AudioDriverChannelState(slot, kTypeTrack, c);
+        r.instance = &plugins[size_t(c)];
+        r.param_count = 1;
+        r.params = {a::InsertParam{0, 1000}};
+        r.channel->insert_lists[0] = &r;
+    }
+    uint32_t v = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v = (v + 1) % 1000;
+        for (int c = 0; c < 64; ++c)
+            PlayCutoff(ride.objects[size_t(c)].data(), Track(c), v);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(AudioStripPlayedApply());
+    }
+    for (a::InsertRecord& r : inserts)
+        r.channel->insert_lists[0] = nullptr;
+    AudioStripPlayedReset();
+}
+
 } // namespace
 
+BENCHMARK(PlayedPluginParameterOnTheEngineThread);
+BENCHMARK(PlayedParametersIdlePass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlayedControllerOnTheEngineThread);
 BENCHMARK(PlayedRideIdlePass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventToDriverStates)->Unit(benchmark::kMicrosecond);

@@ -273,7 +273,7 @@ void MixerSetParameter(int32_t object, int status, int data1, int32_t value, int
     if ((mode == 1 || (mode == 2 && (value & 0xFFFFFF))) && flags == 0) {
         // The full value rides along; data 2 keeps its top byte.
         units[at + 3] = 0xBB;
-        units[at + 2] = uint8_t(value >> 16);
+        units[at] = uint8_t(value >> 16); // byte 2 is the node's curve
         platform::put_le16(units + at + 4, uint16_t(value));
         units[4] = uint8_t(uint32_t(value) >> 24);
         at += 6;

@@ -1,13 +1,15 @@
 // The staged program on a virtual X server, on the "Wave File" device: a tone imported onto the
 // new song's audio track and saved; the saved song given volume automation on that track (bar 1
 // at 0 dB, bar 3 down, bar 4 up again) and opened again; Play sounds the tone at the levels the
-// automation sets, each change where its node lies. The parent test runs this executable again
-// under a virtual X server of its own with only these tests selected.
+// automation sets, each change where its node lies. Likewise a low-pass filter put into the
+// track's first insert slot from the track mixer, its cut-off automated. The parent test runs this
+// executable again under a virtual X server of its own with only these tests selected.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -136,6 +138,49 @@ protected:
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
                               [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
     }
+    // A window that was not among `before` shows; its id, else empty.
+    std::string NewWindow(const std::vector<std::string>& before) {
+        std::string id;
+        WaitUntil(kStripAutoPatience / 2, 100, [&] {
+            for (const std::string& w : StripAutoVisible(""))
+                if (std::find(before.begin(), before.end(), w) == before.end()) id = w;
+            return !id.empty();
+        });
+        return id;
+    }
+    // In the track mixer, the first track's first insert slot takes the "Low Pass Filter" from
+    // its menu's "Mono" list (the first column's 29th row); its window opens named for it. Then
+    // back to the arrange.
+    void InsertLowPass() {
+        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
+        StripAutoKeys({"ctrl+m"});
+        mizar::platform::SleepMilliseconds(1000);
+        StripAutoKeys({"backslash"}); // the mixer fills the frame, which names it
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
+            return !StripAutoVisible("^Mizar Obsidian - .*Mixer").empty();
+        })) << StripAutoRead(err_);
+        mizar::platform::SleepMilliseconds(500);
+        std::vector<std::string> before = StripAutoVisible("");
+        StripAutoClick(frame_.x + 90, frame_.y + 87);
+        const std::string slots = NewWindow(before);
+        ASSERT_FALSE(slots.empty()) << "the insert slot's menu opens";
+        const StripAutoRect s = StripAutoGeometry(slots);
+        before = StripAutoVisible("");
+        RunChild({"xdotool", "mousemove", std::to_string(s.x + 40), std::to_string(s.y + 34)});
+        const std::string mono = NewWindow(before);
+        ASSERT_FALSE(mono.empty()) << "its Mono list opens";
+        const StripAutoRect m = StripAutoGeometry(mono);
+        StripAutoClick(m.x + 70, m.y + 11 + 22 * 28);
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return !StripAutoVisible("LoPass$").empty(); }))
+            << "the filter's window opens";
+        // Aside, off the frame's menu bar.
+        RunChild({"xdotool", "windowmove", StripAutoVisible("LoPass$")[0], "1120", "500"});
+        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
+        StripAutoKeys({"ctrl+F4"});
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
+                              [&] { return StripAutoVisible("^Mizar Obsidian - .*Mixer").empty(); }));
+        mizar::platform::SleepMilliseconds(500);
+    }
     // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
     void SaveAndEnd(const std::string& song) {
         RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
@@ -163,10 +208,11 @@ protected:
     StripAutoRect frame_;
 };
 
-// Volume automation (controller 7) on every audio track channel the saved song uses, read as the
-// program reads it: the nodes (bar, value) into each object's automation sequence, its mode Read.
-// Answers the number of objects automated.
-int WriteVolumeAutomation(const std::string& path, const std::vector<std::pair<int, int>>& nodes) {
+// Automation of one parameter (the lane's) on every audio track channel the saved song uses, read
+// as the program reads it: the nodes (bar, value) into each object's automation sequence, its
+// mode Read. Answers the number of objects automated.
+int WriteAutomation(const std::string& path, const mizar::editors::AutomationLane& lane,
+                    const std::vector<std::pair<int, int>>& nodes) {
     using namespace mizar;
     song::ResetSongModel();
     song::file::ResetFileState();
@@ -179,7 +225,6 @@ int WriteVolumeAutomation(const std::string& path, const std::vector<std::pair<i
     song::SongArena* s = song::file::OpenSongFile(path, &error);
     if (!s) return -1;
     constexpr int32_t kBar = 4 * (960 << 8);
-    const editors::AutomationLane volume{0xB0, 0, 0, 7};
     int automated = 0;
     // Objects are numbered by their slot's byte offset in the environment table.
     const uint32_t table = song::TableByteSize(song::kTableEnvironment);
@@ -193,7 +238,7 @@ int WriteVolumeAutomation(const std::string& path, const std::vector<std::pair<i
         const int32_t sequence = editors::AutomationCreateTrack(n, false);
         if (sequence <= 0) continue;
         for (const auto& [bar, value] : nodes)
-            if (!editors::AutomationInsertNode(sequence, volume, song::ev::kBar1 + (bar - 1) * kBar, value,
+            if (!editors::AutomationInsertNode(sequence, lane, song::ev::kBar1 + (bar - 1) * kBar, value,
                                                false))
                 return -1;
         s->ptr(song::EnvObjectByNumber(n))[environment::kAutomationModeByte] = environment::kAutomationRead;
@@ -234,7 +279,7 @@ TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereIt
     SaveAndEnd(song);
     if (HasFatalFailure()) return;
 
-    ASSERT_GE(WriteVolumeAutomation(song, {{1, 90}, {3, 40}, {4, 90}}), 1);
+    ASSERT_GE(WriteAutomation(song, {0xB0, 0, 0, 7}, {{1, 90}, {3, 40}, {4, 90}}), 1);
 
     const std::string wave = dir_.file("play.wav");
     Start(song, wave);
@@ -286,4 +331,96 @@ TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereIt
     const size_t up = first_above(onset + 2 * rate + rate / 2, full * 3 / 4);
     EXPECT_NEAR(double(up), double(onset + 4 * rate), 0.25 * double(rate)) << "the level rises at bar 4";
     EXPECT_NEAR(StripAutoLevel(v, onset + 4 * rate + rate / 4, rate / 2), full, full / 10) << "0 dB again";
+}
+
+namespace {
+
+// The amplitude of `frequency` in `v` over [from, from + n) (Goertzel).
+double StripAutoTone(const std::vector<float>& v, size_t from, size_t n, double frequency, double rate) {
+    const double w = 2.0 * M_PI * frequency / rate, c = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + n && i < v.size(); ++i) {
+        const double s0 = double(v[i]) + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(n);
+}
+
+} // namespace
+
+// A 300 Hz and a 6 kHz tone through the "Low Pass Filter" in the track's first insert slot, its
+// cut-off automated (bar 1 at 20 kHz, bar 3 at about 200 Hz, bar 4 at 20 kHz again): the 6 kHz
+// tone sounds, all but vanishes from bar 3, and is back from bar 4, while the 300 Hz tone sounds
+// throughout. The filter follows the played-back plug-in parameter, not only the strip's record.
+TEST_F(StripAutomationScreen, PlayedCutoffAutomationChangesTheFiltersSpectrumWhereItsNodesLie) {
+    const std::string low = dir_.file("low.wav"), high = dir_.file("high.wav"), tone = dir_.file("tones.wav"),
+                      song = dir_.file("Filter.MZG");
+    for (const auto& [path, hz] : {std::pair{low, "300"}, std::pair{high, "6000"}})
+        ASSERT_EQ(RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", path, "synth", "5", "sine", hz,
+                            "vol", "0.25"})
+                      .status,
+                  0);
+    ASSERT_EQ(RunChild({"sox", "-m", low, high, tone}).status, 0);
+    Start("", dir_.file("first.wav"));
+    Ready();
+    if (HasFatalFailure()) return;
+    InsertLowPass();
+    if (HasFatalFailure()) return;
+    Import(tone);
+    if (HasFatalFailure()) return;
+    SaveAndEnd(song);
+    if (HasFatalFailure()) return;
+
+    // The filter's frequency: plug-in events of insert 1 (status 0x51), its first parameter, in
+    // its 119 steps from 20 Hz to 20 kHz.
+    ASSERT_GE(WriteAutomation(song, {0x51, 0, 0, 0}, {{1, 119}, {3, 40}, {4, 119}}), 1);
+
+    const std::string wave = dir_.file("play.wav");
+    Start(song, wave);
+    Ready();
+    if (HasFatalFailure()) return;
+    StripAutoKeys({"space"});
+    ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
+        std::error_code e;
+        return std::filesystem::file_size(wave, e) > 65536 && !e;
+    })) << StripAutoRead(err_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    StripAutoKeys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    End();
+    if (HasFatalFailure()) return;
+
+    mizar::platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
+    ASSERT_FALSE(w.samples.empty());
+    const std::vector<float>& v = w.samples[0];
+    const size_t rate = size_t(w.rate);
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + 5 * rate, v.size()) << "the tones sound to their end";
+    EXPECT_NEAR(double(onset), 2.0 * double(rate), 0.15 * double(rate)) << "at bar 2";
+    // The 6 kHz tone over 100 ms windows against the 300 Hz one.
+    const size_t window = rate / 10;
+    auto highs = [&](size_t at) {
+        const double l = StripAutoTone(v, at, window, 300.0, double(rate));
+        return l > 0 ? StripAutoTone(v, at, window, 6000.0, double(rate)) / l : 0.0;
+    };
+    const double open = highs(onset + rate / 2);
+    EXPECT_GT(open, 0.5) << "both tones pass the open filter";
+    EXPECT_GT(StripAutoTone(v, onset + 2 * rate + rate / 2, window, 300.0, double(rate)), 0.01)
+        << "the low tone passes the closed filter";
+    auto first = [&](size_t from, auto&& holds) {
+        for (size_t at = from; at + window <= v.size(); at += window / 4)
+            if (holds(highs(at))) return at;
+        return v.size();
+    };
+    const size_t closes = first(onset + rate, [&](double h) { return h < open / 10; });
+    EXPECT_NEAR(double(closes), double(onset + 2 * rate), 0.3 * double(rate)) << "the highs go at bar 3";
+    EXPECT_LT(highs(onset + 2 * rate + rate / 2), open / 30) << "and stay away";
+    const size_t opens = first(onset + 2 * rate + rate / 2, [&](double h) { return h > open / 2; });
+    EXPECT_NEAR(double(opens), double(onset + 4 * rate), 0.3 * double(rate)) << "they are back at bar 4";
+    EXPECT_NEAR(highs(onset + 4 * rate + rate / 2), open, open / 5) << "as loud as before";
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -14,6 +15,9 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
+#include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/played_levels.h"
@@ -165,8 +169,9 @@ protected:
         put_le16(o + 142, uint16_t(number));
     }
     // A controller event (status, value, number) into the object's strip, as the engine plays it.
+    // An event is followed by at least the list's end unit, as it is played.
     uint32_t Play(int number, int value, uint8_t status = 0xB0) {
-        const uint8_t event[6] = {status, 0, 0, 0, uint8_t(value), uint8_t(number)};
+        const uint8_t event[12] = {status, 0, 0, 0, uint8_t(value), uint8_t(number), 0xff, 0xff, 0xff, 0x7f};
         return StripControllerInput(song->ptr(object), event, Track());
     }
     std::vector<Call> Of(int who) const {
@@ -411,6 +416,209 @@ TEST_F(ApplyTest, APlayedRideHandedOverWhileThePassesRunEndsOnItsLastValue) {
     calls.clear();
     EXPECT_EQ(AudioStripPlayedApply(), 0);
     EXPECT_TRUE(calls.empty());
+}
+
+// A plug-in that keeps what it was set to, (index, value) in order.
+class SetRecorder : public PluginInterface {
+public:
+    int32_t SetParameter(int16_t i, int32_t v) override {
+        sets.emplace_back(i, v);
+        return 0;
+    }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+    std::vector<std::pair<int, int32_t>> sets;
+};
+
+// The stereo Track's insert 0 running that plug-in, with a 119-step, a 1000-step and a switch
+// parameter behind its on/off; controllers 64..70 are its range.
+class PlayedPartsTest : public ApplyTest {
+protected:
+    void SetUp() override {
+        ApplyTest::SetUp();
+        uint8_t* slot0 = AudioConfigSubItem(Track(), kTypeInsert, 0);
+        slot0[ins::kFirstController] = 64;
+        slot0[ins::kLastController] = 70;
+        put_le16(slot0 + ins::kParamCount, 3);
+        AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+        insert.channel = AudioDriverChannelState(slot, kTypeTrack, 0);
+        insert.instance = &plugin;
+        insert.param_count = 3;
+        insert.params = {InsertParam{0, 119}, InsertParam{0, 1000}, InsertParam{0, 1}};
+        insert.channel->insert_lists[1] = &insert; // a stereo channel's inserts are its pair's
+        calls.clear();
+    }
+    void TearDown() override {
+        insert.channel->insert_lists[1] = nullptr;
+        ApplyTest::TearDown();
+    }
+    // A plug-in event of insert 0 whose value carries fine bits in its extension unit (the value
+    // byte with bit 7 set, as written).
+    uint32_t PlayFine(int index, uint32_t value) {
+        const uint8_t event[18] = {0x51,
+                                   0,
+                                   0,
+                                   0,
+                                   uint8_t(0x80 | value >> 24),
+                                   uint8_t(index),
+                                   uint8_t(value >> 16),
+                                   0,
+                                   0,
+                                   0xBB,
+                                   uint8_t(value),
+                                   uint8_t(value >> 8),
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0x7f};
+        return StripControllerInput(song->ptr(object), event, Track());
+    }
+    SetRecorder plugin;
+    InsertRecord insert;
+};
+
+// Sends, EQ fields and insert bypasses the engine plays change the record at once and reach their
+// driver states on the next pass; a part the channel lacks, or a value it holds already, marks
+// nothing; a muted send goes out silent.
+TEST_F(PlayedPartsTest, PlayedSendsEqFieldsAndBypassesReachTheirStatesOnTheNextPass) {
+    uint8_t* band = AudioConfigSubItem(Track(), kTypeEq, 0);
+    band[19] = 40;
+    band[21] = 41;
+    band[25] = 0;
+    struct Case {
+        const char* what;
+        uint8_t status;
+        int number, value;
+        uint32_t bits;
+        std::vector<Call> pushed;
+        std::vector<std::pair<int, int32_t>> plugin_sets = {};
+    };
+    const std::vector<Case> cases = {
+        {"send 1", 0xB0, 28, 50, kStripSendChanged, {P(1000, 7, 50)}},
+        {"the same send level", 0xB0, 28, 50, 0, {}},
+        {"send 1 by fader event", 0x50, 28, 70, kStripSendChanged, {P(1000, 7, 70)}},
+        {"a send the channel lacks", 0xB0, 29, 70, 0, {}},
+        {"EQ band 1 gain",
+         0xB0,
+         18,
+         33,
+         kStripEqChanged,
+         {P(2000, 0, 40), P(2000, 1, 41), P(2000, 2, 33), P(2000, 3, 0)}},
+        {"EQ band 1 bypass",
+         0x50,
+         19,
+         1,
+         kStripEqChanged,
+         {P(2000, 0, 40), P(2000, 1, 41), P(2000, 2, 33), P(2000, 3, 1)}},
+        {"an EQ band it lacks", 0xB0, 20, 9, 0, {}},
+        {"insert 1 bypassed", 0xB0, 56, 1, kStripInsertChanged, {}, {{0, 1}}},
+        {"insert 1 bypassed again", 0xB0, 56, 127, 0, {}},
+        {"insert 1 on", 0x50, 56, 0, kStripInsertChanged, {}, {{0, 0}}},
+        {"an insert it lacks", 0xB0, 57, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        plugin.sets.clear();
+        EXPECT_EQ(Play(c.number, c.value, c.status), c.bits) << c.what;
+        EXPECT_TRUE(calls.empty() && plugin.sets.empty()) << c.what << ": the engine thread calls no driver";
+        AudioStripPlayedApply();
+        EXPECT_EQ(calls, c.pushed) << c.what;
+        EXPECT_EQ(plugin.sets, c.plugin_sets) << c.what;
+    }
+    EXPECT_EQ(AudioConfigSubItem(Track(), kTypeSend, 0)[17], 70);
+    EXPECT_EQ(le32(AudioConfigSubItem(Track(), kTypeSend, 0) + 24), 70u << 24) << "the fine word follows";
+    EXPECT_EQ(band[23], 33);
+    EXPECT_EQ(le16(AudioConfigSubItem(Track(), kTypeInsert, 0) + ins::kBypass), 0);
+
+    // A muted send's level changes in the record; its state hears nothing.
+    AudioConfigSubItem(Track(), kTypeSend, 0)[19] = 1;
+    calls.clear();
+    Play(28, 90);
+    AudioStripPlayedApply();
+    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 0)}));
+    // A move of the levels and of a send before one pass: both go.
+    calls.clear();
+    Play(7, 20);
+    Play(28, 91);
+    EXPECT_EQ(AudioStripPlayedApply(), 1);
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 20), P(101, 7, 10), P(1000, 7, 0)}));
+}
+
+// Plug-in events (status 0x51: insert 0) and controllers in the insert's range set its parameters
+// on the next pass, in the parameter's steps: a 7-bit value, a fine value exactly, the latest of
+// several values once; a parameter the plug-in lacks or the user holds keeps what it has, and a
+// control's touch or release carries no value.
+TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
+    const uint32_t per_step = 0x7f000000u / 1000u; // the divisor the 1000-step parameter records with
+    struct Case {
+        const char* what;
+        std::function<uint32_t()> play;
+        uint32_t bits;
+        std::vector<std::pair<int, int32_t>> sets;
+    };
+    const std::vector<Case> cases = {
+        {"a 7-bit step", [&] { return Play(0, 60, 0x51); }, kStripInsertChanged, {{1, 60}}},
+        {"beyond the steps", [&] { return Play(0, 127, 0x51); }, kStripInsertChanged, {{1, 119}}},
+        {"a fine value", [&] { return PlayFine(1, 503 * per_step); }, kStripInsertChanged, {{2, 503}}},
+        {"the 7-bit top of 1000 steps", [&] { return Play(1, 127, 0x51); }, kStripInsertChanged, {{2, 1000}}},
+        {"controller 64 + 2", [&] { return Play(66, 1); }, kStripInsertChanged, {{3, 1}}},
+        {"the same value", [&] { return Play(66, 1); }, kStripInsertChanged, {}},
+        {"three values, the last set",
+         [&] { return Play(0, 10, 0x51) | Play(0, 20, 0x51) | Play(0, 30, 0x51); },
+         kStripInsertChanged,
+         {{1, 30}}},
+        {"a parameter beyond the plug-in's", [&] { return Play(3, 5, 0x51); }, kStripInsertChanged, {}},
+        // The mixer's own touch and release of the parameter, with their automation reference.
+        {"a release",
+         [&] {
+             const uint8_t e[18] = {0x51, 0, 0, 0, 0, 0, 3, 0, 0, 0xB8, 4, 0, 0xff, 0xff, 0xff, 0x7f};
+             return StripControllerInput(song->ptr(object), e, Track());
+         },
+         0,
+         {}},
+        {"a plain change from the mixer",
+         [&] {
+             const uint8_t e[18] = {0x51, 0, 0, 0, 40, 0, 1, 0, 0, 0xB8, 4, 0, 0xff, 0xff, 0xff, 0x7f};
+             return StripControllerInput(song->ptr(object), e, Track());
+         },
+         kStripInsertChanged,
+         {{1, 40}}},
+        {"a controller beyond the range", [&] { return Play(71, 5); }, 0, {}},
+        {"an insert the channel lacks", [&] { return Play(0, 5, 0x52); }, 0, {}},
+    };
+    for (const Case& c : cases) {
+        plugin.sets.clear();
+        EXPECT_EQ(c.play(), c.bits) << c.what;
+        EXPECT_TRUE(plugin.sets.empty()) << c.what << ": the engine thread sets nothing";
+        AudioStripPlayedApply();
+        EXPECT_EQ(plugin.sets, c.sets) << c.what;
+    }
+    EXPECT_EQ(insert.params[0].value, 40u);
+    EXPECT_EQ(insert.params[1].value, 1000u);
+
+    // The user's hand on the parameter wins over the playback.
+    insert.params[0].flags |= kParamTouched;
+    plugin.sets.clear();
+    Play(0, 90, 0x51);
+    AudioStripPlayedApply();
+    EXPECT_TRUE(plugin.sets.empty());
+    EXPECT_EQ(insert.params[0].value, 40u);
+    EXPECT_FALSE(AudioStripPlayedPending());
+}
+
+// The hand-over holds a fixed number of parameters: one more is refused and counted, while the
+// parameters it holds keep taking values.
+TEST(PlayedParameters, AFullTableRefusesANewParameterAndKeepsTheOnesItHolds) {
+    AudioStripPlayedReset();
+    for (int k = 0; k < kPlayedParameterSlots; ++k)
+        ASSERT_TRUE(AudioStripPlayedParameter(1, k / 128, 0, k % 128, uint32_t(k))) << k;
+    EXPECT_FALSE(AudioStripPlayedParameter(2, 0, 0, 0, 1));
+    EXPECT_EQ(AudioStripPlayedRefused(), 1u);
+    EXPECT_TRUE(AudioStripPlayedParameter(1, 3, 0, 5, 7));
+    EXPECT_FALSE(AudioStripPlayedParameter(kFamilies, 0, 0, 0, 1)) << "no such family";
+    AudioStripPlayedReset();
+    EXPECT_EQ(AudioStripPlayedRefused(), 0u);
+    EXPECT_TRUE(AudioStripPlayedParameter(2, 0, 0, 0, 1));
+    AudioStripPlayedReset();
 }
 
 TEST(LiveState, TheTransitionChoosesTheAlternateOrThePartnerInWaiting) {

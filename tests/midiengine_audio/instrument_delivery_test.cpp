@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "audio/engine/audio_idle.h"
 #include "audio/engine/driver_slots.h"
 #include "audio/engine/driver_transport.h"
+#include "audio/engine/insert_slots.h"
 #include "audio/engine/mix_channel.h"
+#include "audio/engine/plugin_interface.h"
 #include "audio/engine/tempo_map.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_instrument.h"
@@ -69,9 +72,9 @@ protected:
             size_t(audio::config::AudioConfigRecordSizeOfType(audio::config::kTypeInstrument)));
         audio::config::AudioConfigRecordInit(h, r.data(), audio::config::kTypeInstrument, 0);
         ASSERT_NE(audio::config::AudioConfigPutRecord(h, h, r.data()), nullptr);
-        song::Addr slot = environment::EnvCreateObject(17, -1, -1, 0);
-        ASSERT_NE(slot, 0u);
-        object = s->ptr(song::ReadU32(s, slot));
+        object_slot = environment::EnvCreateObject(17, -1, -1, 0);
+        ASSERT_NE(object_slot, 0u);
+        object = s->ptr(song::ReadU32(s, object_slot));
         object[147] = kFamily;
         platform::put_le16(object + 142, 1);
         object[145] = 3; // "MIDI Cha"
@@ -100,6 +103,7 @@ protected:
         midi::DispatchToObjectProcessor(e, object);
     }
     song::SongArena* s = nullptr;
+    song::Addr object_slot = 0;
     uint8_t* object = nullptr;
     InstrumentDriver driver;
 };
@@ -197,6 +201,107 @@ TEST_F(InstrumentDeliveryTest, AVolumeRidePlayedOnTheEngineThreadReachesTheDrive
     g_levels.clear();
     audio::AudioIdle(false);
     EXPECT_TRUE(g_levels.empty()) << "nothing is pushed twice";
+}
+
+// A plug-in that notes each value it is set to and the thread that set it.
+class NotingPlugin : public audio::PluginInterface {
+public:
+    int32_t SetParameter(int16_t i, int32_t v) override {
+        sets.emplace_back(i, v);
+        if (std::this_thread::get_id() != gui) ++off_gui;
+        return 0;
+    }
+    void Process(float* const*, float* const*, int32_t, int32_t, void*, int32_t) noexcept override {}
+    std::vector<std::pair<int, int32_t>> sets;
+    std::thread::id gui = std::this_thread::get_id();
+    int off_gui = 0;
+};
+
+// A filter's cut-off ridden on the engine thread (plug-in events of insert 0 with fine values), with
+// the insert's bypass, while the GUI thread runs its audio idle passes: the plug-in is set only
+// from the GUI thread, in its parameter's steps, and the pass after the ride leaves the cut-off
+// at the ride's last value and the insert as the ride's last bypass event left it.
+TEST_F(InstrumentDeliveryTest, AFilterRidePlayedOnTheEngineThreadIsSetOnThePluginFromTheIdlePass) {
+    using namespace audio::config;
+    // An Input channel with an insert slot, shown by an audio object of its own.
+    uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+    std::vector<uint8_t> input(size_t(AudioConfigRecordSizeOfType(kTypeInput)));
+    AudioConfigRecordInit(h, input.data(), kTypeInput, 0);
+    uint8_t* record = AudioConfigPutRecord(h, h, input.data());
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> ins(size_t(AudioConfigRecordSizeOfType(kTypeInsert)));
+    AudioConfigRecordInit(AudioConfigBlockOfFamily(kFamily), ins.data(), kTypeInsert, 0);
+    ASSERT_NE(AudioConfigPutRecord(AudioConfigBlockOfFamily(kFamily), record, ins.data()), nullptr);
+    h = AudioConfigBlockOfFamily(kFamily);
+    record = AudioConfigFind(h, nullptr, kTypeInput, 0);
+    ASSERT_NE(record, nullptr);
+    const int number = AudioConfigSlotOf(h, record) + 1;
+    const song::Addr input_slot = environment::EnvCreateObject(17, -1, -1, 0);
+    ASSERT_NE(input_slot, 0u);
+    uint8_t* input_object = s->ptr(song::ReadU32(s, input_slot));
+    input_object[147] = kFamily;
+    platform::put_le16(input_object + 142, uint16_t(number));
+    record = AudioObjectChannelRecord(input_object);
+    ASSERT_NE(record, nullptr);
+    uint8_t* slot_record = AudioConfigSubItem(record, kTypeInsert, 0);
+    ASSERT_NE(slot_record, nullptr);
+    platform::put_le16(slot_record + ins::kPlugin, 0);
+    platform::put_le16(slot_record + ins::kParamCount, 1);
+    record[chn::kUse] = 1;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInput] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInput, 1, audio::kRecordSizeInput, audio::kTypeInput);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInput, 0);
+    ASSERT_NE(state, nullptr);
+    NotingPlugin plugin;
+    audio::InsertRecord insert;
+    insert.channel = state;
+    insert.instance = &plugin;
+    insert.param_count = 1;
+    insert.params = {audio::InsertParam{0, 1000}};
+    state->insert_lists[0] = &insert;
+    AudioStripPlayedReset();
+
+    constexpr uint32_t kPerStep = 0x7f000000u / 1000u;
+    auto cutoff = [&](uint32_t step) {
+        const uint32_t v = step * kPerStep;
+        const uint8_t e[18] = {0x51, 0,    0,    0,          uint8_t(0x80 | v >> 24), 0,    uint8_t(v >> 16),
+                               0,    0,    0xBB, uint8_t(v), uint8_t(v >> 8),         0xff, 0xff,
+                               0xff, 0x7f, 0,    0};
+        midi::SetRoutingBudget(midi::kRoutingBudget);
+        midi::DispatchToObjectProcessor(e, input_object);
+    };
+    auto bypass = [&](uint8_t on) {
+        const uint8_t e[12] = {0xB0, 0, 0, 0, on, 56, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+        midi::SetRoutingBudget(midi::kRoutingBudget);
+        midi::DispatchToObjectProcessor(e, input_object);
+    };
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+        for (uint32_t k = 0; k < 5000; ++k) {
+            cutoff(k % 1000);
+            if (k % 250 == 0) bypass(uint8_t((k / 250) & 1));
+        }
+        cutoff(777);
+        bypass(1);
+        done.store(true);
+    });
+    while (!done.load())
+        audio::AudioIdle(false);
+    engine.join();
+    audio::AudioIdle(false);
+    state->insert_lists[0] = nullptr;
+    EXPECT_EQ(plugin.off_gui, 0);
+    ASSERT_FALSE(plugin.sets.empty());
+    for (const auto& [index, value] : plugin.sets)
+        EXPECT_TRUE(index == 0 ? (value == 0 || value == 1) : (index == 1 && value >= 0 && value < 1000))
+            << index << " " << value;
+    EXPECT_EQ(insert.params[0].value, 777u);
+    EXPECT_EQ(insert.on_off, 1);
+    EXPECT_EQ(platform::le16(slot_record + ins::kBypass), 1);
+    plugin.sets.clear();
+    audio::AudioIdle(false);
+    EXPECT_TRUE(plugin.sets.empty()) << "nothing is set twice";
 }
 
 } // namespace

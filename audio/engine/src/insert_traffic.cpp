@@ -126,12 +126,12 @@ bool InsertParameterTakeChanged(AudioChannelState* channel, int number, int inde
     return false;
 }
 
-int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* r, int index, int32_t value,
-                                   int32_t stamp) {
-    if (!r || !r->instance || !HasParam(r, index + 1)) return 0;
+namespace {
+
+// A parameter (0-based) takes value `v` of its range from a control or played automation.
+int32_t SetFromOutside(AudioDriverSlot* slot, InsertRecord* r, int index, uint32_t v, int32_t stamp) {
     InsertParam& p = Param(r, index + 1);
     if (p.flags & kParamTouched) return 0; // the user's hand on the editor wins
-    const uint32_t v = uint32_t(InsertValueFrom7Bit(p.steps, value));
     if (v == p.value) return 0;
     p.value = v;
     if (!(r->state & kInsertSetting) && Automatable(r, index + 1)) {
@@ -146,6 +146,22 @@ int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* r, int i
         p.flags |= kParamSendPending;
         r->state |= kInsertPending;
     }
+    return 1;
+}
+
+} // namespace
+
+int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* r, int index, int32_t value,
+                                   int32_t stamp) {
+    if (!r || !r->instance || !HasParam(r, index + 1)) return 0;
+    return SetFromOutside(slot, r, index, uint32_t(InsertValueFrom7Bit(Param(r, index + 1).steps, value)),
+                          stamp);
+}
+
+int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* r, int index, uint32_t step) {
+    if (!r || !r->instance || !HasParam(r, index + 1)) return 0;
+    if (SetFromOutside(slot, r, index, std::min(step, Param(r, index + 1).steps), -1) == 0) return 0;
+    Refresh(r, index + 1);
     return 1;
 }
 

@@ -5,9 +5,11 @@
 
 #include "audio/engine/channel_callbacks.h"
 #include "audio/engine/insert_slots.h"
+#include "audio/engine/insert_traffic.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_push.h"
 #include "audio/mixer/config_routing.h"
+#include "audio/mixer/played_levels.h"
 #include "audio/mixer/send_states.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
@@ -618,6 +620,91 @@ bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* chann
     };
     const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo)};
     return PushLevels(slot, header, channel, states, n, false, true, &levels) > 0;
+}
+
+namespace {
+
+uint8_t Load(const uint8_t* p) {
+    return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(std::memory_order_relaxed);
+}
+
+// The insert of that number on the channel's first state (a stereo channel's in its pair list).
+InsertRecord* ChannelInsertOf(AudioChannelState* first, const uint8_t* channel, int number) {
+    return ChannelInsert(first, number, (I16(channel + rec::kType) & kStereo) != 0);
+}
+
+} // namespace
+
+bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts) {
+    if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
+        return false;
+    AudioChannelState* states[2];
+    if (StatesOf(slot, channel, states) == 0) return false;
+    AudioChannelState* first = states[0];
+    bool pushed = false;
+    // The engine thread writes the bytes read here as it plays the strip's automation back.
+    for (int n = 0; n < 8; ++n) {
+        const uint8_t* send =
+            (parts & (kPlayedSend0 << n)) ? AudioConfigSubItem(channel, kTypeSend, n) : nullptr;
+        if (send == nullptr) continue;
+        const int level = Load(send + 19) ? 0 : Load(send + 17), index = I16(send + rec::kIndex);
+        WithAlternate(first, [&](AudioChannelState* s) {
+            if (!s->subs.p) return;
+            for (auto& st : s->subs.p->sends)
+                if (st->index == index) {
+                    AudioObjectSendParam(SinkOf(st.get()), 7, level);
+                    pushed = true;
+                }
+        });
+    }
+    for (int band = 0; band < 4; ++band) {
+        const uint8_t* b =
+            (parts & (kPlayedEq0 << band)) ? AudioConfigSubItem(channel, kTypeEq, band) : nullptr;
+        if (b == nullptr) continue;
+        const uint8_t values[4] = {Load(b + 19), Load(b + 21), Load(b + 23), Load(b + 25)};
+        const int index = I16(b + rec::kIndex);
+        WithAlternate(first, [&](AudioChannelState* s) {
+            if (!s->subs.p) return;
+            for (auto& st : s->subs.p->eq)
+                if (st->index == index) {
+                    for (int field = 0; field < 4; ++field)
+                        AudioObjectSendParam(SinkOf(st.get()), field, values[field]);
+                    pushed = true;
+                }
+        });
+    }
+    for (int n = 0; n < 8; ++n) {
+        const uint8_t* ins =
+            (parts & (kPlayedBypass0 << n)) ? AudioConfigSubItem(channel, kTypeInsert, n) : nullptr;
+        InsertRecord* r = ins ? ChannelInsertOf(first, channel, I16(ins + rec::kIndex)) : nullptr;
+        if (r == nullptr) continue;
+        // The bypass word holds 0 or 1: its low byte is the one the engine thread writes.
+        const int16_t on_off = Load(ins + ins::kBypass) ? 1 : 0;
+        if (on_off == r->on_off) continue;
+        r->on_off = on_off;
+        InsertSendParameter(slot, r, 0, on_off, true, -1);
+        r->state |= kInsertOnOffSent; // the plug-in window redraws its switch
+        pushed = true;
+    }
+    return pushed;
+}
+
+bool AudioStripParameterPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index,
+                             uint32_t value) {
+    if (slot == nullptr || slot->driver == nullptr || header == nullptr || channel == nullptr ||
+        int8_t(channel[chn::kUse]) <= 0)
+        return false;
+    AudioChannelState* states[2];
+    if (StatesOf(slot, channel, states) == 0) return false;
+    InsertRecord* r = ChannelInsertOf(states[0], channel, insert);
+    if (r == nullptr || index < 0 || index >= r->param_count || size_t(index) >= r->params.size())
+        return false;
+    // The value was recorded as the parameter's step times this divisor.
+    int32_t numerator = 0, divisor = 1;
+    Value7ToRatio(int32_t(std::min<uint32_t>(r->params[size_t(index)].steps, 0x7fffffff)), &numerator,
+                  &divisor);
+    const uint32_t step = value / uint32_t(std::max(divisor, 1));
+    return InsertParameterFromPlayback(slot, r, index, step) != 0;
 }
 
 void AudioSlotSubStatesClear(AudioDriverSlot* slot) {

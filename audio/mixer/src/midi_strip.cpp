@@ -7,6 +7,7 @@
 #include "audio/mixer/midi_instrument.h"
 #include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
+#include "audio/mixer/strip_params.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 
@@ -36,25 +37,109 @@ uint8_t* AudioObjectChannelRecord(const uint8_t* object) {
     return AudioConfigRecordAtSlot(block, number - 1);
 }
 
+namespace {
+
+constexpr uint8_t kTagFine = 187; // the extension unit that carries an event's 32-bit value
+
+// The event's value as a fraction of 0x7f000000: the value byte on top, the fine bits of its
+// extension unit (among the continuation units behind it) below.
+uint32_t EventFineValue(const uint8_t* event) {
+    const uint32_t top = uint32_t(event[4] & 0x7f) << 24;
+    for (int k = 1; k <= 3; ++k) {
+        const uint8_t* u = event + 6 * k;
+        if (!(u[3] & 0x80)) break; // the next event or the end of the list
+        if (u[3] == kTagFine) return top | uint32_t(u[0]) << 16 | platform::le16(u + 4);
+    }
+    return top;
+}
+
+// A control's touch or release as the mixer sends it (its automation reference unit's flag byte
+// has bit 1): it tells the automation of the hand, and carries no value for the strip.
+constexpr uint8_t kTagReference = 0xB8, kReferenceTouch = 0x02;
+bool TouchMessage(const uint8_t* event) {
+    for (int k = 1; k <= 3; ++k) {
+        const uint8_t* u = event + 6 * k;
+        if (!(u[3] & 0x80)) break;
+        if (u[3] == kTagReference) return (u[0] & kReferenceTouch) != 0;
+    }
+    return false;
+}
+
+// The insert slot record of a plug-in parameter: by insert number, or by the running slot
+// whose controller range holds controller `c` (then *index is c's place in it).
+const uint8_t* InsertOfNumber(uint8_t* record, int number) {
+    for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeInsert); i < n; ++i) {
+        const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i);
+        if (ins && platform::le16s(ins + rec::kIndex) == number) return ins;
+    }
+    return nullptr;
+}
+const uint8_t* InsertOfController(uint8_t* record, int c, int* index) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i);
+        if (ins == nullptr || platform::le16s(ins + ins::kPlugin) < 0) continue;
+        if (c >= ins[ins::kFirstController] && c <= ins[ins::kLastController] &&
+            c - ins[ins::kFirstController] < platform::le16s(ins + ins::kParamCount)) {
+            *index = c - ins[ins::kFirstController];
+            return ins;
+        }
+    }
+    return nullptr;
+}
+// EQ band b's frequency, Q, gain and bypass: controllers 16.., 20.., 48.., 52.. .
+bool EqFieldOf(int c, int* band, int* field) {
+    constexpr int kFirst[4] = {16, 20, 48, 52};
+    for (int b = 0; b < 4; ++b)
+        if (c >= kFirst[b] && c < kFirst[b] + 4) {
+            *band = b;
+            *field = c - kFirst[b];
+            return true;
+        }
+    return false;
+}
+// The running plug-in knows its parameter count; the slot's stored count may lag behind it
+// until the song is saved, so a plug-in event is checked against it only on the pass.
+bool PluginPresent(const uint8_t* ins) {
+    return ins != nullptr && platform::le16s(ins + ins::kPlugin) >= 0;
+}
+
+} // namespace
+
 uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* record) {
     // Controllers, and the mixer's fader events of the strip itself (a set low nibble names an
     // insert slot's plug-in parameter), which is how the strip's mute and solo are recorded.
-    if (!record || ((event[0] & 0xF0) != 0xB0 && event[0] != 0x50)) return 0;
+    const uint8_t kind = event[0] & 0xF0;
+    if (!record || (kind != 0xB0 && kind != 0x50) || TouchMessage(event)) return 0;
     const uint8_t value = event[4] & 0x7f;
+    const int family = object ? object[kObjFamily] : -1;
+    const int slot = object ? platform::le16s(object + kObjChannel) - 1 : -1;
     // The GUI thread reads these bytes while the engine thread writes them.
-    auto byte = [&](uint32_t field) { return std::atomic_ref<uint8_t>(record[field]); };
+    auto byte = [&](uint8_t* p) { return std::atomic_ref<uint8_t>(*p); };
+    auto set_at = [&](uint8_t* p, uint8_t v) { return byte(p).exchange(v, std::memory_order_relaxed) != v; };
     auto set = [&](uint32_t field, uint8_t v, uint32_t bit) -> uint32_t {
-        return byte(field).exchange(v, std::memory_order_relaxed) == v ? 0 : bit;
+        return set_at(record + field, v) ? bit : 0;
     };
     // Mute and solo take only the user's bit: muting by another channel's solo, solo-safe and the
     // solo path stay as the family's solo left them.
     auto flag = [&](uint32_t field, uint8_t bit, bool on, uint32_t change) -> uint32_t {
-        const uint8_t old = on ? byte(field).fetch_or(bit, std::memory_order_relaxed)
-                               : byte(field).fetch_and(uint8_t(~bit), std::memory_order_relaxed);
+        const uint8_t old = on ? byte(record + field).fetch_or(bit, std::memory_order_relaxed)
+                               : byte(record + field).fetch_and(uint8_t(~bit), std::memory_order_relaxed);
         return ((old & bit) != 0) == on ? 0 : change;
     };
+    // A plug-in parameter waits for the pass in the hand-over table, the latest value winning.
+    auto parameter = [&](const uint8_t* ins, int index, uint32_t fraction) -> uint32_t {
+        if (!PluginPresent(ins) || family < 0 || slot < 0) return 0;
+        AudioStripPlayedParameter(family, slot, platform::le16s(ins + rec::kIndex), index, fraction);
+        return kStripInsertChanged;
+    };
+    if (kind == 0x50 && (event[0] & 15) != 0) {
+        const int index = event[5] & 0x7f;
+        return parameter(InsertOfNumber(record, (event[0] & 15) - 1), index, EventFineValue(event));
+    }
+    const int number = AudioFaderCanonical(record, event[5] & 0x7f);
     uint32_t bits = 0;
-    switch (event[5] & 0x7f) {
+    uint32_t parts = 0;
+    switch (number) {
     case 7:
         bits = set(chn::kVolume, value, kStripVolumeChanged);
         break;
@@ -70,15 +155,46 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
         if (value != 0) bits |= flag(chn::kMute, kMuteUser, false, kStripMuteChanged);
         break;
     default:
-        return 0;
+        break;
+    }
+    if (number >= 28 && number <= 35) {
+        uint8_t* send = AudioConfigSubItem(record, kTypeSend, number - 28);
+        if (send == nullptr) return 0;
+        // The fine word goes with the level, as the strip's own fader stores it.
+        const uint32_t fine = kind == 0x50 ? EventFineValue(event) : uint32_t(value) << 24;
+        for (int k = 0; k < 4; ++k)
+            byte(send + 24 + k).store(uint8_t(fine >> (8 * k)), std::memory_order_relaxed);
+        if (set_at(send + 17, value)) {
+            bits = kStripSendChanged;
+            parts = kPlayedSend0 << (number - 28);
+        }
+    } else if (int band = 0, field = 0; EqFieldOf(number, &band, &field)) {
+        uint8_t* b = AudioConfigSubItem(record, kTypeEq, band);
+        constexpr uint32_t kField[4] = {19, 21, 23, 25};
+        if (b != nullptr && set_at(b + kField[field], value)) {
+            bits = kStripEqChanged;
+            parts = kPlayedEq0 << band;
+        }
+    } else if (number >= 56 && number <= 63) {
+        uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, number - 56);
+        // The bypass word holds 0 or 1: its high byte stays 0.
+        if (ins != nullptr && set_at(ins + ins::kBypass, value ? 1 : 0)) {
+            bits = kStripInsertChanged;
+            parts = kPlayedBypass0 << (number - 56);
+        }
+    } else if (number >= 64 && kind == 0xB0) {
+        int index = 0;
+        const uint8_t* ins = InsertOfController(record, number, &index);
+        return ins ? parameter(ins, index, uint32_t(value) << 24) : 0;
     }
     // The drivers take the change from the GUI thread's next audio idle pass.
     if (bits != 0 && object != nullptr) {
-        const int family = object[kObjFamily], number = platform::le16s(object + kObjChannel);
         if (bits & kStripSoloChanged)
             AudioStripPlayedSolo(family);
-        else if (number >= 1)
-            AudioStripPlayedLevels(family, number - 1);
+        else if (parts != 0)
+            AudioStripPlayedParts(family, slot, parts);
+        else if (slot >= 0)
+            AudioStripPlayedLevels(family, slot);
     }
     return bits;
 }

@@ -56,6 +56,10 @@ bool InsertParameterTakeChanged(AudioChannelState* channel, int number, int inde
 // A parameter (0-based) from a strip control's 7-bit value; answers 1 when the value changed.
 int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* insert, int index, int32_t value,
                                    int32_t stamp);
+// A parameter (0-based) from played-back automation, `step` in its range (limited to its step
+// count), sent now and its window field shown again; a touched parameter keeps the user's value.
+// Answers 1 when the value changed.
+int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* insert, int index, uint32_t step);
 // The cached value of parameter `index` (1-based) was set by a window field: mode 0 change,
 // 1 begin touch, 2 end touch.
 int32_t InsertParameterSetFromView(InsertRecord* insert, int index, int mode);

@@ -57,6 +57,14 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
 // states as a fader change of them is (read atomically: the engine thread writes them while it
 // plays a strip's automation back). Answers whether a state took them.
 bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel);
+// The channel's marked sends, EQ bands and insert bypasses (kPlayed... bits of played_levels.h) as
+// its record holds them now, sent to their driver states as their fader events send them.
+bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts);
+// Parameter `index` (0-based) of the channel's insert number `insert` set to `value`, a fraction
+// of 0x7f000000 in the parameter's steps, as a plug-in window's field sets it; a parameter the
+// user holds keeps its value. Answers whether the plug-in took a new value.
+bool AudioStripParameterPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index,
+                             uint32_t value);
 // Frees a slot's sub-states (the slot goes away).
 void AudioSlotSubStatesClear(AudioDriverSlot* slot);
 
