@@ -142,7 +142,7 @@ protected:
     std::string NewWindow(const std::vector<std::string>& before) {
         std::string id;
         WaitUntil(kStripAutoPatience / 2, 100, [&] {
-            for (const std::string& w : StripAutoVisible(""))
+            for (const std::string& w : VisibleWindows(""))
                 if (std::find(before.begin(), before.end(), w) == before.end()) id = w;
             return !id.empty();
         });
@@ -152,33 +152,33 @@ protected:
     // its menu's "Mono" list (the first column's 29th row); its window opens named for it. Then
     // back to the arrange.
     void InsertLowPass() {
-        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
-        StripAutoKeys({"ctrl+m"});
+        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        Keys({"ctrl+m"});
         mizar::platform::SleepMilliseconds(1000);
-        StripAutoKeys({"backslash"}); // the mixer fills the frame, which names it
+        Keys({"backslash"}); // the mixer fills the frame, which names it
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
-            return !StripAutoVisible("^Mizar Obsidian - .*Mixer").empty();
+            return !VisibleWindows("^Mizar Obsidian - .*Mixer").empty();
         })) << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
-        std::vector<std::string> before = StripAutoVisible("");
-        StripAutoClick(frame_.x + 90, frame_.y + 87);
+        std::vector<std::string> before = VisibleWindows("");
+        Click(frame_.x + 90, frame_.y + 87);
         const std::string slots = NewWindow(before);
         ASSERT_FALSE(slots.empty()) << "the insert slot's menu opens";
-        const StripAutoRect s = StripAutoGeometry(slots);
-        before = StripAutoVisible("");
+        const StripAutoRect s = WindowGeometry(slots);
+        before = VisibleWindows("");
         RunChild({"xdotool", "mousemove", std::to_string(s.x + 40), std::to_string(s.y + 34)});
         const std::string mono = NewWindow(before);
         ASSERT_FALSE(mono.empty()) << "its Mono list opens";
-        const StripAutoRect m = StripAutoGeometry(mono);
-        StripAutoClick(m.x + 70, m.y + 11 + 22 * 28);
-        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return !StripAutoVisible("LoPass$").empty(); }))
+        const StripAutoRect m = WindowGeometry(mono);
+        Click(m.x + 70, m.y + 11 + 22 * 28);
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return !VisibleWindows("LoPass$").empty(); }))
             << "the filter's window opens";
         // Aside, off the frame's menu bar.
-        RunChild({"xdotool", "windowmove", StripAutoVisible("LoPass$")[0], "1120", "500"});
-        RunChild({"xdotool", "windowfocus", "--sync", StripAutoVisible("^Mizar Obsidian")[0]});
-        StripAutoKeys({"ctrl+F4"});
+        RunChild({"xdotool", "windowmove", VisibleWindows("LoPass$")[0], "1120", "500"});
+        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        Keys({"ctrl+F4"});
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
-                              [&] { return StripAutoVisible("^Mizar Obsidian - .*Mixer").empty(); }));
+                              [&] { return VisibleWindows("^Mizar Obsidian - .*Mixer").empty(); }));
         mizar::platform::SleepMilliseconds(500);
     }
     // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
@@ -380,13 +380,13 @@ TEST_F(StripAutomationScreen, PlayedCutoffAutomationChangesTheFiltersSpectrumWhe
     Start(song, wave);
     Ready();
     if (HasFatalFailure()) return;
-    StripAutoKeys({"space"});
+    Keys({"space"});
     ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
         std::error_code e;
         return std::filesystem::file_size(wave, e) > 65536 && !e;
     })) << StripAutoRead(err_);
     std::this_thread::sleep_for(std::chrono::milliseconds(9000));
-    StripAutoKeys({"space"});
+    Keys({"space"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     End();
     if (HasFatalFailure()) return;
