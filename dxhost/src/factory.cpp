@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace mizar::dxhost {
 
@@ -33,9 +34,15 @@ struct Instance {
     bool flush_by_stop = true;
 };
 
-Instance* I(DxPluginInstance* p) { return reinterpret_cast<Instance*>(p); }
-Factory* F(DxPluginFactory* p) { return reinterpret_cast<Factory*>(p); }
-uint16_t Low(int32_t v) { return static_cast<uint16_t>(v); }
+Instance* I(DxPluginInstance* p) {
+    return reinterpret_cast<Instance*>(p);
+}
+Factory* F(DxPluginFactory* p) {
+    return reinterpret_cast<Factory*>(p);
+}
+uint16_t Low(int32_t v) {
+    return static_cast<uint16_t>(v);
+}
 
 void CopyText(const char* text, int32_t length, char* buffer) {
     if (!buffer || length <= 0) return;
@@ -72,11 +79,15 @@ int32_t InstName(DxPluginInstance* self, int32_t length, char* buffer) {
 
 int32_t InstProperty(DxPluginInstance* self, int32_t selector) {
     switch (Low(selector)) {
-    case 518: return 1;
-    case 520: return I(self)->plugin ? static_cast<int32_t>(I(self)->plugin->page_count()) : 0;
+    case 518:
+        return 1;
+    case 520:
+        return I(self)->plugin ? static_cast<int32_t>(I(self)->plugin->page_count()) : 0;
     case 515:
-    case 517: return 0;
-    default: return -1;
+    case 517:
+        return 0;
+    default:
+        return -1;
     }
 }
 
@@ -86,9 +97,12 @@ int32_t InstSupports(DxPluginInstance* self, int32_t inputs, int32_t outputs) {
     uint8_t is_float = 0;
     if (!GetDxEntryData(I(self)->clsid, &modes, &is_float) || !is_float) return 0;
     uint32_t bit = 0;
-    if (inputs == 1 && outputs == 1) bit = kModeMonoMono;
-    else if (inputs == 1 && outputs == 2) bit = kModeMonoStereo;
-    else if (inputs == 2 && outputs == 2) bit = kModeStereoStereo;
+    if (inputs == 1 && outputs == 1)
+        bit = kModeMonoMono;
+    else if (inputs == 1 && outputs == 2)
+        bit = kModeMonoStereo;
+    else if (inputs == 2 && outputs == 2)
+        bit = kModeStereoStereo;
     return (modes & bit) ? 1 : 0;
 }
 
@@ -106,8 +120,10 @@ int32_t InstParamName(DxPluginInstance*, int32_t index, int32_t length, char* bu
 int32_t InstParamText(DxPluginInstance*, int32_t, int32_t value, int32_t, char* buffer) {
     if (!buffer) return 0;
     int64_t v = int64_t(value) - 100;
-    if (v == 0) std::snprintf(buffer, 12, "0");
-    else std::snprintf(buffer, 12, "%+lld", static_cast<long long>(v));
+    if (v == 0)
+        std::snprintf(buffer, 12, "0");
+    else
+        std::snprintf(buffer, 12, "%+lld", static_cast<long long>(v));
     return 0;
 }
 
@@ -116,15 +132,23 @@ int32_t InstParamUnit(DxPluginInstance*, int32_t index, int32_t length, char* bu
     return 0;
 }
 
-int32_t InstParamMax(DxPluginInstance*, int32_t index) { return Low(index) == 1 ? 200 : 0; }
-int32_t InstGetParam(DxPluginInstance* self, int32_t index) { return Low(index) == 1 ? I(self)->gain : 0; }
+int32_t InstParamMax(DxPluginInstance*, int32_t index) {
+    return Low(index) == 1 ? 200 : 0;
+}
+int32_t InstGetParam(DxPluginInstance* self, int32_t index) {
+    return Low(index) == 1 ? I(self)->gain : 0;
+}
 int32_t InstSetParam(DxPluginInstance* self, int32_t index, int32_t value) {
     if (Low(index) != 1) return -1;
     I(self)->gain = value;
     return 0;
 }
-int32_t InstNone0(DxPluginInstance*) { return 0; }
-int32_t InstNone1(DxPluginInstance*, int32_t) { return 0; }
+int32_t InstNone0(DxPluginInstance*) {
+    return 0;
+}
+int32_t InstNone1(DxPluginInstance*, int32_t) {
+    return 0;
+}
 
 int32_t InstGetState(DxPluginInstance* self, void* buffer) {
     if (!I(self)->plugin) return 0;
@@ -171,8 +195,62 @@ int32_t FailOpen(Instance* in) {
 
 int32_t InstClose(DxPluginInstance* self);
 
+// The source's format record: 32-bit float, one channel for a mono input, else two.
+DsVelmorFormat FloatFormat(bool mono, int32_t rate) {
+    DsVelmorFormat f;
+    f.format_tag = WAVE_FORMAT_IEEE_FLOAT;
+    f.channels = mono ? 1 : 2;
+    f.samples_per_sec = static_cast<uint32_t>(rate);
+    f.block_align = mono ? 4 : 8;
+    f.bytes_per_sec = f.samples_per_sec * f.block_align;
+    f.bits_per_sample = 32;
+    f.extra = 18;
+    return f;
+}
+
+bool SetSourceFormat(DxSourceStage* source, bool mono, int32_t rate) {
+    return source->set_format(FloatFormat(mono, rate)) ||
+           source->set_format_code(mono ? kDsFloatMono : kDsFloatStereo);
+}
+
+// The plug-in's settings as its persistent stream holds them; empty when it keeps none.
+std::vector<uint8_t> TakeState(DxPluginStage* plugin) {
+    std::vector<uint8_t> state;
+    try {
+        state.resize(plugin->get_state(nullptr));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!state.empty() && plugin->get_state(state.data()) != state.size()) state.clear();
+    return state;
+}
+
+void GiveState(DxPluginStage* plugin, const std::vector<uint8_t>& state) {
+    if (!state.empty()) plugin->set_state(state.data(), static_cast<int32_t>(state.size()));
+}
+
+// An open instance takes a new rate as a new connection format: the graph stops (its pins let
+// go), the source offers the format at the new rate and the pins connect again on the run, so
+// the plug-in filter itself, its settings and its open page stay.
+bool Reformat(Instance* in, int32_t rate, const std::vector<uint8_t>& state) {
+    if (!in->graph->SwitchDxGraphState(DxFilterGraph::kStopped)) return false;
+    if (!SetSourceFormat(in->source, in->inputs == 1, rate)) return false;
+    if (!in->graph->SwitchDxGraphState(DxFilterGraph::kRunning)) return false;
+    DsVelmorFormat got;
+    in->sink->get_format(&got);
+    GiveState(in->plugin, state);
+    return true;
+}
+
 int32_t InstOpen(DxPluginInstance* self, int32_t, int32_t rate, int32_t) {
     Instance* in = I(self);
+    // Opened again (a new engine rate): the same graph at the new format; only when the plug-in
+    // refuses it is the graph built anew, its settings carried over.
+    std::vector<uint8_t> kept;
+    if (in->graph && in->plugin) {
+        kept = TakeState(in->plugin);
+        if (Reformat(in, rate, kept)) return 0;
+    }
     if (in->graph) InstClose(self);
     in->graph = DxFilterGraph::Create();
     if (!in->graph) return -1;
@@ -193,16 +271,7 @@ int32_t InstOpen(DxPluginInstance* self, int32_t, int32_t rate, int32_t) {
         delete plugin;
         return FailOpen(in);
     }
-    bool mono = in->inputs == 1;
-    DsVelmorFormat f;
-    f.format_tag = WAVE_FORMAT_IEEE_FLOAT;
-    f.channels = mono ? 1 : 2;
-    f.samples_per_sec = static_cast<uint32_t>(rate);
-    f.block_align = mono ? 4 : 8;
-    f.bytes_per_sec = f.samples_per_sec * f.block_align;
-    f.bits_per_sample = 32;
-    f.extra = 18;
-    if (!source->set_format(f) && !source->set_format_code(mono ? kDsFloatMono : kDsFloatStereo)) {
+    if (!SetSourceFormat(source, in->inputs == 1, rate)) {
         delete plugin;
         return FailOpen(in);
     }
@@ -213,14 +282,8 @@ int32_t InstOpen(DxPluginInstance* self, int32_t, int32_t rate, int32_t) {
     if (!in->graph->SwitchDxGraphState(DxFilterGraph::kRunning)) return FailOpen(in);
     DsVelmorFormat got;
     sink->get_format(&got);
-    uint32_t size = plugin->get_state(nullptr);
-    if (size > 0) {
-        auto* chunk = new (std::nothrow) uint8_t[size];
-        if (chunk) {
-            if (plugin->get_state(chunk) == size) plugin->set_state(chunk, static_cast<int32_t>(size));
-            delete[] chunk;
-        }
-    }
+    if (kept.empty()) kept = TakeState(plugin);
+    GiveState(plugin, kept);
     return 0;
 }
 
@@ -301,7 +364,9 @@ int32_t InstFlush(DxPluginInstance* self) {
     return 0;
 }
 
-float InstGain(DxPluginInstance*) { return 1.0f; }
+float InstGain(DxPluginInstance*) {
+    return 1.0f;
+}
 
 int32_t InstSetLayout(DxPluginInstance* self, int32_t inputs, int32_t outputs) {
     I(self)->inputs = inputs;
@@ -316,11 +381,11 @@ int32_t InstPageTitle(DxPluginInstance* self, int32_t page, char* buffer, int32_
 }
 
 const DxPluginInstanceOps kInstanceOps = {
-    InstDestroy,   InstName,     InstProperty,     InstSupports,    InstIdentity,    InstParamName,
-    InstParamText, InstParamUnit, InstParamMax,    InstGetParam,    InstSetParam,    InstNone0,
-    InstNone1,     InstGetState, InstSetState,     InstOpenEditor,  InstCloseEditor, InstNone1,
-    InstEditorRect, InstEditorOrigin, InstOpen,    InstClose,       InstProcess,     InstRun,
-    InstFlush,     InstGain,     InstSetLayout,    InstPageTitle,
+    InstDestroy,    InstName,         InstProperty,  InstSupports,   InstIdentity,    InstParamName,
+    InstParamText,  InstParamUnit,    InstParamMax,  InstGetParam,   InstSetParam,    InstNone0,
+    InstNone1,      InstGetState,     InstSetState,  InstOpenEditor, InstCloseEditor, InstNone1,
+    InstEditorRect, InstEditorOrigin, InstOpen,      InstClose,      InstProcess,     InstRun,
+    InstFlush,      InstGain,         InstSetLayout, InstPageTitle,
 };
 
 const CLSID kStopFlushExempt = Guid("{92B13AA1-A5E6-11D0-99DC-00A0246A3581}");
@@ -337,7 +402,9 @@ void* FactoryDestroy(DxPluginFactory* self, int32_t flags) {
     return self;
 }
 
-int32_t FactoryCount(DxPluginFactory* self) { return F(self)->count; }
+int32_t FactoryCount(DxPluginFactory* self) {
+    return F(self)->count;
+}
 
 DxPluginInstance* FactoryCreate(DxPluginFactory*, int32_t index) {
     CLSID clsid;
@@ -355,7 +422,9 @@ DxPluginInstance* FactoryCreate(DxPluginFactory*, int32_t index) {
     return &in->face;
 }
 
-int32_t FactoryVersion(DxPluginFactory*) { return 2; }
+int32_t FactoryVersion(DxPluginFactory*) {
+    return 2;
+}
 
 const DxPluginFactoryOps kFactoryOps = {FactoryDestroy, FactoryCount, FactoryCreate, FactoryVersion};
 

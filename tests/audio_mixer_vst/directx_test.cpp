@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,30 @@ TEST_F(DirectXSide, VersionTwoIsBoundOnceAndCounted) {
     DirectXPluginsRelease();
     DirectXPluginsRelease();
     EXPECT_EQ(DirectXPluginCreate(0), nullptr); // unbound
+}
+
+// A new engine rate reaches an open instance as an open at that rate (the library keeps the
+// plug-in and its settings); a closed one waits for its next open.
+TEST_F(DirectXSide, NewRateReopensAnOpenInstanceOnly) {
+    DirectXSetLibraryPath(Bridge(2));
+    ASSERT_EQ(DirectXPluginsInit(), 3);
+    std::unique_ptr<PluginInterface> p(DirectXPluginCreate(0));
+    ASSERT_NE(p, nullptr);
+    auto rate = [&] { return p->CanDo(600); };
+    auto opens = [&] { return p->CanDo(601); };
+    EXPECT_EQ(p->SetSampleRate(48000), 0);
+    EXPECT_EQ(opens(), 0);
+    ASSERT_EQ(p->OpenPlugin(1024, 44100, 1024), 0);
+    EXPECT_EQ(p->SetSampleRate(44100), 0);
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(p->SetSampleRate(48000), 0);
+    EXPECT_EQ(rate(), 48000);
+    EXPECT_EQ(opens(), 2);
+    p->ClosePlugin();
+    EXPECT_EQ(p->SetSampleRate(96000), 0);
+    EXPECT_EQ(opens(), 2);
+    p.reset();
+    DirectXPluginsRelease();
 }
 
 TEST_F(DirectXSide, AnotherVersionAlertsOncePerInitAndOffersNothing) {

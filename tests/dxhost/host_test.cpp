@@ -28,7 +28,9 @@ std::string FilterLog(bool clear = true) {
 }
 
 std::vector<std::string> g_progress;
-void Progress(const char* name) { g_progress.push_back(name ? name : "<null>"); }
+void Progress(const char* name) {
+    g_progress.push_back(name ? name : "<null>");
+}
 
 class HostTest : public ::testing::Test {
 protected:
@@ -37,7 +39,8 @@ protected:
         g_progress.clear();
         ds::RegisterInprocServer(ds::CLSID_DsVelmorSrc, DXTEST_MIZ_DS);
         ds::RegisterInprocServer(ds::CLSID_DsVelmorRender, DXTEST_MIZ_DS);
-        for (int i = 0; i < dxtest::kCount; ++i) ds::RegisterInprocServer(dxtest::Clsid(i), DXTEST_FILTERS);
+        for (int i = 0; i < dxtest::kCount; ++i)
+            ds::RegisterInprocServer(dxtest::Clsid(i), DXTEST_FILTERS);
         FilterLog();
     }
     void TearDown() override {
@@ -45,8 +48,8 @@ protected:
         FreeDxLists();
     }
     void Offer(int kind, const std::string& name) {
-        Registry::SetString(Hive::LocalMachine, "SOFTWARE\\Classes\\Filter\\" + ds::GuidToText(dxtest::Clsid(kind)),
-                            "", name);
+        Registry::SetString(Hive::LocalMachine,
+                            "SOFTWARE\\Classes\\Filter\\" + ds::GuidToText(dxtest::Clsid(kind)), "", name);
     }
     std::optional<uint32_t> Record(int kind, const char* name) {
         return Registry::GetDword(Hive::CurrentUser, RecordKey(dxtest::Clsid(kind)), name);
@@ -98,7 +101,10 @@ TEST_F(HostTest, FirstLoadTestsEachPluginAndRecordsItsLayouts) {
     struct Expect {
         int kind;
         uint32_t modes, is_float;
-    } expect[] = {{dxtest::kPass, 9, 1}, {dxtest::kMonoToStereo, 2, 1}, {dxtest::kPcmOnly, 9, 0}, {dxtest::kThreePins, 9, 1}};
+    } expect[] = {{dxtest::kPass, 9, 1},
+                  {dxtest::kMonoToStereo, 2, 1},
+                  {dxtest::kPcmOnly, 9, 0},
+                  {dxtest::kThreePins, 9, 1}};
     for (const Expect& e : expect) {
         EXPECT_EQ(Record(e.kind, "Modes"), e.modes) << e.kind;
         EXPECT_EQ(Record(e.kind, "Float"), e.is_float) << e.kind;
@@ -111,7 +117,8 @@ TEST_F(HostTest, FirstLoadTestsEachPluginAndRecordsItsLayouts) {
 
     struct Layout {
         int index, in, out, supported;
-    } layouts[] = {{0, 1, 1, 0}, {1, 1, 2, 1}, {1, 1, 1, 0}, {2, 1, 1, 1}, {2, 2, 2, 1}, {2, 2, 1, 0}, {2, 1, 2, 0}};
+    } layouts[] = {{0, 1, 1, 0}, {1, 1, 2, 1}, {1, 1, 1, 0}, {2, 1, 1, 1},
+                   {2, 2, 2, 1}, {2, 2, 1, 0}, {2, 1, 2, 0}};
     for (const Layout& l : layouts) {
         DxPluginInstance* in = f->ops->create(f, l.index);
         ASSERT_TRUE(in);
@@ -195,7 +202,8 @@ TEST_F(HostTest, ProcessSplitsIntoChunksAndPadsShortReturns) {
     EXPECT_EQ(o1, r);
 
     // 96 frames short of each chunk: the gap comes first, at every chunk boundary.
-    auto expect_chunks = [&](const std::vector<float>& out, const std::vector<float>& in, std::vector<int> chunks) {
+    auto expect_chunks = [&](const std::vector<float>& out, const std::vector<float>& in,
+                             std::vector<int> chunks) {
         int pos = 0;
         for (int c : chunks) {
             for (int i = 0; i < c; ++i) {
@@ -246,7 +254,8 @@ TEST_F(HostTest, EditorPagesAndStateChunk) {
     ASSERT_NE(a->ops->editor_rect(a, rect), 0);
     EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{10, 0, 320, 200}));
     EXPECT_EQ(a->ops->open_editor(a, nullptr, 1), 0);
-    EXPECT_EQ(FilterLog(), "activate 0 10,20,310,220\nshow 0 5\ndeactivate 0\nactivate 1 10,20,160,120\nshow 1 5\n");
+    EXPECT_EQ(FilterLog(),
+              "activate 0 10,20,310,220\nshow 0 5\ndeactivate 0\nactivate 1 10,20,160,120\nshow 1 5\n");
     EXPECT_EQ(a->ops->close_editor(a), 0);
     EXPECT_EQ(FilterLog(), "deactivate 1\n");
 
@@ -268,6 +277,57 @@ TEST_F(HostTest, EditorPagesAndStateChunk) {
     EXPECT_EQ(b->ops->set_state(b, chunk.data(), 16), 0);
     EXPECT_EQ(b->ops->set_state(b, nullptr, 16), 0);
     EXPECT_EQ(FilterLog(), "load\nload\n");
+}
+
+// Hertz of a tone by its rising zero crossings, at `rate`.
+double ToneHz(const std::vector<float>& x, double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]);
+            if (first < 0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
+}
+
+// Opened again at another rate, the plug-in hears it through its connection's format: its tone
+// keeps its pitch, and its settings and open page stay, for mono and stereo layouts alike.
+TEST_F(HostTest, NewRateReachesThePluginAndKeepsItsSettingsAndPage) {
+    Offer(dxtest::kTone, "Tone");
+    Load();
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        DxPluginInstance* a = Open(0, channels, channels);
+        ASSERT_TRUE(a);
+        std::vector<uint8_t> state(16);
+        state[0] = 600 & 0xFF, state[1] = 600 >> 8; // a 600 Hz tone
+        ASSERT_EQ(a->ops->set_state(a, state.data(), 16), 0);
+        ASSERT_EQ(a->ops->open_editor(a, nullptr, 0), 0);
+        auto play = [&](double rate) {
+            std::vector<float> in(8192), left(8192), right(8192);
+            a->ops->process(a, in.data(), in.data(), left.data(), right.data(), 0, 8192, 0);
+            EXPECT_EQ(left, channels == 2 ? right : left);
+            return ToneHz(left, rate);
+        };
+        EXPECT_NEAR(play(44100), 600.0, 0.5);
+        FilterLog();
+        for (int rate : {48000, 96000, 44100}) {
+            ASSERT_EQ(a->ops->open(a, 0, rate, 0), 0);
+            EXPECT_NEAR(play(rate), 600.0, 0.5) << rate;
+        }
+        EXPECT_EQ(FilterLog(), "load\nload\nload\n"); // the settings given back, the page never closed
+        std::vector<uint8_t> now(16);
+        ASSERT_EQ(a->ops->get_state(a, now.data()), 16);
+        EXPECT_EQ(now, state);
+        EXPECT_EQ(a->ops->property(a, 520), 2);
+        EXPECT_EQ(a->ops->close_editor(a), 0);
+        EXPECT_EQ(FilterLog(), "deactivate 0\n");
+    }
 }
 
 TEST_F(HostTest, GraphRulesAndSinkCapture) {

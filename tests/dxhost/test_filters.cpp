@@ -8,6 +8,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -18,7 +19,9 @@ using dxtest::Clsid;
 namespace {
 
 std::string g_log;
-void Log(const std::string& s) { g_log += s + "\n"; }
+void Log(const std::string& s) {
+    g_log += s + "\n";
+}
 
 class PagedFaces;
 
@@ -53,8 +56,23 @@ public:
             uint32_t frames = std::min(bytes / 4, capacity / 8);
             auto* s = reinterpret_cast<const float*>(data);
             auto* d = reinterpret_cast<float*>(out);
-            for (uint32_t i = 0; i < frames; ++i) d[2 * i] = d[2 * i + 1] = s[i];
+            for (uint32_t i = 0; i < frames; ++i)
+                d[2 * i] = d[2 * i + 1] = s[i];
             return frames * 8;
+        }
+        if (kind_ == dxtest::kTone) {
+            // The tone's step comes from the connection's rate: a filter told a new rate keeps its pitch.
+            uint32_t hz = uint32_t(state[0]) | uint32_t(state[1]) << 8 | uint32_t(state[2]) << 16 |
+                          uint32_t(state[3]) << 24;
+            if (hz == 0) hz = 1000;
+            const uint32_t n = std::min(bytes, capacity) / in.nBlockAlign;
+            auto* d = reinterpret_cast<float*>(out);
+            for (uint32_t i = 0; i < n; ++i) {
+                for (uint16_t c = 0; c < in.nChannels; ++c)
+                    d[i * in.nChannels + c] = float(std::sin(phase_));
+                phase_ = std::fmod(phase_ + 2 * M_PI * hz / in.nSamplesPerSec, 2 * M_PI);
+            }
+            return n * in.nBlockAlign;
         }
         uint32_t n = std::min(bytes, capacity);
         if (kind_ == dxtest::kShort) {
@@ -72,6 +90,7 @@ public:
 private:
     int kind_;
     PagedFaces* faces_ = nullptr;
+    double phase_ = 0.0;
 };
 
 // The paged filter's extra faces share its reference count.
@@ -110,10 +129,13 @@ private:
     Pass* f_;
 };
 
-Pass::~Pass() { delete faces_; }
+Pass::~Pass() {
+    delete faces_;
+}
 
 HRESULT Pass::query_extra(const IID& iid, void** out) {
-    if (kind_ == dxtest::kPaged && (iid == IID_ISpecifyPropertyPages || iid == IID_IPersistStream)) {
+    if ((kind_ == dxtest::kPaged || kind_ == dxtest::kTone) &&
+        (iid == IID_ISpecifyPropertyPages || iid == IID_IPersistStream)) {
         if (!faces_) faces_ = new PagedFaces(this);
         PagedFaces* f = faces_;
         AddRef();
@@ -128,11 +150,12 @@ HRESULT Pass::query_extra(const IID& iid, void** out) {
 class Page : public DsPropertyPage {
 public:
     explicit Page(int n)
-        : DsPropertyPage(n == 0 ? u"Main" : u"A rather long page title", n == 0 ? SIZE{300, 200} : SIZE{150, 100}),
+        : DsPropertyPage(n == 0 ? u"Main" : u"A rather long page title",
+                         n == 0 ? SIZE{300, 200} : SIZE{150, 100}),
           n_(n) {}
     HRESULT Activate(HWND parent, const RECT* r, bool modal) override {
-        Log("activate " + std::to_string(n_) + " " + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
-            std::to_string(r->right) + "," + std::to_string(r->bottom) + (modal ? " modal" : ""));
+        Log("activate " + std::to_string(n_) + " " + std::to_string(r->left) + "," + std::to_string(r->top) +
+            "," + std::to_string(r->right) + "," + std::to_string(r->bottom) + (modal ? " modal" : ""));
         return DsPropertyPage::Activate(parent, r, modal);
     }
     HRESULT Show(int command) override {
@@ -182,10 +205,17 @@ template <int N> HRESULT CreatePage(const IID& iid, void** out) {
 
 extern "C" __attribute__((visibility("default"))) ClassCreator DsGetClassObject(const CLSID& clsid) {
     static const ClassCreator kCreators[] = {
-        CreateFilter<dxtest::kPass>,  CreateFilter<dxtest::kMonoToStereo>, CreateFilter<dxtest::kPcmOnly>,
-        CreateFilter<dxtest::kPaged>, CreateFilter<dxtest::kShort>,        CreateFilter<dxtest::kCrash>,
-        CreateFilter<dxtest::kThreePins>, CreatePage<0>,                   CreatePage<1>,
+        CreateFilter<dxtest::kPass>,
+        CreateFilter<dxtest::kMonoToStereo>,
+        CreateFilter<dxtest::kPcmOnly>,
+        CreateFilter<dxtest::kPaged>,
+        CreateFilter<dxtest::kShort>,
+        CreateFilter<dxtest::kCrash>,
+        CreateFilter<dxtest::kThreePins>,
+        CreatePage<0>,
+        CreatePage<1>,
         CreateFilter<dxtest::kSixChannels>,
+        CreateFilter<dxtest::kTone>,
     };
     for (int i = 0; i < dxtest::kCount; ++i)
         if (clsid == Clsid(i)) return kCreators[i];

@@ -15,8 +15,22 @@ inline mizar::ds::CLSID Clsid(int n) {
         "{D0000008-0000-4000-8000-000000000008}", // page 0
         "{D0000009-0000-4000-8000-000000000009}", // page 1
         "{D000000A-0000-4000-8000-00000000000A}", // takes float, gives six channels
+        "{D000000B-0000-4000-8000-00000000000B}", // a tone at the frequency of its state, paged
     };
     return mizar::ds::Guid(kIds[n]);
 }
-enum { kPass, kMonoToStereo, kPcmOnly, kPaged, kShort, kCrash, kThreePins, kPage0, kPage1, kSixChannels, kCount };
+enum {
+    kPass,
+    kMonoToStereo,
+    kPcmOnly,
+    kPaged,
+    kShort,
+    kCrash,
+    kThreePins,
+    kPage0,
+    kPage1,
+    kSixChannels,
+    kTone,
+    kCount
+};
 } // namespace dxtest

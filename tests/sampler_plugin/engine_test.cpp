@@ -88,9 +88,16 @@ double Frequency(const std::vector<float>& x, size_t from, size_t to, double rat
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 
-class SamplerThroughTheEngine : public enginetest::EngineTest {};
+class SamplerThroughTheEngine : public enginetest::EngineTest {
+protected:
+    void PlayKey67(int32_t open_rate, int32_t play_rate, int32_t* file_rate);
+};
 
-TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitch) {
+// Key 67 played from the Loopback input into the "Wave File" device; the sampler opens at
+// `open_rate` and the engine then moves to `play_rate` (0: no move); the note must sound at
+// key 67's pitch. `file_rate` gets the rate of the file written.
+void SamplerThroughTheEngine::PlayKey67(int32_t open_rate, int32_t play_rate, int32_t* file_rate) {
+    *file_rate = 0;
     mizar::test::TempDir dir;
     song::file::ResetFileState();
     song::file::FileServices() = song::file::SongFileServices{};
@@ -128,6 +135,7 @@ TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitc
         d.asio.driver_name = "Wave File";
         d.asio.outputs_to_use = 2;
         ASSERT_EQ(d.OpenDevice(), 0);
+        if (open_rate > 0) d.SetSampleRate(open_rate);
         audio::AudioDriverSlotsReset();
         audio::AudioDriverSlotByFamily(kFamily)->driver = &d;
         audio::AudioDriverChainRebuild();
@@ -142,6 +150,11 @@ TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitc
         ASSERT_TRUE(d.mix.ChainInsert(c, p, 0));
         d.mix.SetRoute(c, 0, 1);
         ASSERT_TRUE(d.mix.RoutingRebuild());
+        if (play_rate > 0) {
+            d.SetSampleRate(play_rate);
+            EXPECT_EQ(sampler->sample_rate(), double(play_rate));
+            EXPECT_EQ(sampler->instrument(), sine);
+        }
         ASSERT_EQ(d.Start(), 0);
         d.Prepare();
         ASSERT_EQ(d.Resume(1), 0);
@@ -177,6 +190,7 @@ TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitc
     std::string error;
     ASSERT_TRUE(platform::WaveFileRead(path, &wave, &error)) << error;
     ASSERT_EQ(wave.channels, 2);
+    *file_rate = int32_t(wave.rate);
     if (overloads > 0) GTEST_SKIP() << overloads << " overloaded blocks";
     const std::vector<float>& left = wave.samples[0];
     size_t first = 0;
@@ -188,6 +202,19 @@ TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitc
     ASSERT_LE(to, left.size());
     const double cents = 1200.0 * std::log2(Frequency(left, from, to, double(wave.rate)) / kKey60);
     EXPECT_NEAR(cents, 700.0, 2.0);
+}
+
+TEST_F(SamplerThroughTheEngine, ALoopbackNoteRendersIntoTheWaveFileAtTheKeysPitch) {
+    int32_t rate = 0;
+    PlayKey67(0, 0, &rate);
+}
+
+// A song at 48 kHz moving the engine from the 44.1 kHz the sampler opened at: the sample keeps
+// its pitch at the new rate.
+TEST_F(SamplerThroughTheEngine, ANoteKeepsItsPitchAfterTheEngineMovesTo48kHz) {
+    int32_t rate = 0;
+    PlayKey67(44100, 48000, &rate);
+    EXPECT_EQ(rate, 48000);
 }
 
 // Two zones, each a sine at its root key: 261.6 Hz on key 60 plays on the main pair, 392 Hz on

@@ -268,6 +268,38 @@ int32_t SamplerPlugin::OpenPlugin(int32_t block_size, int32_t sample_rate, int32
     return 0;
 }
 
+int32_t SamplerPlugin::SetSampleRate(int32_t rate) {
+    if (!open_ || rate <= 0 || double(rate) == rate_) return 0;
+    const double r = rate;
+    const int32_t limit = r < 65536 ? 128 : r < 131072 ? 256 : 512;
+    int32_t slice = block_size_;
+    while (slice > limit)
+        slice /= 2;
+    // The filters' coefficient tables belong to their rate: every voice gets new ones, made
+    // before anything changes so that a lack of memory leaves the sampler as it was.
+    std::unique_ptr<plugins::SamplerVoiceFilter> filters[kSamplerVoiceCount];
+    try {
+        for (int32_t i = 0; i < kSamplerVoiceCount; ++i)
+            if (voices_[i].filter)
+                filters[i] = std::make_unique<plugins::SamplerVoiceFilter>(slice, float(r));
+    } catch (const std::bad_alloc&) {
+        return kSamplerErrMemory;
+    }
+    WaitForBlock();
+    for (int32_t i = 0; i < kSamplerVoiceCount; ++i)
+        if (filters[i]) voices_[i].filter = std::move(filters[i]);
+    rate_ = r;
+    fast_release_ = int32_t(rate_ * 0.004);
+    time25_ = int32_t(rate_ * 0.025);
+    slice_ = slice;
+    // A sounding voice counts its envelope and loop in samples of the old rate: it ends, as on
+    // a host's suspend and resume. The next note starts at the new rate's pitch step.
+    reset_request_.store(true);
+    SetTempo(tempo_); // LFO periods, then the envelope times and routings published anew
+    switching_.store(false);
+    return 0;
+}
+
 int32_t SamplerPlugin::ClosePlugin() {
     WaitForBlock();
     for (SamplerVoice& v : voices_)

@@ -1,5 +1,6 @@
 // A DirectX host library stand-in for the host-side tests: three plug-ins whose instances answer
-// the parameter-count question with 0; the factory's version is set at build time.
+// the parameter-count question with 0; the factory's version is set at build time. Selector 600
+// answers the rate of the last open, 601 how many opens came.
 #include <cstring>
 
 #include "dxhost/fxbridge.h"
@@ -8,6 +9,7 @@ namespace {
 
 struct Instance {
     DxPluginInstance base;
+    int32_t rate = 0, opens = 0;
 };
 
 void* Destroy(DxPluginInstance* self, int32_t) {
@@ -18,8 +20,15 @@ int32_t Name(DxPluginInstance*, int32_t length, char* buffer) {
     if (length > 0) std::strncpy(buffer, "Fake", size_t(length));
     return 0;
 }
-int32_t Property(DxPluginInstance*, int32_t selector) {
-    return selector == 515 ? 0 : -1;
+int32_t Property(DxPluginInstance* self, int32_t selector) {
+    const Instance* i = reinterpret_cast<Instance*>(self);
+    return selector == 515 ? 0 : selector == 600 ? i->rate : selector == 601 ? i->opens : -1;
+}
+int32_t Open(DxPluginInstance* self, int32_t, int32_t rate, int32_t) {
+    auto* i = reinterpret_cast<Instance*>(self);
+    i->rate = rate;
+    ++i->opens;
+    return 0;
 }
 template <typename... A> int32_t Zero(DxPluginInstance*, A...) {
     return 0;
@@ -33,11 +42,34 @@ float Gain(DxPluginInstance*) {
 }
 
 const DxPluginInstanceOps kInstanceOps = {
-    Destroy, Name, Property, Zero<int32_t, int32_t>, Zero<void*, int32_t>, Zero<int32_t, int32_t, char*>,
-    Zero<int32_t, int32_t, int32_t, char*>, Zero<int32_t, int32_t, char*>, Zero<int32_t>, Zero<int32_t>,
-    Zero<int32_t, int32_t>, Zero<>, Zero<int32_t>, Zero<void*>, Zero<const void*, int32_t>, Zero<void*, int32_t>,
-    Zero<>, Zero<int32_t>, Zero<int32_t*>, Zero<int32_t*>, Zero<int32_t, int32_t, int32_t>, Zero<>, Process, Zero<>,
-    Zero<>, Gain, Zero<int32_t, int32_t>, Zero<int32_t, char*, int32_t>,
+    Destroy,
+    Name,
+    Property,
+    Zero<int32_t, int32_t>,
+    Zero<void*, int32_t>,
+    Zero<int32_t, int32_t, char*>,
+    Zero<int32_t, int32_t, int32_t, char*>,
+    Zero<int32_t, int32_t, char*>,
+    Zero<int32_t>,
+    Zero<int32_t>,
+    Zero<int32_t, int32_t>,
+    Zero<>,
+    Zero<int32_t>,
+    Zero<void*>,
+    Zero<const void*, int32_t>,
+    Zero<void*, int32_t>,
+    Zero<>,
+    Zero<int32_t>,
+    Zero<int32_t*>,
+    Zero<int32_t*>,
+    Open,
+    Zero<>,
+    Process,
+    Zero<>,
+    Zero<>,
+    Gain,
+    Zero<int32_t, int32_t>,
+    Zero<int32_t, char*, int32_t>,
 };
 
 void* FactoryDestroy(DxPluginFactory*, int32_t) {

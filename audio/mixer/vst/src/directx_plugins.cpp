@@ -45,7 +45,8 @@ const std::string& DirectXStatusText() {
 }
 
 void DirectXLoadStatus(const char* name) {
-    B().status = name != nullptr ? std::string(" (DirectShow Plug-In \"") + name + "\")" : " (DirectShow Plug-Ins Init)";
+    B().status = name != nullptr ? std::string(" (DirectShow Plug-In \"") + name + "\")"
+                                 : " (DirectShow Plug-Ins Init)";
     const std::string text = VstStartupStatusBase() + B().status;
     app::ShowStartupStatus(text.c_str());
 }
@@ -210,8 +211,8 @@ void DirectXPluginWrapper::EditorResize(void* message) {
     instance_->ops->editor_origin(instance_, static_cast<int32_t*>(message));
 }
 
-void DirectXPluginWrapper::Process(float* const* inputs, float* const* outputs, int32_t position, int32_t frames,
-                                   void*, int32_t) noexcept {
+void DirectXPluginWrapper::Process(float* const* inputs, float* const* outputs, int32_t position,
+                                   int32_t frames, void*, int32_t) noexcept {
     instance_->ops->process(instance_, inputs[0], inputs[1], outputs[0], outputs[1], position, frames, 0);
 }
 
@@ -221,11 +222,23 @@ int32_t DirectXPluginWrapper::Flush() {
 }
 
 int32_t DirectXPluginWrapper::OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) {
-    return instance_->ops->open(instance_, max_frames, sample_rate, driver_block);
+    const int32_t result = instance_->ops->open(instance_, max_frames, sample_rate, driver_block);
+    open_rate_ = result == 0 ? sample_rate : 0;
+    max_frames_ = max_frames;
+    driver_block_ = driver_block;
+    return result;
 }
 
 int32_t DirectXPluginWrapper::ClosePlugin() {
+    open_rate_ = 0;
     return instance_->ops->close(instance_);
+}
+
+int32_t DirectXPluginWrapper::SetSampleRate(int32_t rate) {
+    if (open_rate_ == 0 || rate <= 0 || rate == open_rate_) return 0;
+    // The library takes an open on an open instance as a new format for the same plug-in.
+    OpenPlugin(max_frames_, rate, driver_block_);
+    return 0;
 }
 
 float DirectXPluginWrapper::InputGain() {

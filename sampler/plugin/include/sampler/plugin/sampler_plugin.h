@@ -266,6 +266,10 @@ public:
     int32_t Flush() override;
     int32_t OpenPlugin(int32_t block_size, int32_t sample_rate, int32_t) override;
     int32_t ClosePlugin() override;
+    // A new engine rate for an open sampler: the instrument, parameters and panel stay; the
+    // rate-derived times, LFO periods and voice filters are made anew and sounding voices end.
+    // 0, or -108 (nothing changed) when the new filters cannot be had.
+    int32_t SetSampleRate(int32_t rate) override;
     int32_t SetChannelCounts(int16_t inputs, int16_t outputs) override;
     void RoutingChanged(int32_t) override {}
     void QueueEvents(const void* list, int32_t count, int32_t) override;
@@ -309,6 +313,7 @@ public:
 
     const std::string& display_name() const { return display_name_; }
     int32_t slice_length() const { return slice_; }
+    double sample_rate() const { return rate_; }
     int32_t fast_release() const { return fast_release_; }
     int32_t ring_refused() const { return ring_.refused.load(); }
     int32_t active_voices() const;

@@ -58,12 +58,16 @@ public:
     int32_t Flush() override;
     int32_t OpenPlugin(int32_t max_frames, int32_t sample_rate, int32_t driver_block) override;
     int32_t ClosePlugin() override;
+    // The plug-in keeps its settings and editor; its graph runs on at the new rate.
+    int32_t SetSampleRate(int32_t rate) override;
     float InputGain() override;
     int32_t SetChannelCounts(int16_t inputs, int16_t outputs) override;
 
 private:
     DxPluginInstance* instance_;
     std::string chunk_;
+    int32_t open_rate_ = 0; // 0 while closed
+    int32_t max_frames_ = 0, driver_block_ = 0;
 };
 
 } // namespace mizar::audio::hosting
