@@ -182,6 +182,28 @@ protected:
         mizar::platform::SleepMilliseconds(500);
     }
     // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
+    // `song` started again and played on the "Wave File" device for nine seconds from when the
+    // device began writing, then stopped and ended: its output in `w`.
+    void PlayTheSong(const std::string& song, mizar::platform::WaveData* w) {
+        const std::string wave = dir_.file("play.wav");
+        Start(song, wave);
+        Ready();
+        if (HasFatalFailure()) return;
+        Keys({"space"});
+        // The device writes in real time once the play runs: the tone's end is 7 s of song away.
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
+            std::error_code e;
+            return std::filesystem::file_size(wave, e) > 65536 && !e;
+        })) << StripAutoRead(err_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+        Keys({"space"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        End();
+        if (HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(mizar::platform::WaveFileRead(wave, w, &error)) << error;
+        ASSERT_FALSE(w->samples.empty());
+    }
     void SaveAndEnd(const std::string& song) {
         RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
         Keys({"ctrl+alt+s"});
@@ -281,26 +303,9 @@ TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereIt
 
     ASSERT_GE(WriteAutomation(song, {0xB0, 0, 0, 7}, {{1, 90}, {3, 40}, {4, 90}}), 1);
 
-    const std::string wave = dir_.file("play.wav");
-    Start(song, wave);
-    Ready();
-    if (HasFatalFailure()) return;
-    Keys({"space"});
-    // The device writes in real time once the play runs: the tone's end is 7 s of song away.
-    ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
-        std::error_code e;
-        return std::filesystem::file_size(wave, e) > 65536 && !e;
-    })) << StripAutoRead(err_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    End();
-    if (HasFatalFailure()) return;
-
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_FALSE(w.samples.empty());
+    PlayTheSong(song, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>& v = w.samples[0];
     const size_t rate = size_t(w.rate);
     size_t onset = 0;
@@ -376,25 +381,9 @@ TEST_F(StripAutomationScreen, PlayedCutoffAutomationChangesTheFiltersSpectrumWhe
     // its 119 steps from 20 Hz to 20 kHz.
     ASSERT_GE(WriteAutomation(song, {0x51, 0, 0, 0}, {{1, 119}, {3, 40}, {4, 119}}), 1);
 
-    const std::string wave = dir_.file("play.wav");
-    Start(song, wave);
-    Ready();
-    if (HasFatalFailure()) return;
-    Keys({"space"});
-    ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
-        std::error_code e;
-        return std::filesystem::file_size(wave, e) > 65536 && !e;
-    })) << StripAutoRead(err_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    End();
-    if (HasFatalFailure()) return;
-
     mizar::platform::WaveData w;
-    std::string error;
-    ASSERT_TRUE(mizar::platform::WaveFileRead(wave, &w, &error)) << error;
-    ASSERT_FALSE(w.samples.empty());
+    PlayTheSong(song, &w);
+    if (HasFatalFailure()) return;
     const std::vector<float>& v = w.samples[0];
     const size_t rate = size_t(w.rate);
     size_t onset = 0;
