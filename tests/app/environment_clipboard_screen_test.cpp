@@ -233,19 +233,26 @@ protected:
             if (!held.empty()) ClipXdo({"keyup", held});
         }
     }
+    // The frame's picture as RGB rows (held in `picture`), or null when it could not be read.
+    const uint8_t* FramePixels(std::string* picture, int* w, int* h) {
+        *picture = test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"}).out;
+        std::istringstream in(*picture);
+        std::string magic;
+        int max = 0;
+        if (!(in >> magic >> *w >> *h >> max) || magic != "P6" || max != 255 || *w <= 0 || *h <= 0)
+            return nullptr;
+        in.get();
+        const size_t start = size_t(in.tellg());
+        if (picture->size() < start + size_t(*w) * size_t(*h) * 3) return nullptr;
+        return reinterpret_cast<const uint8_t*>(picture->data() + start);
+    }
     // The top left of the box of the selected object in the frame's picture (the window frames it
     // one pixel outside); false when none is framed.
     bool SelectedBox(int* x, int* y, int from_x = 0) {
-        const test::ChildResult ppm =
-            test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"});
-        std::istringstream in(ppm.out);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255) return false;
-        in.get();
-        const size_t start = size_t(in.tellg());
-        if (ppm.out.size() < start + size_t(w) * size_t(h) * 3) return false;
-        const auto* p = reinterpret_cast<const uint8_t*>(ppm.out.data() + start);
+        std::string picture;
+        int w = 0, h = 0;
+        const uint8_t* p = FramePixels(&picture, &w, &h);
+        if (p == nullptr) return false;
         *x = w, *y = h;
         for (int py = 0; py < h; ++py)
             for (int px = 0; px < w; ++px) {
@@ -266,16 +273,10 @@ protected:
     // The title bar of the active window inside the frame (the only one drawn in the active blue):
     // its left end and a row through its middle, in the frame's coordinates.
     bool ActiveTitle(int* x, int* y) {
-        const test::ChildResult ppm =
-            test::RunChild({"sh", "-c", "xwd -silent -id " + frame_ + " | xwdtopnm 2>/dev/null"});
-        std::istringstream in(ppm.out);
-        std::string magic;
-        int w = 0, h = 0, max = 0;
-        if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255) return false;
-        in.get();
-        const size_t start = size_t(in.tellg());
-        if (ppm.out.size() < start + size_t(w) * size_t(h) * 3) return false;
-        const auto* p = reinterpret_cast<const uint8_t*>(ppm.out.data() + start);
+        std::string picture;
+        int w = 0, h = 0;
+        const uint8_t* p = FramePixels(&picture, &w, &h);
+        if (p == nullptr) return false;
         constexpr int kLeast = 250; // a title bar is wider than any blue of the windows' contents
         for (int py = 30; py < h; ++py) {
             int run = 0;
