@@ -4,6 +4,7 @@
 
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/folder_tracks.h"
 #include "environment/env_cables.h"
 #include "environment/env_merge.h"
