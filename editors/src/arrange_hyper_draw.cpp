@@ -575,8 +575,8 @@ void hd_sketch(int32_t n, const AutomationLane& lane, const AutomationLaneArea& 
         if (x >= b.right) break;
         if (x < b.left) continue;
         if ((u[0] & 0xF0) == 0x90 && (u[4] & 0x7F)) {
-            // At most two marks within 5 pixels.
-            if (x - note_x[0] < 5 && x - note_x[1] < 5) continue;
+            // At most two marks within 5 pixels (distances in 64 bits: no mark yet is INT32_MIN).
+            if (int64_t(x) - note_x[0] < 5 && int64_t(x) - note_x[1] < 5) continue;
             note_x[0] = note_x[1], note_x[1] = x;
             const int32_t y = std::clamp((84 - (u[5] & 0x7F)) * 64 / 192, -1, b.height - 7);
             if (song::UnitSelected(e)) hd_colour(0x000000);

@@ -5,6 +5,7 @@
 #include "app/documents.h"
 #include "app/platform/alert.h"
 #include "app/window_management.h"
+#include "app/window_record.h"
 #include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "environment/env_cables.h"

@@ -184,7 +184,7 @@ uint8_t* GmMixerSongRecord() {
     std::memset(r + 2, 0, kSongRecordBytes - 2);
     platform::put_le16(r, uint16_t(kSongRecordBytes));
     GmMixerRecordDefaults(r, kSongRecordBytes);
-    std::memcpy(r + 2, kept.data(), std::min<size_t>(kept.size(), kSongRecordBytes - 2));
+    if (!kept.empty()) std::memcpy(r + 2, kept.data(), std::min<size_t>(kept.size(), kSongRecordBytes - 2));
     for (int row = 0; row < kRows; ++row)
         if (!r[RowNumberByte(row)]) r[RowNumberByte(row)] = kRowDefaultNumbers[row];
     if (!r[kSongFlag127]) r[kSongFlag127] = 32;

@@ -228,10 +228,9 @@ void MusicalKey::SetSpellingAt(int offset, int32_t accidental) {
 
 int MusicalKey::DegreePitchClass(int d) const {
     if (d < 0) return tonic_.pitch_class();
-    const int count = DegreeCount();
-    const int offset =
-        mode_ == Chromatic ? d % count : (mode_ == Minor ? kMinorOffsets : kMajorOffsets)[d % count];
-    return mod12(tonic_.pitch_class() + offset);
+    if (mode_ == Chromatic) return mod12(tonic_.pitch_class() + d % 12);
+    const int* offsets = mode_ == Minor ? kMinorOffsets : kMajorOffsets;
+    return mod12(tonic_.pitch_class() + offsets[d % 7]);
 }
 
 std::set<int32_t> MusicalKey::ScalePitchClasses() const {

@@ -293,6 +293,16 @@ f.save(sys.argv[1])
         });
     }
     int Wait(int timeout_ms) { return mizar::test::WaitProgramExit(pid_, timeout_ms); }
+    // Space starts Play, and with it the "Wave File" device, whose file then appears. A key
+    // pressed while a slow program is still settling after opening its song can go unheard: it is
+    // pressed again only when no file came in all that time.
+    bool PlayWritingTo(const std::string& wave) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Keys({"space"});
+            if (WaitUntil(kPatience / 4, 100, [&] { return std::filesystem::exists(wave); })) return true;
+        }
+        return false;
+    }
 
     // A click on the frame's first menu title; true once a popup more is visible. Clicked again
     // only when none came in all that time.
@@ -1077,7 +1087,7 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
         ASSERT_TRUE(
             WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
         mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-        Keys({"space"});
+        ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         Keys({"space"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -2258,7 +2268,7 @@ TEST_F(PlayScreen, ASavedSongWithAnAudioRegionOpensAsSavedAndPlaysIt) {
     ASSERT_TRUE(
         WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
     mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"space"});
+    ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
     std::this_thread::sleep_for(std::chrono::milliseconds(5500));
     Keys({"space"});
     Quit();

@@ -127,7 +127,15 @@ protected:
     }
     void CloseDriver() {
         if (!driver) return;
-        if (slot) AudioSlotSubStatesClear(slot);
+        if (slot) {
+            // Track channels belong to whoever made them, as at the program's driver close.
+            for (AudioChannelState* r = slot->lists[kListTrack]; r; r = r->next)
+                if (r->track_channel) {
+                    driver->DeleteTrackChannel(r->track_channel);
+                    r->track_channel = r->track_channel_b = nullptr;
+                }
+            AudioSlotSubStatesClear(slot);
+        }
         AudioDriverSlotsReset();
         AudioDriverChainRebuild();
         driver->Stop();

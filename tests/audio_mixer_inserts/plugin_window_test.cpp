@@ -254,6 +254,7 @@ protected:
     }
     void TearDown() override {
         PluginWindowsCloseAll();
+        InsertMenus().post_deferred = nullptr;
         InsertServicesOf().window_detach = nullptr;
         InsertTrafficHooksOf() = InsertTrafficHooks{};
         InsertFixture::TearDown();
@@ -578,6 +579,13 @@ TEST_F(PluginWindowTest, AChosenChannelMovesTheWindowToItsOccupiedSlot) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(PluginWindows().size(), 2u);
 
+    // The released window closes in a deferred call, as in the program: until then it is there
+    // to be looked at.
+    static std::vector<std::pair<void (*)(intptr_t), intptr_t>> later;
+    later.clear();
+    InsertMenus().post_deferred = [](void (*routine)(intptr_t), intptr_t argument) {
+        later.push_back({routine, argument});
+    };
     gui::ChoosePopupCommandForTest(uint32_t(aux_place + 2));
     PluginWindowPress(*w, 100, 8, false);
     EXPECT_EQ(w->channel, aux_place);
@@ -585,6 +593,8 @@ TEST_F(PluginWindowTest, AChosenChannelMovesTheWindowToItsOccupiedSlot) {
     EXPECT_NE(w->attached, nullptr);
     EXPECT_EQ(other->slot, -1);
     EXPECT_EQ(other->attached, nullptr);
+    ASSERT_EQ(later.size(), 1u);
+    later[0].first(later[0].second);
     gui::ProcessPendingEvents();
     EXPECT_EQ(PluginWindows().size(), 1u); // the released one closed
     // The slot selector: an empty slot gives the bare window.

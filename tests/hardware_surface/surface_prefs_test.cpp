@@ -122,8 +122,8 @@ protected:
     void Populate(int assignments = 120, bool extras = true) {
         Handle a = AddDevice(0x23, 0), b = AddDevice(0x23, 0);
         ASSERT_TRUE(a && b);
-        int v = 0;
-        for (Handle d : {a, b}) {
+        for (int v = 0; v < 2; ++v) {
+            Handle d = v ? b : a;
             d->data[hs::devhdr::kOutPort] = uint8_t(2 + v);
             d->data[hs::devhdr::kInPort] = uint8_t(3 + v);
             hs::SelectSurfaceDevice(d);
@@ -132,7 +132,6 @@ protected:
                 ASSERT_NE(p, nullptr);
                 std::snprintf(reinterpret_cast<char*>(p), 16, "Patch %d-%d", v, k);
             }
-            ++v;
         }
         std::strcpy(reinterpret_cast<char*>(b->data + hs::devhdr::kName), "Second Desk");
         if (extras) AddExtras(a);

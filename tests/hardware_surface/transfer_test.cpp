@@ -607,7 +607,8 @@ TEST_F(TransferTest, DeviceHeaderUndoKeepsTheLiveModuleLink) {
     ASSERT_EQ(hs::RenameSurfaceDevice(), 1);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(std::string(buffer), old_name);
-    std::strcpy(buffer, "A name much longer than thirty-one characters");
+    // The entry keeps to its buffer: 31 characters and the terminator.
+    std::memcpy(buffer, "A name much longer than thirty-one characters", 31);
     buffer[31] = 0;
     finish();
     EXPECT_EQ(hs::SurfaceDeviceName(device), std::string("A name much longer than thirty-"));

@@ -12,6 +12,7 @@
 #include "audio/mixer/config_update.h"
 #include "audio/mixer/vs_effect_slots.h"
 #include "hardware/vs/vs_device.h"
+#include "hardware/vs/vs_effects.h"
 #include "midiengine/engine_lifecycle.h"
 #include "midiengine/midi_input.h"
 #include "midiengine/realtime_thread.h"
@@ -58,14 +59,23 @@ protected:
     }
     void TearDown() override {
         for (int m = 1; m <= kVsModelCount; ++m)
-            ReleaseVsDevice(VsModel(m));
+            Release(VsModel(m));
         midi::CloseMidiPorts();
         midi::InternalOutputPort() = 0;
         app::AlertTestReset();
         home_.reset();
     }
 
+    // The mixer owns the effect plug-ins a device made and deletes them before the device goes:
+    // the tests stand in for it.
+    static void Release(VsModel m) {
+        if (VsRecorderDevice* old = VsDeviceOf(m))
+            while (!old->plugins.empty())
+                old->DeletePlugin(old->plugins.front());
+        ReleaseVsDevice(m);
+    }
     VsRecorderDevice* Make(VsModel m) {
+        Release(m);
         d = CreateVsDevice(m);
         d->clock = [] { return g_now; };
         d->song_playing = [] { return g_playing; };

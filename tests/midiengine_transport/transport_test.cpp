@@ -537,7 +537,9 @@ TEST_P(DataReductionTest, ThinsADenseControllerTakeUnlessSwitchedOff) {
         cc[4] = uint8_t(k);
         ASSERT_NE(RecordAppendUnits(cc, Bar(3) + k * 10 * 0x100), 0u);
     }
-    uint8_t on[6] = {0x90, 0, 0, 0, 100, 60}, off[6] = {0x80, 0, 0, 0, 64, 60};
+    // Each event is followed by a unit that continues nothing, as events are passed in.
+    uint8_t on[12] = {0x90, 0, 0, 0, 100, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    uint8_t off[12] = {0x80, 0, 0, 0, 64, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
     ASSERT_NE(RecordAppendUnits(on, Bar(3) + 5 * 0x100), 0u);
     RecordAppendUnits(off, Bar(3) + 50 * 0x100);
     TransportStop(0);

@@ -9,8 +9,9 @@
 namespace mizar::app {
 namespace {
 
-// Data lies 4 bytes into a system block 4 bytes longer than the data; the lead is unused.
-constexpr uint32_t kBlockLead = 4;
+// Data lies 16 bytes into a system block 16 bytes longer than the data; the lead is unused and
+// keeps the data aligned as the system's own blocks are, for the records with pointers kept there.
+constexpr uint32_t kBlockLead = 16;
 
 struct ManagerState {
     int32_t last_error = 0;

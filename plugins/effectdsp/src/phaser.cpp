@@ -150,8 +150,10 @@ template <bool Warm, bool Filter>
         pos = _mm_min_ps(_mm_and_ps(pos, _mm_cmpgt_ps(pos, zero)), end);
         const __m128i index = _mm_cvttps_epi32(pos);
         const __m128 ends = _mm_unpacklo_ps(
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_cvtsi128_si32(index)))),
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + _mm_extract_epi32(index, 1)))));
+            _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + _mm_cvtsi128_si32(index)))),
+            _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + _mm_extract_epi32(index, 1)))));
         const __m128 from = ends, to = _mm_movehl_ps(ends, ends);
         ring[i & (kPhaserRing - 1)] =
             _mm_add_ps(from, _mm_mul_ps(_mm_sub_ps(to, from), _mm_sub_ps(pos, _mm_cvtepi32_ps(index))));
