@@ -86,17 +86,6 @@ const uint8_t* InsertOfController(uint8_t* record, int c, int* index) {
     }
     return nullptr;
 }
-// EQ band b's frequency, Q, gain and bypass: controllers 16.., 20.., 48.., 52.. .
-bool EqFieldOf(int c, int* band, int* field) {
-    constexpr int kFirst[4] = {16, 20, 48, 52};
-    for (int b = 0; b < 4; ++b)
-        if (c >= kFirst[b] && c < kFirst[b] + 4) {
-            *band = b;
-            *field = c - kFirst[b];
-            return true;
-        }
-    return false;
-}
 // The running plug-in knows its parameter count; the slot's stored count may lag behind it
 // until the song is saved, so a plug-in event is checked against it only on the pass.
 bool PluginPresent(const uint8_t* ins) {
@@ -168,7 +157,7 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
             bits = kStripSendChanged;
             parts = kPlayedSend0 << (number - 28);
         }
-    } else if (int band = 0, field = 0; EqFieldOf(number, &band, &field)) {
+    } else if (int band = 0, field = 0; AudioEqFieldOf(number, &band, &field)) {
         uint8_t* b = AudioConfigSubItem(record, kTypeEq, band);
         constexpr uint32_t kField[4] = {19, 21, 23, 25};
         if (b != nullptr && set_at(b + kField[field], value)) {

@@ -18,23 +18,28 @@ namespace {
 constexpr uint32_t kFlagPan = 1u << 15, kFlagSends = 1u << 25, kFlagInserts = 1u << 27;
 const uint32_t kEqField[4] = {19, 21, 23, 25};
 
-int Type(const uint8_t* c) { return int16_t(le16(c + rec::kType)); }
-bool IsStereo(const uint8_t* c) { return Type(c) & kStereo; }
-int Kind(const uint8_t* c) { return (Type(c) & ~kStereo) - 64; }
+int Type(const uint8_t* c) {
+    return int16_t(le16(c + rec::kType));
+}
+bool IsStereo(const uint8_t* c) {
+    return Type(c) & kStereo;
+}
+int Kind(const uint8_t* c) {
+    return (Type(c) & ~kStereo) - 64;
+}
 
-// The EQ band and field of a controller, false for none.
-bool EqOf(int c, int* band, int* field) {
-    const int first[4] = {16, 20, 48, 52};
+} // namespace
+
+bool AudioEqFieldOf(int c, int* band, int* field) {
+    constexpr int kFirst[4] = {16, 20, 48, 52};
     for (int b = 0; b < 4; ++b)
-        if (c >= first[b] && c < first[b] + 4) {
+        if (c >= kFirst[b] && c < kFirst[b] + 4) {
             *band = b;
-            *field = c - first[b];
+            *field = c - kFirst[b];
             return true;
         }
     return false;
 }
-
-} // namespace
 
 // Input channels and some Outputs carry their sends, level and pan on numbers of their own.
 int AudioFaderCanonical(const uint8_t* channel, int c) {
@@ -49,7 +54,9 @@ int AudioFaderCanonical(const uint8_t* channel, int c) {
 
 namespace {
 
-int Canonical(const uint8_t* channel, int c) { return AudioFaderCanonical(channel, c); }
+int Canonical(const uint8_t* channel, int c) {
+    return AudioFaderCanonical(channel, c);
+}
 
 uint8_t Toggle(uint8_t bits, uint8_t bit, int value) {
     if (value == 64) return bits ^ bit;
@@ -63,7 +70,8 @@ std::string Pad14(std::string s) {
 
 } // namespace
 
-uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controller, int value, uint32_t fine) {
+uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controller, int value,
+                                 uint32_t fine) {
     if (!header || !channel) return 0;
     int c = Canonical(channel, controller);
     int v = value & 127;
@@ -73,7 +81,9 @@ uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controll
         channel[chn::kSolo] = Toggle(channel[chn::kSolo], kSoloUser, value);
         if (channel[chn::kSolo] & kSoloUser) channel[chn::kMute] &= uint8_t(~kMuteUser);
         return 0x6000;
-    case 9: channel[chn::kMute] = Toggle(channel[chn::kMute], kMuteUser, value); return 0x4000;
+    case 9:
+        channel[chn::kMute] = Toggle(channel[chn::kMute], kMuteUser, value);
+        return 0x4000;
     case 7:
         channel[chn::kVolume] = uint8_t(v);
         put_le32(channel + chn::kFineVolume, fine ? fine : uint32_t(v) << 24);
@@ -82,17 +92,22 @@ uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controll
         if (!IsStereo(channel)) return 0;
         channel[chn::kPan] = uint8_t(v);
         return 2;
-    case 10: channel[chn::kPan] = uint8_t(v); return 2;
-    case 24: channel[chn::kSecondary] = uint8_t(v); return 1;
+    case 10:
+        channel[chn::kPan] = uint8_t(v);
+        return 2;
+    case 24:
+        channel[chn::kSecondary] = uint8_t(v);
+        return 1;
     case 25:
     case 26:
     case 27:
         if (Kind(channel) == 4) return 0; // Outputs are never panned to surround speakers
         channel[c == 25 ? 126 : c == 26 ? 124 : 121] = uint8_t(v);
         return c == 27 ? 0x800000 : 2;
-    default: break;
+    default:
+        break;
     }
-    if (EqOf(c, &band, &field)) {
+    if (AudioEqFieldOf(c, &band, &field)) {
         uint8_t* b = AudioConfigSubItem(channel, kTypeEq, band);
         if (!b) return 0;
         b[kEqField[field]] = uint8_t(v);
@@ -120,16 +135,23 @@ std::string AudioStripAutomationName(uint8_t* header, uint8_t* channel, int cont
     int family = int16_t(le16(header + hdr::kFamily));
     int c = Canonical(channel, controller), band, field;
     switch (c) {
-    case 3: return Pad14(" Solo");
-    case 9: return Pad14(" Mute");
-    case 7: return Pad14(" Volume");
-    case 8: case 10: return Pad14((flags & kFlagPan) ? (c == 8 ? " Balance" : " Pan") : "");
-    default: break;
+    case 3:
+        return Pad14(" Solo");
+    case 9:
+        return Pad14(" Mute");
+    case 7:
+        return Pad14(" Volume");
+    case 8:
+    case 10:
+        return Pad14((flags & kFlagPan) ? (c == 8 ? " Balance" : " Pan") : "");
+    default:
+        break;
     }
-    if (EqOf(c, &band, &field)) {
-        if (!AudioConfigSubItem(channel, kTypeEq, band) || band >= header[hdr::kSlotsPerKind + 2]) return Pad14("");
-        static const char* const names[5] = {" EQ1 Frequency", " EQ1 Bandwith ", " EQ1 Gain     ", " EQ1 Bypass   ",
-                                             " EQ1 Q        "};
+    if (AudioEqFieldOf(c, &band, &field)) {
+        if (!AudioConfigSubItem(channel, kTypeEq, band) || band >= header[hdr::kSlotsPerKind + 2])
+            return Pad14("");
+        static const char* const names[5] = {" EQ1 Frequency", " EQ1 Bandwith ", " EQ1 Gain     ",
+                                             " EQ1 Bypass   ", " EQ1 Q        "};
         std::string n = names[(field == 1 && family != 0) ? 4 : field];
         n[3] = char('1' + band);
         return n;
@@ -156,13 +178,22 @@ std::string AudioStripAutomationName(uint8_t* header, uint8_t* channel, int cont
 
 int32_t AudioStripGroupSize(int group) {
     switch (group) {
-    case 4: return 4;
-    case 6: return 8;
-    case 10: case 31: return 15;
-    case 12: return 16;
-    case 13: return 32;
-    case 14: case 15: return 6;
-    default: return 0x7fff0000;
+    case 4:
+        return 4;
+    case 6:
+        return 8;
+    case 10:
+    case 31:
+        return 15;
+    case 12:
+        return 16;
+    case 13:
+        return 32;
+    case 14:
+    case 15:
+        return 6;
+    default:
+        return 0x7fff0000;
     }
 }
 

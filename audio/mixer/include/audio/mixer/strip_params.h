@@ -13,6 +13,9 @@ uint32_t AudioFaderApplyToRecord(uint8_t* header, uint8_t* channel, int controll
 // The number a controller stands for on the channel: Input channels carry volume, pan, their
 // sends and secondary level on 40..46, some Outputs their sends on 36..39.
 int AudioFaderCanonical(const uint8_t* channel, int controller);
+// The EQ band (0..3) and field (frequency, Q, gain, bypass) a controller moves: 16.., 20.., 48..,
+// 52..; false for any other controller.
+bool AudioEqFieldOf(int controller, int* band, int* field);
 // The 14-character automation name of a controller on the channel, blanks when it has none.
 std::string AudioStripAutomationName(uint8_t* header, uint8_t* channel, int controller);
 int32_t AudioStripGroupSize(int group);
