@@ -1,6 +1,8 @@
 // Debian's packaged lsp plug-ins in the insert slots, found by the plug-in scan beside the
 // built-in library and the table effects: their places in the lists, their settings stored with
 // the song (chunk, setting name, view) and a fresh instance that takes them back.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,11 +27,24 @@ namespace fs = std::filesystem;
 const char* const kFolder = "/usr/lib/vst/lsp-plugins";
 const char* const kStems[] = {"comp-delay-mono", "gate-mono", "limiter-mono", "comp-delay-stereo"};
 
+// The plug-ins load one shared core library of their own and unload it with their last
+// instance. Under the address sanitizer it stays mapped, so its load-time allocations are
+// reported under its name, which the leak suppressions know.
+void KeepPluginCoreLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    for (const auto& e : fs::directory_iterator(kFolder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("lsp-plugins-vst2-", 0) == 0) dlopen(e.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+#endif
+}
+
 class LspInserts : public InsertFixture {
 protected:
     void SetUp() override {
         if (!fs::exists(std::string(kFolder) + "/comp-delay-mono.so"))
             GTEST_SKIP() << "lsp-plugins-vst is not installed";
+        KeepPluginCoreLoaded();
         InsertFixture::SetUp();
         const std::string folder = dir.file("VstPlugIns");
         fs::create_directories(folder);
