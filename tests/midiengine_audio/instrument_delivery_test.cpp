@@ -29,6 +29,7 @@
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/alloc_counter.h"
 
 namespace {
 
@@ -201,6 +202,85 @@ TEST_F(InstrumentDeliveryTest, AVolumeRidePlayedOnTheEngineThreadReachesTheDrive
     g_levels.clear();
     audio::AudioIdle(false);
     EXPECT_TRUE(g_levels.empty()) << "nothing is pushed twice";
+}
+
+// The same ride with an audio block thread that takes the marks at each block, while the GUI
+// thread runs its idle passes and holds the driver states between them, rewriting the state's
+// parameter entry as a configuration pass does (the block must stay off the state meanwhile).
+// With the GUI's passes stopped, the blocks alone bring the ride's last values to the state.
+TEST_F(InstrumentDeliveryTest, AVolumeRideReachesTheDriverFromTheAudioBlockBesideTheGuisHolds) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kUse] = 1;
+    record[audio::config::chn::kPan] = 64;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    state->param = TakeLevel;
+    audio::config::AudioStripPlayedReset();
+    g_levels.clear();
+
+    std::atomic<bool> ridden{false}, stop{false};
+    std::thread engine([&] {
+        for (int k = 0; k < 5000; ++k)
+            Play(kBar1, 0xB0, 7, uint8_t(k % 128));
+        Play(kBar1, 0xB0, 10, 20);
+        Play(kBar1, 0xB0, 7, 77);
+        ridden.store(true);
+    });
+    std::thread blocks([&] {
+        while (!stop.load())
+            audio::config::AudioStripPlayedBlock();
+    });
+    size_t seen = 0;
+    while (!ridden.load()) {
+        audio::AudioIdle(false);
+        audio::config::AudioStripPlayedHold hold;
+        state->param = TakeLevel;
+        seen = g_levels.size();
+    }
+    engine.join();
+    // Only blocks push from here on.
+    while (audio::config::AudioStripPlayedPending())
+        std::this_thread::yield();
+    stop.store(true);
+    blocks.join();
+    EXPECT_LE(seen, g_levels.size());
+    EXPECT_EQ(record[audio::config::chn::kVolume], 77);
+    ASSERT_GE(g_levels.size(), 2u);
+    for (const auto& [parameter, value] : g_levels)
+        EXPECT_LT(value, 128) << parameter;
+    EXPECT_EQ(g_levels[g_levels.size() - 2], (std::pair<int, int32_t>{10, 20}));
+    EXPECT_EQ(g_levels.back(), (std::pair<int, int32_t>{7, 77}));
+}
+
+// The audio block's push allocates nothing: the levels of a marked channel and a waiting plug-in
+// parameter go out without a heap allocation on the block's thread.
+TEST_F(InstrumentDeliveryTest, TheAudioBlocksPushAllocatesNothing) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kUse] = 1;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    int pushed = 0;
+    static int* counter = nullptr;
+    counter = &pushed;
+    state->param = [](intptr_t, int, int32_t, int32_t) { ++*counter; };
+    audio::config::AudioStripPlayedReset();
+    Play(kBar1, 0xB0, 7, 33);
+    ASSERT_TRUE(audio::config::AudioStripPlayedParameter(kFamily, 0, 0, 0, 5u << 24));
+    test::StartCountingAllocations();
+    audio::config::AudioStripPlayedBlock();
+    EXPECT_EQ(test::StopCountingAllocations(), 0);
+    EXPECT_GT(pushed, 0);
+    EXPECT_FALSE(audio::config::AudioStripPlayedPending());
 }
 
 // A plug-in that notes each value it is set to and the thread that set it.

@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include "audio/engine/audio_idle.h"
+#include "audio/engine/block_hooks.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_instrument.h"
 #include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
+#include "audio/mixer/surround.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 
@@ -135,6 +137,26 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
     case 10:
         bits = set(chn::kPan, value, kStripPanChanged);
         break;
+    case 8:
+        // The balance of a stereo channel is its pan byte, as the strip's balance control sets it.
+        if (platform::le16s(record + rec::kType) & kStereo) bits = set(chn::kPan, value, kStripPanChanged);
+        break;
+    case 24:
+        if (set(chn::kSecondary, value, kStripVolumeChanged)) {
+            bits = kStripVolumeChanged;
+            parts = kPlayedSecondary;
+        }
+        break;
+    case 25:
+    case 26:
+    case 27:
+        // The angle, diversity and LFE of the surround panner; Outputs are never panned to speakers.
+        if ((platform::le16s(record + rec::kType) & ~kStereo) != kTypeOutput &&
+            set(number == 25 ? srd::kAngle : number == 26 ? srd::kDiversity : srd::kLfe, value, kStripPanChanged)) {
+            bits = kStripPanChanged;
+            parts = kPlayedSurround;
+        }
+        break;
     case 9:
         bits = flag(chn::kMute, kMuteUser, value != 0, kStripMuteChanged);
         break;
@@ -176,7 +198,7 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
         const uint8_t* ins = InsertOfController(record, number, &index);
         return ins ? parameter(ins, index, uint32_t(value) << 24) : 0;
     }
-    // The drivers take the change from the GUI thread's next audio idle pass.
+    // The drivers take the change at the audio engine's next block (a solo with the idle pass).
     if (bits != 0 && object != nullptr) {
         if (bits & kStripSoloChanged)
             AudioStripPlayedSolo(family);
@@ -202,6 +224,7 @@ void InstallAudioObjectMidiServices() {
     };
     h.strip_input = StripControllerInput;
     AudioIdleHooksOf().played_levels = AudioStripPlayedApply;
+    EngineBlockHookInstall(AudioStripPlayedBlock);
     h.strip_values = strip_values;
     InstallAudioObjectInstrumentServices();
 }
