@@ -15,10 +15,10 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/engine_errors.h"
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/engine/native_driver.h"
-#include "audio/engine/engine_errors.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_strip.h"

@@ -714,7 +714,8 @@ void AudioStripBypassShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* chann
 namespace {
 
 // The running insert of that number on a channel in use, when it has parameter `index`.
-InsertRecord* PlayedInsertOf(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index) {
+InsertRecord* PlayedInsertOf(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert,
+                             int index) {
     if (slot == nullptr || slot->driver == nullptr || header == nullptr || channel == nullptr ||
         int8_t(channel[chn::kUse]) <= 0)
         return nullptr;
@@ -728,7 +729,8 @@ InsertRecord* PlayedInsertOf(AudioDriverSlot* slot, uint8_t* header, uint8_t* ch
 
 } // namespace
 
-void AudioStripParameterShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index) {
+void AudioStripParameterShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert,
+                             int index) {
     InsertParameterShow(PlayedInsertOf(slot, header, channel, insert, index), index);
 }
 

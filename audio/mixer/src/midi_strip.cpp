@@ -152,7 +152,10 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
     case 27:
         // The angle, diversity and LFE of the surround panner; Outputs are never panned to speakers.
         if ((platform::le16s(record + rec::kType) & ~kStereo) != kTypeOutput &&
-            set(number == 25 ? srd::kAngle : number == 26 ? srd::kDiversity : srd::kLfe, value, kStripPanChanged)) {
+            set(number == 25   ? srd::kAngle
+                : number == 26 ? srd::kDiversity
+                               : srd::kLfe,
+                value, kStripPanChanged)) {
             bits = kStripPanChanged;
             parts = kPlayedSurround;
         }

@@ -179,7 +179,8 @@ int ShowFamily(int family, FamilyMarks& m) {
     if (const uint32_t above = m.shown_above.exchange(0, std::memory_order_acquire); above != 0 && block) {
         const int count = int16_t(platform::le16(block + hdr::kCount));
         for (int s = kPlayedSlotMarks; s < count; ++s)
-            if (uint8_t* channel = AudioConfigRecordAtSlot(block, s)) AudioStripBypassShow(slot, block, channel, above);
+            if (uint8_t* channel = AudioConfigRecordAtSlot(block, s))
+                AudioStripBypassShow(slot, block, channel, above);
         ++shown;
     }
     return shown;
@@ -212,8 +213,8 @@ int SetParameters(bool on_block) {
             const KeyFields k = FieldsOf(p.key.load(std::memory_order_acquire));
             uint8_t* block = AudioConfigBlockOfFamily(k.family);
             uint8_t* channel = block ? AudioConfigRecordAtSlot(block, k.slot) : nullptr;
-            if (channel && AudioStripParameterPush(AudioDriverSlotByFamily(k.family), block, channel, k.insert,
-                                                   k.index, uint32_t(v), !on_block)) {
+            if (channel && AudioStripParameterPush(AudioDriverSlotByFamily(k.family), block, channel,
+                                                   k.insert, k.index, uint32_t(v), !on_block)) {
                 ++set;
                 if (on_block) {
                     p.value.fetch_or(kValueToShow, std::memory_order_release);
