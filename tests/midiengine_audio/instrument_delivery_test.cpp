@@ -384,4 +384,50 @@ TEST_F(InstrumentDeliveryTest, AFilterRidePlayedOnTheEngineThreadIsSetOnThePlugi
     EXPECT_TRUE(plugin.sets.empty()) << "nothing is set twice";
 }
 
+// The instrument of an instrument channel is its insert 0, which has no place in the channel's
+// slot table: its parameters played into the channel's audio object (plug-in events of insert 0)
+// are set on the running instrument at the next block, while its notes go to the channel's queue.
+TEST_F(InstrumentDeliveryTest, PlayedParametersOfTheInstrumentInSlotZeroAreSetOnIt) {
+    using namespace audio::config;
+    uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+    std::vector<uint8_t> ins(size_t(AudioConfigRecordSizeOfType(kTypeInsert)));
+    AudioConfigRecordInit(h, ins.data(), kTypeInsert, 0);
+    ASSERT_NE(AudioConfigPutRecord(h, AudioObjectChannelRecord(object), ins.data()), nullptr);
+    object = s->ptr(song::ReadU32(s, object_slot)); // the song moved behind the new record
+    uint8_t* record = AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    // Not in the channel's slot table: its record follows the channel's.
+    ASSERT_EQ(AudioConfigSubItemSlots(record, kTypeInsert), 0);
+    uint8_t* slot_record = AudioConfigFind(AudioConfigBlockOfFamily(kFamily), record, kTypeInsert, 0);
+    ASSERT_NE(slot_record, nullptr);
+    platform::put_le16(slot_record + ins::kPlugin, 0);
+    platform::put_le16(slot_record + ins::kParamCount, 2);
+    record[chn::kUse] = 1;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    NotingPlugin plugin;
+    audio::InsertRecord instrument;
+    instrument.channel = state;
+    instrument.instance = &plugin;
+    instrument.param_count = 2;
+    instrument.params = {audio::InsertParam{0, 127}, audio::InsertParam{0, 127}};
+    state->insert_lists[0] = &instrument;
+    AudioStripPlayedReset();
+
+    for (const auto& [index, value] : std::vector<std::pair<uint8_t, uint8_t>>{{0, 90}, {1, 33}}) {
+        const uint8_t event[12] = {0x51, 0, 0, 0, value, index, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+        midi::SetRoutingBudget(midi::kRoutingBudget);
+        midi::DispatchToObjectProcessor(event, object);
+    }
+    Play(kBar1 + kQuarter, 0x90, 60, 100);
+    AudioStripPlayedBlock();
+    state->insert_lists[0] = nullptr;
+    EXPECT_EQ(plugin.sets, (std::vector<std::pair<int, int32_t>>{{1, 90}, {2, 33}}));
+    EXPECT_EQ(driver.queued.size(), 1u) << "the note is the instrument's";
+}
+
 } // namespace
