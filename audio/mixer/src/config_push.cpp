@@ -9,7 +9,8 @@ namespace mizar::audio::config {
 using platform::le16;
 
 int& AudioParamNesting() {
-    static int nesting = 0;
+    // Per thread: the audio block sends played values beside the GUI's own sends.
+    thread_local int nesting = 0;
     return nesting;
 }
 

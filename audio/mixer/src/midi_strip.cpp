@@ -72,7 +72,8 @@ bool TouchMessage(const uint8_t* event) {
 // channel's instrument is its insert 0, which has no place in the channel's slot table.
 const uint8_t* InstrumentInsertOf(uint8_t* record, int family) {
     uint8_t* block = family >= 0 && family < kFamilies ? AudioConfigBlockOfFamily(family) : nullptr;
-    if (block == nullptr || (platform::le16s(record + rec::kType) & ~kStereo) != kTypeInstrument) return nullptr;
+    if (block == nullptr || (platform::le16s(record + rec::kType) & ~kStereo) != kTypeInstrument)
+        return nullptr;
     return AudioConfigFind(block, record, kTypeInsert, 0);
 }
 const uint8_t* InsertOfNumber(uint8_t* record, int number, int family) {

@@ -69,6 +69,9 @@ struct PlayedMarks {
 constexpr uint32_t kParametersWaiting = 1u << 31;
 static_assert(kFamilies < 31, "a pending bit per family beside the parameters' bit");
 
+// Set while this thread is the block that pushes.
+thread_local bool t_in_block_push = false;
+
 PlayedMarks& Marks() {
     static PlayedMarks m;
     return m;
@@ -323,8 +326,9 @@ uint32_t AudioStripPlayedRefused() {
 AudioStripPlayedHold::AudioStripPlayedHold() {
     PlayedMarks& pm = Marks();
     pm.holds.fetch_add(1, std::memory_order_seq_cst);
-    // A block that went on before this hold was seen pushes for a few microseconds at most.
-    while (pm.pushing.load(std::memory_order_seq_cst))
+    // A block that went on before this hold was seen pushes for a few microseconds at most; a
+    // hold taken from within that push (a driver's callback) must not wait for itself.
+    while (!t_in_block_push && pm.pushing.load(std::memory_order_seq_cst))
         std::this_thread::yield();
 }
 
@@ -340,7 +344,11 @@ void AudioStripPlayedBlock() noexcept {
     // The records lie in the song: not while the GUI restructures it.
     if (!song::EngineBlockBegin()) return;
     pm.pushing.store(true, std::memory_order_seq_cst);
-    if (pm.holds.load(std::memory_order_seq_cst) == 0) PushMarked(true);
+    if (pm.holds.load(std::memory_order_seq_cst) == 0) {
+        t_in_block_push = true;
+        PushMarked(true);
+        t_in_block_push = false;
+    }
     pm.pushing.store(false, std::memory_order_seq_cst);
     song::EngineBlockEnd();
 }
