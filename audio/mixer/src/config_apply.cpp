@@ -622,7 +622,8 @@ bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* chann
     auto load = [&](uint32_t field) {
         return std::atomic_ref<uint8_t>(channel[field]).load(std::memory_order_relaxed);
     };
-    const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo)};
+    const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo),
+                                 load(chn::kSecondary)};
     return PushLevels(slot, header, channel, states, n, secondary, true, &levels) > 0;
 }
 
