@@ -695,8 +695,14 @@ bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channe
             r->state |= kInsertOnOffSent; // the plug-in window redraws its switch
         pushed = true;
     }
-    // The speaker gains go to the engine whole (it never sees half a set).
-    if (parts & kPlayedSurround) pushed = SurroundUpdateGains(channel) >= 0 || pushed;
+    // The speaker gains go to the engine whole (it never sees half a set), from the record's head
+    // as it is now: the engine thread writes its surround bytes.
+    if (parts & kPlayedSurround) {
+        uint8_t head[srd::kAngle + 1];
+        for (uint32_t k = 0; k < sizeof head; ++k)
+            head[k] = Load(channel + k);
+        pushed = SurroundUpdateGains(head) >= 0 || pushed;
+    }
     return pushed;
 }
 
