@@ -206,7 +206,8 @@ void PlayedControllerOnTheEngineThread(benchmark::State& state) {
     AudioStripPlayedReset();
 }
 
-void PlayedRideIdlePass64Channels(benchmark::State& state) {
+// The audio block's start that hands a ride on 64 channels to their driver states.
+void PlayedRideAudioBlock64Channels(benchmark::State& state) {
     make_song();
     DriverSide side;
     AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
@@ -218,8 +219,9 @@ void PlayedRideIdlePass64Channels(benchmark::State& state) {
         for (int c = 0; c < 64; ++c)
             ride.Play(c, v);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(AudioStripPlayedApply());
+        AudioStripPlayedBlock();
     }
+    AudioStripPlayedReset();
 }
 
 // A plug-in that takes every value.
@@ -252,8 +254,8 @@ void PlayedPluginParameterOnTheEngineThread(benchmark::State& state) {
     AudioStripPlayedReset();
 }
 
-// The idle pass that sets a played parameter on the plug-in of each of 64 channels.
-void PlayedParametersIdlePass64Channels(benchmark::State& state) {
+// The audio block's start that sets a played parameter on the plug-in of each of 64 channels.
+void PlayedParametersAudioBlock64Channels(benchmark::State& state) {
     namespace a = mizar::audio;
     make_song();
     DriverSide side;
@@ -278,7 +280,7 @@ void PlayedParametersIdlePass64Channels(benchmark::State& state) {
         for (int c = 0; c < 64; ++c)
             PlayCutoff(ride.objects[size_t(c)].data(), Track(c), v);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(AudioStripPlayedApply());
+        AudioStripPlayedBlock();
     }
     for (a::InsertRecord& r : inserts)
         r.channel->insert_lists[0] = nullptr;
@@ -288,9 +290,9 @@ void PlayedParametersIdlePass64Channels(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(PlayedPluginParameterOnTheEngineThread);
-BENCHMARK(PlayedParametersIdlePass64Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlayedParametersAudioBlock64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlayedControllerOnTheEngineThread);
-BENCHMARK(PlayedRideIdlePass64Channels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlayedRideAudioBlock64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventToDriverStates)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyPass64Channels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FaderEventApplied)->Unit(benchmark::kMicrosecond);

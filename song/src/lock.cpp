@@ -21,11 +21,14 @@ int8_t* lock_byte_of(const SongArena* s) {
 
 // Waits until no engine tick runs, up to `ms`. The counter is already raised, so the engine starts
 // no new song work: once the word reads idle it stays idle for this holder.
+bool engine_idle(const SongModelState& m) {
+    return m.tick_running.load() < 0 && m.block_running.load() < 0;
+}
 bool wait_for_engine(uint32_t ms) {
     SongModelState& m = SongModel();
-    if (m.tick_running.load() < 0) return true;
+    if (engine_idle(m)) return true;
     uint32_t start = platform::TickCount();
-    while (m.tick_running.load() >= 0) {
+    while (!engine_idle(m)) {
         if (platform::TicksElapsed(start, platform::TickCount(), ms)) return false;
         platform::SleepMicroseconds(100);
     }
@@ -138,7 +141,7 @@ void SendEventUnderSongLock(int32_t object, uint32_t word, uint8_t data1, uint8_
 bool SongLockSafe() {
     SongModelState& m = SongModel();
     if (m.lock_count.load() == 0) return false;
-    if (!m.lock_safe && m.tick_running.load() < 0) {
+    if (!m.lock_safe && engine_idle(m)) {
         // A wait that timed out: the tick has ended since, so the lock is good now.
         m.lock_safe = true;
         if (m.current) SetSongLockByte(m.current, -1);
@@ -165,6 +168,21 @@ SongArena* EngineTickBegin() {
 
 void EngineTickEnd() {
     SongModel().tick_running.store(-1);
+}
+
+bool EngineBlockBegin() {
+    SongModelState& m = SongModel();
+    // The same handshake as the tick's, on a word of its own: a tick may run beside the block.
+    m.block_running.store(0);
+    if (m.lock_count.load() != 0) {
+        m.block_running.store(-1);
+        return false;
+    }
+    return true;
+}
+
+void EngineBlockEnd() {
+    SongModel().block_running.store(-1);
 }
 
 bool EngineMayFeedSequences(const SongArena* song) {

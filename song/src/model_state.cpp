@@ -28,6 +28,7 @@ void ResetSongModel() {
     m.first_block.fill(0);
     m.lock_count.store(0);
     m.tick_running.store(-1);
+    m.block_running.store(-1);
     m.lock_safe = false;
     m.lock_wait_ms = kSongLockWaitMs;
     m.lock_timeouts = 0;

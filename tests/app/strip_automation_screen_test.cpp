@@ -1,7 +1,8 @@
 // The staged program on a virtual X server, on the "Wave File" device: a tone imported onto the
 // new song's audio track and saved; the saved song given volume automation on that track (bar 1
 // at 0 dB, bar 3 down, bar 4 up again) and opened again; Play sounds the tone at the levels the
-// automation sets, each change where its node lies. Likewise a low-pass filter put into the
+// automation sets, each change where its node lies, also while a modal dialog holds the GUI's
+// idle pass for the whole ride. Likewise a low-pass filter put into the
 // track's first insert slot from the track mixer, its cut-off automated. The parent test runs this
 // executable again under a virtual X server of its own with only these tests selected.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -184,7 +186,9 @@ protected:
     // Ctrl+Alt+S, the path typed into the selector; the program ends once the file is there.
     // `song` started again and played on the "Wave File" device for nine seconds from when the
     // device began writing, then stopped and ended: its output in `w`.
-    void PlayTheSong(const std::string& song, mizar::platform::WaveData* w) {
+    // `during` runs once the device writes; the play lasts `play_ms` from then.
+    void PlayTheSong(const std::string& song, mizar::platform::WaveData* w, int play_ms = 9000,
+                     const std::function<void(const std::string& wave)>& during = nullptr) {
         const std::string wave = dir_.file("play.wav");
         Start(song, wave);
         Ready();
@@ -195,7 +199,10 @@ protected:
             std::error_code e;
             return std::filesystem::file_size(wave, e) > 65536 && !e;
         })) << StripAutoRead(err_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+        const auto began = std::chrono::steady_clock::now();
+        if (during) during(wave);
+        if (HasFatalFailure()) return;
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(play_ms));
         Keys({"space"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         End();
@@ -272,6 +279,49 @@ int WriteAutomation(const std::string& path, const mizar::editors::AutomationLan
     return written == 0 ? automated : -1;
 }
 
+// The tone of `seconds` from bar 2 at 0 dB, a low level from `down` seconds into it, 0 dB again
+// from `up` seconds: each change where its node lies. With `held_before`, the frame where the idle
+// pass was held lies before the fall.
+void ExpectTheRide(const mizar::platform::WaveData& w, int seconds, int down_at, int up_at,
+                   size_t held_before = 0) {
+    const std::vector<float>& v = w.samples[0];
+    const size_t rate = size_t(w.rate);
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset + size_t(seconds) * rate, v.size()) << "the tone sounds to its end";
+    EXPECT_NEAR(double(onset), 2.0 * double(rate), 0.15 * double(rate)) << "at bar 2";
+    if (held_before != 0) {
+        ASSERT_LT(held_before, onset + size_t(down_at) * rate) << "held before the fall";
+    }
+    // Levels over 100 ms windows: the first at 0 dB, the automation's low level from `down` s into
+    // the tone, 0 dB again from `up` s.
+    const size_t window = rate / 10;
+    const double full = StripAutoLevel(v, onset + rate / 2, rate);
+    ASSERT_GT(full, 0.1);
+    auto first_below = [&](size_t from, double level) {
+        for (size_t at = from; at + window <= v.size(); at += window / 4)
+            if (StripAutoLevel(v, at, window) < level) return at;
+        return v.size();
+    };
+    auto first_above = [&](size_t from, double level) {
+        for (size_t at = from; at + window <= v.size(); at += window / 4)
+            if (StripAutoLevel(v, at, window) > level) return at;
+        return v.size();
+    };
+    const size_t down = first_below(onset + rate, full / 2);
+    EXPECT_NEAR(double(down), double(onset + size_t(down_at) * rate), 0.25 * double(rate))
+        << "the level falls at its node";
+    const double low = StripAutoLevel(v, onset + size_t(down_at) * rate + rate / 2, rate);
+    EXPECT_LT(low, full / 3) << "the low level holds";
+    EXPECT_GT(low, full / 1000) << "the tone still sounds";
+    const size_t up = first_above(onset + size_t(down_at) * rate + rate / 2, full * 3 / 4);
+    EXPECT_NEAR(double(up), double(onset + size_t(up_at) * rate), 0.25 * double(rate))
+        << "the level rises at its node";
+    EXPECT_NEAR(StripAutoLevel(v, onset + size_t(up_at) * rate + rate / 4, rate / 2), full, full / 10)
+        << "0 dB again";
+}
+
 } // namespace
 
 TEST(StripAutomationScreenRun, UnderAVirtualScreen) {
@@ -306,36 +356,51 @@ TEST_F(StripAutomationScreen, PlayedVolumeAutomationChangesTheTracksLevelWhereIt
     mizar::platform::WaveData w;
     PlayTheSong(song, &w);
     if (HasFatalFailure()) return;
-    const std::vector<float>& v = w.samples[0];
-    const size_t rate = size_t(w.rate);
-    size_t onset = 0;
-    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
-        ++onset;
-    ASSERT_LT(onset + 5 * rate, v.size()) << "the tone sounds to its end";
-    EXPECT_NEAR(double(onset), 2.0 * double(rate), 0.15 * double(rate)) << "at bar 2";
-    // Levels over 100 ms windows: the first at 0 dB, the automation's low level from 2 s into the
-    // tone, 0 dB again from 4 s.
-    const size_t window = rate / 10;
-    const double full = StripAutoLevel(v, onset + rate / 2, rate);
-    ASSERT_GT(full, 0.1);
-    auto first_below = [&](size_t from, double level) {
-        for (size_t at = from; at + window <= v.size(); at += window / 4)
-            if (StripAutoLevel(v, at, window) < level) return at;
-        return v.size();
-    };
-    auto first_above = [&](size_t from, double level) {
-        for (size_t at = from; at + window <= v.size(); at += window / 4)
-            if (StripAutoLevel(v, at, window) > level) return at;
-        return v.size();
-    };
-    const size_t down = first_below(onset + rate, full / 2);
-    EXPECT_NEAR(double(down), double(onset + 2 * rate), 0.25 * double(rate)) << "the level falls at bar 3";
-    const double low = StripAutoLevel(v, onset + 2 * rate + rate / 2, rate);
-    EXPECT_LT(low, full / 3) << "the low level holds";
-    EXPECT_GT(low, full / 1000) << "the tone still sounds";
-    const size_t up = first_above(onset + 2 * rate + rate / 2, full * 3 / 4);
-    EXPECT_NEAR(double(up), double(onset + 4 * rate), 0.25 * double(rate)) << "the level rises at bar 4";
-    EXPECT_NEAR(StripAutoLevel(v, onset + 4 * rate + rate / 4, rate / 2), full, full / 10) << "0 dB again";
+    ExpectTheRide(w, 5, 2, 4);
+}
+
+// The same ride later in a longer tone (bar 4 down, bar 5 up), heard while a modal dialog (the
+// Save selector) is held open from before bar 4 to past bar 5: the GUI's idle pass does not run
+// meanwhile, and the level still follows the nodes, each change where its node lies.
+TEST_F(StripAutomationScreen, PlayedVolumeAutomationIsHeardWhileTheIdlePassIsHeld) {
+    const std::string tone = dir_.file("tone.wav"), song = dir_.file("Held.MZG");
+    ASSERT_EQ(RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "7", "sine", "440",
+                        "vol", "0.5"})
+                  .status,
+              0);
+    Start("", dir_.file("first.wav"));
+    Ready();
+    if (HasFatalFailure()) return;
+    Import(tone);
+    if (HasFatalFailure()) return;
+    SaveAndEnd(song);
+    if (HasFatalFailure()) return;
+
+    ASSERT_GE(WriteAutomation(song, {0xB0, 0, 0, 7}, {{1, 90}, {4, 40}, {5, 90}}), 1);
+
+    uintmax_t held_at = 0; // the wave file's size once the dialog shows
+    mizar::platform::WaveData w;
+    PlayTheSong(song, &w, 11000, [&](const std::string& wave) {
+        Keys({"ctrl+alt+s"});
+        ASSERT_TRUE(WaitUntil(kStripAutoPatience, 50, [&] {
+            return !VisibleWindows("^Save Document as:$").empty();
+        })) << StripAutoRead(err_);
+        std::error_code e;
+        held_at = std::filesystem::file_size(wave, e);
+        // Held open until the play stops, then cancelled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+        ASSERT_FALSE(VisibleWindows("^Save Document as:$").empty()) << "the dialog is still open";
+        Keys({"Escape"});
+        WaitUntil(kStripAutoPatience, 100, [&] { return VisibleWindows("^Save Document as:$").empty(); });
+    });
+    if (HasFatalFailure()) return;
+    // The frames written when the dialog showed (16-bit or float frames of the device's channels).
+    const size_t frames = w.samples[0].size();
+    std::error_code e;
+    const uintmax_t size = std::filesystem::file_size(dir_.file("play.wav"), e);
+    ASSERT_GT(size, 0u);
+    const size_t held_frame = size_t(double(held_at) / double(size) * double(frames));
+    ExpectTheRide(w, 7, 4, 6, held_frame);
 }
 
 namespace {

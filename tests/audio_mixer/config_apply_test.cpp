@@ -15,17 +15,21 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/driver_startup.h"
+#include "audio/engine/engine_errors.h"
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/insert_traffic.h"
+#include "audio/engine/native_driver.h"
 #include "audio/engine/plugin_interface.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_strip.h"
 #include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
+#include "audio/mixer/surround.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
 #include "song/file/song_file.h"
+#include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -418,6 +422,77 @@ TEST_F(ApplyTest, APlayedRideHandedOverWhileThePassesRunEndsOnItsLastValue) {
     EXPECT_TRUE(calls.empty());
 }
 
+// Played values reach the driver states at the audio engine's next block, with no idle pass: the
+// levels, a stereo channel's balance (its pan byte) and its secondary level, each side split by
+// the balance. A block while the GUI holds the states or the song pushes nothing and leaves the
+// marks to the next block. While blocks run the idle pass leaves the values to them; once they
+// stop, it pushes what is marked itself.
+TEST_F(ApplyTest, PlayedValuesReachTheDriverAtTheNextAudioBlock) {
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    struct Case {
+        const char* what;
+        int number, value;
+        std::vector<Call> pushed;
+    };
+    const std::vector<Case> cases = {
+        {"volume", 7, 100, Sides(100, 50)},
+        {"balance", 8, 96, Sides(48, 100)},
+        {"secondary level", 24, 40, {P(100, 7, 48), P(100, 24, 19), P(101, 7, 100), P(101, 24, 40)}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        Play(c.number, c.value);
+        EXPECT_TRUE(calls.empty()) << c.what;
+        AudioStripPlayedBlock();
+        EXPECT_EQ(calls, c.pushed) << c.what;
+    }
+    calls.clear();
+    {
+        AudioStripPlayedHold hold;
+        Play(7, 30);
+        AudioStripPlayedBlock();
+        EXPECT_TRUE(calls.empty()) << "the GUI holds the states";
+    }
+    AudioStripPlayedBlock();
+    EXPECT_EQ(calls, Sides(14, 30)) << "the next block";
+    calls.clear();
+    {
+        mizar::song::SongChange change;
+        Play(7, 64);
+        AudioStripPlayedBlock();
+        EXPECT_TRUE(calls.empty()) << "the GUI holds the song";
+    }
+    AudioStripPlayedBlock();
+    EXPECT_EQ(calls, Sides(31, 64));
+    calls.clear();
+    Play(7, 90);
+    EXPECT_EQ(AudioStripPlayedApply(), 0) << "blocks ran since the last pass";
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(AudioStripPlayedApply(), 1) << "no block since";
+    EXPECT_EQ(calls, Sides(43, 90));
+}
+
+// The surround panner's angle, diversity and LFE played into a channel give its states the
+// speaker gains the record's values make, at the next block; an Output takes none.
+TEST_F(ApplyTest, PlayedSurroundValuesGiveTheStatesTheirSpeakerGains) {
+    AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
+    AudioChannelState* left = AudioDriverChannelState(slot, kTypeTrack, 0);
+    for (const auto& [number, value] : std::vector<std::pair<int, int>>{{25, 32}, {26, 100}, {27, 90}}) {
+        std::fill(std::begin(left->speaker_gains), std::end(left->speaker_gains), -1.0f);
+        EXPECT_EQ(Play(number, value), kStripPanChanged) << number;
+        AudioStripPlayedBlock();
+        float gains[kSpeakerSlots];
+        SurroundGainsOfRecord(gains, Track());
+        EXPECT_TRUE(std::equal(gains, gains + kSpeakerSlots, left->speaker_gains)) << number;
+    }
+    EXPECT_EQ(Track()[srd::kAngle], 32);
+    EXPECT_EQ(Track()[srd::kDiversity], 100);
+    EXPECT_EQ(Track()[srd::kLfe], 90);
+    uint8_t* output = AudioConfigFind(Block(), nullptr, kTypeOutput, 0);
+    const uint8_t event[12] = {0xB0, 0, 0, 0, 5, 25, 0xff, 0xff, 0xff, 0x7f};
+    EXPECT_EQ(StripControllerInput(song->ptr(object), event, output), 0u);
+}
+
 // A plug-in that keeps what it was set to, (index, value) in order.
 class SetRecorder : public PluginInterface {
 public:
@@ -605,17 +680,59 @@ TEST_F(PlayedPartsTest, PlayedPluginParametersAreSetOnThePluginOnTheNextPass) {
     EXPECT_FALSE(AudioStripPlayedPending());
 }
 
+namespace {
+std::vector<int>& Refreshed() {
+    static std::vector<int> fields;
+    return fields;
+}
+} // namespace
+
+// On the audio block a played bypass and plug-in parameter reach the plug-in at once; what its
+// window shows of them (the insert's switch, the parameter's field) waits for the idle pass,
+// which shows each once.
+TEST_F(PlayedPartsTest, TheBlockSetsThePluginAndTheIdlePassShowsIt) {
+    Refreshed().clear();
+    InsertTrafficHooksOf().refresh_field = [](InsertRecord*, int index) { Refreshed().push_back(index); };
+    Play(56, 1);
+    Play(0, 60, 0x51);
+    AudioStripPlayedBlock();
+    EXPECT_EQ(plugin.sets, (std::vector<std::pair<int, int32_t>>{{1, 60}, {0, 1}}));
+    EXPECT_EQ(insert.state & kInsertOnOffSent, 0);
+    EXPECT_TRUE(Refreshed().empty());
+    EXPECT_EQ(AudioStripPlayedApply(), 2);
+    EXPECT_NE(insert.state & kInsertOnOffSent, 0);
+    EXPECT_EQ(Refreshed(), std::vector<int>{1});
+    plugin.sets.clear();
+    Refreshed().clear();
+    EXPECT_EQ(AudioStripPlayedApply(), 0);
+    EXPECT_TRUE(plugin.sets.empty());
+    EXPECT_TRUE(Refreshed().empty());
+    InsertTrafficHooksOf().refresh_field = nullptr;
+}
+
 // The hand-over holds a fixed number of parameters: one more is refused and counted, while the
-// parameters it holds keep taking values.
+// parameters it holds keep taking values. The run's first refusal reaches the refused family's
+// engine as its automation error, once, which its driver's idle reports.
 TEST(PlayedParameters, AFullTableRefusesANewParameterAndKeepsTheOnesItHolds) {
+    AudioDriverSlotsReset();
+    NativeAudioDriver native;
+    AudioDriverSlotSetDriver(2, &native);
     AudioStripPlayedReset();
     for (int k = 0; k < kPlayedParameterSlots; ++k)
         ASSERT_TRUE(AudioStripPlayedParameter(1, k / 128, 0, k % 128, uint32_t(k))) << k;
+    AudioStripPlayedBlock();
+    EXPECT_EQ(native.Idle(), 0) << "nothing refused yet";
     EXPECT_FALSE(AudioStripPlayedParameter(2, 0, 0, 0, 1));
     EXPECT_EQ(AudioStripPlayedRefused(), 1u);
     EXPECT_TRUE(AudioStripPlayedParameter(1, 3, 0, 5, 7));
     EXPECT_FALSE(AudioStripPlayedParameter(kFamilies, 0, 0, 0, 1)) << "no such family";
+    AudioStripPlayedBlock();
+    EXPECT_EQ(native.Idle(), kErrAutomationPoolEmpty);
+    EXPECT_FALSE(AudioStripPlayedParameter(2, 1, 0, 0, 1));
+    AudioStripPlayedBlock();
+    EXPECT_EQ(native.Idle(), 0) << "once a run";
     AudioStripPlayedReset();
+    AudioDriverSlotsReset();
     EXPECT_EQ(AudioStripPlayedRefused(), 0u);
     EXPECT_TRUE(AudioStripPlayedParameter(2, 0, 0, 0, 1));
     AudioStripPlayedReset();

@@ -29,6 +29,7 @@
 #include "song/file/song_file.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "testsupport/alloc_counter.h"
 
 namespace {
 
@@ -203,6 +204,85 @@ TEST_F(InstrumentDeliveryTest, AVolumeRidePlayedOnTheEngineThreadReachesTheDrive
     EXPECT_TRUE(g_levels.empty()) << "nothing is pushed twice";
 }
 
+// The same ride with an audio block thread that takes the marks at each block, while the GUI
+// thread runs its idle passes and holds the driver states between them, rewriting the state's
+// parameter entry as a configuration pass does (the block must stay off the state meanwhile).
+// With the GUI's passes stopped, the blocks alone bring the ride's last values to the state.
+TEST_F(InstrumentDeliveryTest, AVolumeRideReachesTheDriverFromTheAudioBlockBesideTheGuisHolds) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kUse] = 1;
+    record[audio::config::chn::kPan] = 64;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    state->param = TakeLevel;
+    audio::config::AudioStripPlayedReset();
+    g_levels.clear();
+
+    std::atomic<bool> ridden{false}, stop{false};
+    std::thread engine([&] {
+        for (int k = 0; k < 5000; ++k)
+            Play(kBar1, 0xB0, 7, uint8_t(k % 128));
+        Play(kBar1, 0xB0, 10, 20);
+        Play(kBar1, 0xB0, 7, 77);
+        ridden.store(true);
+    });
+    std::thread blocks([&] {
+        while (!stop.load())
+            audio::config::AudioStripPlayedBlock();
+    });
+    size_t seen = 0;
+    while (!ridden.load()) {
+        audio::AudioIdle(false);
+        audio::config::AudioStripPlayedHold hold;
+        state->param = TakeLevel;
+        seen = g_levels.size();
+    }
+    engine.join();
+    // Only blocks push from here on.
+    while (audio::config::AudioStripPlayedPending())
+        std::this_thread::yield();
+    stop.store(true);
+    blocks.join();
+    EXPECT_LE(seen, g_levels.size());
+    EXPECT_EQ(record[audio::config::chn::kVolume], 77);
+    ASSERT_GE(g_levels.size(), 2u);
+    for (const auto& [parameter, value] : g_levels)
+        EXPECT_LT(value, 128) << parameter;
+    EXPECT_EQ(g_levels[g_levels.size() - 2], (std::pair<int, int32_t>{10, 20}));
+    EXPECT_EQ(g_levels.back(), (std::pair<int, int32_t>{7, 77}));
+}
+
+// The audio block's push allocates nothing: the levels of a marked channel and a waiting plug-in
+// parameter go out without a heap allocation on the block's thread.
+TEST_F(InstrumentDeliveryTest, TheAudioBlocksPushAllocatesNothing) {
+    uint8_t* record = audio::config::AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    record[audio::config::chn::kUse] = 1;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    int pushed = 0;
+    static int* counter = nullptr;
+    counter = &pushed;
+    state->param = [](intptr_t, int, int32_t, int32_t) { ++*counter; };
+    audio::config::AudioStripPlayedReset();
+    Play(kBar1, 0xB0, 7, 33);
+    ASSERT_TRUE(audio::config::AudioStripPlayedParameter(kFamily, 0, 0, 0, 5u << 24));
+    test::StartCountingAllocations();
+    audio::config::AudioStripPlayedBlock();
+    EXPECT_EQ(test::StopCountingAllocations(), 0);
+    EXPECT_GT(pushed, 0);
+    EXPECT_FALSE(audio::config::AudioStripPlayedPending());
+}
+
 // A plug-in that notes each value it is set to and the thread that set it.
 class NotingPlugin : public audio::PluginInterface {
 public:
@@ -302,6 +382,52 @@ TEST_F(InstrumentDeliveryTest, AFilterRidePlayedOnTheEngineThreadIsSetOnThePlugi
     plugin.sets.clear();
     audio::AudioIdle(false);
     EXPECT_TRUE(plugin.sets.empty()) << "nothing is set twice";
+}
+
+// The instrument of an instrument channel is its insert 0, which has no place in the channel's
+// slot table: its parameters played into the channel's audio object (plug-in events of insert 0)
+// are set on the running instrument at the next block, while its notes go to the channel's queue.
+TEST_F(InstrumentDeliveryTest, PlayedParametersOfTheInstrumentInSlotZeroAreSetOnIt) {
+    using namespace audio::config;
+    uint8_t* h = AudioConfigBlockOfFamily(kFamily);
+    std::vector<uint8_t> ins(size_t(AudioConfigRecordSizeOfType(kTypeInsert)));
+    AudioConfigRecordInit(h, ins.data(), kTypeInsert, 0);
+    ASSERT_NE(AudioConfigPutRecord(h, AudioObjectChannelRecord(object), ins.data()), nullptr);
+    object = s->ptr(song::ReadU32(s, object_slot)); // the song moved behind the new record
+    uint8_t* record = AudioObjectChannelRecord(object);
+    ASSERT_NE(record, nullptr);
+    // Not in the channel's slot table: its record follows the channel's.
+    ASSERT_EQ(AudioConfigSubItemSlots(record, kTypeInsert), 0);
+    uint8_t* slot_record = AudioConfigFind(AudioConfigBlockOfFamily(kFamily), record, kTypeInsert, 0);
+    ASSERT_NE(slot_record, nullptr);
+    platform::put_le16(slot_record + ins::kPlugin, 0);
+    platform::put_le16(slot_record + ins::kParamCount, 2);
+    record[chn::kUse] = 1;
+    audio::AudioDriverSlot* slot = audio::AudioDriverSlotByFamily(kFamily);
+    slot->counts[audio::kListInstrument] = 1;
+    audio::AudioChannelStateListAlloc(slot, audio::kListInstrument, 1, audio::kRecordSizeInstrument,
+                                      audio::kTypeInstrument);
+    audio::AudioChannelState* state = audio::AudioDriverChannelState(slot, audio::kTypeInstrument, 0);
+    ASSERT_NE(state, nullptr);
+    NotingPlugin plugin;
+    audio::InsertRecord instrument;
+    instrument.channel = state;
+    instrument.instance = &plugin;
+    instrument.param_count = 2;
+    instrument.params = {audio::InsertParam{0, 127}, audio::InsertParam{0, 127}};
+    state->insert_lists[0] = &instrument;
+    AudioStripPlayedReset();
+
+    for (const auto& [index, value] : std::vector<std::pair<uint8_t, uint8_t>>{{0, 90}, {1, 33}}) {
+        const uint8_t event[12] = {0x51, 0, 0, 0, value, index, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+        midi::SetRoutingBudget(midi::kRoutingBudget);
+        midi::DispatchToObjectProcessor(event, object);
+    }
+    Play(kBar1 + kQuarter, 0x90, 60, 100);
+    AudioStripPlayedBlock();
+    state->insert_lists[0] = nullptr;
+    EXPECT_EQ(plugin.sets, (std::vector<std::pair<int, int32_t>>{{1, 90}, {2, 33}}));
+    EXPECT_EQ(driver.queued.size(), 1u) << "the note is the instrument's";
 }
 
 } // namespace

@@ -158,11 +158,16 @@ int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* r, int i
                           stamp);
 }
 
-int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* r, int index, uint32_t step) {
+int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* r, int index, uint32_t step,
+                                    bool show) {
     if (!r || !r->instance || !HasParam(r, index + 1)) return 0;
     if (SetFromOutside(slot, r, index, std::min(step, Param(r, index + 1).steps), -1) == 0) return 0;
-    Refresh(r, index + 1);
+    if (show) Refresh(r, index + 1);
     return 1;
+}
+
+void InsertParameterShow(InsertRecord* r, int index) {
+    if (r && r->instance && HasParam(r, index + 1)) Refresh(r, index + 1);
 }
 
 int32_t InsertParameterSetFromView(InsertRecord* r, int index, int mode) {

@@ -80,7 +80,8 @@ struct BlockIndex {
         return it != records.end() && it->first == k ? it->second : nullptr;
     }
 };
-const BlockIndex* g_index = nullptr;
+// Per thread: the audio block looks records up beside a GUI pass that has its own index.
+thread_local const BlockIndex* g_index = nullptr;
 
 struct BlockIndexScope {
     BlockIndex index;
@@ -449,6 +450,7 @@ uint8_t*& AudioApplyToken() {
 void AudioConfigPushFamily(int family, bool with_block) {
     AudioDriverSlot* slot = AudioDriverSlotByFamily(family);
     if (slot == nullptr || slot->driver == nullptr) return;
+    AudioStripPlayedHold hold;
     PushSlot(slot, with_block ? AudioConfigBlockOfFamily(family) : nullptr);
 }
 
@@ -529,6 +531,8 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
                               int value, uint32_t fine, int32_t sample_offset) {
     if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
         return 0;
+    // The same states as the audio block's push: one thread at a time sends to them.
+    AudioStripPlayedHold hold;
     AudioChannelState* states[2];
     const int n = StatesOf(slot, channel, states);
     const int type = I16(channel + rec::kType);
@@ -608,7 +612,7 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
     return flags;
 }
 
-bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel) {
+bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, bool secondary) {
     if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
         return false;
     AudioChannelState* states[2];
@@ -618,8 +622,9 @@ bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* chann
     auto load = [&](uint32_t field) {
         return std::atomic_ref<uint8_t>(channel[field]).load(std::memory_order_relaxed);
     };
-    const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo)};
-    return PushLevels(slot, header, channel, states, n, false, true, &levels) > 0;
+    const AudioLevelBytes levels{load(chn::kVolume), load(chn::kPan), load(chn::kMute), load(chn::kSolo),
+                                 load(chn::kSecondary)};
+    return PushLevels(slot, header, channel, states, n, secondary, true, &levels) > 0;
 }
 
 namespace {
@@ -635,7 +640,8 @@ InsertRecord* ChannelInsertOf(AudioChannelState* first, const uint8_t* channel, 
 
 } // namespace
 
-bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts) {
+bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts,
+                         uint32_t* switched) {
     if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
         return false;
     AudioChannelState* states[2];
@@ -683,32 +689,73 @@ bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channe
         if (on_off == r->on_off) continue;
         r->on_off = on_off;
         InsertSendParameter(slot, r, 0, on_off, true, -1);
-        r->state |= kInsertOnOffSent; // the plug-in window redraws its switch
+        if (switched != nullptr)
+            *switched |= kPlayedBypass0 << n;
+        else
+            r->state |= kInsertOnOffSent; // the plug-in window redraws its switch
         pushed = true;
+    }
+    // The speaker gains go to the engine whole (it never sees half a set), from the record's head
+    // as it is now: the engine thread writes its surround bytes.
+    if (parts & kPlayedSurround) {
+        uint8_t head[srd::kAngle + 1];
+        for (uint32_t k = 0; k < sizeof head; ++k)
+            head[k] = Load(channel + k);
+        pushed = SurroundUpdateGains(head) >= 0 || pushed;
     }
     return pushed;
 }
 
-bool AudioStripParameterPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index,
-                             uint32_t value) {
+void AudioStripBypassShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t bypasses) {
+    if (slot == nullptr || header == nullptr || channel == nullptr) return;
+    AudioChannelState* states[2];
+    if (StatesOf(slot, channel, states) == 0) return;
+    for (int n = 0; n < 8; ++n) {
+        const uint8_t* ins =
+            (bypasses & (kPlayedBypass0 << n)) ? AudioConfigSubItem(channel, kTypeInsert, n) : nullptr;
+        if (InsertRecord* r = ins ? ChannelInsertOf(states[0], channel, I16(ins + rec::kIndex)) : nullptr)
+            r->state |= kInsertOnOffSent;
+    }
+}
+
+namespace {
+
+// The running insert of that number on a channel in use, when it has parameter `index`.
+InsertRecord* PlayedInsertOf(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert,
+                             int index) {
     if (slot == nullptr || slot->driver == nullptr || header == nullptr || channel == nullptr ||
         int8_t(channel[chn::kUse]) <= 0)
-        return false;
+        return nullptr;
     AudioChannelState* states[2];
-    if (StatesOf(slot, channel, states) == 0) return false;
+    if (StatesOf(slot, channel, states) == 0) return nullptr;
     InsertRecord* r = ChannelInsertOf(states[0], channel, insert);
     if (r == nullptr || index < 0 || index >= r->param_count || size_t(index) >= r->params.size())
-        return false;
+        return nullptr;
+    return r;
+}
+
+} // namespace
+
+void AudioStripParameterShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert,
+                             int index) {
+    InsertParameterShow(PlayedInsertOf(slot, header, channel, insert, index), index);
+}
+
+bool AudioStripParameterPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index,
+                             uint32_t value, bool show) {
+    InsertRecord* r = PlayedInsertOf(slot, header, channel, insert, index);
+    if (r == nullptr) return false;
     // The value was recorded as the parameter's step times this divisor.
     int32_t numerator = 0, divisor = 1;
     Value7ToRatio(int32_t(std::min<uint32_t>(r->params[size_t(index)].steps, 0x7fffffff)), &numerator,
                   &divisor);
     const uint32_t step = value / uint32_t(std::max(divisor, 1));
-    return InsertParameterFromPlayback(slot, r, index, step) != 0;
+    return InsertParameterFromPlayback(slot, r, index, step, show) != 0;
 }
 
 void AudioSlotSubStatesClear(AudioDriverSlot* slot) {
     if (slot == nullptr) return;
+    AudioStripPlayedHold hold;
     SlotInsertsRelease(slot);
     for (AudioChannelState* list : slot->lists)
         for (AudioChannelState* c = list; c != nullptr; c = c->next)
@@ -717,6 +764,8 @@ void AudioSlotSubStatesClear(AudioDriverSlot* slot) {
 
 int32_t AudioConfigApplyToDrivers(int family, int mode, uint8_t* token, int32_t notice) {
     if (mode < 0) return 0;
+    // The pass makes, changes and frees the states and sub-states the audio block pushes to.
+    AudioStripPlayedHold hold;
     g_apply.in_progress = mode;
     ++g_apply.passes;
     g_token = token;

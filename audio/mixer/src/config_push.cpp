@@ -9,7 +9,8 @@ namespace mizar::audio::config {
 using platform::le16;
 
 int& AudioParamNesting() {
-    static int nesting = 0;
+    // Per thread: the audio block sends played values beside the GUI's own sends.
+    thread_local int nesting = 0;
     return nesting;
 }
 
@@ -58,7 +59,7 @@ void AudioChannelPushValues(const AudioParamSink& sink, const uint8_t* header, c
     if (record) {
         volume = levels ? levels->volume : record[chn::kVolume];
         pan = levels ? levels->pan : record[chn::kPan];
-        secondary = record[chn::kSecondary];
+        secondary = levels && levels->secondary >= 0 ? levels->secondary : record[chn::kSecondary];
         bool stereo = int16_t(le16(record + rec::kType)) & kStereo;
         bool surround = int16_t(le16(record + chn::kOutput)) == -2;
         if (stereo && !surround && side == kPushRight) {

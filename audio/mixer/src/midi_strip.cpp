@@ -3,11 +3,13 @@
 #include <atomic>
 
 #include "audio/engine/audio_idle.h"
+#include "audio/engine/block_hooks.h"
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/midi_instrument.h"
 #include "audio/mixer/played_levels.h"
 #include "audio/mixer/solo.h"
 #include "audio/mixer/strip_params.h"
+#include "audio/mixer/surround.h"
 #include "midiengine/object_processors.h"
 #include "platform/core/byteorder.h"
 
@@ -66,25 +68,34 @@ bool TouchMessage(const uint8_t* event) {
 }
 
 // The insert slot record of a plug-in parameter: by insert number, or by the running slot
-// whose controller range holds controller `c` (then *index is c's place in it).
-const uint8_t* InsertOfNumber(uint8_t* record, int number) {
+// whose controller range holds controller `c` (then *index is c's place in it). An Instrument
+// channel's instrument is its insert 0, which has no place in the channel's slot table.
+const uint8_t* InstrumentInsertOf(uint8_t* record, int family) {
+    uint8_t* block = family >= 0 && family < kFamilies ? AudioConfigBlockOfFamily(family) : nullptr;
+    if (block == nullptr || (platform::le16s(record + rec::kType) & ~kStereo) != kTypeInstrument)
+        return nullptr;
+    return AudioConfigFind(block, record, kTypeInsert, 0);
+}
+const uint8_t* InsertOfNumber(uint8_t* record, int number, int family) {
     for (int i = 0, n = AudioConfigSubItemSlots(record, kTypeInsert); i < n; ++i) {
         const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i);
         if (ins && platform::le16s(ins + rec::kIndex) == number) return ins;
     }
-    return nullptr;
+    return number == 0 ? InstrumentInsertOf(record, family) : nullptr;
 }
-const uint8_t* InsertOfController(uint8_t* record, int c, int* index) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i);
-        if (ins == nullptr || platform::le16s(ins + ins::kPlugin) < 0) continue;
-        if (c >= ins[ins::kFirstController] && c <= ins[ins::kLastController] &&
-            c - ins[ins::kFirstController] < platform::le16s(ins + ins::kParamCount)) {
-            *index = c - ins[ins::kFirstController];
-            return ins;
-        }
-    }
-    return nullptr;
+const uint8_t* InsertOfController(uint8_t* record, int c, int* index, int family) {
+    auto holds = [&](const uint8_t* ins) {
+        if (ins == nullptr || platform::le16s(ins + ins::kPlugin) < 0) return false;
+        if (c < ins[ins::kFirstController] || c > ins[ins::kLastController] ||
+            c - ins[ins::kFirstController] >= platform::le16s(ins + ins::kParamCount))
+            return false;
+        *index = c - ins[ins::kFirstController];
+        return true;
+    };
+    for (int i = 0; i < 4; ++i)
+        if (const uint8_t* ins = AudioConfigSubItem(record, kTypeInsert, i); holds(ins)) return ins;
+    const uint8_t* instrument = InstrumentInsertOf(record, family);
+    return holds(instrument) ? instrument : nullptr;
 }
 // The running plug-in knows its parameter count; the slot's stored count may lag behind it
 // until the song is saved, so a plug-in event is checked against it only on the pass.
@@ -123,7 +134,7 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
     };
     if (kind == 0x50 && (event[0] & 15) != 0) {
         const int index = event[5] & 0x7f;
-        return parameter(InsertOfNumber(record, (event[0] & 15) - 1), index, EventFineValue(event));
+        return parameter(InsertOfNumber(record, (event[0] & 15) - 1, family), index, EventFineValue(event));
     }
     const int number = AudioFaderCanonical(record, event[5] & 0x7f);
     uint32_t bits = 0;
@@ -134,6 +145,29 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
         break;
     case 10:
         bits = set(chn::kPan, value, kStripPanChanged);
+        break;
+    case 8:
+        // The balance of a stereo channel is its pan byte, as the strip's balance control sets it.
+        if (platform::le16s(record + rec::kType) & kStereo) bits = set(chn::kPan, value, kStripPanChanged);
+        break;
+    case 24:
+        if (set(chn::kSecondary, value, kStripVolumeChanged)) {
+            bits = kStripVolumeChanged;
+            parts = kPlayedSecondary;
+        }
+        break;
+    case 25:
+    case 26:
+    case 27:
+        // The angle, diversity and LFE of the surround panner; Outputs are never panned to speakers.
+        if ((platform::le16s(record + rec::kType) & ~kStereo) != kTypeOutput &&
+            set(number == 25   ? srd::kAngle
+                : number == 26 ? srd::kDiversity
+                               : srd::kLfe,
+                value, kStripPanChanged)) {
+            bits = kStripPanChanged;
+            parts = kPlayedSurround;
+        }
         break;
     case 9:
         bits = flag(chn::kMute, kMuteUser, value != 0, kStripMuteChanged);
@@ -173,10 +207,10 @@ uint32_t StripControllerInput(uint8_t* object, const uint8_t* event, uint8_t* re
         }
     } else if (number >= 64 && kind == 0xB0) {
         int index = 0;
-        const uint8_t* ins = InsertOfController(record, number, &index);
+        const uint8_t* ins = InsertOfController(record, number, &index, family);
         return ins ? parameter(ins, index, uint32_t(value) << 24) : 0;
     }
-    // The drivers take the change from the GUI thread's next audio idle pass.
+    // The drivers take the change at the audio engine's next block (a solo with the idle pass).
     if (bits != 0 && object != nullptr) {
         if (bits & kStripSoloChanged)
             AudioStripPlayedSolo(family);
@@ -202,6 +236,7 @@ void InstallAudioObjectMidiServices() {
     };
     h.strip_input = StripControllerInput;
     AudioIdleHooksOf().played_levels = AudioStripPlayedApply;
+    EngineBlockHookInstall(AudioStripPlayedBlock);
     h.strip_values = strip_values;
     InstallAudioObjectInstrumentServices();
 }

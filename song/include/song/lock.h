@@ -52,6 +52,11 @@ private:
 // answer must be followed by EngineTickEnd before the thread waits again.
 SongArena* EngineTickBegin();
 void EngineTickEnd();
+// Audio block thread: the entry points of a short read of the current song beside the tick (the
+// channel records the tick played into). False while the GUI holds the lock; every true answer
+// must be followed by EngineBlockEnd within the block.
+bool EngineBlockBegin();
+void EngineBlockEnd();
 // Engine thread, inside a tick: true when the engine song's lock byte allows feeding sequences.
 bool EngineMayFeedSequences(const SongArena* song);
 

@@ -104,9 +104,11 @@ struct SongModelState {
     alignas(64) std::array<uint8_t, kFirstSongSize> first_block{};
     SongArena* first_song = nullptr;
 
-    // SongLock: the GUI's nesting counter and the engine's tick-running word (-1 idle).
+    // SongLock: the GUI's nesting counter, the engine's tick-running word and the audio block's
+    // word for what it reads of the song (-1 idle).
     std::atomic<uint16_t> lock_count{0};
     std::atomic<int16_t> tick_running{-1};
+    std::atomic<int16_t> block_running{-1};
     bool lock_safe = false;
     uint32_t lock_wait_ms = 5000; // how long the first taker waits for a running tick
     uint32_t lock_timeouts = 0;

@@ -57,9 +57,12 @@ bool InsertParameterTakeChanged(AudioChannelState* channel, int number, int inde
 int32_t InsertParameterFromControl(AudioDriverSlot* slot, InsertRecord* insert, int index, int32_t value,
                                    int32_t stamp);
 // A parameter (0-based) from played-back automation, `step` in its range (limited to its step
-// count), sent now and its window field shown again; a touched parameter keeps the user's value.
-// Answers 1 when the value changed.
-int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* insert, int index, uint32_t step);
+// count), sent now and, with `show`, its window field shown again; a touched parameter keeps the
+// user's value. Answers 1 when the value changed. Without `show` (the audio block sets it, where
+// no window may be drawn) InsertParameterShow shows it later on the GUI thread.
+int32_t InsertParameterFromPlayback(AudioDriverSlot* slot, InsertRecord* insert, int index, uint32_t step,
+                                    bool show = true);
+void InsertParameterShow(InsertRecord* insert, int index);
 // The cached value of parameter `index` (1-based) was set by a window field: mode 0 change,
 // 1 begin touch, 2 end touch.
 int32_t InsertParameterSetFromView(InsertRecord* insert, int index, int mode);

@@ -53,18 +53,26 @@ AudioChannelState* AudioLiveStateOf(AudioChannelState* state, int8_t transition,
 // event's sample offset in place of the shifted value. Answers the change flags (0: nothing).
 uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int controller,
                               int value, uint32_t fine = 0, int32_t sample_offset = -1);
-// A channel's volume, pan, mute and solo bytes as its record holds them now, sent to its driver
-// states as a fader change of them is (read atomically: the engine thread writes them while it
-// plays a strip's automation back). Answers whether a state took them.
-bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel);
-// The channel's marked sends, EQ bands and insert bypasses (kPlayed... bits of played_levels.h) as
-// its record holds them now, sent to their driver states as their fader events send them.
-bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts);
+// A channel's volume, pan, mute and solo bytes (with `secondary` its secondary level too) as its
+// record holds them now, sent to its driver states as a fader change of them is (read
+// atomically: the engine thread writes them while it plays a strip's automation back). Answers
+// whether a state took them. Allocates nothing: the audio block calls it.
+bool AudioStripLevelsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, bool secondary = false);
+// The channel's marked sends, EQ bands, insert bypasses and surround values (kPlayed... bits of
+// played_levels.h) as its record holds them now, sent to their driver states as their fader
+// events send them. A switched insert's window redraws its switch; with `switched` (the audio
+// block, where no window state is touched) the bypass bits of the switched inserts are added there
+// instead, for AudioStripBypassShow on the GUI thread.
+bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t parts,
+                         uint32_t* switched = nullptr);
+void AudioStripBypassShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, uint32_t bypasses);
 // Parameter `index` (0-based) of the channel's insert number `insert` set to `value`, a fraction
 // of 0x7f000000 in the parameter's steps, as a plug-in window's field sets it; a parameter the
-// user holds keeps its value. Answers whether the plug-in took a new value.
+// user holds keeps its value. Answers whether the plug-in took a new value. Without `show` (the
+// audio block) the window's field is left for AudioStripParameterShow on the GUI thread.
 bool AudioStripParameterPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index,
-                             uint32_t value);
+                             uint32_t value, bool show = true);
+void AudioStripParameterShow(AudioDriverSlot* slot, uint8_t* header, uint8_t* channel, int insert, int index);
 // Frees a slot's sub-states (the slot goes away).
 void AudioSlotSubStatesClear(AudioDriverSlot* slot);
 

@@ -27,6 +27,7 @@ struct AudioPushTargets {
 // thread may write them).
 struct AudioLevelBytes {
     uint8_t volume = 0, pan = 64, mute = 0, solo = 0;
+    int16_t secondary = -1; // the record's when negative
 };
 // Pushes a channel state's values. `record` null pushes the no-record form: outputs and buses get
 // 0 dB and a pan from `mode` (2 left, 3 right) or their side, other states are silenced.
