@@ -976,17 +976,18 @@ AutoFilterPairFrom(const float* p) {
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
 }
 
-// Eight frames of both channels' control where nothing may happen in them (the glides at rest, no
-// restart), beside up to eight frames of chunk a's recursion from frame sa. The recurrences (the
-// key's peak and its slow follower, the phase, the wave's smoothing) run frame by frame, the rest
-// sixteen values at a time, with AutoFilterControlStep's operations in its order, so the values are
-// its values. False, the control left as it was, where a trigger, release or wrap is due.
+// Eight frames of both channels' control where nothing may happen in them (no restart), beside up
+// to eight frames of chunk a's recursion from frame sa. The recurrences (the key's peak and its
+// slow follower, the phase, the wave's smoothing and, unless resting, the envelope, fade and cutoff
+// glides) run frame by frame, the rest sixteen values at a time, with AutoFilterControlStep's
+// operations in its order, so the values are its values. False, the control left as it was, where
+// a trigger, release, wrap or the envelope's peak is due.
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline bool
 AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairControl& q, __m128 busy,
-                       __m128 restStep, const float* keyL, std::ptrdiff_t kl, const float* keyR,
+                       bool resting, __m128 restStep, const float* keyL, std::ptrdiff_t kl, const float* keyR,
                        std::ptrdiff_t kr, float* index, AutoFilterChunkData& a, int32_t sa, int32_t na,
                        AutoFilterCascade& z, int32_t tap) {
-    alignas(64) float kv[16], peak[16], slow[16], phase[16], wave[16];
+    alignas(64) float kv[16], peak[16], slow[16], phase[16], wave[16], envelope[16], fade[16], cutoff[16];
     const __m512i absMask = _mm512_set1_epi32(0x7fffffff);
     __m512 keys;
     if (kl == 1 && kr == 1) {
@@ -1003,18 +1004,33 @@ AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairContro
     _mm512_store_ps(kv,
                     _mm512_castsi512_ps(_mm512_and_si512(
                         absMask, _mm512_castps_si512(_mm512_add_ps(keys, _mm512_set1_ps(kDenormalGuard))))));
-    __m128 ph = q.ph;
+    __m128 ph = q.ph, env = q.envelope, fd = q.fade, cu = q.cutoff;
+    bool quiet = true;
+    if (resting) {
 #pragma GCC unroll 8
-    for (int32_t k = 0; k < 8; ++k) {
-        ph = _mm_add_ps(ph, restStep);
-        _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
+        for (int32_t k = 0; k < 8; ++k) {
+            ph = _mm_add_ps(ph, restStep);
+            _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) {
+            env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(q.target, env), q.coefficient));
+            fd = _mm_add_ps(fd, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, fd), c.fadeCoefficient));
+            ph = _mm_add_ps(ph, _mm_add_ps(_mm_mul_ps(c.speedMod, env), c.increment));
+            cu = _mm_add_ps(cu, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, cu), c.slowRate));
+            _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
+            _mm_storel_pi(reinterpret_cast<__m64*>(envelope + 2 * k), env);
+            _mm_storel_pi(reinterpret_cast<__m64*>(fade + 2 * k), fd);
+            _mm_storel_pi(reinterpret_cast<__m64*>(cutoff + 2 * k), cu);
+        }
+        quiet = _mm512_cmp_ps_mask(_mm512_load_ps(envelope), AutoFilterPairs(c.ceiling), _CMP_GT_OS) == 0;
     }
     const __m512 mv = _mm512_set1_ps(c.m), twoM = AutoFilterPairs(c.twoM);
     __m512 r;
-    bool quiet = true;
     if (c.m > 0.0f) {
         const __m512 p = _mm512_load_ps(phase);
-        quiet = _mm512_cmp_ps_mask(p, mv, _CMP_GE_OS) == 0;
+        quiet = quiet && _mm512_cmp_ps_mask(p, mv, _CMP_GE_OS) == 0;
         r = _mm512_add_ps(p, AutoFilterPairs(q.offset));
         r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(r, mv, _CMP_GE_OS), r, twoM);
         while (const __mmask16 over = _mm512_cmp_ps_mask(r, mv, _CMP_GE_OS))
@@ -1067,15 +1083,18 @@ AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairContro
         _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(AutoFilterPairs(c.dynamicDepth), _mm512_load_ps(slow)),
                                     AutoFilterPairs(c.dynamicRest)),
                       AutoFilterPairs(c.envelopeDepth)),
-        AutoFilterPairs(q.envelope));
-    const __m512 cut =
-        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(AutoFilterPairs(q.fade), _mm512_load_ps(wave)), e),
-                      AutoFilterPairs(q.cutoff));
+        resting ? AutoFilterPairs(q.envelope) : _mm512_load_ps(envelope));
+    const __m512 fades = resting ? AutoFilterPairs(q.fade) : _mm512_load_ps(fade);
+    const __m512 cut = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(fades, _mm512_load_ps(wave)), e),
+                                     resting ? AutoFilterPairs(q.cutoff) : _mm512_load_ps(cutoff));
     _mm512_storeu_ps(index, _mm512_min_ps(_mm512_max_ps(cut, _mm512_setzero_ps()), AutoFilterPairs(c.top)));
     q.keyPeak = pk;
     q.slowKey = sk;
     q.ph = ph;
     q.wave = wv;
+    q.envelope = env;
+    q.fade = fd;
+    q.cutoff = cu;
     return true;
 }
 
@@ -1135,11 +1154,11 @@ AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, Aut
         // Eight frames of control at once where they may be quiet, else (or where they were not,
         // the control left as it was) one at a time.
         const int32_t from = fromB + j;
-        const bool eight = resting && j + 8 <= mb && !(c.restartAt >= from && c.restartAt < from + 8);
+        const bool eight = j + 8 <= mb && !(c.restartAt >= from && c.restartAt < from + 8);
         const std::ptrdiff_t at = std::ptrdiff_t(from);
         const int32_t na = std::max(0, std::min(8, ma - j));
-        if (eight && AutoFilterControlGroup(c, q, busy, restStep, keyL + at * kl, kl, keyR + at * kr, kr,
-                                            indexB + 2 * j, a, j, na, z, tap)) {
+        if (eight && AutoFilterControlGroup(c, q, busy, resting, restStep, keyL + at * kl, kl, keyR + at * kr,
+                                            kr, indexB + 2 * j, a, j, na, z, tap)) {
             j += 8;
             continue;
         }
@@ -1271,7 +1290,13 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
             const int32_t first = std::min(kAutoFilterChunk, frames);
             inputs(chunk[0], 0, first);
-            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first, chunk[0].index);
+            // The first chunk's control alone (beside no recursion where wide, for its quiet groups).
+            if (wide)
+                AutoFilterBesideControlWide(chunk[1], 0, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                            0, first, chunk[0].index);
+            else
+                AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first,
+                                         chunk[0].index);
             coefficients(chunk[0], first);
             for (int32_t from = 0, n = 0; from < frames; from += kAutoFilterChunk, ++n) {
                 AutoFilterChunkData& a = chunk[n & 1];
