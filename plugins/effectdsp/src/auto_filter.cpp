@@ -844,8 +844,10 @@ bool AutoFilterHasFma() {
     }
 }
 
+// A frame's pair in lanes 0 and 1, the next frame's in lanes 2 and 3: one load the arithmetic takes
+// as its operand. Lanes 2 and 3 run the same filter a frame out of step and are never read.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 AutoFilterPairAt(const float* p) {
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    return _mm_loadu_ps(p);
 }
 
 // The cascade's states and feedback tap, both channels in lanes 0 and 1.
@@ -1272,15 +1274,17 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             AutoFilterInputs(ch, inL + at * sl, sl, inR + at * sr, sr, inputDrive, inputDistortion != 0, m);
         };
         auto coefficients = [&](AutoFilterChunkData& ch, int32_t m) {
-            for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
+            // Past the last frame to the group of eight after it, which the recursion's loads reach.
+            const int32_t end = std::min(kAutoFilterChunk, (m + 8) & ~7);
+            for (int32_t i = m; i < end; ++i) {
                 ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
                 ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
             if (wide)
-                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, m);
+                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, end);
             else
-                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
+                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, end);
         };
         auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
