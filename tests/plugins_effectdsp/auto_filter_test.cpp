@@ -161,7 +161,7 @@ struct AutoFilterRun {
 };
 
 AutoFilterRun RunAutoFilterForm(int32_t form, const Values& p, bool keyed, const std::vector<Signal>& in,
-                                const std::vector<Signal>& keys) {
+                                const std::vector<Signal>& keys, int32_t stride = 1) {
     DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
     FakeOwner owner;
     owner.fakeHost.time.tick_position = 767;
@@ -174,7 +174,7 @@ AutoFilterRun RunAutoFilterForm(int32_t form, const Values& p, bool keyed, const
     k.stateSpaceForm = uint8_t(form >= 2 ? form - 1 : 0);
     if (keyed) k.sideChain = 2;
     AutoFilterRun run;
-    run.out = RunKernel(k, in, Blocks{{512, 45, 1, 200}}, keyed ? keys : std::vector<Signal>{});
+    run.out = RunKernel(k, in, Blocks{{512, 45, 1, 200}, stride}, keyed ? keys : std::vector<Signal>{});
     run.channel[0] = k.channels[0];
     run.channel[1] = k.channels[1];
     DspPathRestoreForTesting();
@@ -231,6 +231,9 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
         const std::vector<Signal>& fused = fusedRun.out;
         const std::vector<Signal> passes = RunAutoFilterForm(3, *p, key, input, keys).out;
         const std::vector<Signal> narrow = RunAutoFilterForm(4, *p, key, input, keys).out;
+        // Interleaved buffers (the key, input and output read and written a frame apart) change
+        // nothing.
+        const std::vector<Signal> strided = RunAutoFilterForm(2, *p, key, input, keys, 3).out;
         for (size_t c = 0; c < 2; ++c) {
             // Both channels' key, envelope and LFO in lanes end where the channel loop's do.
             const AutoFilterKernel::ChannelState &a = loopRun.channel[c], &b = fusedRun.channel[c];
@@ -247,6 +250,7 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
             // Beside the control or after it, the recursion runs the same operations.
             EXPECT_TRUE(SameSamples(fused[c], passes[c])) << "case " << which << ", channel " << c;
             EXPECT_TRUE(SameSamples(fused[c], narrow[c])) << "case " << which << ", channel " << c;
+            EXPECT_TRUE(SameSamples(fused[c], strided[c])) << "case " << which << ", channel " << c;
             // The state-space form is the same filter rounded differently.
             float worst = 0.0f;
             int32_t worstAt = 0;

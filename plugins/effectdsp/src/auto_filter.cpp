@@ -768,15 +768,15 @@ bool AutoFilterHasFma() {
         const __m512 x = _mm512_load_ps(ch.index + i);
         const __m512i n = _mm512_cvttps_epi32(x);
         const __m512 fr = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
-        alignas(64) int32_t at[16];
-        _mm512_store_si512(at, n);
+        // The rows from the indices in memory: a wide store read back value by value would wait.
+        auto row = [&](int32_t k) { return _mm_load_ps(table + 4 * int32_t(ch.index[i + k])); };
         // Values k, k + 4, k + 8 and k + 12 in one register, then a transpose within its quarters.
         __m512 r[4];
         for (int32_t k = 0; k < 4; ++k) {
-            __m512 v = _mm512_castps128_ps512(_mm_load_ps(table + 4 * at[k]));
-            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 4]), 1);
-            v = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 8]), 2);
-            r[k] = _mm512_insertf32x4(v, _mm_load_ps(table + 4 * at[k + 12]), 3);
+            __m512 v = _mm512_castps128_ps512(row(k));
+            v = _mm512_insertf32x4(v, row(k + 4), 1);
+            v = _mm512_insertf32x4(v, row(k + 8), 2);
+            r[k] = _mm512_insertf32x4(v, row(k + 12), 3);
         }
         const __m512 u0 = _mm512_unpacklo_ps(r[0], r[1]), u1 = _mm512_unpackhi_ps(r[0], r[1]);
         const __m512 u2 = _mm512_unpacklo_ps(r[2], r[3]), u3 = _mm512_unpackhi_ps(r[2], r[3]);
@@ -844,8 +844,10 @@ bool AutoFilterHasFma() {
     }
 }
 
+// A frame's pair in lanes 0 and 1, the next frame's in lanes 2 and 3: one load the arithmetic takes
+// as its operand. Lanes 2 and 3 run the same filter a frame out of step and are never read.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m128 AutoFilterPairAt(const float* p) {
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+    return _mm_loadu_ps(p);
 }
 
 // The cascade's states and feedback tap, both channels in lanes 0 and 1.
@@ -853,41 +855,57 @@ struct AutoFilterCascade {
     __m128 s0, s1, s2, s3, last;
 };
 
-// Frame i of a chunk through the recursion; stores the output tap's pair (the tap a branch the
-// processor predicts, so one loop serves all four).
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
-AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
-    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), threeHalves = _mm_set1_ps(1.5f),
-                 minusHalf = _mm_set1_ps(-0.5f), leak = _mm_set1_ps(0.3f);
-    const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+// GCC would fuse a product and a sum into one rounding where the target has FMA; the control must
+// round each step as the channel loop does, and every form of the recursion as the others (clang fuses only
+// within one expression).
+#if defined(__clang__)
+#define MIZAR_AUTO_FILTER_NO_CONTRACT
+#else
+#define MIZAR_AUTO_FILTER_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
+
+// Frame i's sums of the states before it: each new state is its sum less its weight times the
+// soft-clipped feedback. Grouped so the last state's sum and the feedback tap's, which the next
+// frame's feedback waits on, are ready when the soft clip is.
+struct AutoFilterStateSums {
+    __m128 b0, b1, b2, b3, bl;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline AutoFilterStateSums
+AutoFilterSums(const AutoFilterChunkData& ch, std::ptrdiff_t j, const AutoFilterCascade& z) {
     const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
                  q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
                  q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
-                 q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j);
-    const __m128 early = _mm_fmadd_ps(q3, z.s0, _mm_mul_ps(q2, z.s1));
-    const __m128 b0 = _mm_fmadd_ps(np, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
-    const __m128 b1 =
-        _mm_fmadd_ps(q1, z.s0, _mm_fmadd_ps(np, z.s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
-    const __m128 b2 = _mm_add_ps(_mm_fmadd_ps(q2, z.s0, _mm_mul_ps(q1, z.s1)),
-                                 _mm_fmadd_ps(np, z.s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
-    const __m128 b3 = _mm_add_ps(
-        early,
-        _mm_fmadd_ps(q1, z.s2, _mm_fmadd_ps(np, z.s3, AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
-    const __m128 bl =
-        _mm_add_ps(early, _mm_fmadd_ps(q1, z.s2,
-                                       _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3,
-                                                    AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j))));
-    // f = (1.5 - 0.5 y^2) y of the clamped feedback: the feedback tap and the last state take it as
-    // (R y) t, the shorter chain; the other states as R f, with fewer multiplies.
-    const __m128 y = _mm_max_ps(minusOne, _mm_min_ps(one, z.last));
-    const __m128 t = _mm_fmadd_ps(_mm_mul_ps(y, y), minusHalf, threeHalves);
-    const __m128 f = _mm_mul_ps(y, t);
-    const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b0);
-    const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b1);
-    const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b2);
-    const __m128 r3y = _mm_mul_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), y);
-    const __m128 n3 = _mm_fnmadd_ps(r3y, t, b3);
-    z.last = _mm_fnmadd_ps(r3y, t, bl);
+                 q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j),
+                 ba3 = AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j);
+    const __m128 early = _mm_add_ps(_mm_mul_ps(q3, z.s0), _mm_mul_ps(q2, z.s1));
+    const __m128 late = _mm_mul_ps(q1, z.s2);
+    AutoFilterStateSums b;
+    b.b0 = _mm_fmadd_ps(np, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
+    b.b1 = _mm_fmadd_ps(q1, z.s0, _mm_fmadd_ps(np, z.s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
+    b.b2 = _mm_add_ps(_mm_fmadd_ps(q2, z.s0, _mm_mul_ps(q1, z.s1)),
+                      _mm_fmadd_ps(np, z.s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
+    b.b3 = _mm_add_ps(early, _mm_add_ps(late, _mm_fmadd_ps(np, z.s3, ba3)));
+    b.bl = _mm_add_ps(
+        early, _mm_add_ps(late, _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3, ba3)));
+    return b;
+}
+
+// The new states from the sums and the clamped feedback y: f = 1.5 y - 0.5 y^3 in one fused
+// step after the three products. Stores the output tap's pair (the tap a branch the processor
+// predicts, so one loop serves all four).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade& z, int32_t tap,
+                   const AutoFilterStateSums& b, __m128 y) {
+    const __m128 f =
+        _mm_fmadd_ps(_mm_mul_ps(y, _mm_set1_ps(-0.5f)), _mm_mul_ps(y, y), _mm_mul_ps(y, _mm_set1_ps(1.5f)));
+    const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b.b0);
+    const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b.b1);
+    const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b.b2);
+    const __m128 r3 = AutoFilterPairAt(ch.plane[kAutoFilterR3] + j);
+    const __m128 n3 = _mm_fnmadd_ps(r3, f, b.b3);
+    z.last = _mm_fnmadd_ps(r3, f, b.bl);
+    const __m128 leak = _mm_set1_ps(0.3f);
     __m128 out;
     switch (tap) {
     case 0:
@@ -910,9 +928,27 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, in
     z.s3 = n3;
 }
 
+// Frame i of a chunk through the recursion.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void
+AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
+    const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+    const AutoFilterStateSums b = AutoFilterSums(ch, j, z);
+    const __m128 y = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), z.last));
+    AutoFilterStateEnd(ch, j, z, tap, b, y);
+}
+
+// The same with AVX-512's clamp in one instruction: the smaller magnitude of y and 1 with y's sign,
+// the same value.
+[[gnu::target("avx2,fma,avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline void
+AutoFilterStateStepWide(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
+    const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
+    const AutoFilterStateSums b = AutoFilterSums(ch, j, z);
+    AutoFilterStateEnd(ch, j, z, tap, b, _mm_range_ps(z.last, _mm_set1_ps(1.0f), 2));
+}
+
 // The recursion over a chunk.
-[[gnu::target("avx2,fma")]] void AutoFilterStateSpace(AutoFilterChunkData& ch, AutoFilterCascade& cascade,
-                                                      int32_t frames, int32_t tap) {
+[[gnu::target("avx2,fma"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
+AutoFilterStateSpace(AutoFilterChunkData& ch, AutoFilterCascade& cascade, int32_t frames, int32_t tap) {
     AutoFilterCascade z = cascade;
     for (int32_t i = 0; i < frames; ++i)
         AutoFilterStateStep(ch, i, z, tap);
@@ -920,9 +956,151 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, in
 }
 
 bool AutoFilterHasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512dq");
     return has;
 }
+
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// A pair of lanes repeated over sixteen.
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::always_inline]] inline __m512 AutoFilterPairs(__m128 pair) {
+    return _mm512_castpd_ps(_mm512_broadcastsd_pd(_mm_castps_pd(pair)));
+}
+
+[[gnu::target("avx2,fma,avx512f,avx512vl"), gnu::always_inline]] inline __m128
+AutoFilterPairFrom(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+
+// Eight frames of both channels' control where nothing may happen in them (no restart), beside up
+// to eight frames of chunk a's recursion from frame sa. The recurrences (the key's peak and its
+// slow follower, the phase, the wave's smoothing and, unless resting, the envelope, fade and cutoff
+// glides) run frame by frame, the rest sixteen values at a time, with AutoFilterControlStep's
+// operations in its order, so the values are its values. False, the control left as it was, where
+// a trigger, release, wrap or the envelope's peak is due.
+[[gnu::target("avx2,fma,avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline bool
+AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairControl& q, __m128 busy,
+                       bool resting, __m128 restStep, const float* keyL, std::ptrdiff_t kl, const float* keyR,
+                       std::ptrdiff_t kr, float* index, AutoFilterChunkData& a, int32_t sa, int32_t na,
+                       AutoFilterCascade& z, int32_t tap) {
+    alignas(64) float kv[16], peak[16], slow[16], phase[16], wave[16], envelope[16], fade[16], cutoff[16];
+    const __m512i absMask = _mm512_set1_epi32(0x7fffffff);
+    __m512 keys;
+    if (kl == 1 && kr == 1) {
+        const __m512i pairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        keys = _mm512_permutex2var_ps(_mm512_castps256_ps512(_mm256_loadu_ps(keyL)), pairs,
+                                      _mm512_castps256_ps512(_mm256_loadu_ps(keyR)));
+    } else {
+        for (int32_t k = 0; k < 8; ++k) {
+            kv[2 * k] = keyL[std::ptrdiff_t(k) * kl];
+            kv[2 * k + 1] = keyR[std::ptrdiff_t(k) * kr];
+        }
+        keys = _mm512_load_ps(kv);
+    }
+    _mm512_store_ps(kv,
+                    _mm512_castsi512_ps(_mm512_and_si512(
+                        absMask, _mm512_castps_si512(_mm512_add_ps(keys, _mm512_set1_ps(kDenormalGuard))))));
+    __m128 ph = q.ph, env = q.envelope, fd = q.fade, cu = q.cutoff;
+    bool quiet = true;
+    if (resting) {
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) {
+            ph = _mm_add_ps(ph, restStep);
+            _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) {
+            env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(q.target, env), q.coefficient));
+            fd = _mm_add_ps(fd, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, fd), c.fadeCoefficient));
+            ph = _mm_add_ps(ph, _mm_add_ps(_mm_mul_ps(c.speedMod, env), c.increment));
+            cu = _mm_add_ps(cu, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, cu), c.slowRate));
+            _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
+            _mm_storel_pi(reinterpret_cast<__m64*>(envelope + 2 * k), env);
+            _mm_storel_pi(reinterpret_cast<__m64*>(fade + 2 * k), fd);
+            _mm_storel_pi(reinterpret_cast<__m64*>(cutoff + 2 * k), cu);
+        }
+        quiet = _mm512_cmp_ps_mask(_mm512_load_ps(envelope), AutoFilterPairs(c.ceiling), _CMP_GT_OS) == 0;
+    }
+    const __m512 mv = _mm512_set1_ps(c.m), twoM = AutoFilterPairs(c.twoM);
+    __m512 r;
+    if (c.m > 0.0f) {
+        const __m512 p = _mm512_load_ps(phase);
+        quiet = quiet && _mm512_cmp_ps_mask(p, mv, _CMP_GE_OS) == 0;
+        r = _mm512_add_ps(p, AutoFilterPairs(q.offset));
+        r = _mm512_mask_sub_ps(r, _mm512_cmp_ps_mask(r, mv, _CMP_GE_OS), r, twoM);
+        while (const __mmask16 over = _mm512_cmp_ps_mask(r, mv, _CMP_GE_OS))
+            r = _mm512_mask_sub_ps(r, over, r, twoM);
+    } else {
+        ph = c.zero;
+        r = _mm512_add_ps(_mm512_setzero_ps(), AutoFilterPairs(q.offset));
+    }
+    __m512 w;
+    switch (c.waveform) {
+    case 0:
+        w = r;
+        break;
+    case 1:
+        w = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(r), _mm512_set1_epi32(int32_t(0x80000000))));
+        break;
+    case 2: {
+        const __m512 magnitude = _mm512_castsi512_ps(_mm512_and_si512(absMask, _mm512_castps_si512(r)));
+        w = _mm512_sub_ps(_mm512_add_ps(magnitude, magnitude), mv);
+    } break;
+    case 3:
+        w = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(r, AutoFilterPairs(c.pulse), _CMP_GT_OS), mv,
+                                 AutoFilterPairs(c.minusM));
+        break;
+    default:
+        w = AutoFilterPairs(q.random);
+        break;
+    }
+    _mm512_store_ps(wave, w);
+    // The three recursions beside the cascade's, one frame of each a step.
+    __m128 pk = q.keyPeak, sk = q.slowKey, wv = q.wave;
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < 8; ++k) {
+        const __m128 v = AutoFilterPairFrom(kv + 2 * k);
+        pk = _mm_max_ps(v, _mm_add_ps(pk, _mm_mul_ps(_mm_sub_ps(v, pk), c.peakRate)));
+        sk = _mm_add_ps(sk, _mm_mul_ps(_mm_sub_ps(pk, sk), c.slowRate));
+        wv = _mm_add_ps(wv, _mm_mul_ps(_mm_sub_ps(AutoFilterPairFrom(wave + 2 * k), wv), c.smoothing));
+        _mm_storel_pi(reinterpret_cast<__m64*>(peak + 2 * k), pk);
+        _mm_storel_pi(reinterpret_cast<__m64*>(slow + 2 * k), sk);
+        _mm_storel_pi(reinterpret_cast<__m64*>(wave + 2 * k), wv);
+        if (k < na) AutoFilterStateStepWide(a, sa + k, z, tap);
+    }
+    // Above the threshold exactly where busy: no trigger and no release.
+    const int32_t busyLanes = _mm_movemask_ps(busy);
+    const __mmask16 busyMask = __mmask16((busyLanes & 1 ? 0x5555 : 0) | (busyLanes & 2 ? 0xAAAA : 0));
+    if (!quiet || _mm512_cmp_ps_mask(_mm512_load_ps(peak), AutoFilterPairs(q.thr), _CMP_GT_OS) != busyMask)
+        return false;
+    const __m512 e = _mm512_mul_ps(
+        _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(AutoFilterPairs(c.dynamicDepth), _mm512_load_ps(slow)),
+                                    AutoFilterPairs(c.dynamicRest)),
+                      AutoFilterPairs(c.envelopeDepth)),
+        resting ? AutoFilterPairs(q.envelope) : _mm512_load_ps(envelope));
+    const __m512 fades = resting ? AutoFilterPairs(q.fade) : _mm512_load_ps(fade);
+    const __m512 cut = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(fades, _mm512_load_ps(wave)), e),
+                                     resting ? AutoFilterPairs(q.cutoff) : _mm512_load_ps(cutoff));
+    _mm512_storeu_ps(index, _mm512_min_ps(_mm512_max_ps(cut, _mm512_setzero_ps()), AutoFilterPairs(c.top)));
+    q.keyPeak = pk;
+    q.slowKey = sk;
+    q.ph = ph;
+    q.wave = wv;
+    q.envelope = env;
+    q.fade = fd;
+    q.cutoff = cu;
+    return true;
+}
+
+#pragma GCC diagnostic pop
 
 // Chunk a's recursion beside the next chunk's control, frame by frame, so the serial chain of the
 // one runs while the other fills the machine. Inlined into the two forms below, which keep the
@@ -960,21 +1138,46 @@ AutoFilterBesideControl(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFil
     state = q;
 }
 
-// GCC would fuse a product and a sum into one rounding where the target has FMA; the chunks must
-// round each step as the channel loop does (clang fuses only within one expression).
-#if defined(__clang__)
-#define MIZAR_AUTO_FILTER_NO_CONTRACT
-#else
-#define MIZAR_AUTO_FILTER_NO_CONTRACT gnu::optimize("fp-contract=off")
-#endif
-
-// With AVX-512's thirty-two registers both loops' state stays in registers.
-[[gnu::target("avx2,fma,avx512f,avx512vl"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
+// With AVX-512's thirty-two registers both loops' state stays in registers, and the control runs
+// eight frames at a time where nothing happens in them.
+[[gnu::target("avx2,fma,avx512f,avx512vl,avx512dq"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
 AutoFilterBesideControlWide(AutoFilterChunkData& a, int32_t ma, int32_t tap, AutoFilterCascade& cascade,
                             const AutoFilterControlConstants& constants, AutoFilterPairControl& state,
                             const float* keyL, std::ptrdiff_t kl, const float* keyR, std::ptrdiff_t kr,
                             int32_t fromB, int32_t mb, float* indexB) {
-    AutoFilterBesideControl(a, ma, tap, cascade, constants, state, keyL, kl, keyR, kr, fromB, mb, indexB);
+    AutoFilterCascade z = cascade;
+    AutoFilterPairControl q = state;
+    const AutoFilterControlConstants& c = constants;
+    __m128 busy = AutoFilterBusy(q.stage);
+    bool resting = AutoFilterAtRest(c, q);
+    const __m128 restStep = AutoFilterRestStep(c, q);
+    const int32_t most = std::max(ma, mb);
+    for (int32_t j = 0; j < most;) {
+        // Eight frames of control at once where they may be quiet, else (or where they were not,
+        // the control left as it was) one at a time.
+        const int32_t from = fromB + j;
+        const bool eight = j + 8 <= mb && !(c.restartAt >= from && c.restartAt < from + 8);
+        const std::ptrdiff_t at = std::ptrdiff_t(from);
+        const int32_t na = std::max(0, std::min(8, ma - j));
+        if (eight && AutoFilterControlGroup(c, q, busy, resting, restStep, keyL + at * kl, kl, keyR + at * kr,
+                                            kr, indexB + 2 * j, a, j, na, z, tap)) {
+            j += 8;
+            continue;
+        }
+        const int32_t n = eight ? 8 : 1;
+        for (int32_t k = j; k < j + n; ++k) {
+            if (k < mb) {
+                const std::ptrdiff_t key = std::ptrdiff_t(fromB + k);
+                const __m128 index = AutoFilterControlStep(c, q, busy, resting, restStep, fromB + k,
+                                                           keyL + key * kl, keyR + key * kr);
+                _mm_storel_pi(reinterpret_cast<__m64*>(indexB + 2 * k), index);
+            }
+            if (!eight && k < ma) AutoFilterStateStepWide(a, k, z, tap);
+        }
+        j += n;
+    }
+    cascade = z;
+    state = q;
 }
 
 [[gnu::target("avx2,fma"), MIZAR_AUTO_FILTER_NO_CONTRACT]] void
@@ -1071,15 +1274,17 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             AutoFilterInputs(ch, inL + at * sl, sl, inR + at * sr, sr, inputDrive, inputDistortion != 0, m);
         };
         auto coefficients = [&](AutoFilterChunkData& ch, int32_t m) {
-            for (int32_t i = m; i < ((m + 7) & ~7); ++i) {
+            // Past the last frame to the group of eight after it, which the recursion's loads reach.
+            const int32_t end = std::min(kAutoFilterChunk, (m + 8) & ~7);
+            for (int32_t i = m; i < end; ++i) {
                 ch.index[2 * i] = ch.index[2 * i + 1] = 0.0f;
                 ch.input[2 * i] = ch.input[2 * i + 1] = 0.0f;
                 ch.tap[2 * i] = ch.tap[2 * i + 1] = 0.0f;
             }
             if (wide)
-                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, m);
+                AutoFilterCoefficientsWide(ch, lerpTable, resonance, fatness, end);
             else
-                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, m);
+                AutoFilterCoefficients(ch, lerpTable, resonance, fatness, end);
         };
         auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
             AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
@@ -1089,7 +1294,13 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
             const int32_t first = std::min(kAutoFilterChunk, frames);
             inputs(chunk[0], 0, first);
-            AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first, chunk[0].index);
+            // The first chunk's control alone (beside no recursion where wide, for its quiet groups).
+            if (wide)
+                AutoFilterBesideControlWide(chunk[1], 0, tap, cascade, constants, control, keyL, kl, keyR, kr,
+                                            0, first, chunk[0].index);
+            else
+                AutoFilterPairControlRun(*this, lane[0], control, keyL, kl, keyR, kr, 0, first,
+                                         chunk[0].index);
             coefficients(chunk[0], first);
             for (int32_t from = 0, n = 0; from < frames; from += kAutoFilterChunk, ++n) {
                 AutoFilterChunkData& a = chunk[n & 1];
