@@ -1186,8 +1186,14 @@ int ProgramEntry(int argc, char** argv) {
     std::vector<std::string> rest(shell.arguments.begin() + (argc > 0 ? 1 : 0), shell.arguments.end());
     // Full now: the start-up moves to the program's own folder before the file is opened.
     shell.commandLineFile = AbsolutePath(CommandLineWithoutQuotes(JoinArguments(rest)));
+    // A termination request ends the program as Quit does, without its questions, from the idle
+    // task: never under an open dialog or alert. One that comes while the program is still
+    // starting waits for the frame, not lost. It is taken before the instance lock answers, as
+    // from then on the program counts as running.
+    gui::OnTerminationRequest([] { TerminationPending() = true; });
     platform::InstanceLock lock;
     if (lock.acquire(kInstanceLockName) == platform::InstanceLock::Result::AlreadyRunning) {
+        gui::OnTerminationRequest(nullptr);
         // A file to open goes to the running copy, which opens it; only a bare start is refused.
         if (shell.commandLineFile.empty() ||
             !platform::InstanceLock::SendToRunning(kInstanceLockName, shell.commandLineFile))
@@ -1195,10 +1201,6 @@ int ProgramEntry(int argc, char** argv) {
         return 0;
     }
     gui::WatchReadable(lock.socket_fd(), take_open_requests, &lock);
-    // A termination request ends the program as Quit does, without its questions, from the idle
-    // task: never under an open dialog or alert. One that comes while the program is still
-    // starting waits for the frame, not lost.
-    gui::OnTerminationRequest([] { TerminationPending() = true; });
     AppMain();
     if (gui::IsWindow(shell.frameWindow)) gui::DestroyWindow(shell.frameWindow);
     gui::WatchReadable(lock.socket_fd(), nullptr, nullptr);

@@ -85,8 +85,11 @@ bool WriteSong(const std::string& folder, const std::string& path, const std::ve
     platform::put_le32(r + arg::kStart, uint32_t(start));
     platform::put_le32(r + arg::kLength, uint32_t(length));
     // Added as another program would: the display order is made when the song is read.
-    if (audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true) < 0) return false;
-    return song::file::SongFileWrite(s, path) == 0;
+    const bool written = audio::files::AudioFileEntryAdd(rec.data(), int32_t(rec.size()), true) >= 0 &&
+                         song::file::SongFileWrite(s, path) == 0;
+    song::SetCurrentSong(nullptr);
+    song::FreeSongArena(s);
+    return written;
 }
 
 std::string Xdo(const std::vector<std::string>& args) {

@@ -27,14 +27,17 @@ namespace fs = std::filesystem;
 const char* const kFolder = "/usr/lib/vst/lsp-plugins";
 const char* const kStems[] = {"comp-delay-mono", "gate-mono", "limiter-mono", "comp-delay-stereo"};
 
-// The plug-ins load one shared core library of their own and unload it with their last
-// instance. Under the address sanitizer it stays mapped, so its load-time allocations are
-// reported under its name, which the leak suppressions know.
-void KeepPluginCoreLoaded() {
+// The plug-ins load one shared core library of their own, and both are unloaded with their last
+// instance. Under the address sanitizer they stay mapped, so their load-time allocations are
+// reported under their names, which the leak suppressions know.
+void KeepPluginLibrariesLoaded() {
 #if defined(__SANITIZE_ADDRESS__)
     for (const auto& e : fs::directory_iterator(kFolder)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("lsp-plugins-vst2-", 0) == 0) dlopen(e.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+        bool keep = name.rfind("lsp-plugins-vst2-", 0) == 0;
+        for (const char* stem : kStems)
+            keep = keep || name == std::string(stem) + ".so";
+        if (keep) dlopen(e.path().c_str(), RTLD_NOW | RTLD_NODELETE);
     }
 #endif
 }
@@ -44,7 +47,7 @@ protected:
     void SetUp() override {
         if (!fs::exists(std::string(kFolder) + "/comp-delay-mono.so"))
             GTEST_SKIP() << "lsp-plugins-vst is not installed";
-        KeepPluginCoreLoaded();
+        KeepPluginLibrariesLoaded();
         InsertFixture::SetUp();
         const std::string folder = dir.file("VstPlugIns");
         fs::create_directories(folder);

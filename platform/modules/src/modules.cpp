@@ -30,23 +30,14 @@ void set_error(std::string e) {
 bool ends_with_dll(const std::string& s) {
     if (s.size() < 4) return false;
     std::string tail = s.substr(s.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".dll";
 }
 
 bool is_file(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// Under the address sanitizer a module stays mapped after its last unload, so a leak from inside
-// it is reported under its name (and can be suppressed) instead of as an unknown module.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKeepForLeakReports = RTLD_NODELETE;
-#else
-constexpr int kKeepForLeakReports = 0;
-#endif
 
 } // namespace
 
@@ -63,7 +54,7 @@ ModuleHandle LoadModule(const std::string& name) {
         // dlopen searches the library path for bare names: "./" makes it take the program's copy.
         if (is_file(beside)) path = beside;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepForLeakReports);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = dlerror();
         set_error(e ? e : "module could not be loaded");
@@ -71,9 +62,7 @@ ModuleHandle LoadModule(const std::string& name) {
     return handle;
 }
 
-ModuleHandle ProgramModule() {
-    return dlopen(nullptr, RTLD_NOW);
-}
+ModuleHandle ProgramModule() { return dlopen(nullptr, RTLD_NOW); }
 
 void* FindSymbol(ModuleHandle module, const char* symbol) {
     if (!module || !symbol) return nullptr;
@@ -86,9 +75,7 @@ void* FindSymbol(ModuleHandle module, const char* symbol) {
     return p;
 }
 
-bool FreeModule(ModuleHandle module) {
-    return module && dlclose(module) == 0;
-}
+bool FreeModule(ModuleHandle module) { return module && dlclose(module) == 0; }
 
 std::string LastModuleError() {
     std::lock_guard guard(error_lock);
