@@ -395,7 +395,6 @@ void BM_KnobDragStepVersusQt(benchmark::State& state) {
         [&] {
             x = x == 20 ? 40 : 20;
             gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
-            gui::ProcessPendingEvents();
         },
         [&] {
             thumb = thumb == 10 ? 30 : 10;
@@ -470,14 +469,12 @@ void BM_KnobDragStepVersusQtWindow(benchmark::State& state) {
         [&] {
             x = x == 20 ? 40 : 20;
             gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
-            gui::ProcessPendingEvents();
         },
         [&] {
             qx = qx == 20 ? 40 : 20;
             QMouseEvent move(QEvent::MouseMove, QPointF(qx, 20), QPointF(qx, 20), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(qt, &move);
-            QCoreApplication::processEvents();
         },
         8, "qtwindow");
     if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");

@@ -152,7 +152,6 @@ void BM_PresentVersusQt(benchmark::State& state) {
             gui::HDC dc = gui::GetDC(win.hwnd);
             gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
             gui::ReleaseDCShown(win.hwnd, dc);
-            gui::ProcessPendingEvents();
         },
         [&] {
             QPainter p(&to);
@@ -213,13 +212,11 @@ void BM_PresentVersusQtWindow(benchmark::State& state) {
             gui::HDC dc = gui::GetDC(win.hwnd);
             gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
             gui::ReleaseDCShown(win.hwnd, dc);
-            gui::ProcessPendingEvents();
         },
         [&] {
             qx = whole ? 0 : (qx == 20 ? 88 : 20);
             qt->part = QRect(qx, whole ? 0 : 20, w, h);
             qt->repaint(qt->part);
-            QCoreApplication::processEvents();
         },
         8, "qtwindow");
     if (g_paints != 0) state.SkipWithError("the window painted itself");

@@ -47,7 +47,8 @@ struct StoreRows {
     QSize image_size;
     QPoint at;
     QRegion target;
-    bool alone = false; // the copy goes into the store alone, the surface owing it
+    QWindow* handle = nullptr; // the top-level's native window
+    bool alone = false;        // the copy goes into the store alone, the surface owing it
 };
 } // namespace mizar::gui::detail
 
