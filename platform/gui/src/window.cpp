@@ -359,7 +359,7 @@ int g_panel_paints = 0; // panel paints on the stack: the backing store is the t
 // memory), so the further changes of a burst go to the toolkit's paint, which the loop coalesces.
 uint64_t g_loop_turns = 0;
 uint64_t g_presented_turn = UINT64_MAX;
-int g_message_depth = 0;
+thread_local int g_message_depth = 0; // messages being handled on this thread
 
 // A copy was shown already in the batch open: the further ones wait for the toolkit's paint.
 bool shown_in_batch() {
@@ -594,7 +594,7 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     if (find_store_spot(w, rect, &spot) != Spot::Found || spot.shown != rect) return false;
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
-    if (!image || !image->rect().contains(d)) return false;
+    if (!image || !RectCovers(image->rect(), d)) return false;
     // A copy into a top-level panel that no other context draws on goes into the store alone (what
     // the toolkit paints there it paints from the surface, which takes the pixels back first): copies
     // that follow one another write each pixel once, and a few rectangles owed cover a drag's steps.
@@ -606,7 +606,7 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->target = region_of(d);
     spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
-    if (!image || !image->rect().contains(d)) {
+    if (!image || !RectCovers(image->rect(), d)) {
         // The store changed under its paint: what it clears there comes back with the toolkit's paint.
         spot.store->endPaint();
         const QRegion again(rect);
@@ -659,7 +659,7 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
     StoredCopy& s = dc->stored;
     WindowObject* w = Checked(dc->window);
     if (!w || s.rect.isEmpty() || !s.bits || dc->changed_anywhere || dc->changed != s.changed) return false;
-    if (!s.rect.contains(area) || w->surface.cacheKey() != s.surface_key) return false;
+    if (!RectCovers(s.rect, area) || w->surface.cacheKey() != s.surface_key) return false;
     // Within the event-loop pass of the copy, and before any other copy was shown in it, the
     // toolkit has painted nothing over the store's rows: a store that is still the one written, at
     // the same size and place, holds them.

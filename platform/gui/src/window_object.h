@@ -36,6 +36,12 @@ struct ClassRecord {
 
 namespace mizar::gui::detail {
 
+// QRect::contains for rectangles, inline: the present paths ask it several times a copy.
+inline bool RectCovers(const QRect& outer, const QRect& inner) {
+    return !outer.isEmpty() && !inner.isEmpty() && outer.left() <= inner.left() &&
+           inner.right() <= outer.right() && outer.top() <= inner.top() && inner.bottom() <= outer.bottom();
+}
+
 // The rectangles of a surface whose newest pixels only the backing store holds: a few, as copies
 // shown at once leave them; one more than that settles the debt first.
 struct OwedArea {
@@ -45,7 +51,7 @@ struct OwedArea {
     bool isEmpty() const { return count == 0; }
     bool contains(const QRect& r) const {
         for (int i = 0; i < count; ++i)
-            if (rects[i].contains(r)) return true;
+            if (RectCovers(rects[i], r)) return true;
         return false;
     }
     bool intersects(const QRect& r) const {
@@ -57,7 +63,7 @@ struct OwedArea {
     bool takes(const QRect& r) const {
         if (count < kMax || contains(r)) return true;
         for (int i = 0; i < count; ++i)
-            if (r.contains(rects[i])) return true;
+            if (RectCovers(r, rects[i])) return true;
         return false;
     }
     // Adds `r` (where takes(r)), dropping the rectangles it covers.
@@ -65,7 +71,7 @@ struct OwedArea {
         if (contains(r)) return;
         int kept = 0;
         for (int i = 0; i < count; ++i)
-            if (!r.contains(rects[i])) rects[kept++] = rects[i];
+            if (!RectCovers(r, rects[i])) rects[kept++] = rects[i];
         count = kept;
         if (count < kMax) rects[count++] = r;
     }
