@@ -745,23 +745,19 @@ void copy_row_opaque_to(uchar* to, const uchar* from, int32_t n, bool wide) {
     }
 }
 
-// The same for whole rectangles, 64 bytes a step and each row's tail under a mask: a knob's rows
-// of 48 pixels take three steps and no tail loop.
+// The same for whole rectangles of rows at least 16 pixels wide, 64 bytes a step, each row's last
+// 16 pixels as one block over the ones before (masked stores are slow on some processors).
 __attribute__((target("avx512f"))) void copy_rows_opaque_512(uchar* to, qsizetype to_stride,
                                                              const uchar* from, qsizetype from_stride,
                                                              int32_t n, int32_t rows) {
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
-    const int32_t whole = n & ~15;
-    const auto tail = __mmask16((1u << (n & 15)) - 1);
+    const int32_t last = n - 16;
     for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride) {
-        int32_t i = 0;
-        for (; i < whole; i += 16)
+        for (int32_t i = 0; i < last; i += 16)
             _mm512_storeu_si512(to + 4 * size_t(i),
                                 _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(i)), alpha));
-        if (tail)
-            _mm512_mask_storeu_epi32(
-                to + 4 * size_t(i), tail,
-                _mm512_or_si512(_mm512_maskz_loadu_epi32(tail, from + 4 * size_t(i)), alpha));
+        _mm512_storeu_si512(to + 4 * size_t(last),
+                            _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(last)), alpha));
     }
 }
 
@@ -770,20 +766,16 @@ __attribute__((target("avx512f"))) void copy_rows_opaque_twice_512(uchar* to, qs
                                                                    const uchar* from, qsizetype from_stride,
                                                                    int32_t n, int32_t rows) {
     const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
-    const int32_t whole = n & ~15;
-    const auto tail = __mmask16((1u << (n & 15)) - 1);
+    const int32_t last = n - 16;
     for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride) {
-        int32_t i = 0;
-        for (; i < whole; i += 16) {
+        for (int32_t i = 0; i < last; i += 16) {
             const __m512i v = _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(i)), alpha);
             _mm512_storeu_si512(to + 4 * size_t(i), v);
             _mm512_storeu_si512(also + 4 * size_t(i), v);
         }
-        if (tail) {
-            const __m512i v = _mm512_or_si512(_mm512_maskz_loadu_epi32(tail, from + 4 * size_t(i)), alpha);
-            _mm512_mask_storeu_epi32(to + 4 * size_t(i), tail, v);
-            _mm512_mask_storeu_epi32(also + 4 * size_t(i), tail, v);
-        }
+        const __m512i v = _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(last)), alpha);
+        _mm512_storeu_si512(to + 4 * size_t(last), v);
+        _mm512_storeu_si512(also + 4 * size_t(last), v);
     }
 }
 
@@ -795,14 +787,14 @@ bool copy_rows_512() {
 // Rows of a rectangle into one opaque destination, and into two at once.
 void copy_rows_opaque(uchar* to, qsizetype to_stride, const uchar* from, qsizetype from_stride, int32_t n,
                       int32_t rows, bool wide) {
-    if (copy_rows_512()) return copy_rows_opaque_512(to, to_stride, from, from_stride, n, rows);
+    if (n >= 16 && copy_rows_512()) return copy_rows_opaque_512(to, to_stride, from, from_stride, n, rows);
     for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride)
         copy_row_opaque_to(to, from, n, wide);
 }
 
 void copy_rows_opaque_twice(uchar* to, qsizetype to_stride, uchar* also, qsizetype also_stride,
                             const uchar* from, qsizetype from_stride, int32_t n, int32_t rows, bool wide) {
-    if (copy_rows_512())
+    if (n >= 16 && copy_rows_512())
         return copy_rows_opaque_twice_512(to, to_stride, also, also_stride, from, from_stride, n, rows);
     for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride)
         if (wide)

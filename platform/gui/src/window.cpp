@@ -363,7 +363,7 @@ thread_local int g_message_depth = 0; // messages being handled on this thread
 
 // A copy was shown already in the batch open: the further ones wait for the toolkit's paint.
 bool shown_in_batch() {
-    return g_message_depth > 0 && g_presented_turn == g_loop_turns;
+    return (g_message_depth > 0 || windows().event_depth > 0) && g_presented_turn == g_loop_turns;
 }
 
 bool count_loop_turns() {
@@ -918,7 +918,8 @@ bool IsWindow(HWND window) {
 
 detail::MessageScope::MessageScope(bool new_batch) {
     // A new batch is a new turn: the stored copies of the one before are not flushed in it.
-    if (g_message_depth++ == 0 && new_batch) ++g_loop_turns;
+    // Messages the toolkit's events send (a paint, a resize) stay in the pass's batch.
+    if (g_message_depth++ == 0 && new_batch && windows().event_depth == 0) ++g_loop_turns;
 }
 
 detail::MessageScope::~MessageScope() {

@@ -164,8 +164,9 @@ struct EventScope {
 };
 void ReapDestroyedWidgets();
 // A message being handled. A batch of drawing is the handling of one message sent from outside any
-// other, or what the loop dispatches in one pass: its first copy is shown at once, the rest coalesce
-// into the toolkit's paint. Outside any message each copy is shown at once (window.cpp).
+// other and outside the toolkit's event handlers, or what the loop dispatches and the toolkit's
+// events do in one pass: its first copy is shown at once, the rest coalesce into the toolkit's
+// paint. Outside any message or event handler each copy is shown at once (window.cpp).
 struct MessageScope {
     explicit MessageScope(bool new_batch);
     ~MessageScope();
