@@ -415,7 +415,7 @@ BENCHMARK(BM_KnobDragStepVersusQt)->Unit(benchmark::kMicrosecond);
 
 // QPainter's knob shown in a window as ours is: a child widget of a frameless top-level takes the
 // mouse event, repaints the knob's rectangle on its backing store (the background under it, the
-// image and the thumb) and Qt flushes it; then one event-loop pass, as ours takes.
+// image and the thumb) and Qt flushes it at once, as ours shows its step with no event-loop pass.
 class QtKnobPanel : public QWidget {
 public:
     explicit QtKnobPanel(QWidget* parent) : QWidget(parent) {

@@ -166,8 +166,8 @@ void BM_PresentVersusQt(benchmark::State& state) {
 BENCHMARK(BM_PresentVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // QPainter's copy shown in a window as ours is: a child widget of a frameless top-level repaints
-// the rectangle on its backing store, drawing the image there, and Qt flushes it; then one
-// event-loop pass, as ours takes.
+// the rectangle on its backing store, drawing the image there, and Qt flushes it at once, as ours
+// shows its copy with no event-loop pass.
 class QtPresentPanel : public QWidget {
 public:
     explicit QtPresentPanel(QWidget* parent) : QWidget(parent) {
@@ -228,8 +228,7 @@ void BM_PresentVersusQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentVersusQtWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The event-loop pass each present above takes, with nothing to do: what of a present's time is not
-// the present.
+// An event-loop pass with nothing to do: what a present would cost more if it waited for the loop.
 void BM_LoopPassAlone(benchmark::State& state) {
     Window win;
     if (!win.ok) return state.SkipWithError("no display");
