@@ -6,6 +6,7 @@
 #include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -215,11 +216,13 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
     }
 }
 
-// The vector powers against double precision across float's range, for the auto-gain's exponents
-// and beyond: within a unit in the last place of the exact power; values that are not positive
-// normal numbers give the library's answer, bit for bit.
+// The vector powers (four and eight lanes, two different series) against double precision across
+// float's range, for the auto-gain's exponents and beyond: within a unit in the last place of the
+// exact power; values that are not positive normal numbers give the library's answer, bit for bit.
 TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512vl");
     std::vector<float> bases;
     for (float v = 1.5e-38f; v < 3e38f; v *= 1.37f)
         bases.push_back(v);
@@ -235,12 +238,22 @@ TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
                               std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::max()};
+    // Every mantissa sixteenth's ends, where the eight-lane form changes table entries.
+    for (uint32_t e = 120; e < 134; ++e)
+        for (uint32_t i = 0; i <= 16; ++i)
+            for (int32_t d : {-1, 0, 1}) {
+                const uint32_t bits = (e << 23) + 0x330000u + (i << 19) + uint32_t(d);
+                float v;
+                std::memcpy(&v, &bits, sizeof v);
+                bases.push_back(v);
+            }
+    for (int32_t form = 0; form < (wide ? 2 : 1); ++form)
     for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
         // An odd count, so the last values take the short tail.
         std::vector<float> t(bases);
         t.insert(t.end(), std::begin(specials), std::end(specials));
         t.push_back(3.0f);
-        FuzzWahPowersFma(t.data(), int32_t(t.size()), exponent);
+        (form == 0 ? FuzzWahPowersFma : FuzzWahPowersWide)(t.data(), int32_t(t.size()), exponent);
         for (size_t i = 0; i < bases.size(); ++i) {
             const double exact = std::pow(double(bases[i]), double(exponent));
             const float rounded = float(exact);
@@ -250,7 +263,7 @@ TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
             }
             const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
             EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
-                << bases[i] << " ^ " << exponent;
+                << bases[i] << " ^ " << exponent << " form " << form;
         }
         for (size_t i = 0; i < std::size(specials); ++i) {
             const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];

@@ -370,6 +370,7 @@ void FuzzWahUnit::FuzzWahUnitBuild() {
     signalLength_ = std::max(1, e->maxFrames / std::max(1, e->controlBlock));
     try {
         signals.reset(new float[size_t(kSignals) * size_t(signalLength_)]());
+        wide_.reset(new float[size_t(6) * size_t(e->maxFrames) + 272]());
         for (int32_t c = 0; c < 2; ++c) {
             filterA[c] = std::make_unique<MultimodeFilter>(e);
             filterB[c] = std::make_unique<MultimodeFilter>(e);
@@ -1081,47 +1082,90 @@ namespace {
     return _mm512_set1_ps(v);
 }
 
-// Eight powers t^e, the same steps as FuzzWahPowerFour in eight double lanes.
-[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowerEight(__m256 t,
-                                                                                       __m512d e) noexcept {
+// The tables of the eight-lane powers: for each sixteenth of the mantissa range [0.7, 1.4) a
+// reciprocal of its middle and minus its base-2 logarithm; the powers 2^(i/16).
+struct FuzzWahPowerTables {
+    alignas(64) double inverse[16];
+    alignas(64) double logarithm[16];
+    alignas(64) double exp2[16];
+};
+
+constexpr uint32_t kFuzzWahPowerOffset = 0x3f330000u;
+
+const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
+    static const FuzzWahPowerTables tables = [] {
+        FuzzWahPowerTables t{};
+        auto value = [](uint32_t bits) {
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return double(f);
+        };
+        for (uint32_t i = 0; i < 16; ++i) {
+            const double low = value(kFuzzWahPowerOffset + (i << 19)),
+                         high = value(kFuzzWahPowerOffset + ((i + 1) << 19));
+            t.inverse[i] = 1.0 / (0.5 * (low + high));
+            t.logarithm[i] = double(-std::log2(static_cast<long double>(t.inverse[i])));
+            t.exp2[i] = double(std::exp2(static_cast<long double>(i) / 16.0L));
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Eight powers t^e = 2^(e log2 t) in double precision, for positive normal t: log2 t from the
+// exponent, a table entry for the mantissa's sixteenth and the series of log(1 + r) for
+// |r| < 0.032 to r^6; 2^y from a sixteenth's table entry and the series of e^x for |x| < 0.022
+// to x^5. Both series are cut below 1e-11, so the result is the exact power rounded once to
+// float, but for a tie now and then.
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowerEight(
+    __m256 t, __m512d e, const FuzzWahPowerTables& tables) noexcept {
     const __m256i bits = _mm256_castps_si256(t);
-    __m256i k = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
-    __m256 m = _mm256_castsi256_ps(
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)), _mm256_set1_epi32(0x3f800000)));
-    const __m256 high = _mm256_cmp_ps(m, _mm256_set1_ps(1.41421356f), _CMP_GT_OQ);
-    m = _mm256_blendv_ps(m, _mm256_mul_ps(m, _mm256_set1_ps(0.5f)), high);
-    k = _mm256_sub_epi32(k, _mm256_castps_si256(high));
-    const __m512d md = _mm512_cvtps_pd(m), one = FuzzWahEight(1.0);
-    const __m512d s = _mm512_div_pd(_mm512_sub_pd(md, one), _mm512_add_pd(md, one));
-    const __m512d s2 = _mm512_mul_pd(s, s), s4 = _mm512_mul_pd(s2, s2);
-    const __m512d lo = _mm512_fmadd_pd(_mm512_fmadd_pd(FuzzWahEight(1.0 / 5.0), s2, FuzzWahEight(1.0 / 3.0)), s2, one);
-    const __m512d hi =
-        _mm512_fmadd_pd(_mm512_fmadd_pd(FuzzWahEight(1.0 / 11.0), s2, FuzzWahEight(1.0 / 9.0)), s2, FuzzWahEight(1.0 / 7.0));
-    const __m512d series = _mm512_fmadd_pd(_mm512_mul_pd(hi, s2), s4, lo);
-    const __m512d log2t =
-        _mm512_fmadd_pd(_mm512_mul_pd(s, series), FuzzWahEight(2.0 / 0.6931471805599453), _mm512_cvtepi32_pd(k));
-    const __m512d y = _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), _mm512_mul_pd(e, log2t)));
-    const __m512d whole = _mm512_roundscale_pd(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512d x = _mm512_mul_pd(_mm512_sub_pd(y, whole), FuzzWahEight(0.6931471805599453));
-    const __m512d x2 = _mm512_mul_pd(x, x), x4 = _mm512_mul_pd(x2, x2);
-    const __m512d p01 = _mm512_fmadd_pd(x, one, one), p23 = _mm512_fmadd_pd(x, FuzzWahEight(1.0 / 6.0), FuzzWahEight(0.5));
-    const __m512d p45 = _mm512_fmadd_pd(x, FuzzWahEight(1.0 / 120.0), FuzzWahEight(1.0 / 24.0));
-    const __m512d p67 = _mm512_fmadd_pd(x, FuzzWahEight(1.0 / 5040.0), FuzzWahEight(1.0 / 720.0));
-    const __m512d p89 = _mm512_fmadd_pd(x, FuzzWahEight(1.0 / 362880.0), FuzzWahEight(1.0 / 40320.0));
-    const __m512d p0123 = _mm512_fmadd_pd(p23, x2, p01), p4567 = _mm512_fmadd_pd(p67, x2, p45);
-    const __m512d p8910 = _mm512_fmadd_pd(FuzzWahEight(1.0 / 3628800.0), x2, p89);
-    const __m512d p = _mm512_fmadd_pd(_mm512_fmadd_pd(p8910, x4, p4567), x4, p0123);
-    const __m512i scale = _mm512_slli_epi64(
-        _mm512_add_epi64(_mm512_cvtepi32_epi64(_mm512_cvtpd_epi32(whole)), _mm512_set1_epi64(1023)), 52);
-    return _mm512_cvtpd_ps(_mm512_mul_pd(p, _mm512_castsi512_pd(scale)));
+    const __m256i shifted = _mm256_sub_epi32(bits, _mm256_set1_epi32(int32_t(kFuzzWahPowerOffset)));
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(shifted, 19), _mm256_set1_epi32(15));
+    const __m256i top = _mm256_and_si256(shifted, _mm256_set1_epi32(int32_t(0xff800000u)));
+    const __m256 z = _mm256_castsi256_ps(_mm256_sub_epi32(bits, top));
+    const __m512i i64 = _mm512_cvtepi32_epi64(index);
+    const __m512d inverse =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.inverse), i64, _mm512_load_pd(tables.inverse + 8));
+    const __m512d logc =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.logarithm), i64, _mm512_load_pd(tables.logarithm + 8));
+    const __m512d one = FuzzWahEight(1.0);
+    const __m512d r = _mm512_fmsub_pd(_mm512_cvtps_pd(z), inverse, one);
+    __m512d p = _mm512_fmadd_pd(FuzzWahEight(-1.0 / 6.0), r, FuzzWahEight(1.0 / 5.0));
+    p = _mm512_fmadd_pd(p, r, FuzzWahEight(-1.0 / 4.0));
+    p = _mm512_fmadd_pd(p, r, FuzzWahEight(1.0 / 3.0));
+    p = _mm512_fmadd_pd(p, r, FuzzWahEight(-1.0 / 2.0));
+    p = _mm512_fmadd_pd(p, r, one);
+    const __m512d whole = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_srai_epi32(top, 23)), logc);
+    const __m512d log2t = _mm512_fmadd_pd(_mm512_mul_pd(p, r), FuzzWahEight(1.4426950408889634), whole);
+    // Far outside float's range either way, the result rounds to infinity or zero all the same.
+    const __m512d y =
+        _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), _mm512_mul_pd(e, log2t)));
+    const __m512d sixteenths =
+        _mm512_roundscale_pd(_mm512_mul_pd(y, FuzzWahEight(16.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d x = _mm512_mul_pd(_mm512_fnmadd_pd(sixteenths, FuzzWahEight(1.0 / 16.0), y),
+                                    FuzzWahEight(0.6931471805599453));
+    __m512d q = _mm512_fmadd_pd(FuzzWahEight(1.0 / 120.0), x, FuzzWahEight(1.0 / 24.0));
+    q = _mm512_fmadd_pd(q, x, FuzzWahEight(1.0 / 6.0));
+    q = _mm512_fmadd_pd(q, x, FuzzWahEight(0.5));
+    q = _mm512_fmadd_pd(q, x, one);
+    q = _mm512_fmadd_pd(q, x, one);
+    const __m512i n = _mm512_cvtpd_epi64(sixteenths);
+    const __m512d step = _mm512_permutex2var_pd(_mm512_load_pd(tables.exp2),
+                                                _mm512_and_si512(n, _mm512_set1_epi64(15)),
+                                                _mm512_load_pd(tables.exp2 + 8));
+    const __m512i scaled = _mm512_add_epi64(_mm512_castpd_si512(_mm512_mul_pd(step, q)),
+                                            _mm512_slli_epi64(_mm512_srai_epi64(n, 4), 52));
+    return _mm512_cvtpd_ps(_mm512_castsi512_pd(scaled));
 }
 
 // Eight powers in place where all eight are positive normal numbers, else the library's.
-[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowersOfEight(__m256 t,
-                                                                                          float exponent) {
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowersOfEight(
+    __m256 t, float exponent, const FuzzWahPowerTables& tables) {
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(1.17549435e-38f), _CMP_GE_OQ),
                                          _mm256_cmp_ps(t, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
-    if (_mm256_movemask_ps(inRange) == 0xff) return FuzzWahPowerEight(t, _mm512_set1_pd(double(exponent)));
+    if (_mm256_movemask_ps(inRange) == 0xff)
+        return FuzzWahPowerEight(t, _mm512_set1_pd(double(exponent)), tables);
     alignas(32) float v[8];
     _mm256_store_ps(v, t);
     for (float& f : v)
@@ -1134,14 +1178,32 @@ struct FuzzWahSvf16 {
     __m512 q, f, high, band, low;
 };
 
+// Sixteen entries of a 128-entry table by register lookups (the table 64-byte aligned).
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahLookup(const float* t,
+                                                                                   __m512i i) noexcept {
+    const __m512 a = _mm512_permutex2var_ps(_mm512_load_ps(t), i, _mm512_load_ps(t + 16));
+    const __m512 b = _mm512_permutex2var_ps(_mm512_load_ps(t + 32), i, _mm512_load_ps(t + 48));
+    const __m512 c = _mm512_permutex2var_ps(_mm512_load_ps(t + 64), i, _mm512_load_ps(t + 80));
+    const __m512 d = _mm512_permutex2var_ps(_mm512_load_ps(t + 96), i, _mm512_load_ps(t + 112));
+    const __mmask16 b5 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(32));
+    const __mmask16 b6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
+    return _mm512_mask_blend_ps(b6, _mm512_mask_blend_ps(b5, a, b), _mm512_mask_blend_ps(b5, c, d));
+}
+
+// The coefficient table's entries i (`at`) and i + 1 (`next`) for i in 0..127.
+struct FuzzWahSvfTable {
+    alignas(64) float at[128];
+    alignas(64) float next[128];
+};
+
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline FuzzWahSvf16
-FuzzWahSvfCoefficients16(const MultimodeFilter& m, const float* table, __m512 c, __m512 r) noexcept {
+FuzzWahSvfCoefficients16(const MultimodeFilter& m, const FuzzWahSvfTable& table, __m512 c, __m512 r) noexcept {
     __m512 p = _mm512_mul_ps(_mm512_add_ps(FuzzWahSixteen(m.cutoff), c), FuzzWahSixteen(127.0f));
     p = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), FuzzWahSixteen(127.0f));
     const __m512i i = _mm512_cvttps_epi32(p);
     const __m512 frac = _mm512_sub_ps(p, _mm512_cvtepi32_ps(i));
-    const __m512 t0 = _mm512_i32gather_ps(i, table, 4);
-    const __m512 t1 = _mm512_i32gather_ps(i, table + 1, 4);
+    const __m512 t0 = FuzzWahLookup(table.at, i);
+    const __m512 t1 = FuzzWahLookup(table.next, i);
     const int32_t law = m.dampingLaw;
     __m512 q;
     if (law == 0) {
@@ -1197,13 +1259,14 @@ void FuzzWahAllowWideForTesting(bool allow) noexcept {
 }
 
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE)]] void FuzzWahPowersWide(float* t, int32_t n, float exponent) noexcept {
+    const FuzzWahPowerTables& tables = FuzzWahPowerTable();
     int32_t j = 0;
     for (; j + 8 <= n; j += 8)
-        _mm256_storeu_ps(t + j, FuzzWahPowersOfEight(_mm256_loadu_ps(t + j), exponent));
+        _mm256_storeu_ps(t + j, FuzzWahPowersOfEight(_mm256_loadu_ps(t + j), exponent, tables));
     if (j < n) {
         const __mmask8 live = __mmask8((1u << (n - j)) - 1u);
         const __m256 v = _mm256_mask_loadu_ps(_mm256_set1_ps(1.0f), live, t + j);
-        _mm256_mask_storeu_ps(t + j, live, FuzzWahPowersOfEight(v, exponent));
+        _mm256_mask_storeu_ps(t + j, live, FuzzWahPowersOfEight(v, exponent, tables));
     }
 }
 
@@ -1230,7 +1293,9 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     const float* in1 = stereo ? input1 : zero;
     float* out1 = stereo ? output1 : nullptr;
     ControlledAmplifier& lv = *levelStage;
-    const float* table = SvfCoefficientTable();
+    FuzzWahSvfTable table;
+    std::copy(SvfCoefficientTable(), SvfCoefficientTable() + 128, table.at);
+    std::copy(SvfCoefficientTable() + 1, SvfCoefficientTable() + 129, table.next);
     const BreakpointTable& map = *presetMap;
     FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
     const CurveMapper& adder = *autoWahAdder;
@@ -1290,6 +1355,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     float gain = ag.currentGain;
     const bool power = ag.exponentFlag != 0;
     const float exponent = ag.exponent;
+    const FuzzWahPowerTables& powers = FuzzWahPowerTable();
     float* target = Signal(8);
     float* outputEnvelope = Signal(9);
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
@@ -1299,18 +1365,19 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     // where the output follower writes its lane of the same records; its gains are applied in
     // iteration g + 2.
     struct alignas(64) Slot {
-        float followed[64]; // four lanes a frame
         float vin[32];      // the input followers' two values a frame
         float xa[32];       // both channels' inputs a frame
         float swept[16], deep[16];
         float q[16], f[16], high[16], band[16], low[16];
         float qB[16], fB[16], highB[16], bandB[16], lowB[16];
         float targetA[16];
-        float y[32];
     };
     Slot slots[4];
+    // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
+    // envelope of frame k - 64 in lane 2; then the filters' outputs, both channels a frame.
+    float* records = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(wide_.get()) + 63) & ~uintptr_t(63));
+    float* ys = records + 4 * std::ptrdiff_t(e->maxFrames + 64);
     for (Slot& s : slots) {
-        std::fill(std::begin(s.followed), std::end(s.followed), 0.0f);
         std::fill(std::begin(s.vin), std::end(s.vin), 0.0f);
         std::fill(std::begin(s.swept), std::end(s.swept), sweep.current);
         std::fill(std::begin(s.deep), std::end(s.deep), depth.current);
@@ -1346,58 +1413,94 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                                        guard));
         return Followed{p, en};
     };
-    auto prepare = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
-        const int32_t r = std::min(16, n - j0);
-        const __mmask16 live = FuzzWahFirst(r);
-        if (autoGainOn) _mm512_mask_storeu_ps(target + j0, live, FuzzWahColumn(s.followed, 0));
-        __m512 x = _mm512_load_ps(s.swept);
-        if (autoWahOn) {
-            __m512 v = _mm512_set1_ps(adder.low);
-            if (adder.span != 0.0f)
-                v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_set1_ps(adder.span), _mm512_load_ps(s.deep)));
-            x = _mm512_add_ps(x, _mm512_mul_ps(v, FuzzWahColumn(s.followed, 1)));
-        }
-        const __mmask16 below = _mm512_cmp_ps_mask(x, firstPosition, _CMP_NGE_UQ);
-        const __mmask16 above = __mmask16(~below & _mm512_cmp_ps_mask(x, lastPosition, _CMP_GE_OQ));
-        __m512 kf = _mm512_mul_ps(_mm512_sub_ps(x, firstPosition), firstInverse);
-        kf = _mm512_min_ps(_mm512_max_ps(kf, _mm512_setzero_ps()), _mm512_set1_ps(7.0f));
-        const __m512i k = _mm512_cvttps_epi32(kf);
-        const __m512 frac =
-            _mm512_mul_ps(_mm512_sub_ps(x, _mm512_permutexvar_ps(k, rowPosition)),
-                          _mm512_permutexvar_ps(k, rowInverse));
-        const __m512 rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), frac);
-        __m512 m[5];
-        const int32_t rowsUsed = useB ? 5 : 3;
-        for (int32_t i = 0; i < rowsUsed; ++i) {
-            const __m512 v = _mm512_add_ps(_mm512_mul_ps(rest, _mm512_permutexvar_ps(k, rowLow[i])),
-                                           _mm512_mul_ps(frac, _mm512_permutexvar_ps(k, rowHigh[i])));
-            m[i] = _mm512_mask_blend_ps(below, _mm512_mask_blend_ps(above, v, _mm512_set1_ps(val[8 * 5 + i])),
-                                        _mm512_set1_ps(val[i]));
-            _mm512_mask_storeu_ps(o[i] + j0, live, m[i]);
-        }
-        const FuzzWahSvf16 a = FuzzWahSvfCoefficients16(fa, table, m[1], m[2]);
-        _mm512_store_ps(s.q, a.q);
-        _mm512_store_ps(s.f, a.f);
-        _mm512_store_ps(s.high, a.high);
-        _mm512_store_ps(s.band, a.band);
-        _mm512_store_ps(s.low, a.low);
-        _mm512_store_ps(s.targetA, _mm512_add_ps(_mm512_set1_ps(fa.gain), m[0]));
-        if (useB) {
-            const FuzzWahSvf16 b = FuzzWahSvfCoefficients16(fb, table, m[3], m[4]);
-            _mm512_store_ps(s.qB, b.q);
-            _mm512_store_ps(s.fB, b.f);
-            _mm512_store_ps(s.highB, b.high);
-            _mm512_store_ps(s.bandB, b.band);
-            _mm512_store_ps(s.lowB, b.low);
-        }
-        FuzzWahInterleave(_mm512_add_ps(_mm512_maskz_loadu_ps(live, input0 + j0), guard16),
-                          _mm512_add_ps(_mm512_maskz_loadu_ps(live, in1 + j0), guard16), s.xa);
+    // A group's control in five stages, so that the filters' frames can run between them: the
+    // sweep positions, the preset rows, each filter's coefficients, the inputs side by side.
+    struct Staged {
+        __m512 frac, rest, m[5];
+        __m512i k;
+        __mmask16 below, above, live;
     };
-    // The gains of a group whose filters have run, and its outputs.
-    auto finish = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+    auto stage = [&]<int Stage>(Slot & s, int32_t j0, Staged & st)
+        __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        if constexpr (Stage == 0) {
+            st.live = FuzzWahFirst(n - j0);
+            if (autoGainOn) _mm512_mask_storeu_ps(target + j0, st.live, FuzzWahColumn(records + 4 * j0, 0));
+            __m512 x = _mm512_load_ps(s.swept);
+            if (autoWahOn) {
+                __m512 v = _mm512_set1_ps(adder.low);
+                if (adder.span != 0.0f)
+                    v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_set1_ps(adder.span), _mm512_load_ps(s.deep)));
+                x = _mm512_add_ps(x, _mm512_mul_ps(v, FuzzWahColumn(records + 4 * j0, 1)));
+            }
+            st.below = _mm512_cmp_ps_mask(x, firstPosition, _CMP_NGE_UQ);
+            st.above = __mmask16(~st.below & _mm512_cmp_ps_mask(x, lastPosition, _CMP_GE_OQ));
+            __m512 kf = _mm512_mul_ps(_mm512_sub_ps(x, firstPosition), firstInverse);
+            kf = _mm512_min_ps(_mm512_max_ps(kf, _mm512_setzero_ps()), _mm512_set1_ps(7.0f));
+            st.k = _mm512_cvttps_epi32(kf);
+            st.frac = _mm512_mul_ps(_mm512_sub_ps(x, _mm512_permutexvar_ps(st.k, rowPosition)),
+                                    _mm512_permutexvar_ps(st.k, rowInverse));
+            st.rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), st.frac);
+        } else if constexpr (Stage == 1) {
+            const int32_t rowsUsed = useB ? 5 : 3;
+            for (int32_t i = 0; i < rowsUsed; ++i) {
+                const __m512 v = _mm512_add_ps(_mm512_mul_ps(st.rest, _mm512_permutexvar_ps(st.k, rowLow[i])),
+                                               _mm512_mul_ps(st.frac, _mm512_permutexvar_ps(st.k, rowHigh[i])));
+                st.m[i] = _mm512_mask_blend_ps(
+                    st.below, _mm512_mask_blend_ps(st.above, v, _mm512_set1_ps(val[8 * 5 + i])),
+                    _mm512_set1_ps(val[i]));
+                _mm512_mask_storeu_ps(o[i] + j0, st.live, st.m[i]);
+            }
+        } else if constexpr (Stage == 2) {
+            const FuzzWahSvf16 a = FuzzWahSvfCoefficients16(fa, table, st.m[1], st.m[2]);
+            _mm512_store_ps(s.q, a.q);
+            _mm512_store_ps(s.f, a.f);
+            _mm512_store_ps(s.high, a.high);
+            _mm512_store_ps(s.band, a.band);
+            _mm512_store_ps(s.low, a.low);
+            _mm512_store_ps(s.targetA, _mm512_add_ps(_mm512_set1_ps(fa.gain), st.m[0]));
+        } else if constexpr (Stage == 3) {
+            if (useB) {
+                const FuzzWahSvf16 b = FuzzWahSvfCoefficients16(fb, table, st.m[3], st.m[4]);
+                _mm512_store_ps(s.qB, b.q);
+                _mm512_store_ps(s.fB, b.f);
+                _mm512_store_ps(s.highB, b.high);
+                _mm512_store_ps(s.bandB, b.band);
+                _mm512_store_ps(s.lowB, b.low);
+            }
+        } else {
+            FuzzWahInterleave(_mm512_add_ps(_mm512_maskz_loadu_ps(st.live, input0 + j0), guard16),
+                              _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, in1 + j0), guard16), s.xa);
+        }
+    };
+    auto prepare = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        Staged st;
+        stage.template operator()<0>(s, j0, st);
+        stage.template operator()<1>(s, j0, st);
+        stage.template operator()<2>(s, j0, st);
+        stage.template operator()<3>(s, j0, st);
+        stage.template operator()<4>(s, j0, st);
+    };
+    // The gain's targets of a group whose filters have run: input envelope over output envelope,
+    // to the power.
+    auto targets = [&](int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        const __mmask16 live = FuzzWahFirst(n - j0);
+        const __m512 oe = FuzzWahColumn(records + 4 * (j0 + 64), 2);
+        _mm512_mask_storeu_ps(outputEnvelope + j0, live, oe);
+        __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(live, target + j0),
+                                 _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(oe, guard16)));
+        if (power) {
+            v = _mm512_mask_blend_ps(live, _mm512_set1_ps(1.0f), v);
+            const __m256 lo = FuzzWahPowersOfEight(_mm512_castps512_ps256(v), exponent, powers);
+            const __m256 hi = FuzzWahPowersOfEight(_mm512_extractf32x8_ps(v, 1), exponent, powers);
+            v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        }
+        _mm512_mask_storeu_ps(target + j0, live, v);
+    };
+    // The gains of a group whose targets are known, and its outputs.
+    auto finish = [&](int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
         const int32_t r = std::min(16, n - j0);
         const __mmask16 live = FuzzWahFirst(r);
-        const __m512 p0 = _mm512_load_ps(s.y), p1 = _mm512_load_ps(s.y + 16);
+        const __m512 p0 = _mm512_load_ps(ys + 2 * j0), p1 = _mm512_load_ps(ys + 2 * j0 + 16);
         const __m512 y0 = _mm512_permutex2var_ps(
             p0, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), p1);
         const __m512 y1 = _mm512_permutex2var_ps(
@@ -1409,17 +1512,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         };
         alignas(64) float t[16];
         if (autoGainOn) {
-            const __m512 oe = FuzzWahColumn(s.followed, 2);
-            _mm512_mask_storeu_ps(outputEnvelope + j0, live, oe);
-            __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(live, target + j0),
-                                     _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(oe, guard16)));
-            if (power) {
-                v = _mm512_mask_blend_ps(live, _mm512_set1_ps(1.0f), v);
-                const __m256 lo = FuzzWahPowersOfEight(_mm512_castps512_ps256(v), exponent);
-                const __m256 hi = FuzzWahPowersOfEight(_mm512_extractf32x8_ps(v, 1), exponent);
-                v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
-            }
-            _mm512_mask_storeu_ps(target + j0, live, v);
+            const __m512 v = _mm512_maskz_loadu_ps(live, target + j0);
             if (r == 16 && rest) {
                 // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g.
                 const __m512 before = _mm512_mask_blend_ps(
@@ -1468,7 +1561,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
             const auto [p, en] = step(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * (j & 15)))));
             peak = _mm_blend_ps(p, peak, 4);
             env = _mm_blend_ps(en, env, 4);
-            _mm_store_ps(s.followed + 4 * (j & 15), env);
+            _mm_store_ps(records + 4 * j, env);
         }
     prepare(slots[0], 0);
     if (n > 16) prepare(slots[1], 16);
@@ -1476,9 +1569,13 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         const int32_t r = std::min(16, n - j0), live = std::clamp(n - j0 - 64, 0, 16);
         Slot& s = slots[cur & 3];
         if (j0 + 64 < n) inputs(s, j0 + 64);
-        if (j0 + 32 < n) prepare(slots[(cur + 2) & 3], j0 + 32);
-        if (cur >= 2) finish(slots[(cur + 2) & 3], j0 - 32);
+        const bool ahead = j0 + 32 < n;
+        Slot& later = slots[(cur + 2) & 3];
+        Staged st;
         auto frame = [&]<int I>() __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+            // The control two groups on, a stage every three frames.
+            if constexpr (I % 3 == 0 && I / 3 < 5)
+                if (ahead) stage.template operator()<I / 3>(later, j0 + 32, st);
             if (I >= r) return;
             const int32_t j = j0 + I;
             const __m128 tA = _mm_set1_ps(s.targetA[I]);
@@ -1513,7 +1610,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 w2 = w1;
                 w1 = w;
             }
-            _mm_store_sd(reinterpret_cast<double*>(s.y + 2 * I), _mm_castps_pd(y));
+            _mm_store_sd(reinterpret_cast<double*>(ys + 2 * j), _mm_castps_pd(y));
             if (!followIn) return;
             __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * I)));
             if (autoGainOn) {
@@ -1531,7 +1628,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 peak = _mm_blend_ps(peak, p, 4);
                 env = _mm_blend_ps(env, en, 4);
             }
-            _mm_store_ps(s.followed + 4 * I, env);
+            _mm_store_ps(records + 4 * (j + 64), env);
         };
         frame.template operator()<0>();
         frame.template operator()<1>();
@@ -1550,10 +1647,12 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         frame.template operator()<14>();
         frame.template operator()<15>();
     }
-    // The last two groups' gains.
-    const int32_t groups = (n + 15) / 16;
-    for (int32_t g = std::max(0, groups - 2); g < groups; ++g)
-        finish(slots[g & 3], 16 * g);
+    // The gains after the recursions: no chain of theirs waits on the filters'.
+    if (autoGainOn)
+        for (int32_t j0 = 0; j0 < n; j0 += 16)
+            targets(j0);
+    for (int32_t j0 = 0; j0 < n; j0 += 16)
+        finish(j0);
     if (autoGainOn) ag.currentGain = gain;
     lv.currentGain = levelGain;
     auto keepSmoother = [](Smoother& sm, const FuzzWahGlide& gl) {

@@ -94,6 +94,8 @@ private:
     bool FuzzWahUnitProcessFusedAvx512() noexcept;
     bool Enabled() const noexcept { return active != 0; }
     int32_t signalLength_ = 1;
+    // The AVX-512 form's envelopes and filter outputs over a piece.
+    std::unique_ptr<float[]> wide_;
 };
 
 // t[j] = t[j] ^ exponent for n values, four at a time in double precision (AVX2 and FMA): the power
