@@ -120,8 +120,8 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
         ASSERT_EQ(v, 7.0f);
 }
 
-// The one-pass form of the vector paths, on separate and on shared records, against the stages
-// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
+// The one-pass form of the vector paths, on separate and on shared records, and held to its AVX2
+// width, against the stages one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
 // on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level at
 // rest away from unity, and glides of the sweep, depth and level that start inside a block.
 TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
@@ -135,9 +135,10 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     for (int32_t channels : {1, 2}) {
         for (int32_t mode = 0; mode < 6; ++mode) {
             for (const Setting& s : settings) {
-                std::vector<Signal> out[3];
-                for (int32_t form = 0; form < 3; ++form) {
+                std::vector<Signal> out[4];
+                for (int32_t form = 0; form < 4; ++form) {
                     DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                    FuzzWahAllowWideForTesting(form != 3);
                     auto k = Make(channels);
                     FuzzWahUnit& u = *k->unit;
                     u.FuzzWahSetAutoWahDepth(s.depth);
@@ -175,6 +176,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                     }
                 }
                 DspPathRestoreForTesting();
+                FuzzWahAllowWideForTesting(true);
                 ASSERT_EQ(out[0].size(), size_t(channels));
                 for (int32_t c = 0; c < channels; ++c) {
                     EXPECT_TRUE(AllFinite(out[0][size_t(c)]));
@@ -185,7 +187,8 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                         return powered ? CloseSamples(a, b) : SameSamples(a, b);
                     };
                     EXPECT_TRUE(same(out[0][size_t(c)], out[1][size_t(c)]) &&
-                                same(out[0][size_t(c)], out[2][size_t(c)]))
+                                same(out[0][size_t(c)], out[2][size_t(c)]) &&
+                                same(out[0][size_t(c)], out[3][size_t(c)]))
                         << "channels " << channels << " mode " << mode << " depth " << s.depth << " gain "
                         << s.gain << " channel " << c;
                 }
@@ -195,15 +198,16 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
 }
 
 // A sample that is not a number or is infinite reaches the filters' states and the followers
-// alike in both forms: the same samples afterwards.
+// alike in every form: the same samples afterwards.
 TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
         l[1200] = bad;
         r[2100] = -bad;
-        std::vector<Signal> out[2];
-        for (int32_t form = 0; form < 2; ++form) {
+        std::vector<Signal> out[3];
+        for (int32_t form = 0; form < 3; ++form) {
             DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+            FuzzWahAllowWideForTesting(form != 2);
             auto k = Make(2);
             k->unit->FuzzWahSetAutoWahDepth(0.5f);
             k->unit->FuzzWahSetAutoGain(0.4f);
@@ -211,8 +215,10 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
             out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
         }
         DspPathRestoreForTesting();
+        FuzzWahAllowWideForTesting(true);
         for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(CloseSamples(out[0][c], out[1][c])) << bad << " channel " << c;
+            EXPECT_TRUE(CloseSamples(out[0][c], out[1][c]) && CloseSamples(out[0][c], out[2][c]))
+                << bad << " channel " << c;
     }
 }
 
