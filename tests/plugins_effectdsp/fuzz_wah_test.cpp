@@ -121,9 +121,9 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
 }
 
 // The one-pass form of the vector paths, on separate and on shared records, and held to its AVX2
-// width, against the stages one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
-// on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level at
-// rest away from unity, and glides of the sweep, depth and level that start inside a block.
+// width, against the stages one after the other (the scalar path), sample for sample: every preset, auto-wah
+// and auto-gain on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level
+// at rest away from unity, and glides of the sweep, depth and level that start inside a block.
 TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     struct Setting {
         float depth, gain;
@@ -254,28 +254,29 @@ TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
                 bases.push_back(v);
             }
     for (int32_t form = 0; form < (wide ? 2 : 1); ++form)
-    for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
-        // An odd count, so the last values take the short tail.
-        std::vector<float> t(bases);
-        t.insert(t.end(), std::begin(specials), std::end(specials));
-        t.push_back(3.0f);
-        (form == 0 ? FuzzWahPowersFma : FuzzWahPowersWide)(t.data(), int32_t(t.size()), exponent);
-        for (size_t i = 0; i < bases.size(); ++i) {
-            const double exact = std::pow(double(bases[i]), double(exponent));
-            const float rounded = float(exact);
-            if (!std::isfinite(rounded) || rounded == 0.0f) {
-                EXPECT_EQ(t[i], rounded) << bases[i] << " ^ " << exponent;
-                continue;
+        for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
+            // An odd count, so the last values take the short tail.
+            std::vector<float> t(bases);
+            t.insert(t.end(), std::begin(specials), std::end(specials));
+            t.push_back(3.0f);
+            (form == 0 ? FuzzWahPowersFma : FuzzWahPowersWide)(t.data(), int32_t(t.size()), exponent);
+            for (size_t i = 0; i < bases.size(); ++i) {
+                const double exact = std::pow(double(bases[i]), double(exponent));
+                const float rounded = float(exact);
+                if (!std::isfinite(rounded) || rounded == 0.0f) {
+                    EXPECT_EQ(t[i], rounded) << bases[i] << " ^ " << exponent;
+                    continue;
+                }
+                const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
+                EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
+                    << bases[i] << " ^ " << exponent << " form " << form;
             }
-            const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
-            EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
-                << bases[i] << " ^ " << exponent << " form " << form;
+            for (size_t i = 0; i < std::size(specials); ++i) {
+                const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];
+                EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want)
+                    << specials[i] << " ^ " << exponent;
+            }
         }
-        for (size_t i = 0; i < std::size(specials); ++i) {
-            const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];
-            EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << specials[i] << " ^ " << exponent;
-        }
-    }
 }
 
 } // namespace

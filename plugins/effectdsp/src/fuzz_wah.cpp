@@ -1117,8 +1117,8 @@ const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
 // |r| < 0.032 to r^6; 2^y from a sixteenth's table entry and the series of e^x for |x| < 0.022
 // to x^5. Both series are cut below 1e-11, so the result is the exact power rounded once to
 // float, but for a tie now and then.
-[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowerEight(
-    __m256 t, __m512d e, const FuzzWahPowerTables& tables) noexcept {
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256
+FuzzWahPowerEight(__m256 t, __m512d e, const FuzzWahPowerTables& tables) noexcept {
     const __m256i bits = _mm256_castps_si256(t);
     const __m256i shifted = _mm256_sub_epi32(bits, _mm256_set1_epi32(int32_t(kFuzzWahPowerOffset)));
     const __m256i index = _mm256_and_si256(_mm256_srli_epi32(shifted, 19), _mm256_set1_epi32(15));
@@ -1141,8 +1141,8 @@ const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
     // Far outside float's range either way, the result rounds to infinity or zero all the same.
     const __m512d y =
         _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), _mm512_mul_pd(e, log2t)));
-    const __m512d sixteenths =
-        _mm512_roundscale_pd(_mm512_mul_pd(y, FuzzWahEight(16.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512d sixteenths = _mm512_roundscale_pd(_mm512_mul_pd(y, FuzzWahEight(16.0)),
+                                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m512d x = _mm512_mul_pd(_mm512_fnmadd_pd(sixteenths, FuzzWahEight(1.0 / 16.0), y),
                                     FuzzWahEight(0.6931471805599453));
     __m512d q = _mm512_fmadd_pd(FuzzWahEight(1.0 / 120.0), x, FuzzWahEight(1.0 / 24.0));
@@ -1151,17 +1151,17 @@ const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
     q = _mm512_fmadd_pd(q, x, one);
     q = _mm512_fmadd_pd(q, x, one);
     const __m512i n = _mm512_cvtpd_epi64(sixteenths);
-    const __m512d step = _mm512_permutex2var_pd(_mm512_load_pd(tables.exp2),
-                                                _mm512_and_si512(n, _mm512_set1_epi64(15)),
-                                                _mm512_load_pd(tables.exp2 + 8));
+    const __m512d step =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.exp2), _mm512_and_si512(n, _mm512_set1_epi64(15)),
+                               _mm512_load_pd(tables.exp2 + 8));
     const __m512i scaled = _mm512_add_epi64(_mm512_castpd_si512(_mm512_mul_pd(step, q)),
                                             _mm512_slli_epi64(_mm512_srai_epi64(n, 4), 52));
     return _mm512_cvtpd_ps(_mm512_castsi512_pd(scaled));
 }
 
 // Eight powers in place where all eight are positive normal numbers, else the library's.
-[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256 FuzzWahPowersOfEight(
-    __m256 t, float exponent, const FuzzWahPowerTables& tables) {
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256
+FuzzWahPowersOfEight(__m256 t, float exponent, const FuzzWahPowerTables& tables) {
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(1.17549435e-38f), _CMP_GE_OQ),
                                          _mm256_cmp_ps(t, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     if (_mm256_movemask_ps(inRange) == 0xff)
@@ -1180,7 +1180,7 @@ struct FuzzWahSvf16 {
 
 // Sixteen entries of a 128-entry table by register lookups (the table 64-byte aligned).
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahLookup(const float* t,
-                                                                                   __m512i i) noexcept {
+                                                                                     __m512i i) noexcept {
     const __m512 a = _mm512_permutex2var_ps(_mm512_load_ps(t), i, _mm512_load_ps(t + 16));
     const __m512 b = _mm512_permutex2var_ps(_mm512_load_ps(t + 32), i, _mm512_load_ps(t + 48));
     const __m512 c = _mm512_permutex2var_ps(_mm512_load_ps(t + 64), i, _mm512_load_ps(t + 80));
@@ -1197,7 +1197,8 @@ struct FuzzWahSvfTable {
 };
 
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline FuzzWahSvf16
-FuzzWahSvfCoefficients16(const MultimodeFilter& m, const FuzzWahSvfTable& table, __m512 c, __m512 r) noexcept {
+FuzzWahSvfCoefficients16(const MultimodeFilter& m, const FuzzWahSvfTable& table, __m512 c,
+                         __m512 r) noexcept {
     __m512 p = _mm512_mul_ps(_mm512_add_ps(FuzzWahSixteen(m.cutoff), c), FuzzWahSixteen(127.0f));
     p = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), FuzzWahSixteen(127.0f));
     const __m512i i = _mm512_cvttps_epi32(p);
@@ -1213,16 +1214,19 @@ FuzzWahSvfCoefficients16(const MultimodeFilter& m, const FuzzWahSvfTable& table,
         q = _mm512_mul_ps(_mm512_sub_ps(FuzzWahSixteen(1.0f), r), FuzzWahSixteen(m.damping));
     } else {
         __m512 d = _mm512_add_ps(FuzzWahSixteen(m.damping), r);
-        d = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_GT_OQ), FuzzWahSixteen(0.1f), d);
+        d = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_GT_OQ), FuzzWahSixteen(0.1f),
+                                 d);
         q = _mm512_div_ps(FuzzWahSixteen(1.0f), d);
     }
     if (law != 2) q = _mm512_min_ps(FuzzWahSixteen(1.4f), q);
     q = _mm512_max_ps(q, FuzzWahSixteen(0.01f));
     const __m512 f = _mm512_add_ps(t0, _mm512_mul_ps(_mm512_sub_ps(t1, t0), frac));
-    const __m512 limit = _mm512_mul_ps(
-        _mm512_add_ps(_mm512_sub_ps(FuzzWahSixteen(2.0f), q), _mm512_mul_ps(_mm512_mul_ps(q, q), FuzzWahSixteen(m.stabilitySlope))),
-        FuzzWahSixteen(m.stabilityScale));
-    return {q, _mm512_min_ps(limit, f), _mm512_add_ps(FuzzWahSixteen(m.mixHigh), _mm512_mul_ps(q, FuzzWahSixteen(m.mixHighQ))),
+    const __m512 limit =
+        _mm512_mul_ps(_mm512_add_ps(_mm512_sub_ps(FuzzWahSixteen(2.0f), q),
+                                    _mm512_mul_ps(_mm512_mul_ps(q, q), FuzzWahSixteen(m.stabilitySlope))),
+                      FuzzWahSixteen(m.stabilityScale));
+    return {q, _mm512_min_ps(limit, f),
+            _mm512_add_ps(FuzzWahSixteen(m.mixHigh), _mm512_mul_ps(q, FuzzWahSixteen(m.mixHighQ))),
             _mm512_add_ps(FuzzWahSixteen(m.mixBand), _mm512_mul_ps(q, FuzzWahSixteen(m.mixBandQ))),
             _mm512_add_ps(FuzzWahSixteen(m.mixLow), _mm512_mul_ps(q, FuzzWahSixteen(m.mixLowQ)))};
 }
@@ -1234,7 +1238,7 @@ inline __mmask16 FuzzWahFirst(int32_t r) noexcept {
 
 // Lane c of sixteen frames' four-lane records, one frame a lane.
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahColumn(const float* records,
-                                                                                   int32_t c) noexcept {
+                                                                                     int32_t c) noexcept {
     const __m512i index = _mm512_add_epi32(
         _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28), _mm512_set1_epi32(c));
     const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(records), index, _mm512_load_ps(records + 16));
@@ -1245,7 +1249,7 @@ inline __mmask16 FuzzWahFirst(int32_t r) noexcept {
 
 // Two rows of sixteen interleaved into pairs: a0 b0 a1 b1 ...
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline void FuzzWahInterleave(__m512 a, __m512 b,
-                                                                                     float* to) noexcept {
+                                                                                       float* to) noexcept {
     const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     _mm512_store_ps(to, _mm512_permutex2var_ps(a, low, b));
@@ -1270,11 +1274,12 @@ void FuzzWahAllowWideForTesting(bool allow) noexcept {
     }
 }
 
-// AVX-512: the control of sixteen frames at a time (preset rows by register lookups, sixteen-lane
-// coefficients), the three envelope followers in one register (the input followers four groups
-// ahead, the output follower at the frame), and the gains two groups behind the filters, so that
-// the filters' recursion, the one serial chain left, is what sets the pace. No fused multiply-adds
-// but in the powers, which are the same as the four-lane form's.
+// AVX-512: the control of sixteen frames at a time (preset rows and coefficient table by register
+// lookups, sixteen-lane coefficients) in stages between the frames, the three envelope followers
+// in one register (the input followers four groups ahead, the output follower at the frame), and
+// the gains after the recursions, so that the filters' and followers' recursions set the pace. No
+// fused multiply-adds but in the powers, the same samples as the four-lane form's (the powers
+// within a unit in the last place of the exact ones, as there).
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), MIZAR_FUZZ_WAH_NO_CONTRACT]] bool
 FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     if (!FusedFits()) return false;
@@ -1330,8 +1335,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     // lane 2 the output follower.
     __m128 peak = _mm_setr_ps(fin.peak, faw.peak, fout.peak, 0.0f);
     __m128 env = _mm_setr_ps(fin.envelope, faw.envelope, fout.envelope, 0.0f);
-    const __m128 decay = _mm_setr_ps(fin.peakDecayCoefficient, faw.peakDecayCoefficient,
-                                     fout.peakDecayCoefficient, 0.0f);
+    const __m128 decay =
+        _mm_setr_ps(fin.peakDecayCoefficient, faw.peakDecayCoefficient, fout.peakDecayCoefficient, 0.0f);
     const __m128 attack =
         _mm_setr_ps(fin.attackCoefficient, faw.attackCoefficient, fout.attackCoefficient, 0.0f);
     const __m128 release =
@@ -1361,12 +1366,11 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
     // Group g of sixteen frames lives in slot g % 4. Its followers' inputs and glides are taken
     // in iteration g - 4 and its input envelopes followed during that iteration's frames; its
-    // control and coefficients are prepared in iteration g - 2; its filters run in iteration g,
-    // where the output follower writes its lane of the same records; its gains are applied in
-    // iteration g + 2.
+    // control and coefficients are prepared in stages between the frames of iteration g - 2; its
+    // filters and output follower run in iteration g; its gains after the last iteration.
     struct alignas(64) Slot {
-        float vin[32];      // the input followers' two values a frame
-        float xa[32];       // both channels' inputs a frame
+        float vin[32]; // the input followers' two values a frame
+        float xa[32];  // both channels' inputs a frame
         float swept[16], deep[16];
         float q[16], f[16], high[16], band[16], low[16];
         float qB[16], fB[16], highB[16], bandB[16], lowB[16];
@@ -1375,7 +1379,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     Slot slots[4];
     // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
     // envelope of frame k - 64 in lane 2; then the filters' outputs, both channels a frame.
-    float* records = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(wide_.get()) + 63) & ~uintptr_t(63));
+    float* records =
+        reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(wide_.get()) + 63) & ~uintptr_t(63));
     float* ys = records + 4 * std::ptrdiff_t(e->maxFrames + 64);
     for (Slot& s : slots) {
         std::fill(std::begin(s.vin), std::end(s.vin), 0.0f);
@@ -1408,9 +1413,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         const __m128 decayed = _mm_add_ps(peak, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, peak), decay), guard));
         const __m128 p = _mm_blendv_ps(decayed, v, up);
         const __m128 rising = _mm_cmpgt_ps(p, env);
-        const __m128 en =
-            _mm_add_ps(env, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p, env), _mm_blendv_ps(release, attack, rising)),
-                                       guard));
+        const __m128 en = _mm_add_ps(
+            env, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p, env), _mm_blendv_ps(release, attack, rising)), guard));
         return Followed{p, en};
     };
     // A group's control in five stages, so that the filters' frames can run between them: the
@@ -1443,8 +1447,9 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         } else if constexpr (Stage == 1) {
             const int32_t rowsUsed = useB ? 5 : 3;
             for (int32_t i = 0; i < rowsUsed; ++i) {
-                const __m512 v = _mm512_add_ps(_mm512_mul_ps(st.rest, _mm512_permutexvar_ps(st.k, rowLow[i])),
-                                               _mm512_mul_ps(st.frac, _mm512_permutexvar_ps(st.k, rowHigh[i])));
+                const __m512 v =
+                    _mm512_add_ps(_mm512_mul_ps(st.rest, _mm512_permutexvar_ps(st.k, rowLow[i])),
+                                  _mm512_mul_ps(st.frac, _mm512_permutexvar_ps(st.k, rowHigh[i])));
                 st.m[i] = _mm512_mask_blend_ps(
                     st.below, _mm512_mask_blend_ps(st.above, v, _mm512_set1_ps(val[8 * 5 + i])),
                     _mm512_set1_ps(val[i]));
@@ -1516,7 +1521,9 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
             if (r == 16 && rest) {
                 // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g.
                 const __m512 before = _mm512_mask_blend_ps(
-                    1, _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), v),
+                    1,
+                    _mm512_permutexvar_ps(
+                        _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), v),
                     _mm512_set1_ps(gain));
                 const __mmask16 near = _mm512_cmp_ps_mask(_mm512_add_ps(v, v), before, _CMP_GE_OQ) &
                                        _mm512_cmp_ps_mask(v, _mm512_add_ps(before, before), _CMP_LE_OQ) &
@@ -1524,7 +1531,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 if (near == 0xffff) {
                     const __m512 l = _mm512_set1_ps(levelGain);
                     put(_mm512_mul_ps(_mm512_mul_ps(y0, v), l), _mm512_mul_ps(_mm512_mul_ps(y1, v), l));
-                    gain = _mm_cvtss_f32(_mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_set1_epi32(15), v)));
+                    gain = _mm_cvtss_f32(
+                        _mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_set1_epi32(15), v)));
                     return;
                 }
             }
@@ -1558,7 +1566,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     if (followIn)
         for (int32_t j = 0; j < std::min(64, n); ++j) {
             Slot& s = slots[j >> 4];
-            const auto [p, en] = step(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * (j & 15)))));
+            const auto [p, en] =
+                step(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * (j & 15)))));
             peak = _mm_blend_ps(p, peak, 4);
             env = _mm_blend_ps(en, env, 4);
             _mm_store_ps(records + 4 * j, env);
@@ -1588,7 +1597,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
                 bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
                 lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h), _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
                 y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
                 y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
             }
@@ -1598,7 +1608,8 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
                 bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
                 lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h), _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
+                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h),
+                               _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
                 y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.lowB[I]), lowB));
                 y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
             }

@@ -102,7 +102,8 @@ private:
 // rounded once to float, where std::pow may differ by a unit in the last place. Values that are
 // not positive normal numbers take std::pow.
 void FuzzWahPowersFma(float* t, int32_t n, float exponent) noexcept;
-// The same powers eight at a time (AVX-512), the same values.
+// The same powers eight at a time (AVX-512, from tables of the mantissa's and the exponent's
+// sixteenths, without a division), also within a unit in the last place.
 void FuzzWahPowersWide(float* t, int32_t n, float exponent) noexcept;
 
 // Tests: false keeps the one-pass form to its AVX2 width where AVX-512 would be taken; true (the
