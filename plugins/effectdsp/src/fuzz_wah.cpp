@@ -370,7 +370,8 @@ void FuzzWahUnit::FuzzWahUnitBuild() {
     signalLength_ = std::max(1, e->maxFrames / std::max(1, e->controlBlock));
     try {
         signals.reset(new float[size_t(kSignals) * size_t(signalLength_)]());
-        wide_.reset(new float[size_t(6) * size_t(e->maxFrames) + 272]());
+        // Room for a piece's records and outputs, its last group whole, and a 64-byte start.
+        wide_.reset(new float[size_t(6) * size_t(e->maxFrames) + 400]());
         for (int32_t c = 0; c < 2; ++c) {
             filterA[c] = std::make_unique<MultimodeFilter>(e);
             filterB[c] = std::make_unique<MultimodeFilter>(e);
@@ -1378,10 +1379,11 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     };
     Slot slots[4];
     // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
-    // envelope of frame k - 64 in lane 2; then the filters' outputs, both channels a frame.
+    // envelope of frame k - 64 in lane 2; then the filters' outputs, both channels a frame. Each
+    // has room for a last group read whole.
     float* records =
         reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(wide_.get()) + 63) & ~uintptr_t(63));
-    float* ys = records + 4 * std::ptrdiff_t(e->maxFrames + 64);
+    float* ys = records + 4 * std::ptrdiff_t(e->maxFrames + 80);
     for (Slot& s : slots) {
         std::fill(std::begin(s.vin), std::end(s.vin), 0.0f);
         std::fill(std::begin(s.swept), std::end(s.swept), sweep.current);
@@ -1574,90 +1576,103 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         }
     prepare(slots[0], 0);
     if (n > 16) prepare(slots[1], 16);
-    for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 16, ++cur) {
-        const int32_t r = std::min(16, n - j0), live = std::clamp(n - j0 - 64, 0, 16);
-        Slot& s = slots[cur & 3];
-        if (j0 + 64 < n) inputs(s, j0 + 64);
-        const bool ahead = j0 + 32 < n;
-        Slot& later = slots[(cur + 2) & 3];
-        Staged st;
-        auto frame = [&]<int I>() __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
-            // The control two groups on, a stage every three frames.
-            if constexpr (I % 3 == 0 && I / 3 < 5)
-                if (ahead) stage.template operator()<I / 3>(later, j0 + 32, st);
-            if (I >= r) return;
-            const int32_t j = j0 + I;
-            const __m128 tA = _mm_set1_ps(s.targetA[I]);
-            if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
-            gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
-            const __m128 xa = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.xa + 2 * I)));
-            __m128 y;
-            {
-                const __m128 q = _mm_set1_ps(s.q[I]), f = _mm_set1_ps(s.f[I]);
-                const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
-                bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
-                lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
-                               _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
-                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
-            }
-            if (useB) {
-                const __m128 xb = _mm_add_ps(y, guard);
-                const __m128 q = _mm_set1_ps(s.qB[I]), f = _mm_set1_ps(s.fB[I]);
-                const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
-                bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
-                lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h),
-                               _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.lowB[I]), lowB));
-                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
-            }
-            if (useHp) {
-                const __m128 xh = _mm_add_ps(y, guard);
-                const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
-                y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
-                y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
-                w2 = w1;
-                w1 = w;
-            }
-            _mm_store_sd(reinterpret_cast<double*>(ys + 2 * j), _mm_castps_pd(y));
-            if (!followIn) return;
-            __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * I)));
-            if (autoGainOn) {
-                // The output follower's value in lane 2: the right channel's if it is greater.
-                const __m128 ay = _mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-                __m128 out = _mm_permute_ps(ay, _MM_SHUFFLE(0, 0, 0, 0));
-                if (stereo) out = _mm_max_ps(_mm_permute_ps(ay, _MM_SHUFFLE(1, 1, 1, 1)), out);
-                v = _mm_blend_ps(v, out, 4);
-            }
-            const auto [p, en] = step(v);
-            if (I < live) {
-                peak = p;
-                env = en;
-            } else {
-                peak = _mm_blend_ps(peak, p, 4);
-                env = _mm_blend_ps(env, en, 4);
-            }
-            _mm_store_ps(records + 4 * (j + 64), env);
-        };
-        frame.template operator()<0>();
-        frame.template operator()<1>();
-        frame.template operator()<2>();
-        frame.template operator()<3>();
-        frame.template operator()<4>();
-        frame.template operator()<5>();
-        frame.template operator()<6>();
-        frame.template operator()<7>();
-        frame.template operator()<8>();
-        frame.template operator()<9>();
-        frame.template operator()<10>();
-        frame.template operator()<11>();
-        frame.template operator()<12>();
-        frame.template operator()<13>();
-        frame.template operator()<14>();
-        frame.template operator()<15>();
-    }
+    // The groups' frames, compiled for each way of following and for one channel or two.
+    auto groupsOf = [&]<bool Follow, bool Gain, bool Stereo>()
+        __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 16, ++cur) {
+            const int32_t r = std::min(16, n - j0), live = std::clamp(n - j0 - 64, 0, 16);
+            Slot& s = slots[cur & 3];
+            if (j0 + 64 < n) inputs(s, j0 + 64);
+            const bool ahead = j0 + 32 < n;
+            Slot& later = slots[(cur + 2) & 3];
+            Staged st;
+            auto frame = [&]<int I>() __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+                // The control two groups on, a stage every three frames.
+                if constexpr (I % 3 == 0 && I / 3 < 5)
+                    if (ahead) stage.template operator()<I / 3>(later, j0 + 32, st);
+                if (I >= r) return;
+                const int32_t j = j0 + I;
+                const __m128 tA = _mm_set1_ps(s.targetA[I]);
+                if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
+                gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
+                const __m128 xa = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.xa + 2 * I)));
+                __m128 y;
+                {
+                    const __m128 q = _mm_set1_ps(s.q[I]), f = _mm_set1_ps(s.f[I]);
+                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
+                    bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
+                    lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+                    y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
+                                   _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
+                    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
+                    y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                }
+                if (useB) {
+                    const __m128 xb = _mm_add_ps(y, guard);
+                    const __m128 q = _mm_set1_ps(s.qB[I]), f = _mm_set1_ps(s.fB[I]);
+                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
+                    bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
+                    lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
+                    y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h),
+                                   _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
+                    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.lowB[I]), lowB));
+                    y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+                }
+                if (useHp) {
+                    const __m128 xh = _mm_add_ps(y, guard);
+                    const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
+                    y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
+                    y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
+                    w2 = w1;
+                    w1 = w;
+                }
+                _mm_store_sd(reinterpret_cast<double*>(ys + 2 * j), _mm_castps_pd(y));
+                if constexpr (!Follow) return;
+                __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * I)));
+                if constexpr (Gain) {
+                    // The output follower's value in lane 2: the right channel's if it is greater.
+                    const __m128 ay = _mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+                    __m128 out = _mm_permute_ps(ay, _MM_SHUFFLE(0, 0, 0, 0));
+                    if constexpr (Stereo) out = _mm_max_ps(_mm_permute_ps(ay, _MM_SHUFFLE(1, 1, 1, 1)), out);
+                    v = _mm_blend_ps(v, out, 4);
+                }
+                const auto [p, en] = step(v);
+                if (I < live) {
+                    peak = p;
+                    env = en;
+                } else {
+                    peak = _mm_blend_ps(peak, p, 4);
+                    env = _mm_blend_ps(env, en, 4);
+                }
+                _mm_store_ps(records + 4 * (j + 64), env);
+            };
+            frame.template operator()<0>();
+            frame.template operator()<1>();
+            frame.template operator()<2>();
+            frame.template operator()<3>();
+            frame.template operator()<4>();
+            frame.template operator()<5>();
+            frame.template operator()<6>();
+            frame.template operator()<7>();
+            frame.template operator()<8>();
+            frame.template operator()<9>();
+            frame.template operator()<10>();
+            frame.template operator()<11>();
+            frame.template operator()<12>();
+            frame.template operator()<13>();
+            frame.template operator()<14>();
+            frame.template operator()<15>();
+        }
+    };
+    if (!followIn)
+        stereo ? groupsOf.template operator()<false, false, true>()
+               : groupsOf.template operator()<false, false, false>();
+    else if (!autoGainOn)
+        stereo ? groupsOf.template operator()<true, false, true>()
+               : groupsOf.template operator()<true, false, false>();
+    else
+        stereo ? groupsOf.template operator()<true, true, true>()
+               : groupsOf.template operator()<true, true, false>();
     // The gains after the recursions: no chain of theirs waits on the filters'.
     if (autoGainOn)
         for (int32_t j0 = 0; j0 < n; j0 += 16)
