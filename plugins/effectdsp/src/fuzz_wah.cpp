@@ -1115,11 +1115,12 @@ const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
 
 // Eight powers t^e = 2^(e log2 t) in double precision, for positive normal t: log2 t from the
 // exponent, a table entry for the mantissa's sixteenth and the series of log(1 + r) for
-// |r| < 0.032 to r^6; 2^y from a sixteenth's table entry and the series of e^x for |x| < 0.022
-// to x^5. Both series are cut below 1e-11, so the result is the exact power rounded once to
-// float, but for a tie now and then.
+// |r| < 0.031 to r^5; 2^y from a sixteenth's table entry and the series of 2^f for |f| <= 1/32
+// to f^4. The series are cut below 2.5e-10 and 5e-11, so even at an exponent of 10 the result is
+// within 2e-9 of the exact power before it is rounded once to float: within a unit in the last
+// place, and the exact power rounded but for a near tie now and then.
 [[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256
-FuzzWahPowerEight(__m256 t, __m512d e, const FuzzWahPowerTables& tables) noexcept {
+FuzzWahPowerEight(__m256 t, __m512d e, bool clamp, const FuzzWahPowerTables& tables) noexcept {
     const __m256i bits = _mm256_castps_si256(t);
     const __m256i shifted = _mm256_sub_epi32(bits, _mm256_set1_epi32(int32_t(kFuzzWahPowerOffset)));
     const __m256i index = _mm256_and_si256(_mm256_srli_epi32(shifted, 19), _mm256_set1_epi32(15));
@@ -1132,31 +1133,32 @@ FuzzWahPowerEight(__m256 t, __m512d e, const FuzzWahPowerTables& tables) noexcep
         _mm512_permutex2var_pd(_mm512_load_pd(tables.logarithm), i64, _mm512_load_pd(tables.logarithm + 8));
     const __m512d one = FuzzWahEight(1.0);
     const __m512d r = _mm512_fmsub_pd(_mm512_cvtps_pd(z), inverse, one);
-    __m512d p = _mm512_fmadd_pd(FuzzWahEight(-1.0 / 6.0), r, FuzzWahEight(1.0 / 5.0));
-    p = _mm512_fmadd_pd(p, r, FuzzWahEight(-1.0 / 4.0));
+    __m512d p = _mm512_fmadd_pd(FuzzWahEight(1.0 / 5.0), r, FuzzWahEight(-1.0 / 4.0));
     p = _mm512_fmadd_pd(p, r, FuzzWahEight(1.0 / 3.0));
     p = _mm512_fmadd_pd(p, r, FuzzWahEight(-1.0 / 2.0));
     p = _mm512_fmadd_pd(p, r, one);
     const __m512d whole = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_srai_epi32(top, 23)), logc);
     const __m512d log2t = _mm512_fmadd_pd(_mm512_mul_pd(p, r), FuzzWahEight(1.4426950408889634), whole);
-    // Far outside float's range either way, the result rounds to infinity or zero all the same.
-    const __m512d y =
-        _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), _mm512_mul_pd(e, log2t)));
-    const __m512d sixteenths = _mm512_roundscale_pd(_mm512_mul_pd(y, FuzzWahEight(16.0)),
-                                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m512d x = _mm512_mul_pd(_mm512_fnmadd_pd(sixteenths, FuzzWahEight(1.0 / 16.0), y),
-                                    FuzzWahEight(0.6931471805599453));
-    __m512d q = _mm512_fmadd_pd(FuzzWahEight(1.0 / 120.0), x, FuzzWahEight(1.0 / 24.0));
-    q = _mm512_fmadd_pd(q, x, FuzzWahEight(1.0 / 6.0));
-    q = _mm512_fmadd_pd(q, x, FuzzWahEight(0.5));
-    q = _mm512_fmadd_pd(q, x, one);
-    q = _mm512_fmadd_pd(q, x, one);
-    const __m512i n = _mm512_cvtpd_epi64(sixteenths);
+    // Far outside float's range either way, the result rounds to infinity or zero all the same; an
+    // exponent within 7 keeps |y| below 1000 by itself.
+    __m512d y = _mm512_mul_pd(e, log2t);
+    if (clamp) y = _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), y));
+    // 16 y rounded to an integer n in the low bits of a double near 1.5 * 2^52; y = n / 16 + f.
+    const __m512d shift = FuzzWahEight(6755399441055744.0);
+    const __m512d rounding = _mm512_fmadd_pd(y, FuzzWahEight(16.0), shift);
+    const __m512d f = _mm512_fnmadd_pd(_mm512_sub_pd(rounding, shift), FuzzWahEight(1.0 / 16.0), y);
+    // 2^f = e^(f ln 2) for |f| <= 1/32, the terms' powers of ln 2 in the coefficients.
+    __m512d q = _mm512_fmadd_pd(FuzzWahEight(0.009618129107628477), f, FuzzWahEight(0.05550410866482158));
+    q = _mm512_fmadd_pd(q, f, FuzzWahEight(0.2402265069591007));
+    q = _mm512_fmadd_pd(q, f, FuzzWahEight(0.6931471805599453));
+    q = _mm512_fmadd_pd(q, f, one);
+    const __m512i n = _mm512_castpd_si512(rounding);
     const __m512d step =
         _mm512_permutex2var_pd(_mm512_load_pd(tables.exp2), _mm512_and_si512(n, _mm512_set1_epi64(15)),
                                _mm512_load_pd(tables.exp2 + 8));
+    // n / 16 into the exponent field; the bits above it fall off the left.
     const __m512i scaled = _mm512_add_epi64(_mm512_castpd_si512(_mm512_mul_pd(step, q)),
-                                            _mm512_slli_epi64(_mm512_srai_epi64(n, 4), 52));
+                                            _mm512_slli_epi64(_mm512_srli_epi64(n, 4), 52));
     return _mm512_cvtpd_ps(_mm512_castsi512_pd(scaled));
 }
 
@@ -1166,7 +1168,7 @@ FuzzWahPowersOfEight(__m256 t, float exponent, const FuzzWahPowerTables& tables)
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(1.17549435e-38f), _CMP_GE_OQ),
                                          _mm256_cmp_ps(t, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     if (_mm256_movemask_ps(inRange) == 0xff)
-        return FuzzWahPowerEight(t, _mm512_set1_pd(double(exponent)), tables);
+        return FuzzWahPowerEight(t, _mm512_set1_pd(double(exponent)), !(std::fabs(exponent) <= 7.0f), tables);
     alignas(32) float v[8];
     _mm256_store_ps(v, t);
     for (float& f : v)
