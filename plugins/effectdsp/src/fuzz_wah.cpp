@@ -1348,7 +1348,9 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     const MultimodeFilter& fb1 = stereo ? *filterB[1] : fb;
     __m128 bandA = FuzzWahSet2(fa.bandState, fa1.bandState), lowA = FuzzWahSet2(fa.lowState, fa1.lowState);
     __m128 gainA = FuzzWahSet2(fa.previousGain, fa1.previousGain);
-    const __m128 freshA = _mm_cmpneq_ps(FuzzWahSet2(float(fa.fresh), float(fa1.fresh)), _mm_setzero_ps());
+    // The filter gain's glide per channel, run ahead with the coefficients.
+    float glide[2] = {fa.previousGain, fa1.previousGain};
+    const bool freshA[2] = {fa.fresh != 0, fa1.fresh != 0};
     const __m128 mixInA = _mm_set1_ps(fa.mixInput);
     __m128 bandB = FuzzWahSet2(fb.bandState, fb1.bandState), lowB = FuzzWahSet2(fb.lowState, fb1.lowState);
     const __m128 mixInB = _mm_set1_ps(fb.mixInput);
@@ -1377,7 +1379,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         float swept[16], deep[16];
         float q[16], f[16], high[16], band[16], low[16];
         float qB[16], fB[16], highB[16], bandB[16], lowB[16];
-        float targetA[16];
+        float gainA[32]; // both channels' filter gains a frame
     };
     Slot slots[4];
     // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
@@ -1466,7 +1468,32 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
             _mm512_store_ps(s.high, a.high);
             _mm512_store_ps(s.band, a.band);
             _mm512_store_ps(s.low, a.low);
-            _mm512_store_ps(s.targetA, _mm512_add_ps(_mm512_set1_ps(fa.gain), st.m[0]));
+            // Each frame's gain g + (t - g): where every target is within a factor of two of the one
+            // before (the difference then exact) and both channels glide alike, the targets.
+            const __m512 t = _mm512_add_ps(_mm512_set1_ps(fa.gain), st.m[0]);
+            alignas(64) float ts[16];
+            _mm512_store_ps(ts, t);
+            if (j0 == 0)
+                for (int32_t c = 0; c < 2; ++c)
+                    if (freshA[c]) glide[c] = ts[0];
+            const __m512 before = _mm512_mask_blend_ps(
+                1,
+                _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
+                                      t),
+                _mm512_set1_ps(glide[0]));
+            const __mmask16 near = _mm512_cmp_ps_mask(_mm512_add_ps(t, t), before, _CMP_GE_OQ) &
+                                   _mm512_cmp_ps_mask(t, _mm512_add_ps(before, before), _CMP_LE_OQ) &
+                                   _mm512_cmp_ps_mask(before, _mm512_setzero_ps(), _CMP_GT_OQ);
+            if (near == 0xffff && glide[0] == glide[1] && n - j0 >= 16) {
+                FuzzWahInterleave(t, t, s.gainA);
+                glide[0] = glide[1] = ts[15];
+            } else {
+                for (int32_t i = 0; i < 16; ++i)
+                    for (int32_t c = 0; c < 2; ++c) {
+                        glide[c] += ts[i] - glide[c];
+                        s.gainA[2 * i + c] = glide[c];
+                    }
+            }
         } else if constexpr (Stage == 3) {
             if (useB) {
                 const FuzzWahSvf16 b = FuzzWahSvfCoefficients16(fb, table, st.m[3], st.m[4]);
@@ -1594,9 +1621,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                     if (ahead) stage.template operator()<I / 3>(later, j0 + 32, st);
                 if (I >= r) return;
                 const int32_t j = j0 + I;
-                const __m128 tA = _mm_set1_ps(s.targetA[I]);
-                if (I == 0 && j == 0) gainA = FuzzWahSelect(freshA, tA, gainA);
-                gainA = _mm_add_ps(gainA, _mm_sub_ps(tA, gainA));
+                gainA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.gainA + 2 * I)));
                 const __m128 xa = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.xa + 2 * I)));
                 __m128 y;
                 {
