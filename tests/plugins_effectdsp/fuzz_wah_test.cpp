@@ -197,28 +197,32 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     }
 }
 
-// A sample that is not a number or is infinite reaches the filters' states and the followers
-// alike in every form: the same samples afterwards.
+// A sample that is not a number, infinite or so large that the filter overflows reaches the
+// filters' states and the followers alike in every form, with and without the auto-gain: the same
+// samples afterwards.
 TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
-        l[1200] = bad;
-        r[2100] = -bad;
-        std::vector<Signal> out[3];
-        for (int32_t form = 0; form < 3; ++form) {
-            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
-            FuzzWahAllowWideForTesting(form != 2);
-            auto k = Make(2);
-            k->unit->FuzzWahSetAutoWahDepth(0.5f);
-            k->unit->FuzzWahSetAutoGain(0.4f);
-            k->unit->FuzzWahSelectMode(0);
-            out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::max()}) {
+        for (float gain : {0.4f, 0.0f}) {
+            Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
+            l[1200] = bad;
+            r[2100] = -bad;
+            std::vector<Signal> out[3];
+            for (int32_t form = 0; form < 3; ++form) {
+                DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                FuzzWahAllowWideForTesting(form != 2);
+                auto k = Make(2);
+                k->unit->FuzzWahSetAutoWahDepth(0.5f);
+                k->unit->FuzzWahSetAutoGain(gain);
+                k->unit->FuzzWahSelectMode(0);
+                out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+            }
+            DspPathRestoreForTesting();
+            FuzzWahAllowWideForTesting(true);
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(CloseSamples(out[0][c], out[1][c]) && CloseSamples(out[0][c], out[2][c]))
+                    << bad << " gain " << gain << " channel " << c;
         }
-        DspPathRestoreForTesting();
-        FuzzWahAllowWideForTesting(true);
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(CloseSamples(out[0][c], out[1][c]) && CloseSamples(out[0][c], out[2][c]))
-                << bad << " channel " << c;
     }
 }
 

@@ -1352,6 +1352,13 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     float glide[2] = {fa.previousGain, fa1.previousGain};
     const bool freshA[2] = {fa.fresh != 0, fa1.fresh != 0};
     const __m128 mixInA = _mm_set1_ps(fa.mixInput);
+    // Filter A's band output alone (its other mixes positive zeros): a mix of one term.
+    auto positiveZero = [](float v) { return v == 0.0f && !std::signbit(v); };
+    const bool bandOnlyA = fa.mixBand == 1.0f && positiveZero(fa.mixBandQ) && positiveZero(fa.mixHigh) &&
+                           positiveZero(fa.mixHighQ) && positiveZero(fa.mixLow) && positiveZero(fa.mixLowQ) &&
+                           positiveZero(fa.mixInput);
+    const __m128 negativeZero = _mm_set1_ps(-0.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 bandB = FuzzWahSet2(fb.bandState, fb1.bandState), lowB = FuzzWahSet2(fb.lowState, fb1.lowState);
     const __m128 mixInB = _mm_set1_ps(fb.mixInput);
     const __m128 gainB = _mm_set1_ps(fb.gain + 0.0f);
@@ -1380,6 +1387,7 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         float q[16], f[16], high[16], band[16], low[16];
         float qB[16], fB[16], highB[16], bandB[16], lowB[16];
         float gainA[32]; // both channels' filter gains a frame
+        bool moderate;   // every input of the group finite and within 1e20
     };
     Slot slots[4];
     // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
@@ -1504,8 +1512,12 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 _mm512_store_ps(s.lowB, b.low);
             }
         } else {
-            FuzzWahInterleave(_mm512_add_ps(_mm512_maskz_loadu_ps(st.live, input0 + j0), guard16),
-                              _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, in1 + j0), guard16), s.xa);
+            const __m512 x0 = _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, input0 + j0), guard16);
+            const __m512 x1 = _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, in1 + j0), guard16);
+            FuzzWahInterleave(x0, x1, s.xa);
+            const __m512 limit = _mm512_set1_ps(1e20f);
+            s.moderate = (_mm512_cmp_ps_mask(_mm512_abs_ps(x0), limit, _CMP_LE_OQ) &
+                          _mm512_cmp_ps_mask(_mm512_abs_ps(x1), limit, _CMP_LE_OQ)) == 0xffff;
         }
     };
     auto prepare = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
@@ -1613,6 +1625,13 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
             Slot& s = slots[cur & 3];
             if (j0 + 64 < n) inputs(s, j0 + 64);
             const bool ahead = j0 + 32 < n;
+            // Moderate inputs and states cannot overflow within sixteen frames (each step grows
+            // them at most tenfold), so every term of the mix stays finite.
+            const __m128 stateLimit = _mm_set1_ps(1e20f);
+            const bool plain =
+                bandOnlyA && s.moderate &&
+                _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(bandA, absMask), stateLimit),
+                                           _mm_cmple_ps(_mm_and_ps(lowA, absMask), stateLimit))) == 0xf;
             Slot& later = slots[(cur + 2) & 3];
             Staged st;
             auto frame = [&]<int I>() __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
@@ -1629,10 +1648,17 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                     const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
                     bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
                     lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-                    y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
-                                   _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
-                    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
-                    y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                    if (plain) {
+                        // The band output alone: the other terms are zeros, whose sum's sign is
+                        // negative only where all three are.
+                        const __m128 zeros = _mm_and_ps(_mm_and_ps(h, lowA), _mm_and_ps(xa, negativeZero));
+                        y = _mm_mul_ps(_mm_add_ps(bandA, zeros), gainA);
+                    } else {
+                        y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
+                                       _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
+                        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
+                        y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                    }
                 }
                 if (useB) {
                     const __m128 xb = _mm_add_ps(y, guard);
