@@ -159,7 +159,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                             a.emplace_back(x.begin() + from, x.begin() + from + count);
                         for (const Signal& x : keys)
                             b.emplace_back(x.begin() + from, x.begin() + from + count);
-                        return RunKernel(*k, a, Blocks{{300, 1, 512}}, b, form == 2);
+                        return RunKernel(*k, a, Blocks{{300, 1, 16, 20, 32, 512}}, b, form == 2);
                     };
                     auto first = part(0, 2000);
                     k->FuzzWahKernelSetPedal(0.9f);

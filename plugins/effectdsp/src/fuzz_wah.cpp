@@ -1603,11 +1603,12 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
         }
         put(_mm512_load_ps(a), _mm512_load_ps(b));
     };
-    // The input followers alone over the first four groups.
+    // The input followers alone over the first four groups, the first two groups' control as soon
+    // as their envelopes are known.
     for (int32_t g = 0; g < 4 && 16 * g < n; ++g)
         inputs(slots[g], 16 * g);
-    if (followIn)
-        for (int32_t j = 0; j < std::min(64, n); ++j) {
+    for (int32_t j = 0; j < std::min(64, n); ++j) {
+        if (followIn) {
             Slot& s = slots[j >> 4];
             const auto [p, en] =
                 step(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * (j & 15)))));
@@ -1615,8 +1616,12 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
             env = _mm_blend_ps(en, env, 4);
             _mm_store_ps(records + 4 * j, env);
         }
-    prepare(slots[0], 0);
-    if (n > 16) prepare(slots[1], 16);
+        if (j == 15 || j == 31) prepare(slots[j >> 4], j - 15);
+    }
+    if (n < 16)
+        prepare(slots[0], 0);
+    else if (n > 16 && n < 32)
+        prepare(slots[1], 16);
     // The groups' frames, compiled for each way of following and for one channel or two.
     auto groupsOf = [&]<bool Follow, bool Gain, bool Stereo>()
         __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
