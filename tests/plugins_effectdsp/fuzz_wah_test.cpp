@@ -6,6 +6,7 @@
 #include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -119,10 +120,10 @@ TEST(FuzzWah, MonoNeverTouchesOutputOne) {
         ASSERT_EQ(v, 7.0f);
 }
 
-// The one-pass form of the vector paths, on separate and on shared records, against the stages
-// one after the other (the scalar path), sample for sample: every preset, auto-wah and auto-gain
-// on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level at
-// rest away from unity, and glides of the sweep, depth and level that start inside a block.
+// The one-pass form of the vector paths, on separate and on shared records, and held to its AVX2
+// width, against the stages one after the other (the scalar path), sample for sample: every preset, auto-wah
+// and auto-gain on and off (a gain exponent of 1 needs no power), mono and stereo, side-chain keys, a level
+// at rest away from unity, and glides of the sweep, depth and level that start inside a block.
 TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     struct Setting {
         float depth, gain;
@@ -134,9 +135,10 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     for (int32_t channels : {1, 2}) {
         for (int32_t mode = 0; mode < 6; ++mode) {
             for (const Setting& s : settings) {
-                std::vector<Signal> out[3];
-                for (int32_t form = 0; form < 3; ++form) {
+                std::vector<Signal> out[4];
+                for (int32_t form = 0; form < 4; ++form) {
                     DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                    FuzzWahAllowWideForTesting(form != 3);
                     auto k = Make(channels);
                     FuzzWahUnit& u = *k->unit;
                     u.FuzzWahSetAutoWahDepth(s.depth);
@@ -157,7 +159,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                             a.emplace_back(x.begin() + from, x.begin() + from + count);
                         for (const Signal& x : keys)
                             b.emplace_back(x.begin() + from, x.begin() + from + count);
-                        return RunKernel(*k, a, Blocks{{300, 1, 512}}, b, form == 2);
+                        return RunKernel(*k, a, Blocks{{300, 1, 16, 20, 32, 512}}, b, form == 2);
                     };
                     auto first = part(0, 2000);
                     k->FuzzWahKernelSetPedal(0.9f);
@@ -174,6 +176,7 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                     }
                 }
                 DspPathRestoreForTesting();
+                FuzzWahAllowWideForTesting(true);
                 ASSERT_EQ(out[0].size(), size_t(channels));
                 for (int32_t c = 0; c < channels; ++c) {
                     EXPECT_TRUE(AllFinite(out[0][size_t(c)]));
@@ -184,7 +187,8 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
                         return powered ? CloseSamples(a, b) : SameSamples(a, b);
                     };
                     EXPECT_TRUE(same(out[0][size_t(c)], out[1][size_t(c)]) &&
-                                same(out[0][size_t(c)], out[2][size_t(c)]))
+                                same(out[0][size_t(c)], out[2][size_t(c)]) &&
+                                same(out[0][size_t(c)], out[3][size_t(c)]))
                         << "channels " << channels << " mode " << mode << " depth " << s.depth << " gain "
                         << s.gain << " channel " << c;
                 }
@@ -193,33 +197,42 @@ TEST(FuzzWah, OnePassFormMatchesTheStagesSampleForSample) {
     }
 }
 
-// A sample that is not a number or is infinite reaches the filters' states and the followers
-// alike in both forms: the same samples afterwards.
+// A sample that is not a number, infinite or so large that the filter overflows reaches the
+// filters' states and the followers alike in every form, with and without the auto-gain: the same
+// samples afterwards.
 TEST(FuzzWah, OnePassFormMatchesTheStagesAfterNonFiniteSamples) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
-        l[1200] = bad;
-        r[2100] = -bad;
-        std::vector<Signal> out[2];
-        for (int32_t form = 0; form < 2; ++form) {
-            DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
-            auto k = Make(2);
-            k->unit->FuzzWahSetAutoWahDepth(0.5f);
-            k->unit->FuzzWahSetAutoGain(0.4f);
-            k->unit->FuzzWahSelectMode(0);
-            out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::max()}) {
+        for (float gain : {0.4f, 0.0f}) {
+            Signal l = Noise(3000, 12, 0.5f), r = Noise(3000, 13, 0.5f);
+            l[1200] = bad;
+            r[2100] = -bad;
+            std::vector<Signal> out[3];
+            for (int32_t form = 0; form < 3; ++form) {
+                DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                FuzzWahAllowWideForTesting(form != 2);
+                auto k = Make(2);
+                k->unit->FuzzWahSetAutoWahDepth(0.5f);
+                k->unit->FuzzWahSetAutoGain(gain);
+                k->unit->FuzzWahSelectMode(0);
+                out[form] = RunKernel(*k, {l, r}, Blocks{{512}});
+            }
+            DspPathRestoreForTesting();
+            FuzzWahAllowWideForTesting(true);
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_TRUE(CloseSamples(out[0][c], out[1][c]) && CloseSamples(out[0][c], out[2][c]))
+                    << bad << " gain " << gain << " channel " << c;
         }
-        DspPathRestoreForTesting();
-        for (size_t c = 0; c < 2; ++c)
-            EXPECT_TRUE(CloseSamples(out[0][c], out[1][c])) << bad << " channel " << c;
     }
 }
 
-// The vector powers against double precision across float's range, for the auto-gain's exponents
-// and beyond: within a unit in the last place of the exact power; values that are not positive
-// normal numbers give the library's answer, bit for bit.
+// The vector powers (four and eight lanes, two different series) against double precision across
+// float's range, for the auto-gain's exponents and beyond: within a unit in the last place of the
+// exact power; values that are not positive normal numbers give the library's answer, bit for bit.
 TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512vl");
     std::vector<float> bases;
     for (float v = 1.5e-38f; v < 3e38f; v *= 1.37f)
         bases.push_back(v);
@@ -235,28 +248,39 @@ TEST(FuzzWah, VectorPowersStayWithinAUnitInTheLastPlace) {
                               std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::max()};
-    for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
-        // An odd count, so the last values take the short tail.
-        std::vector<float> t(bases);
-        t.insert(t.end(), std::begin(specials), std::end(specials));
-        t.push_back(3.0f);
-        FuzzWahPowersFma(t.data(), int32_t(t.size()), exponent);
-        for (size_t i = 0; i < bases.size(); ++i) {
-            const double exact = std::pow(double(bases[i]), double(exponent));
-            const float rounded = float(exact);
-            if (!std::isfinite(rounded) || rounded == 0.0f) {
-                EXPECT_EQ(t[i], rounded) << bases[i] << " ^ " << exponent;
-                continue;
+    // Every mantissa sixteenth's ends, where the eight-lane form changes table entries.
+    for (uint32_t e = 120; e < 134; ++e)
+        for (uint32_t i = 0; i <= 16; ++i)
+            for (int32_t d : {-1, 0, 1}) {
+                const uint32_t bits = (e << 23) + 0x330000u + (i << 19) + uint32_t(d);
+                float v;
+                std::memcpy(&v, &bits, sizeof v);
+                bases.push_back(v);
             }
-            const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
-            EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
-                << bases[i] << " ^ " << exponent;
+    for (int32_t form = 0; form < (wide ? 2 : 1); ++form)
+        for (float exponent : {0.4f, 0.7f, -0.5f, 1.5f, 2.0f, -3.0f, 10.0f, 0.001f}) {
+            // An odd count, so the last values take the short tail.
+            std::vector<float> t(bases);
+            t.insert(t.end(), std::begin(specials), std::end(specials));
+            t.push_back(3.0f);
+            (form == 0 ? FuzzWahPowersFma : FuzzWahPowersWide)(t.data(), int32_t(t.size()), exponent);
+            for (size_t i = 0; i < bases.size(); ++i) {
+                const double exact = std::pow(double(bases[i]), double(exponent));
+                const float rounded = float(exact);
+                if (!std::isfinite(rounded) || rounded == 0.0f) {
+                    EXPECT_EQ(t[i], rounded) << bases[i] << " ^ " << exponent;
+                    continue;
+                }
+                const float ulp = std::nextafter(rounded, 2.0f * rounded) - rounded;
+                EXPECT_LE(std::fabs(double(t[i]) - exact), double(std::fabs(ulp)))
+                    << bases[i] << " ^ " << exponent << " form " << form;
+            }
+            for (size_t i = 0; i < std::size(specials); ++i) {
+                const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];
+                EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want)
+                    << specials[i] << " ^ " << exponent;
+            }
         }
-        for (size_t i = 0; i < std::size(specials); ++i) {
-            const float want = std::pow(specials[i], exponent), got = t[bases.size() + i];
-            EXPECT_TRUE(std::isnan(want) ? std::isnan(got) : got == want) << specials[i] << " ^ " << exponent;
-        }
-    }
 }
 
 } // namespace

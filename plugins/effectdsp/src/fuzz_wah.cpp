@@ -4,10 +4,12 @@
 #include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
 #include <new>
+#include <utility>
 
 namespace mizar::plugins {
 
@@ -86,6 +88,9 @@ void SetActive(DspObject& b, bool on) {
 }
 
 constexpr float kFuzzWahGuard = 1e-10f;
+
+// Tests may hold the one-pass form to its AVX2 width.
+std::atomic<bool> fuzzWahWideAllowed{true};
 
 // A smoother's exponential glide over one piece, one value a frame; at rest it keeps its value
 // without stepping (a step would not move it).
@@ -365,6 +370,8 @@ void FuzzWahUnit::FuzzWahUnitBuild() {
     signalLength_ = std::max(1, e->maxFrames / std::max(1, e->controlBlock));
     try {
         signals.reset(new float[size_t(kSignals) * size_t(signalLength_)]());
+        // Room for a piece's records and outputs, its last group whole, and a 64-byte start.
+        wide_.reset(new float[size_t(6) * size_t(e->maxFrames) + 400]());
         for (int32_t c = 0; c < 2; ++c) {
             filterA[c] = std::make_unique<MultimodeFilter>(e);
             filterB[c] = std::make_unique<MultimodeFilter>(e);
@@ -608,15 +615,17 @@ void FuzzWahUnit::FuzzWahUnitProcess() noexcept {
 
 bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool wide = avx2 && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    if (wide && fuzzWahWideAllowed.load(std::memory_order_relaxed)) return FuzzWahUnitProcessFusedAvx512();
     return avx2 && FuzzWahUnitProcessFusedAvx2();
 }
 
-// AVX2 for the broadcast loads, gathers and eight-lane coefficients; no fused multiply-adds, so
-// that every sum rounds as the stages' do.
-[[gnu::target("avx2")]] bool FuzzWahUnit::FuzzWahUnitProcessFusedAvx2() noexcept {
+// The wiring the unit builds for itself and the blocks' settings the one-pass forms take; anything
+// else takes the stages one by one.
+bool FuzzWahUnit::FusedFits() noexcept {
     const DspAlgorithm* e = engine;
     if (!filterA[0] || mode < 0 || e->controlBlock != 1) return false;
-    const int32_t n = std::min(e->pieceFrames, e->maxFrames);
     const bool stereo = channelCount == 2;
     const float* zero = DspZeroBuffer();
     MultimodeFilter& fa = *filterA[0];
@@ -652,7 +661,6 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     EnvelopeFollower& fout = *outputFollower;
     const int32_t wantMode = stereo ? 2 : 1;
     const float* in1 = stereo ? input1 : zero;
-    float* out1 = stereo ? output1 : nullptr;
     if (autoGainOn &&
         (!fin.active || !fout.active || fin.input0 != input0 || fin.input1 != in1 ||
          fin.channelMode != wantMode || fout.input0 != output0 || fout.input1 != (stereo ? output1 : zero) ||
@@ -673,6 +681,28 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
         (stereo && (lv.input1 != output1 || lv.output1 != output1)))
         return false;
 
+    return true;
+}
+
+// AVX2 for the broadcast loads, gathers and eight-lane coefficients; no fused multiply-adds, so
+// that every sum rounds as the stages' do.
+[[gnu::target("avx2")]] bool FuzzWahUnit::FuzzWahUnitProcessFusedAvx2() noexcept {
+    if (!FusedFits()) return false;
+    const DspAlgorithm* e = engine;
+    const int32_t n = std::min(e->pieceFrames, e->maxFrames);
+    const bool stereo = channelCount == 2;
+    const float* zero = DspZeroBuffer();
+    MultimodeFilter& fa = *filterA[0];
+    MultimodeFilter& fb = *filterB[0];
+    BiquadSection& hp0 = *highPass[0];
+    BiquadSection& hp1 = *highPass[1];
+    const bool useB = fb.active != 0, useHp = hp0.active != 0;
+    EnvelopeFollower& fin = *inputFollower;
+    EnvelopeFollower& faw = *autoWahFollower;
+    EnvelopeFollower& fout = *outputFollower;
+    const float* in1 = stereo ? input1 : zero;
+    float* out1 = stereo ? output1 : nullptr;
+    ControlledAmplifier& lv = *levelStage;
     const float* table = SvfCoefficientTable();
     const BreakpointTable& map = *presetMap;
     FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
@@ -1026,6 +1056,736 @@ bool FuzzWahUnit::FuzzWahUnitProcessFused() noexcept {
     }
     return true;
 }
+
+// GCC would fuse a product and a sum into one rounding where the target has FMA; the wide form
+// must round each step as the stages do (clang fuses only within one expression).
+#if defined(__clang__)
+#define MIZAR_FUZZ_WAH_NO_CONTRACT
+#else
+#define MIZAR_FUZZ_WAH_NO_CONTRACT gnu::optimize("fp-contract=off")
+#endif
+#define MIZAR_FUZZ_WAH_WIDE "avx2,fma,avx512f,avx512dq,avx512vl"
+
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512d FuzzWahEight(double v) noexcept {
+    return _mm512_set1_pd(v);
+}
+
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahSixteen(float v) noexcept {
+    return _mm512_set1_ps(v);
+}
+
+// The tables of the eight-lane powers: for each sixteenth of the mantissa range [0.7, 1.4) a
+// reciprocal of its middle and minus its base-2 logarithm; the powers 2^(i/16).
+struct FuzzWahPowerTables {
+    alignas(64) double inverse[16];
+    alignas(64) double logarithm[16];
+    alignas(64) double exp2[16];
+};
+
+constexpr uint32_t kFuzzWahPowerOffset = 0x3f330000u;
+
+const FuzzWahPowerTables& FuzzWahPowerTable() noexcept {
+    static const FuzzWahPowerTables tables = [] {
+        FuzzWahPowerTables t{};
+        auto value = [](uint32_t bits) {
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return double(f);
+        };
+        for (uint32_t i = 0; i < 16; ++i) {
+            const double low = value(kFuzzWahPowerOffset + (i << 19)),
+                         high = value(kFuzzWahPowerOffset + ((i + 1) << 19));
+            t.inverse[i] = 1.0 / (0.5 * (low + high));
+            t.logarithm[i] = double(-std::log2(static_cast<long double>(t.inverse[i])));
+            t.exp2[i] = double(std::exp2(static_cast<long double>(i) / 16.0L));
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Eight powers t^e = 2^(e log2 t) in double precision, for positive normal t: log2 t from the
+// exponent, a table entry for the mantissa's sixteenth and the series of log(1 + r) for
+// |r| < 0.031 to r^5; 2^y from a sixteenth's table entry and the series of 2^f for |f| <= 1/32
+// to f^4. The series are cut below 2.5e-10 and 5e-11, so even at an exponent of 10 the result is
+// within 2e-9 of the exact power before it is rounded once to float: within a unit in the last
+// place, and the exact power rounded but for a near tie now and then.
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256
+FuzzWahPowerEight(__m256 t, __m512d e, bool clamp, const FuzzWahPowerTables& tables) noexcept {
+    const __m256i bits = _mm256_castps_si256(t);
+    const __m256i shifted = _mm256_sub_epi32(bits, _mm256_set1_epi32(int32_t(kFuzzWahPowerOffset)));
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(shifted, 19), _mm256_set1_epi32(15));
+    const __m256i top = _mm256_and_si256(shifted, _mm256_set1_epi32(int32_t(0xff800000u)));
+    const __m256 z = _mm256_castsi256_ps(_mm256_sub_epi32(bits, top));
+    const __m512i i64 = _mm512_cvtepi32_epi64(index);
+    const __m512d inverse =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.inverse), i64, _mm512_load_pd(tables.inverse + 8));
+    const __m512d logc =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.logarithm), i64, _mm512_load_pd(tables.logarithm + 8));
+    const __m512d one = FuzzWahEight(1.0);
+    const __m512d r = _mm512_fmsub_pd(_mm512_cvtps_pd(z), inverse, one);
+    __m512d p = _mm512_fmadd_pd(FuzzWahEight(1.0 / 5.0), r, FuzzWahEight(-1.0 / 4.0));
+    p = _mm512_fmadd_pd(p, r, FuzzWahEight(1.0 / 3.0));
+    p = _mm512_fmadd_pd(p, r, FuzzWahEight(-1.0 / 2.0));
+    p = _mm512_fmadd_pd(p, r, one);
+    const __m512d whole = _mm512_add_pd(_mm512_cvtepi32_pd(_mm256_srai_epi32(top, 23)), logc);
+    const __m512d log2t = _mm512_fmadd_pd(_mm512_mul_pd(p, r), FuzzWahEight(1.4426950408889634), whole);
+    // Far outside float's range either way, the result rounds to infinity or zero all the same; an
+    // exponent within 7 keeps |y| below 1000 by itself.
+    __m512d y = _mm512_mul_pd(e, log2t);
+    if (clamp) y = _mm512_max_pd(FuzzWahEight(-1000.0), _mm512_min_pd(FuzzWahEight(1000.0), y));
+    // 16 y rounded to an integer n in the low bits of a double near 1.5 * 2^52; y = n / 16 + f.
+    const __m512d shift = FuzzWahEight(6755399441055744.0);
+    const __m512d rounding = _mm512_fmadd_pd(y, FuzzWahEight(16.0), shift);
+    const __m512d f = _mm512_fnmadd_pd(_mm512_sub_pd(rounding, shift), FuzzWahEight(1.0 / 16.0), y);
+    // 2^f = e^(f ln 2) for |f| <= 1/32, the terms' powers of ln 2 in the coefficients.
+    __m512d q = _mm512_fmadd_pd(FuzzWahEight(0.009618129107628477), f, FuzzWahEight(0.05550410866482158));
+    q = _mm512_fmadd_pd(q, f, FuzzWahEight(0.2402265069591007));
+    q = _mm512_fmadd_pd(q, f, FuzzWahEight(0.6931471805599453));
+    q = _mm512_fmadd_pd(q, f, one);
+    const __m512i n = _mm512_castpd_si512(rounding);
+    const __m512d step =
+        _mm512_permutex2var_pd(_mm512_load_pd(tables.exp2), _mm512_and_si512(n, _mm512_set1_epi64(15)),
+                               _mm512_load_pd(tables.exp2 + 8));
+    // n / 16 into the exponent field; the bits above it fall off the left.
+    const __m512i scaled = _mm512_add_epi64(_mm512_castpd_si512(_mm512_mul_pd(step, q)),
+                                            _mm512_slli_epi64(_mm512_srli_epi64(n, 4), 52));
+    return _mm512_cvtpd_ps(_mm512_castsi512_pd(scaled));
+}
+
+// Eight powers in place where all eight are positive normal numbers, else the library's.
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m256
+FuzzWahPowersOfEight(__m256 t, float exponent, const FuzzWahPowerTables& tables) {
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(1.17549435e-38f), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(t, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
+    if (_mm256_movemask_ps(inRange) == 0xff)
+        return FuzzWahPowerEight(t, _mm512_set1_pd(double(exponent)), !(std::fabs(exponent) <= 7.0f), tables);
+    alignas(32) float v[8];
+    _mm256_store_ps(v, t);
+    for (float& f : v)
+        f = std::pow(f, exponent);
+    return _mm256_load_ps(v);
+}
+
+// A state-variable filter's coefficients for sixteen control values, as FuzzWahSvfCoefficients8.
+struct FuzzWahSvf16 {
+    __m512 q, f, high, band, low;
+};
+
+// Sixteen entries of a 128-entry table by register lookups (the table 64-byte aligned).
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahLookup(const float* t,
+                                                                                     __m512i i) noexcept {
+    const __m512 a = _mm512_permutex2var_ps(_mm512_load_ps(t), i, _mm512_load_ps(t + 16));
+    const __m512 b = _mm512_permutex2var_ps(_mm512_load_ps(t + 32), i, _mm512_load_ps(t + 48));
+    const __m512 c = _mm512_permutex2var_ps(_mm512_load_ps(t + 64), i, _mm512_load_ps(t + 80));
+    const __m512 d = _mm512_permutex2var_ps(_mm512_load_ps(t + 96), i, _mm512_load_ps(t + 112));
+    const __mmask16 b5 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(32));
+    const __mmask16 b6 = _mm512_test_epi32_mask(i, _mm512_set1_epi32(64));
+    return _mm512_mask_blend_ps(b6, _mm512_mask_blend_ps(b5, a, b), _mm512_mask_blend_ps(b5, c, d));
+}
+
+// The coefficient table's entries i (`at`) and i + 1 (`next`) for i in 0..127.
+struct FuzzWahSvfTable {
+    alignas(64) float at[128];
+    alignas(64) float next[128];
+};
+
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline FuzzWahSvf16
+FuzzWahSvfCoefficients16(const MultimodeFilter& m, const FuzzWahSvfTable& table, __m512 c,
+                         __m512 r) noexcept {
+    __m512 p = _mm512_mul_ps(_mm512_add_ps(FuzzWahSixteen(m.cutoff), c), FuzzWahSixteen(127.0f));
+    p = _mm512_min_ps(_mm512_max_ps(p, _mm512_setzero_ps()), FuzzWahSixteen(127.0f));
+    const __m512i i = _mm512_cvttps_epi32(p);
+    const __m512 frac = _mm512_sub_ps(p, _mm512_cvtepi32_ps(i));
+    const __m512 t0 = FuzzWahLookup(table.at, i);
+    const __m512 t1 = FuzzWahLookup(table.next, i);
+    const int32_t law = m.dampingLaw;
+    __m512 q;
+    if (law == 0) {
+        const __m512 d = _mm512_add_ps(FuzzWahSixteen(m.damping), r);
+        q = _mm512_sub_ps(FuzzWahSixteen(1.4f), _mm512_mul_ps(_mm512_mul_ps(FuzzWahSixteen(1.39f), d), d));
+    } else if (law == 1) {
+        q = _mm512_mul_ps(_mm512_sub_ps(FuzzWahSixteen(1.0f), r), FuzzWahSixteen(m.damping));
+    } else {
+        __m512 d = _mm512_add_ps(FuzzWahSixteen(m.damping), r);
+        d = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_GT_OQ), FuzzWahSixteen(0.1f),
+                                 d);
+        q = _mm512_div_ps(FuzzWahSixteen(1.0f), d);
+    }
+    if (law != 2) q = _mm512_min_ps(FuzzWahSixteen(1.4f), q);
+    q = _mm512_max_ps(q, FuzzWahSixteen(0.01f));
+    const __m512 f = _mm512_add_ps(t0, _mm512_mul_ps(_mm512_sub_ps(t1, t0), frac));
+    const __m512 limit =
+        _mm512_mul_ps(_mm512_add_ps(_mm512_sub_ps(FuzzWahSixteen(2.0f), q),
+                                    _mm512_mul_ps(_mm512_mul_ps(q, q), FuzzWahSixteen(m.stabilitySlope))),
+                      FuzzWahSixteen(m.stabilityScale));
+    return {q, _mm512_min_ps(limit, f),
+            _mm512_add_ps(FuzzWahSixteen(m.mixHigh), _mm512_mul_ps(q, FuzzWahSixteen(m.mixHighQ))),
+            _mm512_add_ps(FuzzWahSixteen(m.mixBand), _mm512_mul_ps(q, FuzzWahSixteen(m.mixBandQ))),
+            _mm512_add_ps(FuzzWahSixteen(m.mixLow), _mm512_mul_ps(q, FuzzWahSixteen(m.mixLowQ)))};
+}
+
+// The lanes of the first r frames of sixteen.
+inline __mmask16 FuzzWahFirst(int32_t r) noexcept {
+    return r >= 16 ? __mmask16(0xffff) : __mmask16((1u << r) - 1u);
+}
+
+// Lane c of sixteen frames' four-lane records, one frame a lane.
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline __m512 FuzzWahColumn(const float* records,
+                                                                                     int32_t c) noexcept {
+    const __m512i index = _mm512_add_epi32(
+        _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28), _mm512_set1_epi32(c));
+    const __m512 low = _mm512_permutex2var_ps(_mm512_load_ps(records), index, _mm512_load_ps(records + 16));
+    const __m512 high =
+        _mm512_permutex2var_ps(_mm512_load_ps(records + 32), index, _mm512_load_ps(records + 48));
+    return _mm512_shuffle_f32x4(low, high, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+// Two rows of sixteen interleaved into pairs: a0 b0 a1 b1 ...
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), gnu::always_inline]] inline void FuzzWahInterleave(__m512 a, __m512 b,
+                                                                                       float* to) noexcept {
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    _mm512_store_ps(to, _mm512_permutex2var_ps(a, low, b));
+    _mm512_store_ps(to + 16, _mm512_permutex2var_ps(a, high, b));
+}
+
+} // namespace
+
+void FuzzWahAllowWideForTesting(bool allow) noexcept {
+    fuzzWahWideAllowed.store(allow, std::memory_order_relaxed);
+}
+
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE)]] void FuzzWahPowersWide(float* t, int32_t n, float exponent) noexcept {
+    const FuzzWahPowerTables& tables = FuzzWahPowerTable();
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        _mm256_storeu_ps(t + j, FuzzWahPowersOfEight(_mm256_loadu_ps(t + j), exponent, tables));
+    if (j < n) {
+        const __mmask8 live = __mmask8((1u << (n - j)) - 1u);
+        const __m256 v = _mm256_mask_loadu_ps(_mm256_set1_ps(1.0f), live, t + j);
+        _mm256_mask_storeu_ps(t + j, live, FuzzWahPowersOfEight(v, exponent, tables));
+    }
+}
+
+// AVX-512: the control of sixteen frames at a time (preset rows and coefficient table by register
+// lookups, sixteen-lane coefficients) in stages between the frames, the three envelope followers
+// in one register (the input followers four groups ahead, the output follower at the frame), and
+// the gains after the recursions, so that the filters' and followers' recursions set the pace. No
+// fused multiply-adds but in the powers, the same samples as the four-lane form's (the powers
+// within a unit in the last place of the exact ones, as there).
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), MIZAR_FUZZ_WAH_NO_CONTRACT]] bool
+FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
+    if (!FusedFits()) return false;
+    const DspAlgorithm* e = engine;
+    const int32_t n = std::min(e->pieceFrames, e->maxFrames);
+    const bool stereo = channelCount == 2;
+    const float* zero = DspZeroBuffer();
+    MultimodeFilter& fa = *filterA[0];
+    MultimodeFilter& fb = *filterB[0];
+    BiquadSection& hp0 = *highPass[0];
+    BiquadSection& hp1 = *highPass[1];
+    const bool useB = fb.active != 0, useHp = hp0.active != 0;
+    EnvelopeFollower& fin = *inputFollower;
+    EnvelopeFollower& faw = *autoWahFollower;
+    EnvelopeFollower& fout = *outputFollower;
+    const float* in1 = stereo ? input1 : zero;
+    float* out1 = stereo ? output1 : nullptr;
+    ControlledAmplifier& lv = *levelStage;
+    FuzzWahSvfTable table;
+    std::copy(SvfCoefficientTable(), SvfCoefficientTable() + 128, table.at);
+    std::copy(SvfCoefficientTable() + 1, SvfCoefficientTable() + 129, table.next);
+    const BreakpointTable& map = *presetMap;
+    FuzzWahGlide sweep(*sweepSmoother), depth(*depthSmoother), level(*levelSmoother);
+    const CurveMapper& adder = *autoWahAdder;
+    const float* aw0 = faw.input0;
+    const float* aw1 = faw.input1;
+    const float* val = map.values.get();
+    const __m128 guard = _mm_set1_ps(kFuzzWahGuard);
+    const __m512 guard16 = _mm512_set1_ps(kFuzzWahGuard);
+    // The preset rows by segment, one register a row: lane k holds segment k's value.
+    __m512 rowPosition, rowInverse, rowLow[5], rowHigh[5];
+    {
+        alignas(64) float rows[12][16] = {};
+        for (int32_t k = 0; k < 8; ++k) {
+            rows[0][k] = map.positions[size_t(k)];
+            rows[1][k] = map.inverseSpacing[size_t(k)];
+            for (int32_t i = 0; i < 5; ++i) {
+                rows[2 + i][k] = val[k * 5 + i];
+                rows[7 + i][k] = val[(k + 1) * 5 + i];
+            }
+        }
+        rowPosition = _mm512_load_ps(rows[0]);
+        rowInverse = _mm512_load_ps(rows[1]);
+        for (int32_t i = 0; i < 5; ++i) {
+            rowLow[i] = _mm512_load_ps(rows[2 + i]);
+            rowHigh[i] = _mm512_load_ps(rows[7 + i]);
+        }
+    }
+    const __m512 firstPosition = _mm512_set1_ps(map.positions[0]),
+                 lastPosition = _mm512_set1_ps(map.positions[8]);
+    const __m512 firstInverse = _mm512_set1_ps(map.inverseSpacing[0]);
+    // The followers in one register: lane 0 the gain's input follower, lane 1 the auto-wah's,
+    // lane 2 the output follower.
+    __m128 peak = _mm_setr_ps(fin.peak, faw.peak, fout.peak, 0.0f);
+    __m128 env = _mm_setr_ps(fin.envelope, faw.envelope, fout.envelope, 0.0f);
+    const __m128 decay =
+        _mm_setr_ps(fin.peakDecayCoefficient, faw.peakDecayCoefficient, fout.peakDecayCoefficient, 0.0f);
+    const __m128 attack =
+        _mm_setr_ps(fin.attackCoefficient, faw.attackCoefficient, fout.attackCoefficient, 0.0f);
+    const __m128 release =
+        _mm_setr_ps(fin.releaseCoefficient, faw.releaseCoefficient, fout.releaseCoefficient, 0.0f);
+    const MultimodeFilter& fa1 = stereo ? *filterA[1] : fa;
+    const MultimodeFilter& fb1 = stereo ? *filterB[1] : fb;
+    __m128 bandA = FuzzWahSet2(fa.bandState, fa1.bandState), lowA = FuzzWahSet2(fa.lowState, fa1.lowState);
+    __m128 gainA = FuzzWahSet2(fa.previousGain, fa1.previousGain);
+    // The filter gain's glide per channel, run ahead with the coefficients.
+    float glide[2] = {fa.previousGain, fa1.previousGain};
+    const bool freshA[2] = {fa.fresh != 0, fa1.fresh != 0};
+    const __m128 mixInA = _mm_set1_ps(fa.mixInput);
+    // Filter A's band output alone (its other mixes positive zeros): a mix of one term.
+    auto positiveZero = [](float v) { return v == 0.0f && !std::signbit(v); };
+    const bool bandOnlyA = fa.mixBand == 1.0f && positiveZero(fa.mixBandQ) && positiveZero(fa.mixHigh) &&
+                           positiveZero(fa.mixHighQ) && positiveZero(fa.mixLow) && positiveZero(fa.mixLowQ) &&
+                           positiveZero(fa.mixInput);
+    const __m128 negativeZero = _mm_set1_ps(-0.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 bandB = FuzzWahSet2(fb.bandState, fb1.bandState), lowB = FuzzWahSet2(fb.lowState, fb1.lowState);
+    const __m128 mixInB = _mm_set1_ps(fb.mixInput);
+    const __m128 gainB = _mm_set1_ps(fb.gain + 0.0f);
+    __m128 w1 = FuzzWahSet2(hp0.w1, hp1.w1), w2 = FuzzWahSet2(hp0.w2, hp1.w2);
+    const __m128 hpA1 = FuzzWahSet2(hp0.a1, hp1.a1), hpA2 = FuzzWahSet2(hp0.a2, hp1.a2);
+    const __m128 hpB0 = FuzzWahSet2(hp0.b0, hp1.b0), hpB1 = FuzzWahSet2(hp0.b1, hp1.b1);
+    const __m128 hpB2 = FuzzWahSet2(hp0.b2, hp1.b2), hpC = FuzzWahSet2(hp0.c, hp1.c);
+    const bool followIn = autoGainOn || autoWahOn;
+    float levelGain = lv.currentGain;
+    ControlledAmplifier& ag = *autoGain;
+    float gain = ag.currentGain;
+    const bool power = ag.exponentFlag != 0;
+    const float exponent = ag.exponent;
+    const FuzzWahPowerTables& powers = FuzzWahPowerTable();
+    float* target = Signal(8);
+    float* outputEnvelope = Signal(9);
+    float* o[5] = {Signal(0), Signal(1), Signal(2), Signal(3), Signal(4)};
+    // Group g of sixteen frames lives in slot g % 4. Its followers' inputs and glides are taken
+    // in iteration g - 4 and its input envelopes followed during that iteration's frames; its
+    // control and coefficients are prepared in stages between the frames of iteration g - 2; its
+    // filters and output follower run in iteration g; its gains after the last iteration.
+    struct alignas(64) Slot {
+        float vin[32]; // the input followers' two values a frame
+        float xa[32];  // both channels' inputs a frame
+        float swept[16], deep[16];
+        float q[16], f[16], high[16], band[16], low[16];
+        float qB[16], fB[16], highB[16], bandB[16], lowB[16];
+        float gainA[32]; // both channels' filter gains a frame
+        bool moderate;   // every input of the group finite and within 1e20
+    };
+    Slot slots[4];
+    // Record k of the followers: the input envelopes of frame k in lanes 0 and 1, the output
+    // envelope of frame k - 64 in lane 2; then the filters' outputs, both channels a frame. Each
+    // has room for a last group read whole.
+    float* records =
+        reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(wide_.get()) + 63) & ~uintptr_t(63));
+    float* ys = records + 4 * std::ptrdiff_t(e->maxFrames + 80);
+    for (Slot& s : slots) {
+        std::fill(std::begin(s.vin), std::end(s.vin), 0.0f);
+        std::fill(std::begin(s.swept), std::end(s.swept), sweep.current);
+        std::fill(std::begin(s.deep), std::end(s.deep), depth.current);
+    }
+    auto inputs = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        const int32_t r = std::min(16, n - j0);
+        if (followIn) {
+            const __mmask16 live = FuzzWahFirst(r);
+            const __m512 a0 = _mm512_abs_ps(_mm512_maskz_loadu_ps(live, input0 + j0));
+            const __m512 a1 = _mm512_abs_ps(_mm512_maskz_loadu_ps(live, in1 + j0));
+            const __m512 k0 = _mm512_abs_ps(_mm512_maskz_loadu_ps(live, aw0 + j0));
+            const __m512 k1 = _mm512_abs_ps(_mm512_maskz_loadu_ps(live, aw1 + j0));
+            FuzzWahInterleave(_mm512_max_ps(a1, a0), _mm512_max_ps(k1, k0), s.vin);
+        }
+        if (sweep.moving)
+            for (int32_t i = 0; i < r; ++i)
+                s.swept[i] = sweep.Next();
+        if (autoWahOn && depth.moving)
+            for (int32_t i = 0; i < r; ++i)
+                s.deep[i] = depth.Next();
+    };
+    // One step of the three followers on v: the peaks and the envelopes.
+    struct Followed {
+        __m128 peak, envelope;
+    };
+    auto step = [&](__m128 v) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        const __m128 up = _mm_cmpgt_ps(v, peak);
+        const __m128 decayed = _mm_add_ps(peak, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, peak), decay), guard));
+        const __m128 p = _mm_blendv_ps(decayed, v, up);
+        const __m128 rising = _mm_cmpgt_ps(p, env);
+        const __m128 en = _mm_add_ps(
+            env, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p, env), _mm_blendv_ps(release, attack, rising)), guard));
+        return Followed{p, en};
+    };
+    // A group's control in five stages, so that the filters' frames can run between them: the
+    // sweep positions, the preset rows, each filter's coefficients, the inputs side by side.
+    struct Staged {
+        __m512 frac, rest, m[5];
+        __m512i k;
+        __mmask16 below, above, live;
+    };
+    auto stage = [&]<int Stage>(Slot & s, int32_t j0, Staged & st)
+        __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        if constexpr (Stage == 0) {
+            st.live = FuzzWahFirst(n - j0);
+            if (autoGainOn) _mm512_mask_storeu_ps(target + j0, st.live, FuzzWahColumn(records + 4 * j0, 0));
+            __m512 x = _mm512_load_ps(s.swept);
+            if (autoWahOn) {
+                __m512 v = _mm512_set1_ps(adder.low);
+                if (adder.span != 0.0f)
+                    v = _mm512_add_ps(v, _mm512_mul_ps(_mm512_set1_ps(adder.span), _mm512_load_ps(s.deep)));
+                x = _mm512_add_ps(x, _mm512_mul_ps(v, FuzzWahColumn(records + 4 * j0, 1)));
+            }
+            st.below = _mm512_cmp_ps_mask(x, firstPosition, _CMP_NGE_UQ);
+            st.above = __mmask16(~st.below & _mm512_cmp_ps_mask(x, lastPosition, _CMP_GE_OQ));
+            __m512 kf = _mm512_mul_ps(_mm512_sub_ps(x, firstPosition), firstInverse);
+            kf = _mm512_min_ps(_mm512_max_ps(kf, _mm512_setzero_ps()), _mm512_set1_ps(7.0f));
+            st.k = _mm512_cvttps_epi32(kf);
+            st.frac = _mm512_mul_ps(_mm512_sub_ps(x, _mm512_permutexvar_ps(st.k, rowPosition)),
+                                    _mm512_permutexvar_ps(st.k, rowInverse));
+            st.rest = _mm512_sub_ps(_mm512_set1_ps(1.0f), st.frac);
+        } else if constexpr (Stage == 1) {
+            const int32_t rowsUsed = useB ? 5 : 3;
+            for (int32_t i = 0; i < rowsUsed; ++i) {
+                const __m512 v =
+                    _mm512_add_ps(_mm512_mul_ps(st.rest, _mm512_permutexvar_ps(st.k, rowLow[i])),
+                                  _mm512_mul_ps(st.frac, _mm512_permutexvar_ps(st.k, rowHigh[i])));
+                st.m[i] = _mm512_mask_blend_ps(
+                    st.below, _mm512_mask_blend_ps(st.above, v, _mm512_set1_ps(val[8 * 5 + i])),
+                    _mm512_set1_ps(val[i]));
+                _mm512_mask_storeu_ps(o[i] + j0, st.live, st.m[i]);
+            }
+        } else if constexpr (Stage == 2) {
+            const FuzzWahSvf16 a = FuzzWahSvfCoefficients16(fa, table, st.m[1], st.m[2]);
+            _mm512_store_ps(s.q, a.q);
+            _mm512_store_ps(s.f, a.f);
+            _mm512_store_ps(s.high, a.high);
+            _mm512_store_ps(s.band, a.band);
+            _mm512_store_ps(s.low, a.low);
+            // Each frame's gain g + (t - g): where every target is within a factor of two of the one
+            // before (the difference then exact) and both channels glide alike, the targets.
+            const __m512 t = _mm512_add_ps(_mm512_set1_ps(fa.gain), st.m[0]);
+            alignas(64) float ts[16];
+            _mm512_store_ps(ts, t);
+            if (j0 == 0)
+                for (int32_t c = 0; c < 2; ++c)
+                    if (freshA[c]) glide[c] = ts[0];
+            const __m512 before = _mm512_mask_blend_ps(
+                1,
+                _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14),
+                                      t),
+                _mm512_set1_ps(glide[0]));
+            const __mmask16 near = _mm512_cmp_ps_mask(_mm512_add_ps(t, t), before, _CMP_GE_OQ) &
+                                   _mm512_cmp_ps_mask(t, _mm512_add_ps(before, before), _CMP_LE_OQ) &
+                                   _mm512_cmp_ps_mask(before, _mm512_setzero_ps(), _CMP_GT_OQ);
+            if (near == 0xffff && glide[0] == glide[1] && n - j0 >= 16) {
+                FuzzWahInterleave(t, t, s.gainA);
+                glide[0] = glide[1] = ts[15];
+            } else {
+                for (int32_t i = 0; i < 16; ++i)
+                    for (int32_t c = 0; c < 2; ++c) {
+                        glide[c] += ts[i] - glide[c];
+                        s.gainA[2 * i + c] = glide[c];
+                    }
+            }
+        } else if constexpr (Stage == 3) {
+            if (useB) {
+                const FuzzWahSvf16 b = FuzzWahSvfCoefficients16(fb, table, st.m[3], st.m[4]);
+                _mm512_store_ps(s.qB, b.q);
+                _mm512_store_ps(s.fB, b.f);
+                _mm512_store_ps(s.highB, b.high);
+                _mm512_store_ps(s.bandB, b.band);
+                _mm512_store_ps(s.lowB, b.low);
+            }
+        } else {
+            const __m512 x0 = _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, input0 + j0), guard16);
+            const __m512 x1 = _mm512_add_ps(_mm512_maskz_loadu_ps(st.live, in1 + j0), guard16);
+            FuzzWahInterleave(x0, x1, s.xa);
+            const __m512 limit = _mm512_set1_ps(1e20f);
+            s.moderate = (_mm512_cmp_ps_mask(_mm512_abs_ps(x0), limit, _CMP_LE_OQ) &
+                          _mm512_cmp_ps_mask(_mm512_abs_ps(x1), limit, _CMP_LE_OQ)) == 0xffff;
+        }
+    };
+    auto prepare = [&](Slot & s, int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        Staged st;
+        stage.template operator()<0>(s, j0, st);
+        stage.template operator()<1>(s, j0, st);
+        stage.template operator()<2>(s, j0, st);
+        stage.template operator()<3>(s, j0, st);
+        stage.template operator()<4>(s, j0, st);
+    };
+    // The gain's targets of a group whose filters have run: input envelope over output envelope,
+    // to the power.
+    auto targets = [&](int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        const __mmask16 live = FuzzWahFirst(n - j0);
+        const __m512 oe = FuzzWahColumn(records + 4 * (j0 + 64), 2);
+        _mm512_mask_storeu_ps(outputEnvelope + j0, live, oe);
+        __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(live, target + j0),
+                                 _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(oe, guard16)));
+        if (power) {
+            v = _mm512_mask_blend_ps(live, _mm512_set1_ps(1.0f), v);
+            const __m256 lo = FuzzWahPowersOfEight(_mm512_castps512_ps256(v), exponent, powers);
+            const __m256 hi = FuzzWahPowersOfEight(_mm512_extractf32x8_ps(v, 1), exponent, powers);
+            v = _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+        }
+        _mm512_mask_storeu_ps(target + j0, live, v);
+    };
+    // The gains of a group whose targets are known, and its outputs.
+    auto finish = [&](int32_t j0) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        const int32_t r = std::min(16, n - j0);
+        const __mmask16 live = FuzzWahFirst(r);
+        const __m512 p0 = _mm512_load_ps(ys + 2 * j0), p1 = _mm512_load_ps(ys + 2 * j0 + 16);
+        const __m512 y0 = _mm512_permutex2var_ps(
+            p0, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), p1);
+        const __m512 y1 = _mm512_permutex2var_ps(
+            p0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), p1);
+        const bool rest = !level.moving && levelGain == level.current;
+        auto put = [&](__m512 a, __m512 b) __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+            _mm512_mask_storeu_ps(output0 + j0, live, a);
+            if (stereo) _mm512_mask_storeu_ps(out1 + j0, live, b);
+        };
+        alignas(64) float t[16];
+        if (autoGainOn) {
+            const __m512 v = _mm512_maskz_loadu_ps(live, target + j0);
+            if (r == 16 && rest) {
+                // A gain step g + (t - g) lands on t exactly when t is within a factor of two of g.
+                const __m512 before = _mm512_mask_blend_ps(
+                    1,
+                    _mm512_permutexvar_ps(
+                        _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14), v),
+                    _mm512_set1_ps(gain));
+                const __mmask16 near = _mm512_cmp_ps_mask(_mm512_add_ps(v, v), before, _CMP_GE_OQ) &
+                                       _mm512_cmp_ps_mask(v, _mm512_add_ps(before, before), _CMP_LE_OQ) &
+                                       _mm512_cmp_ps_mask(before, _mm512_setzero_ps(), _CMP_GT_OQ);
+                if (near == 0xffff) {
+                    const __m512 l = _mm512_set1_ps(levelGain);
+                    put(_mm512_mul_ps(_mm512_mul_ps(y0, v), l), _mm512_mul_ps(_mm512_mul_ps(y1, v), l));
+                    gain = _mm_cvtss_f32(
+                        _mm512_castps512_ps128(_mm512_permutexvar_ps(_mm512_set1_epi32(15), v)));
+                    return;
+                }
+            }
+            _mm512_store_ps(t, v);
+        } else if (rest) {
+            const __m512 l = _mm512_set1_ps(levelGain);
+            put(_mm512_mul_ps(y0, l), _mm512_mul_ps(y1, l));
+            return;
+        }
+        alignas(64) float a[16], b[16];
+        _mm512_store_ps(a, y0);
+        _mm512_store_ps(b, y1);
+        for (int32_t i = 0; i < r; ++i) {
+            const float lt = level.Next() * 1.0f;
+            if (autoGainOn) {
+                gain += t[i] - gain;
+                levelGain += lt - levelGain;
+                a[i] = FuzzWahScale(FuzzWahScale(a[i], gain), levelGain);
+                b[i] = FuzzWahScale(FuzzWahScale(b[i], gain), levelGain);
+            } else {
+                levelGain += lt - levelGain;
+                a[i] = FuzzWahScale(a[i], levelGain);
+                b[i] = FuzzWahScale(b[i], levelGain);
+            }
+        }
+        put(_mm512_load_ps(a), _mm512_load_ps(b));
+    };
+    // The input followers alone over the first four groups, the first two groups' control as soon
+    // as their envelopes are known.
+    for (int32_t g = 0; g < 4 && 16 * g < n; ++g)
+        inputs(slots[g], 16 * g);
+    for (int32_t j = 0; j < std::min(64, n); ++j) {
+        if (followIn) {
+            Slot& s = slots[j >> 4];
+            const auto [p, en] =
+                step(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * (j & 15)))));
+            peak = _mm_blend_ps(p, peak, 4);
+            env = _mm_blend_ps(en, env, 4);
+            _mm_store_ps(records + 4 * j, env);
+        }
+        if (j == 15 || j == 31) prepare(slots[j >> 4], j - 15);
+    }
+    if (n < 16)
+        prepare(slots[0], 0);
+    else if (n > 16 && n < 32)
+        prepare(slots[1], 16);
+    // The groups' frames, compiled for each way of following and for one channel or two.
+    auto groupsOf = [&]<bool Follow, bool Gain, bool Stereo>()
+        __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+        for (int32_t j0 = 0, cur = 0; j0 < n; j0 += 16, ++cur) {
+            const int32_t r = std::min(16, n - j0), live = std::clamp(n - j0 - 64, 0, 16);
+            Slot& s = slots[cur & 3];
+            if (j0 + 64 < n) inputs(s, j0 + 64);
+            const bool ahead = j0 + 32 < n;
+            // Moderate inputs and states cannot overflow within sixteen frames (each step grows
+            // them at most tenfold), so every term of the mix stays finite.
+            const __m128 stateLimit = _mm_set1_ps(1e20f);
+            const bool plain =
+                bandOnlyA && s.moderate &&
+                _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(bandA, absMask), stateLimit),
+                                           _mm_cmple_ps(_mm_and_ps(lowA, absMask), stateLimit))) == 0xf;
+            Slot& later = slots[(cur + 2) & 3];
+            Staged st;
+            auto frame = [&]<int I>() __attribute__((always_inline, target(MIZAR_FUZZ_WAH_WIDE))) {
+                // The control two groups on, a stage every three frames.
+                if constexpr (I % 3 == 0 && I / 3 < 5)
+                    if (ahead) stage.template operator()<I / 3>(later, j0 + 32, st);
+                if (I >= r) return;
+                const int32_t j = j0 + I;
+                gainA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.gainA + 2 * I)));
+                const __m128 xa = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.xa + 2 * I)));
+                __m128 y;
+                {
+                    const __m128 q = _mm_set1_ps(s.q[I]), f = _mm_set1_ps(s.f[I]);
+                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
+                    bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
+                    lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+                    if (plain) {
+                        // The band output alone: the other terms are zeros, whose sum's sign is
+                        // negative only where all three are.
+                        const __m128 zeros = _mm_and_ps(_mm_and_ps(h, lowA), _mm_and_ps(xa, negativeZero));
+                        y = _mm_mul_ps(_mm_add_ps(bandA, zeros), gainA);
+                    } else {
+                        y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
+                                       _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
+                        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
+                        y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                    }
+                }
+                if (useB) {
+                    const __m128 xb = _mm_add_ps(y, guard);
+                    const __m128 q = _mm_set1_ps(s.qB[I]), f = _mm_set1_ps(s.fB[I]);
+                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
+                    bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
+                    lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
+                    y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h),
+                                   _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
+                    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.lowB[I]), lowB));
+                    y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+                }
+                if (useHp) {
+                    const __m128 xh = _mm_add_ps(y, guard);
+                    const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
+                    y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
+                    y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
+                    w2 = w1;
+                    w1 = w;
+                }
+                _mm_store_sd(reinterpret_cast<double*>(ys + 2 * j), _mm_castps_pd(y));
+                if constexpr (!Follow) return;
+                __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.vin + 2 * I)));
+                if constexpr (Gain) {
+                    // The output follower's value in lane 2: the right channel's if it is greater.
+                    const __m128 ay = _mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+                    __m128 out = _mm_permute_ps(ay, _MM_SHUFFLE(0, 0, 0, 0));
+                    if constexpr (Stereo) out = _mm_max_ps(_mm_permute_ps(ay, _MM_SHUFFLE(1, 1, 1, 1)), out);
+                    v = _mm_blend_ps(v, out, 4);
+                }
+                const auto [p, en] = step(v);
+                if (I < live) {
+                    peak = p;
+                    env = en;
+                } else {
+                    peak = _mm_blend_ps(peak, p, 4);
+                    env = _mm_blend_ps(env, en, 4);
+                }
+                _mm_store_ps(records + 4 * (j + 64), env);
+            };
+            frame.template operator()<0>();
+            frame.template operator()<1>();
+            frame.template operator()<2>();
+            frame.template operator()<3>();
+            frame.template operator()<4>();
+            frame.template operator()<5>();
+            frame.template operator()<6>();
+            frame.template operator()<7>();
+            frame.template operator()<8>();
+            frame.template operator()<9>();
+            frame.template operator()<10>();
+            frame.template operator()<11>();
+            frame.template operator()<12>();
+            frame.template operator()<13>();
+            frame.template operator()<14>();
+            frame.template operator()<15>();
+        }
+    };
+    if (!followIn)
+        stereo ? groupsOf.template operator()<false, false, true>()
+               : groupsOf.template operator()<false, false, false>();
+    else if (!autoGainOn)
+        stereo ? groupsOf.template operator()<true, false, true>()
+               : groupsOf.template operator()<true, false, false>();
+    else
+        stereo ? groupsOf.template operator()<true, true, true>()
+               : groupsOf.template operator()<true, true, false>();
+    // The gains after the recursions: no chain of theirs waits on the filters'.
+    if (autoGainOn)
+        for (int32_t j0 = 0; j0 < n; j0 += 16)
+            targets(j0);
+    for (int32_t j0 = 0; j0 < n; j0 += 16)
+        finish(j0);
+    if (autoGainOn) ag.currentGain = gain;
+    lv.currentGain = levelGain;
+    auto keepSmoother = [](Smoother& sm, const FuzzWahGlide& gl) {
+        sm.current = gl.current;
+        sm.fresh = 0;
+    };
+    keepSmoother(*sweepSmoother, sweep);
+    keepSmoother(*levelSmoother, level);
+    if (autoWahOn) keepSmoother(*depthSmoother, depth);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, peak);
+    const float peaks[3] = {lane[0], lane[1], lane[2]};
+    _mm_store_ps(lane, env);
+    if (autoGainOn) {
+        fin.peak = peaks[0], fin.envelope = lane[0];
+        fout.peak = peaks[2], fout.envelope = lane[2];
+    }
+    if (autoWahOn) faw.peak = peaks[1], faw.envelope = lane[1];
+    const int32_t chans = stereo ? 2 : 1;
+    auto keepSvf = [&](std::unique_ptr<MultimodeFilter>* f, __m128 band, __m128 low) {
+        alignas(16) float b[4], l[4];
+        _mm_store_ps(b, band);
+        _mm_store_ps(l, low);
+        for (int32_t c = 0; c < chans; ++c) {
+            f[c]->bandState = b[c];
+            f[c]->lowState = l[c];
+            f[c]->fresh = 0;
+        }
+    };
+    keepSvf(filterA, bandA, lowA);
+    _mm_store_ps(lane, gainA);
+    for (int32_t c = 0; c < chans; ++c)
+        filterA[c]->previousGain = lane[c];
+    if (useB) {
+        keepSvf(filterB, bandB, lowB);
+        for (int32_t c = 0; c < chans; ++c)
+            filterB[c]->previousGain = fb.gain + 0.0f;
+    }
+    if (useHp) {
+        alignas(16) float a[4], b[4];
+        _mm_store_ps(a, w1);
+        _mm_store_ps(b, w2);
+        for (int32_t c = 0; c < chans; ++c)
+            highPass[c]->w1 = a[c], highPass[c]->w2 = b[c];
+    }
+    return true;
+}
+
+#pragma GCC diagnostic pop
 
 FuzzWahKernel::FuzzWahKernel(int32_t max_frames) : DspAlgorithm(std::clamp(max_frames, 1, kDspMaxFrames)) {}
 

@@ -47,7 +47,8 @@ public:
     void FuzzWahUnitReset() noexcept;
     void FuzzWahUnitProcess() noexcept;
     // The whole chain in one pass, both channels side by side, the same samples as the stages one
-    // after the other; false (nothing done) without AVX2 or where the set-up is not the kernel's.
+    // after the other (with AVX-512 sixteen frames' control at a time); false (nothing done)
+    // without AVX2 or where the set-up is not the kernel's.
     bool FuzzWahUnitProcessFused() noexcept;
 
     void FuzzWahSelectMode(int32_t mode) noexcept;
@@ -88,15 +89,26 @@ public:
 
 private:
     void ApplyRelativeQ() noexcept;
+    bool FusedFits() noexcept;
     bool FuzzWahUnitProcessFusedAvx2() noexcept;
+    bool FuzzWahUnitProcessFusedAvx512() noexcept;
     bool Enabled() const noexcept { return active != 0; }
     int32_t signalLength_ = 1;
+    // The AVX-512 form's envelopes and filter outputs over a piece.
+    std::unique_ptr<float[]> wide_;
 };
 
 // t[j] = t[j] ^ exponent for n values, four at a time in double precision (AVX2 and FMA): the power
 // rounded once to float, where std::pow may differ by a unit in the last place. Values that are
 // not positive normal numbers take std::pow.
 void FuzzWahPowersFma(float* t, int32_t n, float exponent) noexcept;
+// The same powers eight at a time (AVX-512, from tables of the mantissa's and the exponent's
+// sixteenths, without a division), also within a unit in the last place.
+void FuzzWahPowersWide(float* t, int32_t n, float exponent) noexcept;
+
+// Tests: false keeps the one-pass form to its AVX2 width where AVX-512 would be taken; true (the
+// default) lets the machine decide.
+void FuzzWahAllowWideForTesting(bool allow) noexcept;
 
 class FuzzWahKernel : public AudioProcessor, public DspAlgorithm {
 public:
