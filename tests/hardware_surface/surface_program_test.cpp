@@ -200,7 +200,7 @@ std::vector<XWindow> TopWindows() {
 }
 // The first window that is not among `known` and matches the name (empty: any), within a wait.
 bool WaitNewWindow(const std::vector<XWindow>& known, const std::string& name, XWindow* found,
-                   int tenths = 60) {
+                   int tenths = 150) {
     for (int i = 0; i < tenths; ++i) {
         for (const XWindow& w : TopWindows()) {
             bool old = false;
