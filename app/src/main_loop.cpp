@@ -68,10 +68,14 @@ void RunMainLoop() {
     MainLoopState& loop = MainLoop();
     SetArrowCursor();
     gui::SetTimer(shell.frameWindow, kMainTimerId, kMainTimerPeriodMs, MainTimerProc);
+    // Keys typed while the song opens wait for it (with those the start-up picture handed on):
+    // a nested wait would otherwise run them on no song, or on one half read.
+    gui::HoldKeyMessages(shell.frameWindow, true);
     gui::ShowWindow(shell.frameWindow, gui::SW_SHOW);
 
     OpenDocumentFile(shell.commandLineFile);
     if (!CurrentDocument()) OpenAutoloadSong();
+    gui::HoldKeyMessages(shell.frameWindow, false);
     SyncAppActiveState(true);
     if (observer()) observer()();
 

@@ -2,10 +2,12 @@
 
 #include "app/platform/alert.h"
 #include "app/platform/startup_status.h"
+#include "app/shell_globals.h"
 #include "app/startup.h"
 #include "app/window_record.h"
 #include "platform/gui/application.h"
 #include "platform/gui/paint.h"
+#include "platform/gui/window.h"
 
 #include <cmath>
 
@@ -160,6 +162,8 @@ void CreateSplashWindow() {
         s.record = nullptr;
         return;
     }
+    // Keys typed on the picture wait for the frame: the program acts on them once its song is open.
+    gui::HoldKeyMessages(w, true);
     gui::ShowWindow(w, gui::SW_SHOW);
     SetStartupStatusSink(SplashShowStatus);
     SplashShowStatus("Initializing Event Memory...");
@@ -188,7 +192,11 @@ void SplashClearStatus() {
 
 void CloseSplashWindow() {
     SplashState& s = splash();
-    if (s.record && s.record->window) gui::DestroyWindow(s.record->window);
+    if (s.record && s.record->window) {
+        if (gui::IsWindow(Shell().frameWindow))
+            gui::RedirectKeyMessages(s.record->window, Shell().frameWindow);
+        gui::DestroyWindow(s.record->window);
+    }
     s.record = nullptr;
     gui::DeleteBitmap(s.picture);
     s.picture = nullptr;

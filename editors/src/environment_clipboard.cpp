@@ -206,8 +206,8 @@ int env_drop_track(uint8_t* arrange, int32_t y) {
     return y < RowsTop(arrange) || count < 1 ? 1 : count;
 }
 
-// The same song's selected objects of the window's layer (and of layer 1) on the folder's tracks.
-int env_assign_own_objects(const uint8_t* source, int32_t folder, int first_track) {
+// The current song's selected objects of the window's layer (and of layer 1) that tracks take.
+std::vector<int32_t> env_own_selection(const uint8_t* source) {
     song::SongArena* s = song::CurrentSong();
     const int layer = EnvWindowLayer(source);
     std::vector<int32_t> from;
@@ -218,6 +218,12 @@ int env_assign_own_objects(const uint8_t* source, int32_t folder, int first_trac
                 (layer == 0 || on == layer || on == 1))
                 from.push_back(n);
         }
+    return from;
+}
+
+// The same song's selected objects of the window's layer (and of layer 1) on the folder's tracks.
+int env_assign_own_objects(const uint8_t* source, int32_t folder, int first_track) {
+    const std::vector<int32_t> from = env_own_selection(source);
     if (from.empty()) return -1;
     view::SetPendingUndoText("Change Track Instrument");
     if (view::MakeUndoStep(2, folder) == 1) return -1;
@@ -396,6 +402,28 @@ int EnvClipboardCommand(uint8_t* content, int what, bool ask) {
     default:
         return -1;
     }
+}
+
+int EnvArrangeDropRows(const uint8_t* source, uint8_t* arrange, int32_t y, int* first) {
+    *first = 0;
+    view::EditorWindow* into = view::EditorWindowOfContent(arrange);
+    if (!IsEnvironmentContent(source) || !IsArrangeContent(arrange) || !into || !into->record ||
+        !into->record->document)
+        return 0;
+    // Counted in the objects' song (a Multi Instr. takes a track per subchannel), placed in the
+    // arrange's, whose tracks they would become.
+    size_t tracks = 0;
+    for (int32_t n : env_own_selection(source))
+        tracks += env_clipboard_track_objects(n).size();
+    if (tracks == 0) return 0;
+    app::DocumentRecord* home = app::CurrentDocument();
+    const bool other = view::WindowSong(into->record) != song::CurrentSong();
+    if (other) app::SetCurrentDocument(into->record->document);
+    const int32_t folder = ArrangeFolder(arrange);
+    const int count = song::GetFolderTrackCount(folder);
+    *first = env_drop_track(arrange, y);
+    if (other) app::SetCurrentDocument(home);
+    return count < *first ? 0 : int(std::min<size_t>(tracks, size_t(count - *first + 1)));
 }
 
 } // namespace mizar::editors

@@ -19,6 +19,7 @@
 #include "editors/automation_write.h"
 #include "editors/gm_mixer_panel.h"
 #include "editors/send_events.h"
+#include "editors/track_list.h"
 #include "editors/track_mixer_window.h"
 #include "environment/alias_switch.h"
 #include "environment/automation.h"
@@ -721,14 +722,27 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
     };
     uint8_t* arrange = nullptr; // the arrange under the mouse, and the mouse's y there
     int32_t arrange_y = 0;
+    // The arrange whose rows show where the objects would land.
+    uint8_t* framed = nullptr;
+    const auto show_rows = [&](uint8_t* on, int32_t at_y) {
+        int first = 0;
+        const int count = on ? EnvArrangeDropRows(c, on, at_y, &first) : 0;
+        uint8_t* before = framed;
+        framed = count > 0 ? on : nullptr;
+        if (!SetTrackDropRows(framed, first, count)) return;
+        if (before && before != framed) invalidate(before);
+        if (framed) invalidate(framed);
+    };
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
         gui::Point there{};
         uint8_t* under = window_content_at(c, p, &there);
         arrange = under && IsArrangeContent(under) ? under : nullptr;
+        show_rows(arrange, there.y);
         if (arrange) {
-            // Over an arrange the objects stay; let go there, they become its tracks' instruments.
+            // Over an arrange the objects stay and the rows that would take them are framed; let
+            // go there, they become those tracks' instruments.
             leave_over();
             arrange_y = there.y;
             put_back();
@@ -777,6 +791,7 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
+    show_rows(nullptr, 0);
     if (arrange) {
         put_back();
         if (stepped) view::DiscardPendingUndo();

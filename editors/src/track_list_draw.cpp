@@ -22,8 +22,33 @@ namespace {
 constexpr uint32_t kRowBack = 0xE8E4E0, kCurrentBack = 0xF8E8D0, kLaneBack = 0xD8DCE0, kLine = 0x808080;
 constexpr uint32_t kMuteOn = 0x2080E0, kRecordOn = 0x2020D0, kProtectOn = 0x909090;
 
+// The frame round a row that a drag would give its objects: the environment's frame of a
+// selected object, red 192, green 48 (these constants are blue, green, red).
+constexpr uint32_t kDropFrame = 0x0030C0;
+
+struct DropRows {
+    const uint8_t* content = nullptr;
+    int first = 0, count = 0;
+};
+DropRows& drop_rows() {
+    static DropRows d;
+    return d;
+}
+
 uint32_t ref(uint32_t bgr) {
     return 0x02000000u | bgr;
+}
+
+void frame_drop_row(const uint8_t* content, int track, int32_t left, int32_t top, int32_t width, int32_t h) {
+    const DropRows& d = drop_rows();
+    if (!d.content || d.content != content || track < d.first || track >= d.first + d.count) return;
+    view::PortClipToRect(left, top, width, h);
+    app::SetForeColorRef(ref(kDropFrame));
+    // Two pixels wide along the row's edges (a box frames the rectangle round it).
+    app::FrameBox(left + 1, top + 1, width - 2, h - 2);
+    app::FrameBox(left + 2, top + 2, width - 4, h - 4);
+    app::SetForeColorRef(ref(0));
+    view::PortResetClip();
 }
 
 void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bgr) {
@@ -123,6 +148,7 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
     if (lane) {
         if (auto f = ArrangeWindowHooks().draw_automation_lane)
             f(content, TrackRowInfo{track, top, h, r, 0}, left, width - kLaneButtonSize - 4);
+        frame_drop_row(content, track, left, top, width, h);
         return;
     }
     const bool muted = rec[kTrackState] & kTrackMuted;
@@ -169,6 +195,16 @@ void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left,
     }
     if (content[arr::kOptionFlags] & kOptionAutomation)
         DrawAutomationTrackMode(folder, track, left, top, width, h);
+    frame_drop_row(content, track, left, top, width, h);
+}
+
+bool SetTrackDropRows(const uint8_t* content, int first, int count) {
+    DropRows now;
+    if (content && count > 0) now = DropRows{content, first, count};
+    DropRows& d = drop_rows();
+    const bool changed = now.content != d.content || now.first != d.first || now.count != d.count;
+    d = now;
+    return changed;
 }
 
 } // namespace mizar::editors

@@ -310,6 +310,40 @@ protected:
         ClipXdo(args);
         Settled(std::string(), false);
     }
+    // The rows of the frame's picture left of `right` that the drop frame crosses (a run of at
+    // least 40 pixels in its colour), grouped into runs of consecutive rows: each group's first
+    // row and its length.
+    std::vector<std::pair<int, int>> DropFrameLines(int right) {
+        std::string picture;
+        int w = 0, h = 0;
+        const uint8_t* p = FramePixels(&picture, &w, &h);
+        std::vector<std::pair<int, int>> groups;
+        if (p == nullptr) return groups;
+        for (int py = 0; py < h; ++py) {
+            int run = 0, longest = 0;
+            for (int px = 0; px < std::min(w, right); ++px) {
+                const uint8_t* c = p + (size_t(py) * size_t(w) + size_t(px)) * 3;
+                run = (uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]) == kClipSelectedFrame ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            if (longest < 40) continue;
+            if (!groups.empty() && groups.back().first + groups.back().second == py)
+                ++groups.back().second;
+            else
+                groups.push_back({py, 1});
+        }
+        return groups;
+    }
+    // The pointer moved to a point of the frame in steps, the button held as it is.
+    void MoveTo(int x0, int y0, int x1, int y1) {
+        int fx = 0, fy = 0;
+        FrameOrigin(&fx, &fy);
+        std::vector<std::string> args;
+        for (int k = 1; k <= 6; ++k)
+            args.insert(args.end(), {"mousemove", std::to_string(fx + x0 + (x1 - x0) * k / 6),
+                                     std::to_string(fy + y0 + (y1 - y0) * k / 6), "sleep", "0.2"});
+        ClipXdo(args);
+    }
     // Moves the active window by its title bar so that its left end comes to `to_x`.
     bool MoveActiveTo(int to_x) {
         int x = 0, y = 0;
@@ -632,9 +666,40 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedOntoAnArrangeRowBecomeItsTracks
     ShiftClick(lead_x + kClipEchoRight + 8, lead_y + 6);
     Shoot("environment-arrange-before.ppm");
     const std::string before = ClipPicture(frame_);
-    // Into the arrange's object area, a few rows down; the window covers the frame's left.
-    Drag(lead_x + 6, lead_y + 6, 420, 260);
+    EXPECT_TRUE(DropFrameLines(right_x).empty());
+    // Into the arrange's object area, a few rows down; the window covers the frame's left. While
+    // the button is held there the two rows that would take the objects are framed: the top of
+    // the first, the line where they meet and the bottom of the second.
+    int fx = 0, fy = 0;
+    FrameOrigin(&fx, &fy);
+    constexpr int kDropX = 420, kDropY = 260;
+    ClipXdo({"mousemove", std::to_string(fx + lead_x + 6), std::to_string(fy + lead_y + 6), "sleep", "0.3",
+             "mousedown", "1", "sleep", "0.4"});
+    MoveTo(lead_x + 6, lead_y + 6, kDropX, kDropY);
+    std::vector<std::pair<int, int>> lines;
+    const bool framed = WaitUntil(kClipScreenPatience / 2, 200, [&] {
+        lines = DropFrameLines(right_x);
+        return lines.size() == 3;
+    });
+    Shoot("environment-arrange-drag.ppm");
+    EXPECT_TRUE(framed) << lines.size() << " groups of framed lines";
+    if (framed) {
+        EXPECT_EQ(lines[0].second, 2);
+        EXPECT_EQ(lines[1].second, 4) << "two rows framed, one under the other";
+        EXPECT_EQ(lines[2].second, 2);
+        EXPECT_LE(lines[0].first, kDropY) << "the first framed row is the one under the pointer";
+        EXPECT_GT(lines[1].first, kDropY);
+    }
+    // Back over the environment window the frames go; over the arrange again they come back.
+    MoveTo(kDropX, kDropY, lead_x + 40, lead_y + 40);
+    EXPECT_TRUE(WaitUntil(kClipScreenPatience / 2, 200, [&] { return DropFrameLines(right_x).empty(); }))
+        << "the rows stay framed once the drag left the arrange";
+    Shoot("environment-arrange-drag-left.ppm");
+    MoveTo(lead_x + 40, lead_y + 40, kDropX, kDropY);
+    EXPECT_TRUE(WaitUntil(kClipScreenPatience / 2, 200, [&] { return DropFrameLines(right_x).size() == 3; }));
+    ClipXdo({"sleep", "0.4", "mouseup", "1", "sleep", "0.3"});
     const bool redrawn = Settled(before, true);
+    EXPECT_TRUE(DropFrameLines(right_x).empty()) << "the frames stay after the drop";
     Shoot("environment-arrange-dropped.ppm");
     EXPECT_TRUE(redrawn) << "the track list shows the new instruments" << ClipReadText(log_);
     if (!Save(path)) {

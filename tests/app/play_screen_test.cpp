@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -1718,6 +1719,40 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
 
     std::string text;
     ExpectTheFilesNotesInTime(Captured(&text), text, longest);
+}
+
+// Space pressed the moment the program's first window shows (its start-up picture, the cores
+// busy so that the start takes long) is not lost: the song plays once it is open. The Play starts
+// the "Wave File" device, whose file then appears; the capture has the song's notes.
+TEST_F(PlayScreen, ASpacePressedAsTheFirstWindowShowsPlaysTheSong) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (int k = 0; k < 2; ++k)
+        load.emplace_back([&busy] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
+    // Without a window manager a key goes to the window under the pointer once the focus is gone
+    // with the window that had it: the middle of the screen, where the picture and the frame are.
+    mizar::test::RunChild({"xdotool", "mousemove", "800", "500"});
+    const std::string wave = dir_.file("first-key.wav");
+    Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    const bool shown = WaitUntil(kPatience, 10, [] { return !VisibleWindows("^Mizar Obsidian$").empty(); });
+    if (shown) Keys({"space"});
+    const bool played = shown && WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(wave); });
+    busy = false;
+    for (std::thread& t : load)
+        t.join();
+    ASSERT_TRUE(shown) << ReadAll(err_);
+    ASSERT_TRUE(played) << "the Space was lost" << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Quit();
+    std::string text;
+    EXPECT_FALSE(Captured(&text).empty()) << "the song's notes were played";
 }
 
 // With the metronome's audio click on and the "Wave File" device, the clicks of the play reach

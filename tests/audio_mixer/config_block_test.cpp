@@ -183,6 +183,29 @@ TEST_F(ConfigTest, SpareSlotsAndControllerRanges) {
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }
 
+// An Instrument channel's instrument sits in insert slot 0, so its inserts count one lower for
+// the slots per kind; without a spare slot its last effect still gets its own slot, and no insert
+// takes the place of the EQ band behind the inserts.
+TEST_F(ConfigTest, AnInstrumentChannelsLastEffectKeepsItsSlotWithoutASpare) {
+    AudioConfigBlockGetOrCreate(kFamily);
+    Put(kTypeInstrument, 0);
+    for (int i = 0; i < 3; ++i)
+        Put(kTypeInsert, i, Channel(kTypeInstrument, 0));
+    Put(kTypeEq, 0, Channel(kTypeInstrument, 0));
+    EXPECT_EQ(AudioConfigMaxIndex(Block(), kTypeInsert), 1);
+    uint8_t* ch = Channel(kTypeInstrument, 0);
+    ASSERT_EQ(AudioConfigSubItemSlots(ch, kTypeInsert), 3);
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* slot = AudioConfigSubItem(ch, kTypeInsert, i);
+        ASSERT_NE(slot, nullptr) << i;
+        EXPECT_EQ(int16_t(le16(slot + rec::kIndex)), i);
+    }
+    const uint8_t* band = AudioConfigSubItem(ch, kTypeEq, 0);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(int16_t(le16(band + rec::kType)), kTypeEq);
+    EXPECT_EQ(AudioConfigValidate(Block()), 0);
+}
+
 TEST_F(ConfigTest, DamageAndUnknownItemsAreReported) {
     AudioConfigBlockGetOrCreate(kFamily);
     Put(kTypeTrack, 0);

@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <tuple>
+#include <vector>
+
 using namespace mizar::gui;
 
 // Key presses reach the window as key messages whose data tells the keypad and the extended
@@ -104,4 +107,37 @@ TEST_F(GuiTest, KeyMessagesKeepTheModifiersOfTheirPress) {
     EXPECT_EQ(seen, 2u) << "Ctrl";
     EXPECT_FALSE(KeyMessageModifiers(&bits));
     DestroyWindow(w);
+}
+
+// Held key messages wait in the queue while the window's other messages come; handed to another
+// window they keep their order and the modifiers of their press. A destroyed window's messages go
+// with it, so that a window made later at its address cannot get them.
+TEST_F(GuiTest, HeldKeysWaitAndRedirectedKeysKeepTheirOrderWhileADestroyedWindowsMessagesGo) {
+    HWND picture = MakePopup();
+    HWND frame = MakePopup();
+    ShowWindow(picture, SW_SHOW);
+    auto* widget = static_cast<QWidget*>(NativeWidgetOf(picture));
+    ASSERT_NE(widget, nullptr);
+    DrainQueue();
+    HoldKeyMessages(picture, true);
+    HoldKeyMessages(frame, true);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
+    QApplication::sendEvent(widget, &press);
+    PostMessage(picture, WM_USER + 1, 0, 0);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(widget, &release);
+    Msg m;
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, false));
+    EXPECT_EQ(m.message, WM_USER + 1) << "the keys are held";
+    RedirectKeyMessages(picture, frame);
+    ASSERT_TRUE(DestroyWindow(picture));
+    EXPECT_FALSE(PeekMessage(&m)) << "the picture's own message went with it; the frame's keys wait";
+    HoldKeyMessages(frame, false);
+    std::vector<std::tuple<HWND, uint32_t, uint32_t>> got;
+    while (PeekMessage(&m))
+        got.emplace_back(m.window, m.message, m.modifiers);
+    using Got = std::vector<std::tuple<HWND, uint32_t, uint32_t>>;
+    EXPECT_EQ(got, (Got{{frame, WM_KEYDOWN, 0x80000001u},
+                        {frame, WM_CHAR, 0x80000001u},
+                        {frame, WM_KEYUP, 0x80000000u}}));
 }

@@ -174,6 +174,10 @@ int EnvPasteObjectsOnTracks(int32_t folder, int first_track);
 // used, others are copied after asking. The source's song must be the current one, and stays
 // so. Answers the tracks given, -1 for none.
 int EnvDropObjectsOnArrange(uint8_t* source, uint8_t* arrange, int32_t y);
+// The rows of that arrange such a drop at y would give the objects: answers how many of its
+// existing tracks take them, from `*first` on (0 for none; tracks past the last are made only
+// at the drop).
+int EnvArrangeDropRows(const uint8_t* source, uint8_t* arrange, int32_t y, int* first);
 // A point of the window in the objects' own coordinates (past the inspector and the scroll).
 void EnvPointToObjects(const uint8_t* content, int32_t* x, int32_t* y);
 // Objects dragged from environment window `source` and let go over `target`, another song's: the

@@ -70,6 +70,10 @@ std::string TrackChannelText(int32_t folder, int track);
 // Draws one row at (left, top) of the current port.
 void DrawTrackListRow(uint8_t* content, int32_t folder, int track, int32_t left, int32_t top, int32_t width,
                       int32_t height);
+// The rows of arrange `content` that a drag in progress would give its objects: `count` of them
+// from track `first` on, framed in the selection colour while it lasts (null content: none).
+// Answers whether the rows shown changed (the caller redraws the window).
+bool SetTrackDropRows(const uint8_t* content, int first, int count);
 
 // Clicks. `column` says where in the row the click landed; `modifiers` is the modifier word
 // (Shift 4, Ctrl 8, Alt 16, right button 32) and `clicks` the click count.

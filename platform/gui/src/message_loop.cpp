@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -31,6 +32,7 @@ struct QueueState {
     int quit_code = 0;
     std::vector<std::unique_ptr<TimerRecord>> timers;
     uintptr_t next_thread_timer = 0x7000;
+    std::vector<HWND> held_keys; // windows whose key messages wait in the queue
 };
 
 QueueState& queue() {
@@ -55,11 +57,19 @@ Msg stamped(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     return m;
 }
 
+bool is_key_message(uint32_t message) {
+    return message >= WM_KEYDOWN && message <= WM_SYSKEYUP;
+}
+
 bool take_posted(Msg* out, HWND filter, uint32_t min, uint32_t max, bool remove) {
     QueueState& q = queue();
     std::lock_guard<std::mutex> lock(q.mutex);
+    const auto held = [&q](const Msg& m) {
+        return is_key_message(m.message) &&
+               std::find(q.held_keys.begin(), q.held_keys.end(), m.window) != q.held_keys.end();
+    };
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!matches(*it, filter, min, max)) continue;
+        if (!matches(*it, filter, min, max) || held(*it)) continue;
         *out = *it;
         if (remove) q.posted.erase(it);
         return true;
@@ -134,11 +144,19 @@ void KillTimersOf(HWND window) {
     std::erase_if(timers, [window](const std::unique_ptr<TimerRecord>& t) { return t->window == window; });
 }
 
+void ForgetPostedOf(HWND window) {
+    QueueState& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    std::erase_if(q.posted, [window](const Msg& m) { return m.window == window; });
+    std::erase(q.held_keys, window);
+}
+
 void ResetMessageQueue() {
     QueueState& q = queue();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         q.posted.clear();
+        q.held_keys.clear();
     }
     q.quit = false;
     q.timers.clear();
@@ -151,6 +169,26 @@ using namespace detail;
 bool PostMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     detail::PostWithModifiers(window, message, wparam, lparam, 0);
     return true;
+}
+
+void RedirectKeyMessages(HWND from, HWND to) {
+    QueueState& q = queue();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        for (Msg& m : q.posted)
+            if (m.window == from && is_key_message(m.message)) m.window = to;
+    }
+    WakeLoop();
+}
+
+void HoldKeyMessages(HWND window, bool hold) {
+    QueueState& q = queue();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        std::erase(q.held_keys, window);
+        if (hold && window) q.held_keys.push_back(window);
+    }
+    WakeLoop();
 }
 
 void PostQuitMessage(int exit_code) {

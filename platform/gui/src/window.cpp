@@ -892,6 +892,7 @@ bool DestroyWindow(HWND window) {
     for (WindowObject* c : children)
         DestroyWindow(c);
     KillTimersOf(w);
+    ForgetPostedOf(w);
     if (w->parent) {
         auto& siblings = w->parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());

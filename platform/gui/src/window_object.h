@@ -135,6 +135,8 @@ void QueueInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 void PostWithModifiers(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers);
 // A key message with the modifiers (Shift 1, Ctrl 2, Alt 4) held when its key was pressed.
 void QueueKeyInput(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, uint32_t modifiers);
+// Drops what is queued for a window that goes: a later window at its address must not get it.
+void ForgetPostedOf(HWND window);
 // Asks Qt to show part of the window (null: all of it) and notes it for UpdateWindow.
 void ShowLater(WindowObject* w, const QRegion* area);
 // Shows what a context changed on its window's surface: its copied rectangles, else all of it.

@@ -89,9 +89,11 @@ std::vector<uint8_t*> channels_of(uint8_t* block) {
 }
 
 // The highest index of every type 0..79 in one walk (insert slots of an Instrument channel one
-// lower, its instrument sitting in slot 0).
-void max_indexes(uint8_t* block, int32_t* out) {
+// lower, its instrument sitting in slot 0); `own`, when given, takes the sub-items' highest
+// indexes as they stand, which a channel's table must reach.
+void max_indexes(uint8_t* block, int32_t* out, int32_t* own = nullptr) {
     std::fill(out, out + 80, -1);
+    if (own) std::fill(own, own + 16, -1);
     uint32_t bytes = AudioConfigBlockBytes(block);
     const uint8_t* channel = nullptr;
     for (uint8_t* r = next_in(block, bytes, block); r && type_of(r) >= 0; r = next_in(block, bytes, r)) {
@@ -99,6 +101,7 @@ void max_indexes(uint8_t* block, int32_t* out) {
         if (t & 64) channel = r;
         if (t >= 80) continue;
         int32_t i = index_of(r);
+        if (own && t < 16) own[t] = std::max(own[t], i);
         if (t == kTypeInsert && channel && type_of(channel) == kTypeInstrument) --i;
         out[t] = std::max(out[t], i);
     }
@@ -506,8 +509,8 @@ void AudioConfigRebuild(uint8_t* header) {
     if (family < 0) return;
     uint8_t* h = header;
     // Sub-item slots per kind, with the spare send and insert slot where the family asks.
-    int32_t highest[80];
-    max_indexes(h, highest);
+    int32_t highest[80], own[16];
+    max_indexes(h, highest, own);
     int sum = 0;
     for (int k = 0; k < 16; ++k) {
         int n = highest[k] + 1;
@@ -522,7 +525,9 @@ void AudioConfigRebuild(uint8_t* header) {
             if (n + 1 <= limit) ++n;
             if (n < 2 && limit >= 2) n = 2;
         }
-        n = std::clamp(n, 0, 255);
+        // Without a spare slot an Instrument channel's last effect would find no slot (and enter
+        // the next kind's first): every record keeps one.
+        n = std::clamp(std::max(n, own[k] + 1), 0, 255);
         h[hdr::kSlotsPerKind + uint32_t(k)] = uint8_t(n);
         sum += n;
     }

@@ -98,6 +98,13 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam)
 // Queues a message; a null window makes a thread message that GetMessage hands back as it is.
 bool PostMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
+// The key messages (WM_KEYDOWN to WM_SYSKEYUP, characters among them) queued for `from` are
+// queued for `to` instead, in their order and with the modifiers of their press.
+void RedirectKeyMessages(HWND from, HWND to);
+// While a window's keys are held, GetMessage and PeekMessage pass over its key messages, which
+// stay queued in their order; released, they come as the next of its messages. A window that is
+// destroyed loses whatever is queued for it.
+void HoldKeyMessages(HWND window, bool hold);
 
 // Answers 0 for WM_QUIT, 1 for any other message. Only messages of `filter` (null: every window
 // and the thread messages) with codes in [min, max] are taken (0, 0: every code).
