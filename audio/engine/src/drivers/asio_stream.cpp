@@ -49,6 +49,7 @@ bool AsioDriver::AsioDriverStart() {
         // whole allowance, which a device that clocks at once would spend idle.
         const uint32_t since = EngineTickCount();
         while (running_counter.load(std::memory_order_acquire) == block_size &&
+               !holding_first_block.load(std::memory_order_acquire) &&
                EngineTickCount() - since < kAsioStartTicks)
             platform::SleepMilliseconds(1);
         started = true;
@@ -58,6 +59,7 @@ bool AsioDriver::AsioDriverStart() {
 }
 
 bool AsioDriver::AsioDriverStop() {
+    holding_first_block.store(false, std::memory_order_release);
     if (!started) return false;
     started = false;
     if (host_) DriverPostError(host_->stop());
@@ -148,6 +150,11 @@ void AsioDriver::Prepare() {
     if (streaming.load(std::memory_order_acquire) == 0) mix.ResetPlay();
     if (playing > 0) {
         playing = 2;
+        // Started now for this play, a device that waits for the engine writes nothing before
+        // the play's first block: its output begins with the song at the start position.
+        if (!started && streaming.load(std::memory_order_acquire) == 0 && host_ && host_->device() &&
+            !host_->device()->HasClock())
+            holding_first_block.store(true, std::memory_order_release);
         AsioDriverStart();
         prepare_position = AsioSamplePositionNow();
         pre_processed = 0;
@@ -155,8 +162,11 @@ void AsioDriver::Prepare() {
     // The tracks' first windows are converted before any block takes them.
     if (playing > 0) TracksServe(kTracksReadyMs);
     // Blocks the output latency would swallow are run now, with their output dropped. The
-    // callback runs no block while the stream is stopped, so the two never meet.
-    if (!applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
+    // callback runs no block while the stream is stopped, so the two never meet. A held first
+    // block is heard as it is rendered: nothing is swallowed.
+    const bool holding = holding_first_block.load(std::memory_order_acquire);
+    if (!holding && !applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 &&
+        driver_state == 2) {
         const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
         for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
             sets_[4].position = int64_t(i) * block_size;
@@ -165,7 +175,7 @@ void AsioDriver::Prepare() {
             pre_processed += block_size;
         }
     }
-    if (block_size >= kPrepareBusyWaitBlock && started) {
+    if (block_size >= kPrepareBusyWaitBlock && started && !holding) {
         if (safety_offset == 0) safety_offset = kAsioSafetyOffsetFirst;
         safety_offset = std::min(safety_offset, kAsioSafetyOffsetMax);
         int64_t target = block_size - safety_offset + last_sample_position.load(std::memory_order_acquire);
@@ -188,10 +198,12 @@ int32_t AsioDriver::Resume(int16_t from_gui) {
     if (streaming.load(std::memory_order_acquire) > 0) return 0;
     ResetPlayCounters();
     streaming.store(1, std::memory_order_release);
+    holding_first_block.store(false, std::memory_order_release);
     return 0;
 }
 
 int32_t AsioDriver::Pause(int16_t) {
+    holding_first_block.store(false, std::memory_order_release);
     if (streaming.load(std::memory_order_acquire) <= 0) return 0;
     saved_position_base = position_base;
     position_base = Position();

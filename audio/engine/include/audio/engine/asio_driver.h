@@ -192,6 +192,9 @@ public:
     int32_t safety_offset = 0;             // grows while below one block, persists across plays
     std::atomic<int32_t> current_half{0};
     std::atomic<bool> in_start{false};
+    // A device without a clock started for a play holds its first block until the stream runs:
+    // that block is the play's first heard one, the song's audio at the start position.
+    std::atomic<bool> holding_first_block{false};
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position
     int64_t play_start_position = 0;
     std::atomic<int64_t> sample_debt{0};
