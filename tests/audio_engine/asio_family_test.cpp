@@ -104,8 +104,7 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
     ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
     EXPECT_EQ(w.rate, rate);
     ASSERT_EQ(w.channels, 2);
-    // The device ran before the stream did, and the first callback caught up the latency with
-    // blocks nobody hears: the tone starts at a block boundary of both, somewhere.
+    // The tone starts at a block boundary of both: found here wherever it falls.
     const int32_t block = d.block_size;
     const size_t frames = w.samples[0].size();
     size_t first = 0;
@@ -136,6 +135,48 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
         peak = std::max(peak, std::fabs(w.samples[0][out_start + i]));
     }
     EXPECT_NEAR(peak, float(0.8 * 0.5 * GainFromRaw(100)), 1e-3);
+}
+
+// A play on "Wave File" (a device that waits for the engine): the device holds its first block
+// until the stream runs, runs no block unheard before it, and the file's frame 0 is the track's
+// frame 0. A block run at the device's start, or one dropped for the output latency, would put
+// the track's start a block or more into the file, or lose it.
+TEST_F(AsioFamily, WaveFileBeginsWithThePlaysFirstFrame) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    const std::string path = dir.file("start.wav");
+    platform::WaveFileDeviceSetPath(path);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    const int32_t rate = d.sample_rate;
+    std::vector<float> ramp(size_t(rate) / 2);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.9f * float(i + 1) / float(ramp.size());
+    MixChannel* t = d.mix.AddTrack(0, ramp.data(), nullptr, int64_t(ramp.size()), rate);
+    ASSERT_NE(t, nullptr);
+    GainSlotSet(t->level, 100, 100);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    ASSERT_EQ(d.Start(), 0);
+    d.Prepare();
+    EXPECT_TRUE(d.holding_first_block.load());
+    EXPECT_EQ(d.running_counter.load(), d.block_size) << "no block before the stream";
+    EXPECT_EQ(d.blocks_run.load(), 0);
+    ASSERT_EQ(d.Resume(1), 0);
+    EXPECT_FALSE(d.holding_first_block.load());
+    ASSERT_TRUE(WaitBlocks(d, 8));
+    d.Stop();
+    d.CloseDevice();
+    platform::WaveFileDeviceSetPath("");
+
+    platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
+    ASSERT_GE(w.samples[0].size(), size_t(4 * 1024));
+    const float gain = float(GainFromRaw(100));
+    for (size_t i = 0; i < size_t(4 * 1024); ++i)
+        ASSERT_NEAR(w.samples[0][i], ramp[i] * gain, 1e-6) << i;
 }
 
 TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
