@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_transport.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "testsupport/testsupport.h"
@@ -159,7 +160,10 @@ TEST_F(AsioFamily, WaveFileBeginsWithThePlaysFirstFrame) {
     GainSlotSet(t->level, 100, 100);
     ASSERT_TRUE(d.mix.RoutingRebuild());
     ASSERT_EQ(d.Start(), 0);
+    // As a play start does: the drivers prepared, and resumed at once.
+    AudioTransportStateOf().resume_follows = true;
     d.Prepare();
+    AudioTransportStateOf().resume_follows = false;
     EXPECT_TRUE(d.holding_first_block.load());
     EXPECT_EQ(d.running_counter.load(), d.block_size) << "no block before the stream";
     EXPECT_EQ(d.blocks_run.load(), 0);

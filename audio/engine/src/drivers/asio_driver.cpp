@@ -269,7 +269,12 @@ int32_t AsioDriver::OpenDevice() {
     // A device without a clock waits before a block until the lanes mixed ahead hold it.
     callbacks.block_ready = [](void* context) {
         const AsioDriver& d = *static_cast<const AsioDriver*>(context);
-        if (d.holding_first_block.load(std::memory_order_acquire)) return false;
+        if (d.holding_first_block.load(std::memory_order_acquire)) {
+            const uint64_t now = platform::MicrosecondsNow() / 1000u;
+            if (now - d.holding_since_ms.load(std::memory_order_relaxed) < kAsioHoldFirstBlockMs)
+                return false;
+            d.holding_first_block.store(false, std::memory_order_release);
+        }
         if (d.streaming.load(std::memory_order_acquire) <= 0 || !d.mix.DeferredLanes()) return true;
         return d.mix.LaneMixed(kMixLanes - 1) + d.block_size <= d.mix.LaneMixed(kMixLanes - 2);
     };

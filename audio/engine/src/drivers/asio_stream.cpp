@@ -152,9 +152,12 @@ void AsioDriver::Prepare() {
         playing = 2;
         // Started now for this play, a device that waits for the engine writes nothing before
         // the play's first block: its output begins with the song at the start position.
-        if (!started && streaming.load(std::memory_order_acquire) == 0 && host_ && host_->device() &&
-            !host_->device()->HasClock())
+        if (AudioTransportStateOf().resume_follows && !started &&
+            streaming.load(std::memory_order_acquire) == 0 && host_ && host_->device() &&
+            !host_->device()->HasClock()) {
+            holding_since_ms.store(MillisecondsNow(), std::memory_order_relaxed);
             holding_first_block.store(true, std::memory_order_release);
+        }
         AsioDriverStart();
         prepare_position = AsioSamplePositionNow();
         pre_processed = 0;

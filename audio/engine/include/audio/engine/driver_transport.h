@@ -60,6 +60,9 @@ struct AudioTransportState {
     int32_t time_scale = 0;
     int32_t pending_locate = -1; // the host's pending locate position (-1 none)
     bool locate_running = false;
+    // Set while a play start prepares the drivers it resumes at once: a device that waits for
+    // the engine may hold its first block for the play.
+    bool resume_follows = false;
     int32_t update_word = 0; // -1 after every start, stop, pause and resume
     int8_t recording_state = 0;
     int8_t monitoring = 0;
