@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/song_transport.h"
 #include "engine_state.h"
@@ -52,7 +53,13 @@ struct TimerThread {
     EngineTickSteps steps = default_steps();
     TickCounters counters;
     EngineTickRoutine hook = RunEngineTick;
+    // A play's start waiting for its first audio block to be heard (platform microseconds).
+    bool start_waiting = false;
+    uint64_t start_heard_us = 0;
 };
+
+// The longest a start waits for the audio (four blocks of the largest size are less).
+constexpr uint64_t kLongestStartWaitUs = 1'000'000;
 
 TimerThread& T() {
     static TimerThread t;
@@ -130,9 +137,28 @@ void tick_playing(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
     if (!c.running.load()) {
-        // The start is now, not at the last stopped tick's reading of the clock.
+        // On internal sync the song clock starts when the audio's first block, rendered from the
+        // start position, is heard: the song stands at its start until then. An external clock
+        // cannot wait; nor can a clock already running (a locate while playing).
+        const bool starts = !(SongByte(s, songhdr::kPlayState) & 1);
+        uint64_t heard = 0;
+        if (starts && !t.start_waiting && int8_t(SongByte(s, songhdr::kSyncSource)) == 0 &&
+            audio::AudioStartWaitTake(&heard)) {
+            t.start_waiting = true;
+            t.start_heard_us = std::min(heard, platform::MicrosecondsNow() + kLongestStartWaitUs);
+        }
+        uint64_t late = 0;
+        if (t.start_waiting) {
+            const uint64_t now = platform::MicrosecondsNow();
+            if (now < t.start_heard_us) return;
+            t.start_waiting = false;
+            late = std::min(now - t.start_heard_us, kLongestStartWaitUs);
+        }
+        // The start is now (or when the first block was heard), not at the last stopped tick's
+        // reading of the clock.
         MicrosecondClock();
         SongClockRebase(s, 0);
+        if (late != 0) c.reference_time.store(c.reference_time.load() - late);
         if (t.steps.audio_start_notice) t.steps.audio_start_notice();
         if (!(SongByte(s, songhdr::kPlayState) & 1)) {
             c.running.store(1);
@@ -156,6 +182,7 @@ void tick_playing(song::SongArena* s) {
 void tick_stopped(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
+    t.start_waiting = false;
     if (c.running.load()) {
         c.running.store(0);
         t.counters.stop_position.store(SongWord(s, songhdr::kSongPosition), std::memory_order_relaxed);

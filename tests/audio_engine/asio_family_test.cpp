@@ -183,6 +183,71 @@ TEST_F(AsioFamily, WaveFileBeginsWithThePlaysFirstFrame) {
         ASSERT_NEAR(w.samples[0][i], ramp[i] * gain, 1e-6) << i;
 }
 
+// A play resumed on a device already running (its blocks timed before the stream starts): the
+// driver offers when its first block is heard; the song clock taking the offer hears the track
+// from its first frame, and an offer nobody takes (an external sync, a clock already running)
+// leaves the first callback to run the blocks the output latency covers unheard, the track's
+// start a block or more in. Only a callback a whole block late would move the first.
+TEST_F(AsioFamily, APlaysFirstBlockIsHeardFromTheStartWhenTheClockWaitsForIt) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the clock waits" : "no clock waits");
+        test::ScopedHome home;
+        test::TempDir dir;
+        const std::string path = dir.file("resumed.wav");
+        platform::WaveFileDeviceSetPath(path);
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        const int32_t rate = d.sample_rate, block = d.block_size;
+        std::vector<float> ramp(size_t(rate) / 2);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = 0.9f * float(i + 1) / float(ramp.size());
+        MixChannel* t = d.mix.AddTrack(0, ramp.data(), nullptr, int64_t(ramp.size()), rate);
+        ASSERT_NE(t, nullptr);
+        GainSlotSet(t->level, 100, 100);
+        ASSERT_TRUE(d.mix.RoutingRebuild());
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        EXPECT_FALSE(d.holding_first_block.load());
+        ASSERT_TRUE(WaitFor([&] { return d.running_counter.load() > block; })) << "the device runs";
+        const uint64_t resumed = platform::MicrosecondsNow();
+        ASSERT_EQ(d.Resume(1), 0);
+        if (taken) {
+            uint64_t heard = 0;
+            ASSERT_TRUE(AudioStartWaitTake(&heard));
+            // The output latency (a block) and the wait for the next callback (a block at most).
+            EXPECT_GE(heard, resumed + uint64_t(block) * 1000000 / uint64_t(rate));
+            EXPECT_LE(heard,
+                      platform::MicrosecondsNow() + 2 * uint64_t(block) * 1000000 / uint64_t(rate) + 1000);
+        }
+        ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 8; }));
+        d.Stop();
+        d.CloseDevice();
+        platform::WaveFileDeviceSetPath("");
+        uint64_t none = 0;
+        EXPECT_FALSE(AudioStartWaitTake(&none)) << "the first block settled the offer";
+
+        platform::WaveData w;
+        std::string error;
+        ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
+        const std::vector<float>& v = w.samples[0];
+        size_t onset = 0;
+        while (onset < v.size() && v[onset] == 0.0f)
+            ++onset;
+        ASSERT_LT(onset + 2 * size_t(block), v.size());
+        const float gain = float(GainFromRaw(100));
+        // The ramp's frame the first heard one holds.
+        const size_t from = size_t(std::lround(v[onset] / gain / 0.9f * float(ramp.size()))) - 1;
+        if (taken)
+            EXPECT_EQ(from, 0u);
+        else
+            EXPECT_GE(from, size_t(block));
+        for (size_t i = 0; i < 2 * size_t(block); ++i)
+            ASSERT_NEAR(v[onset + i], ramp[from + i] * gain, 1e-6) << i;
+    }
+}
+
 TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {
     test::ScopedHome home;
     AsioDriver d;

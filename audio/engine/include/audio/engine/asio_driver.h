@@ -198,6 +198,7 @@ public:
     // The hold ends at the resume, or after kAsioHoldFirstBlockMs should none come.
     mutable std::atomic<bool> holding_first_block{false};
     std::atomic<uint64_t> holding_since_ms{0};
+    int64_t start_wait = 0;                  // frames from the resume until the play's first block is heard
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position
     int64_t play_start_position = 0;
     std::atomic<int64_t> sample_debt{0};

@@ -95,6 +95,15 @@ int32_t AudioFamilyPosition(int family);
 int32_t AudioFamilyPosition2(int family);
 int32_t AudioDriversLatency();
 
+// A play's start hand-over. The resumed driver offers when its first block, rendered from the
+// start position, is heard (platform microseconds); the song clock takes the offer and starts
+// then, or the first block finds it untaken (a clock already running, an external sync) and
+// runs the blocks the output latency covers unheard, so the audio keeps to the clock.
+void AudioStartWaitOffer(uint64_t heard_us);
+bool AudioStartWaitTake(uint64_t* heard_us); // the song clock's start; true: wait until then
+bool AudioStartWaitTaken();                  // the first block: true when the clock waits for it
+void AudioStartWaitCancel();
+
 // True on the thread that first asked (the program's main thread).
 bool AudioOnMainThread();
 void AudioMainThreadSet();
