@@ -147,18 +147,13 @@ void tick_playing(song::SongArena* s) {
             t.start_waiting = true;
             t.start_heard_us = std::min(heard, platform::MicrosecondsNow() + kLongestStartWaitUs);
         }
-        uint64_t late = 0;
         if (t.start_waiting) {
-            const uint64_t now = platform::MicrosecondsNow();
-            if (now < t.start_heard_us) return;
+            if (platform::MicrosecondsNow() < t.start_heard_us) return;
             t.start_waiting = false;
-            late = std::min(now - t.start_heard_us, kLongestStartWaitUs);
         }
-        // The start is now (or when the first block was heard), not at the last stopped tick's
-        // reading of the clock.
+        // The start is now, not at the last stopped tick's reading of the clock.
         MicrosecondClock();
         SongClockRebase(s, 0);
-        if (late != 0) c.reference_time.store(c.reference_time.load() - late);
         if (t.steps.audio_start_notice) t.steps.audio_start_notice();
         if (!(SongByte(s, songhdr::kPlayState) & 1)) {
             c.running.store(1);
