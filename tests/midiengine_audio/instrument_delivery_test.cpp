@@ -384,9 +384,10 @@ TEST_F(InstrumentDeliveryTest, AFilterRidePlayedOnTheEngineThreadIsSetOnThePlugi
     EXPECT_TRUE(plugin.sets.empty()) << "nothing is set twice";
 }
 
-// The instrument of an instrument channel is its insert 0, which has no place in the channel's
-// slot table: its parameters played into the channel's audio object (plug-in events of insert 0)
-// are set on the running instrument at the next block, while its notes go to the channel's queue.
+// The instrument of an instrument channel is its insert 0 (in the channel's slot table where it
+// has room, else its record follows the channel's): its parameters played into the channel's audio
+// object (plug-in events of insert 0) are set on the running instrument at the next block, while
+// its notes go to the channel's queue.
 TEST_F(InstrumentDeliveryTest, PlayedParametersOfTheInstrumentInSlotZeroAreSetOnIt) {
     using namespace audio::config;
     uint8_t* h = AudioConfigBlockOfFamily(kFamily);
@@ -396,8 +397,6 @@ TEST_F(InstrumentDeliveryTest, PlayedParametersOfTheInstrumentInSlotZeroAreSetOn
     object = s->ptr(song::ReadU32(s, object_slot)); // the song moved behind the new record
     uint8_t* record = AudioObjectChannelRecord(object);
     ASSERT_NE(record, nullptr);
-    // Not in the channel's slot table: its record follows the channel's.
-    ASSERT_EQ(AudioConfigSubItemSlots(record, kTypeInsert), 0);
     uint8_t* slot_record = AudioConfigFind(AudioConfigBlockOfFamily(kFamily), record, kTypeInsert, 0);
     ASSERT_NE(slot_record, nullptr);
     platform::put_le16(slot_record + ins::kPlugin, 0);

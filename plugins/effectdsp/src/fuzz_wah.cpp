@@ -115,6 +115,37 @@ bool FuzzWahGlideFits(const Smoother& s) noexcept {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
+// One state-variable stage on both channels: its high-pass output, band and low updated.
+[[gnu::always_inline]] inline __m128 FuzzWahSvfStep(__m128 x, float q, float f, __m128& band,
+                                                    __m128& low) noexcept {
+    const __m128 h = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(_mm_set1_ps(q), band)), low);
+    band = _mm_add_ps(band, _mm_mul_ps(_mm_set1_ps(f), h));
+    low = _mm_add_ps(low, _mm_mul_ps(_mm_set1_ps(f), band));
+    return h;
+}
+
+// A stage's mix of its three outputs and its input, times its gain.
+[[gnu::always_inline]] inline __m128 FuzzWahSvfMix(__m128 h, __m128 band, __m128 low, float high_weight,
+                                                   float band_weight, float low_weight, __m128 mixIn,
+                                                   __m128 x, __m128 gain) noexcept {
+    __m128 y =
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(high_weight), h), _mm_mul_ps(_mm_set1_ps(band_weight), band));
+    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(low_weight), low));
+    return _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixIn, x)), gain);
+}
+
+// The closing high-pass biquad on both channels, its two delayed values moved on.
+[[gnu::always_inline]] inline __m128 FuzzWahHighPassStep(__m128 x, __m128 a1, __m128 a2, __m128 c, __m128 b0,
+                                                         __m128 b1, __m128 b2, __m128& w1,
+                                                         __m128& w2) noexcept {
+    const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
+    __m128 y = _mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(b0, w));
+    y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(b1, w1)), _mm_mul_ps(b2, w2));
+    w2 = w1;
+    w1 = w;
+    return y;
+}
+
 // Two channels' samples in the low lanes of one register.
 [[gnu::always_inline]] inline __m128 FuzzWahPair(const float* a, const float* b, int32_t j) noexcept {
     return _mm_unpacklo_ps(_mm_load_ss(a + j), _mm_load_ss(b + j));
@@ -892,34 +923,17 @@ bool FuzzWahUnit::FusedFits() noexcept {
             __m128 y;
             {
                 const FuzzWahSvfLanes& c = g.ca;
-                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
-                const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
-                bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
-                lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
-                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandA));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowA));
-                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                const __m128 h = FuzzWahSvfStep(xa, c.q[I], c.f[I], bandA, lowA);
+                y = FuzzWahSvfMix(h, bandA, lowA, c.high[I], c.band[I], c.low[I], mixInA, xa, gainA);
             }
             if (useB) {
                 const FuzzWahSvfLanes& c = g.cb;
                 const __m128 xb = _mm_add_ps(y, guard);
-                const __m128 q = _mm_set1_ps(c.q[I]), f = _mm_set1_ps(c.f[I]);
-                const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
-                bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
-                lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-                y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.high[I]), h),
-                               _mm_mul_ps(_mm_set1_ps(c.band[I]), bandB));
-                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(c.low[I]), lowB));
-                y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+                const __m128 h = FuzzWahSvfStep(xb, c.q[I], c.f[I], bandB, lowB);
+                y = FuzzWahSvfMix(h, bandB, lowB, c.high[I], c.band[I], c.low[I], mixInB, xb, gainB);
             }
             if (useHp) {
-                const __m128 xh = _mm_add_ps(y, guard);
-                const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
-                y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
-                y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
-                w2 = w1;
-                w1 = w;
+                y = FuzzWahHighPassStep(_mm_add_ps(y, guard), hpA1, hpA2, hpC, hpB0, hpB1, hpB2, w1, w2);
             }
             if (autoGainOn) {
                 const __m128 ay = _mm_and_ps(y, absMask);
@@ -1649,40 +1663,23 @@ FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
                 const __m128 xa = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.xa + 2 * I)));
                 __m128 y;
                 {
-                    const __m128 q = _mm_set1_ps(s.q[I]), f = _mm_set1_ps(s.f[I]);
-                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xa, _mm_mul_ps(q, bandA)), lowA);
-                    bandA = _mm_add_ps(bandA, _mm_mul_ps(f, h));
-                    lowA = _mm_add_ps(lowA, _mm_mul_ps(f, bandA));
+                    const __m128 h = FuzzWahSvfStep(xa, s.q[I], s.f[I], bandA, lowA);
                     if (plain) {
                         // The band output alone: the other terms are zeros, whose sum's sign is
                         // negative only where all three are.
                         const __m128 zeros = _mm_and_ps(_mm_and_ps(h, lowA), _mm_and_ps(xa, negativeZero));
                         y = _mm_mul_ps(_mm_add_ps(bandA, zeros), gainA);
                     } else {
-                        y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.high[I]), h),
-                                       _mm_mul_ps(_mm_set1_ps(s.band[I]), bandA));
-                        y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.low[I]), lowA));
-                        y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInA, xa)), gainA);
+                        y = FuzzWahSvfMix(h, bandA, lowA, s.high[I], s.band[I], s.low[I], mixInA, xa, gainA);
                     }
                 }
                 if (useB) {
                     const __m128 xb = _mm_add_ps(y, guard);
-                    const __m128 q = _mm_set1_ps(s.qB[I]), f = _mm_set1_ps(s.fB[I]);
-                    const __m128 h = _mm_sub_ps(_mm_sub_ps(xb, _mm_mul_ps(q, bandB)), lowB);
-                    bandB = _mm_add_ps(bandB, _mm_mul_ps(f, h));
-                    lowB = _mm_add_ps(lowB, _mm_mul_ps(f, bandB));
-                    y = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s.highB[I]), h),
-                                   _mm_mul_ps(_mm_set1_ps(s.bandB[I]), bandB));
-                    y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(s.lowB[I]), lowB));
-                    y = _mm_mul_ps(_mm_add_ps(y, _mm_mul_ps(mixInB, xb)), gainB);
+                    const __m128 h = FuzzWahSvfStep(xb, s.qB[I], s.fB[I], bandB, lowB);
+                    y = FuzzWahSvfMix(h, bandB, lowB, s.highB[I], s.bandB[I], s.lowB[I], mixInB, xb, gainB);
                 }
                 if (useHp) {
-                    const __m128 xh = _mm_add_ps(y, guard);
-                    const __m128 w = _mm_sub_ps(_mm_sub_ps(xh, _mm_mul_ps(hpA1, w1)), _mm_mul_ps(hpA2, w2));
-                    y = _mm_add_ps(_mm_mul_ps(hpC, xh), _mm_mul_ps(hpB0, w));
-                    y = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hpB1, w1)), _mm_mul_ps(hpB2, w2));
-                    w2 = w1;
-                    w1 = w;
+                    y = FuzzWahHighPassStep(_mm_add_ps(y, guard), hpA1, hpA2, hpC, hpB0, hpB1, hpB2, w1, w2);
                 }
                 _mm_store_sd(reinterpret_cast<double*>(ys + 2 * j), _mm_castps_pd(y));
                 if constexpr (!Follow) return;
