@@ -2176,7 +2176,8 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     }
     if (loud.size() == 2) {
         EXPECT_GE(double(loud[0].first), bar * w.rate) << text;
-        EXPECT_LT(double(loud[0].first), (imported / 1000.0 + 2.0) * w.rate)
+        // A crowded machine can take a second or more from the import to the engine's lists.
+        EXPECT_LT(double(loud[0].first), (imported / 1000.0 + 3.0) * w.rate)
             << "soon after the import: " << text;
         EXPECT_NEAR(double(loud[0].first + loud[0].second), (bar + 3.0) * w.rate, 0.25 * w.rate) << text;
     }

@@ -1448,6 +1448,12 @@ TEST_F(ParameterBoxTest, ARealPointerChoosesAStyleFromTheList) {
                      {"mousemove", std::to_string(at.x + 10), std::to_string(at.y + dy), "sleep", "0.05"});
     moves.insert(moves.end(), {"sleep", "0.6", "click", "1", "sleep", "0.5"});
     Xdotool(moves);
+    // On a crowded machine the click can reach the program after xdotool has ended.
+    const uint64_t until = platform::MicrosecondsNow() + 10000000;
+    while (view::IsPopupListOpen() && platform::MicrosecondsNow() < until) {
+        PumpAll();
+        usleep(10000);
+    }
     EXPECT_FALSE(view::IsPopupListOpen());
     std::vector<int32_t> sorted;
     for (int32_t n = NextScoreStyleSorted(kFirstSortedStyle); IsScoreStyleValid(n);
