@@ -174,8 +174,7 @@ int TransportStart() {
     }
     PublishSongByte(s, th::kPlaying, 1);
     KickEngine();
-    // The clock may wait for the audio's first block to be heard (a second at most).
-    WaitFor([] { return Clock().running.load() != 0; }, 1060);
+    WaitFor([] { return Clock().running.load() != 0; }, 60);
     if (auto f = TransportHooks().play_started) f();
     return B(th::kPlaying);
 }
