@@ -1443,9 +1443,11 @@ TEST_F(ParameterBoxTest, ARealPointerChoosesAStyleFromTheList) {
     ASSERT_TRUE(view::IsPopupListOpen());
     // Two items further down, in small steps as a hand moves.
     std::vector<std::string> moves;
-    for (int dy = 2; dy <= 32; dy += 3)
+    // Each step waits long enough for the program to take it: the window system folds moves a
+    // busy program has not read yet into one, and the list lets the first few moves go by.
+    for (int dy = 2; dy <= 32; dy += 2)
         moves.insert(moves.end(),
-                     {"mousemove", std::to_string(at.x + 10), std::to_string(at.y + dy), "sleep", "0.05"});
+                     {"mousemove", std::to_string(at.x + 10), std::to_string(at.y + dy), "sleep", "0.12"});
     moves.insert(moves.end(), {"sleep", "0.6", "click", "1", "sleep", "0.5"});
     Xdotool(moves);
     // On a crowded machine the click can reach the program after xdotool has ended.
