@@ -342,7 +342,16 @@ Addr EnvCreateObject(int type, int cable_dest, int number, int size) {
     }
     uint8_t* p = object_at(s, n);
     uint16_t layer = st.default_layer;
-    EnvInitObject(p, type, layer, t.default_name[0] ? t.default_name + 1 : "");
+    if (uint32_t(bytes) < t.fixed_size) {
+        // An object asked for smaller than its type (a raw copy's size): the type's defaults reach
+        // past its end, onto the object behind it, so they are made aside and only its bytes kept.
+        std::vector<uint8_t> made(t.fixed_size, 0);
+        std::memcpy(made.data(), p, size_t(bytes));
+        EnvInitObject(made.data(), type, layer, t.default_name[0] ? t.default_name + 1 : "");
+        std::memcpy(p, made.data(), size_t(bytes));
+    } else {
+        EnvInitObject(p, type, layer, t.default_name[0] ? t.default_name + 1 : "");
+    }
     if (keep_geometry)
         for (int i = 0; i < 4; ++i)
             put_le16(p + envobj::kX + 2 * i, geometry[size_t(i)]);

@@ -169,6 +169,17 @@ std::vector<ClipSavedObject> ClipSavedNamed(const std::string& path, const std::
     return out;
 }
 
+// Where the record sequence's events start in a saved song's own bytes (the first word of its
+// header, which a read renews), or -1 when the file is too short to say.
+int ClipRecordEventsStart(const std::string& path) {
+    const std::string image = ClipReadText(path);
+    if (image.size() < song::hdr::kSize) return -1;
+    const auto* d = reinterpret_cast<const uint8_t*>(image.data());
+    const uint32_t at =
+        platform::le32(d + song::hdr::kPseqSlot) - platform::le32(d + song::hdr::kRelocationBase);
+    return at >= song::hdr::kSize && at + 2 <= image.size() ? int16_t(platform::le16(d + at)) : -1;
+}
+
 class EnvironmentClipboardScreen : public mizar::test::ProgramScreen {
 protected:
     // The program on `song`: the first start runs it, a later one hands the song to it and ends.
@@ -605,6 +616,8 @@ TEST_F(EnvironmentClipboardScreen, ObjectsDraggedIntoAnotherSongsEnvironmentWind
     EXPECT_EQ(leads[0].cables, (std::vector<int>{echoes[0].number}))
         << "the cable between them came along, the one to the port object did not";
     EXPECT_TRUE(ClipSavedNamed(dropped, "Out Port Only Here", &refused).empty());
+    EXPECT_EQ(ClipRecordEventsStart(dropped), int(song::seq::kSize))
+        << "the copies, the bare delay line last, left the record sequence's header alone";
     EXPECT_TRUE(ClipSavedNamed(second, "Lead Copy", &refused).empty()) << "Ctrl+Z took the copies out";
     EXPECT_TRUE(ClipSavedNamed(second, "Echo Copy", &refused).empty());
     EXPECT_EQ(refused, "");

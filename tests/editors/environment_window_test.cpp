@@ -11,6 +11,10 @@
 #include "environment/env_faders.h"
 #include "environment/env_objects.h"
 #include "environment/env_subchannels.h"
+#include "midiengine/transport.h"
+#include "song/arena_check.h"
+#include "song/file/engine_song.h"
+#include "song/file/song_file.h"
 #include "testsupport/gui_screen.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/command_run.h"
@@ -20,6 +24,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace arrangetest;
@@ -1942,6 +1948,72 @@ TEST_F(EnvironmentWindowTest, ObjectsLetGoOnAnotherSongsArrangeAreCopiedForItsTr
     EXPECT_EQ(view::UndoStepCount(), there_steps + 1);
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_TRUE(NamedObjects("Dragged Lead").empty()) << "the copy goes with the undo";
+    app::SetCurrentDocument(first);
+    view::ClipboardClear();
+}
+
+} // namespace
+
+namespace {
+
+// Rounds of objects of many kinds, one to four at a time, dropped from one song's environment
+// window into another's while that song plays: after each drop that song is whole (the copies
+// land directly below its record sequence, whose header they must leave alone), and it saves
+// and clears its record sequence without a word of damage.
+TEST_F(EnvironmentWindowTest, DropsIntoAPlayingSongLeaveItWholeThroughTheSave) {
+    test::TempDir dir;
+    app::DocumentRecord* first = app::CurrentDocument();
+    app::DocumentRecord* second = nullptr;
+    ASSERT_EQ(app::NewDocumentFromAutoload(false, &second), 0);
+    song::SongArena* other = song::CurrentSong();
+    ASSERT_NE(other, song);
+    if (env::EnvObjectSlotState(0) != 0) env::EnvCreateObject(env::kEnvTypeNoOutput, -1, 0, 0);
+    app::WindowRecord* there = view::OpenWindowOfType(kEnvironmentWindow, -1);
+    ASSERT_NE(there, nullptr);
+    uint8_t* target = static_cast<uint8_t*>(there->content);
+    // The song let go into plays, as a song opened last does.
+    song::file::SetEngineSong(other);
+    midi::OpenMidiPorts();
+    if (!midi::RealtimeTimerRunning()) midi::StartRealtimeTimer();
+    midi::RunTransportCommand(3);
+    app::SetCurrentDocument(first);
+
+    // A bare Delay Line is smaller than the Instrument a copy is first made as.
+    const int kinds[] = {
+        env::kEnvTypeDelayLine,       env::kEnvTypeInstrument,  env::kEnvTypeFader,
+        env::kEnvTypeMultiInstrument, env::kEnvTypeAlias,       env::kEnvTypeMappedInstrument,
+        env::kEnvTypeChannelSplitter, env::kEnvTypeGmMixer,     env::kEnvTypeMonitor,
+        env::kEnvTypeKeyboard,        env::kEnvTypeTouchTracks, env::kEnvTypeAudio};
+    for (int round = 0; round < 24; ++round) {
+        const int count = 1 + round % 4;
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " objects");
+        for (int k = 0; k < count; ++k) {
+            const int32_t n =
+                EnvCreateObjectOfType(env_content, kinds[size_t(round + 5 * k) % std::size(kinds)]);
+            ASSERT_GE(n, 0);
+            Place(n, 40 + 60 * k, 40);
+        }
+        // Only the objects just made go; those of earlier rounds stand lower.
+        for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+            if (env::EnvObjectSlotState(n) == 0)
+                Obj(n)[obj::kState] = int16_t(platform::le16(Obj(n) + obj::kY)) == 40 ? 1 : 0;
+        ASSERT_GT(EnvCopyObjectsIntoWindow(env_content, target, 10 * round, 12 * round, false), 0);
+        ASSERT_EQ(song::VerifySongArena(other), "");
+        for (int32_t n = 4; env::EnvObjectSlotState(n) != 3; n += 4)
+            if (env::EnvObjectSlotState(n) == 0) platform::put_le16(Obj(n) + obj::kY, 300);
+        Pump();
+    }
+    app::SetCurrentDocument(second);
+    ASSERT_TRUE(midi::TransportPlaying()) << "the drops happened while the song played";
+    midi::RunTransportCommand(5);
+    midi::StopRealtimeTimer();
+    app::AlertTestReset();
+    ASSERT_EQ(song::file::SongFileWrite(other, dir.file("Dropped.MZG")), 0);
+    song::ClearRecordSequence();
+    EXPECT_EQ(song::VerifySongArena(other), "");
+    for (const app::ParsedAlert& a : app::AlertTestLog())
+        ADD_FAILURE() << (a.lines.empty() ? std::string() : a.lines.front()) << " "
+                      << (a.lines.size() > 1 ? a.lines[1] : std::string());
     app::SetCurrentDocument(first);
     view::ClipboardClear();
 }

@@ -110,6 +110,37 @@ TEST_F(EnvTest, SizesCablesAndDefaults) {
     EXPECT_EQ(app::AlertTestLog().size(), 1u);
 }
 
+// An object asked for at a size below its type's (a copy is made so before its bytes come in)
+// lands directly below the record sequence: the type's defaults that do not fit stay out of the
+// record sequence's header, and those that fit are there.
+TEST_F(EnvTest, AnObjectSmallerThanItsTypeKeepsItsDefaultsInsideItself) {
+    struct Case {
+        int type, size;
+        uint32_t at; // a default byte inside the smaller object
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {kEnvTypeInstrument, 154, 152, 228}, // the program-off word would be the next header's first
+        {kEnvTypeInstrument, 180, 153, 192},
+        {kEnvTypeMidiClick, 170, 142, 9},
+        {kEnvTypeChordMemorizer, 200, 144, 7},
+        {kEnvTypeArpeggio, 150, 146, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.size << " bytes");
+        const uint8_t* before = s->ptr(song::RecordSequence(s));
+        const std::vector<uint8_t> header(before, before + song::seq::kSize);
+        const int32_t n = Make(c.type, -1, -1, c.size);
+        ASSERT_GE(n, 0);
+        const song::Addr pseq = song::RecordSequence(s);
+        ASSERT_EQ(song::EnvObjectByNumber(n) + uint32_t(c.size), pseq)
+            << "directly below the record sequence";
+        EXPECT_EQ(le16(Obj(n)), uint32_t(c.size));
+        EXPECT_EQ(Obj(n)[c.at], c.value);
+        EXPECT_EQ(std::vector<uint8_t>(s->ptr(pseq), s->ptr(pseq) + song::seq::kSize), header);
+        EXPECT_EQ(song::VerifySongArena(s), "");
+    }
+}
+
 TEST_F(EnvTest, DisplayNamesFollowTheFirstCable) {
     int32_t target = Make(kEnvTypeFader);
     std::strcpy(reinterpret_cast<char*>(Obj(target) + 101), "Strings *");
