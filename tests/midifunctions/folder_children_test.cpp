@@ -111,7 +111,6 @@ TEST_F(FolderChildrenTest, ACallbackThatInsertsEventsBeforeTheLaunchStillVisitsE
 TEST_F(FolderChildrenTest, SelectingOneNoteDeselectsTheOthersOfTheFolder) {
     Note(b, kBar1 + 300, 64, true);
     const sg::Addr clicked = FirstNote(a);
-    fprintf(stderr, "DBG a=%d b=%d w=%08x b5=%02x\n", a, b, sg::UnitWord(clicked), song->ptr(clicked)[5]);
     EXPECT_EQ(mf::SelectEventInFolder(root, clicked, mf::kSelectSyncLaunches, 0, false), 2);
     EXPECT_TRUE(sg::UnitSelected(FirstNote(a)));
     EXPECT_EQ(sg::FindLastSelectedEvent(sg::EventsOfObject(sg::kTableSequences, b)), 0u);
