@@ -1220,6 +1220,15 @@ void detail::CaptureLost(HWND scope) {
     SendMessage(holder, WM_CAPTURECHANGED, 0, 0);
 }
 
+void detail::CaptureLostByDeactivation(HWND window) {
+    if (WindowObject* holder = Checked(capture_window())) {
+        const QWidget* active = QApplication::activeWindow();
+        const QWidget* widget = holder->outer ? holder->outer.data() : holder->widget.data();
+        if (active && widget && widget->window() == active) return;
+    }
+    CaptureLost(window);
+}
+
 bool ClientToScreen(HWND window, Point* point) {
     QWidget* widget = WidgetOf(window);
     if (!widget || !point) return false;

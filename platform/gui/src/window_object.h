@@ -181,6 +181,9 @@ std::map<HWND, QSize>& SizeGrips();
 // Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);
+// `window` stopped being the active window: as CaptureLost, except that a capture held inside the
+// window that became active stays (a pop-up list of the program's own that was clicked keeps it).
+void CaptureLostByDeactivation(HWND window);
 std::vector<HWND> TopLevelWindows();
 // Classes the layer provides itself; controls.cpp registers the standard controls and dialogs.
 void RegisterBuiltinClass(const WindowClass& window_class, WidgetFactory factory);
