@@ -395,7 +395,6 @@ void BM_KnobDragStepVersusQt(benchmark::State& state) {
         [&] {
             x = x == 20 ? 40 : 20;
             gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
-            gui::ProcessPendingEvents();
         },
         [&] {
             thumb = thumb == 10 ? 30 : 10;
@@ -416,7 +415,7 @@ BENCHMARK(BM_KnobDragStepVersusQt)->Unit(benchmark::kMicrosecond);
 
 // QPainter's knob shown in a window as ours is: a child widget of a frameless top-level takes the
 // mouse event, repaints the knob's rectangle on its backing store (the background under it, the
-// image and the thumb) and Qt flushes it; then one event-loop pass, as ours takes.
+// image and the thumb) and Qt flushes it at once, as ours shows its step with no event-loop pass.
 class QtKnobPanel : public QWidget {
 public:
     explicit QtKnobPanel(QWidget* parent) : QWidget(parent) {
@@ -470,14 +469,12 @@ void BM_KnobDragStepVersusQtWindow(benchmark::State& state) {
         [&] {
             x = x == 20 ? 40 : 20;
             gui::SendMessage(w, gui::WM_MOUSEMOVE, gui::MK_LBUTTON, gui::MakeLParam(x, 20));
-            gui::ProcessPendingEvents();
         },
         [&] {
             qx = qx == 20 ? 40 : 20;
             QMouseEvent move(QEvent::MouseMove, QPointF(qx, 20), QPointF(qx, 20), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(qt, &move);
-            QCoreApplication::processEvents();
         },
         8, "qtwindow");
     if (qt->paints < 8 * int(state.iterations())) state.SkipWithError("the Qt widget skipped a paint");

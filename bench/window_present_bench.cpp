@@ -152,7 +152,6 @@ void BM_PresentVersusQt(benchmark::State& state) {
             gui::HDC dc = gui::GetDC(win.hwnd);
             gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
             gui::ReleaseDCShown(win.hwnd, dc);
-            gui::ProcessPendingEvents();
         },
         [&] {
             QPainter p(&to);
@@ -167,8 +166,8 @@ void BM_PresentVersusQt(benchmark::State& state) {
 BENCHMARK(BM_PresentVersusQt)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // QPainter's copy shown in a window as ours is: a child widget of a frameless top-level repaints
-// the rectangle on its backing store, drawing the image there, and Qt flushes it; then one
-// event-loop pass, as ours takes.
+// the rectangle on its backing store, drawing the image there, and Qt flushes it at once, as ours
+// shows its copy with no event-loop pass.
 class QtPresentPanel : public QWidget {
 public:
     explicit QtPresentPanel(QWidget* parent) : QWidget(parent) {
@@ -213,13 +212,11 @@ void BM_PresentVersusQtWindow(benchmark::State& state) {
             gui::HDC dc = gui::GetDC(win.hwnd);
             gui::BitBlt(dc, x, whole ? 0 : 20, w, h, memory, 0, 0);
             gui::ReleaseDCShown(win.hwnd, dc);
-            gui::ProcessPendingEvents();
         },
         [&] {
             qx = whole ? 0 : (qx == 20 ? 88 : 20);
             qt->part = QRect(qx, whole ? 0 : 20, w, h);
             qt->repaint(qt->part);
-            QCoreApplication::processEvents();
         },
         8, "qtwindow");
     if (g_paints != 0) state.SkipWithError("the window painted itself");
@@ -231,8 +228,7 @@ void BM_PresentVersusQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentVersusQtWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The event-loop pass each present above takes, with nothing to do: what of a present's time is not
-// the present.
+// An event-loop pass with nothing to do: what a present would cost more if it waited for the loop.
 void BM_LoopPassAlone(benchmark::State& state) {
     Window win;
     if (!win.ok) return state.SkipWithError("no display");

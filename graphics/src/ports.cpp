@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace mizar::graphics {
 
@@ -177,6 +178,35 @@ bool RowOpaque(const Color* row, uint32_t n) {
     return opaque;
 }
 
+// Copies the row's pixels from its start for as long as they are opaque, in one pass that reads
+// each pixel once; answers how many it copied (n when the whole row was opaque).
+__attribute__((target("avx512f"))) uint32_t copy_while_opaque_512(uint8_t* to, const uint8_t* from,
+                                                                  uint32_t n) {
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i v = _mm512_loadu_si512(from + 4 * size_t(i));
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(v, alpha), alpha) != 0xFFFF) return i;
+        _mm512_storeu_si512(to + 4 * size_t(i), v);
+    }
+    if (i == n) return n;
+    const auto tail = __mmask16((1u << (n - i)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi32(tail, from + 4 * size_t(i));
+    if (_mm512_mask_cmpeq_epi32_mask(tail, _mm512_and_si512(v, alpha), alpha) != tail) return i;
+    _mm512_mask_storeu_epi32(to + 4 * size_t(i), tail, v);
+    return n;
+}
+
+uint32_t CopyWhileOpaque(Color* to, const Color* from, uint32_t n) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        return copy_while_opaque_512(reinterpret_cast<uint8_t*>(to), reinterpret_cast<const uint8_t*>(from),
+                                     n);
+    if (!RowOpaque(from, n)) return 0;
+    std::memcpy(to, from, sizeof(Color) * n);
+    return n;
+}
+
 } // namespace
 
 RefPtr<GImage>& PortScratchImage() {
@@ -268,11 +298,10 @@ void ComposeDeviceRun(const PixelTransfer& t, bool plainOver, const gui::DcPixel
         auto* row = reinterpret_cast<Color*>(line) + lo;
         const Color* from = source + (lo - imageLeft);
         const uint32_t n = uint32_t(hi - lo + 1);
-        copied = plainOver && RowOpaque(from, n);
-        if (copied)
-            std::memcpy(row, from, sizeof(Color) * n);
-        else
-            PixelTransferSpan(t, row, row, from, n, j);
+        // The opaque run at the start is copied, the rest composed.
+        const uint32_t done = plainOver ? CopyWhileOpaque(row, from, n) : 0;
+        copied = done == n;
+        if (!copied) PixelTransferSpan(t, row + done, row + done, from + done, n - done, j);
     }
     // The copy back into an opaque image sets the alpha of every pixel it copies.
     if (px.opaque && !(copied && lo == a && hi == b)) SetAlpha(line + 4 * size_t(a), uint32_t(b - a + 1));

@@ -61,7 +61,8 @@ struct Surface {
         gui::GetDCPixels(dc, &px);
         for (int32_t y = 0; y < px.height; ++y)
             for (int32_t i = 0; i < px.width * px.bytesPerPixel; ++i)
-                px.bits[size_t(y) * size_t(px.stride) + size_t(i)] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+                px.bits[size_t(y) * size_t(px.stride) + size_t(i)] =
+                    uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
     }
     ~Surface() {
         gui::SelectBitmap(dc, previous);
@@ -70,7 +71,8 @@ struct Surface {
     }
     bool operator==(const Surface& o) const {
         for (int32_t y = 0; y < px.height; ++y)
-            if (std::memcmp(px.bits + size_t(y) * size_t(px.stride), o.px.bits + size_t(y) * size_t(o.px.stride),
+            if (std::memcmp(px.bits + size_t(y) * size_t(px.stride),
+                            o.px.bits + size_t(y) * size_t(o.px.stride),
                             size_t(px.width) * size_t(px.bytesPerPixel)) != 0)
                 return false;
         return true;
@@ -111,8 +113,9 @@ void Draw(GdiPort& port, const PixelTransfer& t, const Color& colour, bool holed
 } // namespace
 
 TEST(GfxGdiSpan, EveryTransferMatchesThePixelPath) {
-    const std::vector<uint8_t> allMasks = {ChannelMask::Colour,       ChannelMask::Alpha,     ChannelMask::All,
-                                           ChannelMask::ColourTables, ChannelMask::AllTables, 3};
+    const std::vector<uint8_t> allMasks = {ChannelMask::Colour,    ChannelMask::Alpha,
+                                           ChannelMask::All,       ChannelMask::ColourTables,
+                                           ChannelMask::AllTables, 3};
     const Color colours[] = {ColorRgba(200, 40, 90, 160), ColorRgba(10, 250, 3, 255), ColorRgba(1, 2, 3, 0)};
     // The opaque and grey images differ from the plain one only in how results are stored, so
     // fewer masks there keep the pixel-by-pixel side quick.
@@ -136,8 +139,9 @@ TEST(GfxGdiSpan, EveryTransferMatchesThePixelPath) {
                                 GdiPort fast(b.dc);
                                 Draw(fast, t, colour, holed);
                             }
-                            ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "") << " mode "
-                                                << mode << " mask " << int(mask) << " alpha " << int(alpha);
+                            ASSERT_TRUE(a == b)
+                                << "target " << int(target) << (holed ? " holed" : "") << " mode " << mode
+                                << " mask " << int(mask) << " alpha " << int(alpha);
                         }
 }
 
@@ -177,12 +181,16 @@ TEST(GfxGdiSpan, RowRunsFollowTheClip) {
 // through the scratch section: every byte, for images partly outside the image and the clip, source
 // rectangles cut and offset, several transfers and masks, on images with alpha and opaque ones.
 TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
-    // Alphas of every kind, then rows 2 to 5 opaque (copied as they are where the transfer allows).
-    for (bool opaqueRows : {false, true}) {
+    // Alphas of every kind, then rows 2 to 5 opaque (copied as they are where the transfer allows),
+    // then those rows opaque but for one pixel, before, inside and after the first 16 (copied up to it).
+    for (int pattern : {0, 1, 2}) {
+        const bool opaqueRows = pattern > 0;
+        const int32_t clearAt[] = {5, 15, 16, 22};
         RefPtr<GImage> image = GImageCreateSized(23, 9, ImageFormat::Bgra32);
         for (int32_t y = 0; y < 9; ++y)
             for (int32_t x = 0; x < 23; ++x) {
-                const uint8_t alpha = opaqueRows && y >= 2 && y <= 5 ? 255 : uint8_t((x * 37 + y * 5) % 256);
+                const bool opaque = opaqueRows && y >= 2 && y <= 5 && !(pattern == 2 && x == clearAt[y - 2]);
+                const uint8_t alpha = opaque ? 255 : uint8_t((x * 37 + y * 5) % 256);
                 const Color c = ColorRgba(uint8_t(x * 11), uint8_t(y * 27), uint8_t(x * y), alpha);
                 std::memcpy(image->Row(y) + 4 * x, &c, 4);
             }
@@ -190,10 +198,14 @@ TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
             uint32_t mode;
             uint8_t channels, alpha;
         };
-        const Case cases[] = {{TransferMode::Over, ChannelMask::All, 255},    {TransferMode::Over, ChannelMask::All, 77},
-                              {TransferMode::Copy, ChannelMask::All, 255},    {TransferMode::Add, ChannelMask::Colour, 200},
-                              {TransferMode::Behind, ChannelMask::All, 255},  {TransferMode::DestinationOut, ChannelMask::Alpha, 128},
-                              {TransferMode::Dither, ChannelMask::All, 255},  {TransferMode::Over, ChannelMask::AllTables, 255}};
+        const Case cases[] = {{TransferMode::Over, ChannelMask::All, 255},
+                              {TransferMode::Over, ChannelMask::All, 77},
+                              {TransferMode::Copy, ChannelMask::All, 255},
+                              {TransferMode::Add, ChannelMask::Colour, 200},
+                              {TransferMode::Behind, ChannelMask::All, 255},
+                              {TransferMode::DestinationOut, ChannelMask::Alpha, 128},
+                              {TransferMode::Dither, ChannelMask::All, 255},
+                              {TransferMode::Over, ChannelMask::AllTables, 255}};
         for (Target target : {Target::Dib32, Target::Opaque})
             for (bool holed : {false, true})
                 for (const Case& c : cases) {
@@ -220,9 +232,9 @@ TEST(GfxGdiSpan, ImagesComposedOnTheDeviceMatchTheScratchPath) {
                         GdiPort device(b.dc);
                         draw(device);
                     }
-                    ASSERT_TRUE(a == b) << "target " << int(target) << (holed ? " holed" : "") << " mode " << c.mode
-                                        << " mask " << int(c.channels) << " alpha " << int(c.alpha)
-                                        << (opaqueRows ? " opaque rows" : "");
+                    ASSERT_TRUE(a == b)
+                        << "target " << int(target) << (holed ? " holed" : "") << " mode " << c.mode
+                        << " mask " << int(c.channels) << " alpha " << int(c.alpha) << " pattern " << pattern;
                 }
     }
 }

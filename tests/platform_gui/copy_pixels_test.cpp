@@ -102,6 +102,68 @@ TEST_F(GuiTest, BitBltMatchesACopyFromASnapshot) {
                 }
 }
 
+// The same copies from a bitmap into a window's own pixels (the copy a panel shows at once), shown
+// and not, then read back from the window.
+TEST_F(GuiTest, BitBltIntoAWindowMatchesACopyFromASnapshot) {
+    if (!IsWindowClassRegistered("CopyPixelsPanel"))
+        RegisterWindowClass({"CopyPixelsPanel", 0, DefWindowProc, 0, nullptr});
+    HWND window =
+        CreateWindowEx(0, "CopyPixelsPanel", "", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, 0, nullptr);
+    ASSERT_NE(window, nullptr);
+    DrainQueue();
+    struct Move {
+        int32_t x, y, sx, sy, w, h;
+    };
+    const Move moves[] = {{3, 2, 0, 0, 30, 20},
+                          {0, 0, 4, 1, 33, 22},
+                          {-3, -2, 6, 5, 40, 30},
+                          {20, 12, 2, 1, 16, 10},
+                          {30, 20, 0, 0, 12, 8}};
+    for (int kind : {0, 1})
+        for (bool shown : {false, true})
+            for (const Move& m : moves) {
+                Context from = Make(kind, 101);
+                DcPixels px;
+                ASSERT_TRUE(GetWindowPixels(window, &px));
+                for (int32_t y = 0; y < kH; ++y)
+                    for (int32_t x = 0; x < kW; ++x) {
+                        const uint32_t c = 0xFF000000u | uint32_t(x * 5 + y * 977 + m.x);
+                        std::memcpy(px.bits + size_t(y) * size_t(px.stride) + 4 * size_t(x), &c, 4);
+                    }
+                std::vector<uint8_t> want(size_t(kW) * kH * 4);
+                for (int32_t y = 0; y < kH; ++y)
+                    std::memcpy(want.data() + size_t(y) * kW * 4, px.bits + size_t(y) * size_t(px.stride),
+                                size_t(kW) * 4);
+                for (int32_t y = std::max(m.y, 0); y < std::min(m.y + m.h, kH); ++y)
+                    for (int32_t x = std::max(m.x, 0); x < std::min(m.x + m.w, kW); ++x) {
+                        const int32_t sx = m.sx + x - m.x, sy = m.sy + y - m.y;
+                        if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) continue;
+                        uint8_t* d = want.data() + (size_t(y) * kW + size_t(x)) * 4;
+                        std::memcpy(d, from.px.bits + size_t(sy) * size_t(from.px.stride) + 4 * size_t(sx),
+                                    4);
+                        d[3] = 0xFF;
+                    }
+                ShowWindowPixels(window, Rect{0, 0, kW, kH});
+                DrainQueue();
+                HDC dc = GetDC(window);
+                BitBlt(dc, m.x, m.y, m.w, m.h, from.dc, m.sx, m.sy);
+                if (shown)
+                    ReleaseDCShown(window, dc);
+                else
+                    ReleaseDC(window, dc);
+                ASSERT_TRUE(GetWindowPixels(window, &px));
+                std::vector<uint8_t> got(want.size());
+                for (int32_t y = 0; y < kH; ++y)
+                    std::memcpy(got.data() + size_t(y) * kW * 4, px.bits + size_t(y) * size_t(px.stride),
+                                size_t(kW) * 4);
+                EXPECT_EQ(got, want) << "kind " << kind << " shown " << shown << " move " << m.x << "," << m.y
+                                     << " from " << m.sx << "," << m.sy;
+                DrainQueue();
+                Release(from);
+            }
+    DestroyWindow(window);
+}
+
 // Regions combined in every mode from rectangles that are empty, equal, nested, overlapping,
 // touching and apart, against the point sets they stand for: membership, bounding box, kind, and
 // for the simple ones, equality with the same set reached another way; then moved.

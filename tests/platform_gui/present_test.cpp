@@ -443,6 +443,96 @@ TEST_F(PresentTest, AWholeCopyShownAtOnceSurvivesRepaintsResizesExposesAndLaterD
     DestroyWindow(keep);
 }
 
+// More small copies shown at once into a top-level panel than the rectangles it can owe, one over
+// another's corner: each reaches the screen at once, and the window's own pixels take every one
+// back, the newest where they overlap, for a read, a grab and the toolkit's repaint.
+TEST_F(PresentTest, ManySmallCopiesShownAtOnceAllComeBackToTheWindowsPixels) {
+    if (!IsWindowClassRegistered("PresentKeep"))
+        RegisterWindowClass({"PresentKeep", 0, KeepProc, 0, nullptr});
+    HWND keep =
+        CreateWindowEx(0, "PresentKeep", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
+    ASSERT_NE(keep, nullptr);
+    WaitExposed(keep);
+    DrainQueue();
+    auto rgb = [](uint32_t c) {
+        return qRgb(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)) & 0xFFFFFFu;
+    };
+    struct Step {
+        Point at; // where the 8 x 6 copy goes
+        uint32_t colour;
+        Point probe; // a pixel only this copy (or none later) covers
+    };
+    std::vector<Step> steps;
+    for (int32_t i = 0; i < 7; ++i)
+        steps.push_back({{5 + 12 * i, 5}, Rgb(20 + 30 * i, 200 - 25 * i, 40 + 20 * i), {6 + 12 * i, 6}});
+    steps.push_back({{33, 8}, Rgb(250, 250, 250), {35, 9}}); // over the third copy's corner
+    for (const Step& s : steps) {
+        FillRect(memory_, Rect{0, 0, 8, 6}, s.colour);
+        HDC dc = GetDC(keep);
+        BitBlt(dc, s.at.x, s.at.y, 8, 6, memory_, 0, 0);
+        ReleaseDCShown(keep, dc);
+        EXPECT_EQ(ScreenPixel(keep, s.probe.x, s.probe.y), rgb(s.colour)) << "copy at " << s.at.x;
+    }
+    HDC dc = GetDC(keep);
+    for (const Step& s : steps)
+        EXPECT_EQ(GetPixel(dc, s.probe.x, s.probe.y), s.colour) << "read back at " << s.at.x;
+    DeleteDC(dc);
+    HBITMAP shot = GrabWindowToBitmap(keep);
+    for (const Step& s : steps)
+        EXPECT_EQ(BitmapPixel(shot, s.probe.x, s.probe.y), s.colour) << "grabbed at " << s.at.x;
+    DeleteBitmap(shot);
+    static_cast<QWidget*>(NativeWidgetOf(keep))->repaint();
+    DrainQueue();
+    for (const Step& s : steps)
+        EXPECT_EQ(ScreenPixel(keep, s.probe.x, s.probe.y), rgb(s.colour)) << "repainted at " << s.at.x;
+    DestroyWindow(keep);
+}
+
+namespace {
+HDC g_batch_memory = nullptr;
+constexpr uint32_t kBatchMessage = WM_USER + 7;
+
+// On kBatchMessage copies the memory context's 8 x 6 pixels to two places.
+LRESULT BatchProc(HWND w, uint32_t m, WPARAM wp, LPARAM lp) {
+    if (m != kBatchMessage) return FaceProc(w, m, wp, lp);
+    for (int32_t x : {10, 60}) {
+        HDC dc = GetDC(w);
+        BitBlt(dc, x, 20, 8, 6, g_batch_memory, 0, 0);
+        ReleaseDCShown(w, dc);
+    }
+    return 0;
+}
+} // namespace
+
+// In one message's handling the first copy shown reaches the screen at once and the later ones wait
+// for the toolkit's paint, which takes them together; each message sent from outside any other
+// shows its first copy at once, with no pass of the event loop between.
+TEST_F(PresentTest, CopiesInOneMessageAfterTheFirstWaitForThePaint) {
+    if (!IsWindowClassRegistered("PresentBatch"))
+        RegisterWindowClass({"PresentBatch", 0, BatchProc, 0, nullptr});
+    HWND batch =
+        CreateWindowEx(0, "PresentBatch", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, 0, nullptr);
+    ASSERT_NE(batch, nullptr);
+    WaitExposed(batch);
+    DrainQueue();
+    g_batch_memory = memory_;
+    const QRgb ink = qRgb(200, 180, 20) & 0xFFFFFFu, face = qRgb(30, 60, 90) & 0xFFFFFFu;
+    SendMessage(batch, kBatchMessage, 0, 0);
+    EXPECT_EQ(ScreenPixel(batch, 12, 22), ink) << "the first copy";
+    EXPECT_EQ(ScreenPixel(batch, 62, 22), face) << "the second copy waits for the paint";
+    DrainQueue();
+    EXPECT_EQ(ScreenPixel(batch, 62, 22), ink) << "the paint shows the second copy";
+    for (const uint32_t colour : {Rgb(10, 220, 40), Rgb(240, 30, 160)}) {
+        FillRect(memory_, Rect{0, 0, 8, 6}, colour);
+        SendMessage(batch, kBatchMessage, 0, 0);
+        EXPECT_EQ(ScreenPixel(batch, 12, 22),
+                  qRgb(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF)) & 0xFFFFFFu)
+            << "the first copy of a later message";
+    }
+    g_batch_memory = nullptr;
+    DestroyWindow(batch);
+}
+
 // The same on an X server, where only a flush of the backing store reaches the screen (the
 // offscreen screen shows the store as it stands).
 TEST(PresentOnXServer, TheCopiesReachTheServersScreen) {

@@ -122,6 +122,39 @@ TEST_F(GuiTest, ClassNamesCompareWithoutCase) {
     EXPECT_EQ(CreateWindowEx(0, "Recording", "", WS_CHILD, 0, 0, 1, 1, nullptr, 0, nullptr), nullptr);
 }
 
+// A click on a pop-up of the program's own makes it the active window; the capture it holds must
+// survive its owner's deactivation, or the click's release goes to whatever lies under the pointer.
+TEST_F(GuiTest, ACaptureStaysWithTheWindowThatBecomesActiveAndGoesWithAnother) {
+    const auto activate = [](HWND window) {
+        SetForegroundWindow(window);
+        for (int i = 0; i < 200 && GetActiveWindow() != window; ++i)
+            ProcessPendingEvents();
+        return GetActiveWindow() == window;
+    };
+    const HWND frame = CreateWindowEx(0, "Recording", "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                      200, nullptr, 0, nullptr);
+    const HWND list = CreateWindowEx(0, "Recording", "", WS_POPUP | WS_VISIBLE | WS_BORDER, 20, 20, 80, 120,
+                                     frame, 0, nullptr);
+    const HWND other = CreateWindowEx(0, "Recording", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 320, 0, 200,
+                                      200, nullptr, 0, nullptr);
+    ASSERT_TRUE(frame && list && other);
+    ASSERT_TRUE(activate(frame));
+    SetCapture(list);
+    log().clear();
+    ASSERT_TRUE(activate(list));
+    EXPECT_EQ(GetCapture(), list);
+    for (const Recorded& r : log())
+        EXPECT_NE(r.message, WM_CAPTURECHANGED);
+    ASSERT_TRUE(activate(other));
+    EXPECT_EQ(GetCapture(), nullptr);
+    const auto told = std::find_if(log().begin(), log().end(), [&](const Recorded& r) {
+        return r.window == list && r.message == WM_CAPTURECHANGED;
+    });
+    EXPECT_NE(told, log().end());
+    for (HWND w : {list, other, frame})
+        DestroyWindow(w);
+}
+
 TEST_F(GuiTest, CursorsFromPlanesAndSystemNumbers) {
     HCURSOR arrow = LoadSystemCursor(IDC_ARROW);
     ASSERT_NE(arrow, nullptr);

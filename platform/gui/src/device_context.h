@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <memory>
 
 namespace mizar::gui::detail {
@@ -47,7 +48,8 @@ struct StoreRows {
     QSize image_size;
     QPoint at;
     QRegion target;
-    bool alone = false; // the copy goes into the store alone, the surface owing it
+    QWindow* handle = nullptr; // the top-level's native window
+    bool alone = false;        // the copy goes into the store alone, the surface owing it
 };
 } // namespace mizar::gui::detail
 
@@ -79,6 +81,14 @@ struct DeviceContext {
 };
 
 namespace detail {
+// QRect's intersection, inline: a copy and its present take several.
+inline QRect RectMeet(const QRect& a, const QRect& b) {
+    if (a.isEmpty() || b.isEmpty()) return QRect();
+    const int left = std::max(a.left(), b.left()), top = std::max(a.top(), b.top());
+    const int right = std::min(a.right(), b.right()), bottom = std::min(a.bottom(), b.bottom());
+    return left > right || top > bottom ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // Windows whose surface owes pixels to the backing store (window.cpp).
 extern int g_owing_windows;
 void SettleOwedOf(HWND window);

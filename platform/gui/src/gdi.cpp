@@ -745,15 +745,57 @@ void copy_row_opaque_to(uchar* to, const uchar* from, int32_t n, bool wide) {
     }
 }
 
+// The same for whole rectangles of rows at least 16 pixels wide, 64 bytes a step, each row's last
+// 16 pixels as one block over the ones before (masked stores are slow on some processors).
+__attribute__((target("avx512f"))) void copy_rows_opaque_512(uchar* to, qsizetype to_stride,
+                                                             const uchar* from, qsizetype from_stride,
+                                                             int32_t n, int32_t rows) {
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const int32_t last = n - 16;
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride) {
+        for (int32_t i = 0; i < last; i += 16)
+            _mm512_storeu_si512(to + 4 * size_t(i),
+                                _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(i)), alpha));
+        _mm512_storeu_si512(to + 4 * size_t(last),
+                            _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(last)), alpha));
+    }
+}
+
+__attribute__((target("avx512f"))) void copy_rows_opaque_twice_512(uchar* to, qsizetype to_stride,
+                                                                   uchar* also, qsizetype also_stride,
+                                                                   const uchar* from, qsizetype from_stride,
+                                                                   int32_t n, int32_t rows) {
+    const __m512i alpha = _mm512_set1_epi32(int32_t(0xFF000000u));
+    const int32_t last = n - 16;
+    for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride) {
+        for (int32_t i = 0; i < last; i += 16) {
+            const __m512i v = _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(i)), alpha);
+            _mm512_storeu_si512(to + 4 * size_t(i), v);
+            _mm512_storeu_si512(also + 4 * size_t(i), v);
+        }
+        const __m512i v = _mm512_or_si512(_mm512_loadu_si512(from + 4 * size_t(last)), alpha);
+        _mm512_storeu_si512(to + 4 * size_t(last), v);
+        _mm512_storeu_si512(also + 4 * size_t(last), v);
+    }
+}
+
+bool copy_rows_512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+
 // Rows of a rectangle into one opaque destination, and into two at once.
 void copy_rows_opaque(uchar* to, qsizetype to_stride, const uchar* from, qsizetype from_stride, int32_t n,
                       int32_t rows, bool wide) {
+    if (n >= 16 && copy_rows_512()) return copy_rows_opaque_512(to, to_stride, from, from_stride, n, rows);
     for (int32_t row = 0; row < rows; ++row, to += to_stride, from += from_stride)
         copy_row_opaque_to(to, from, n, wide);
 }
 
 void copy_rows_opaque_twice(uchar* to, qsizetype to_stride, uchar* also, qsizetype also_stride,
                             const uchar* from, qsizetype from_stride, int32_t n, int32_t rows, bool wide) {
+    if (n >= 16 && copy_rows_512())
+        return copy_rows_opaque_twice_512(to, to_stride, also, also_stride, from, from_stride, n, rows);
     for (int32_t row = 0; row < rows; ++row, to += to_stride, also += also_stride, from += from_stride)
         if (wide)
             copy_row_opaque_twice_wide(to, also, from, n);
@@ -766,6 +808,53 @@ bool copy_rows_wide() {
     return avx2;
 }
 
+// The common window copy: a bitmap's 32-bit pixels into an opaque window surface through a context
+// with no clip or other state, into the backing store where it takes them. No region, snapshot or
+// clip state is made for it; false leaves the copy to the general path.
+bool copy_into_window_plainly(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source, int32_t sx,
+                              int32_t sy) {
+    if (!dest->window || dest->extra || dest->from_paint || source->window) return false;
+    QImage& to = *dest->target;
+    const QImage& from = *source->target;
+    if (to.format() != QImage::Format_RGB32 || from.depth() != 32 || to.paintingActive()) return false;
+    const uchar* src_bits = from.constBits();
+    if (!src_bits || src_bits == to.constBits()) return false; // one image: the general path reads a snapshot
+    const QRect cut = detail::RectMeet(QRect(sx, sy, w, h), QRect(0, 0, from.width(), from.height()));
+    if (cut.isEmpty()) return true;
+    const QRect single =
+        detail::RectMeet(QRect(x + (cut.left() - sx), y + (cut.top() - sy), cut.width(), cut.height()),
+                         QRect(0, 0, to.width(), to.height()));
+    if (single.isEmpty()) return true;
+    dest->changed |= single;
+    const int32_t dx = sx - x, dy = sy - y;
+    const qsizetype src_stride = from.bytesPerLine();
+    const uchar* from_px =
+        src_bits + qsizetype(single.top() + dy) * src_stride + 4 * qsizetype(single.left() + dx);
+    const bool wide = copy_rows_wide();
+    detail::StoreRows store_rows;
+    const bool also_store = detail::OpenStoreRows(dest, single, &store_rows);
+    if (also_store && store_rows.alone) {
+        copy_rows_opaque(store_rows.bits, store_rows.stride, from_px, src_stride, single.width(),
+                         single.height(), wide);
+    } else {
+        detail::SettleTarget(dest);
+        uchar* const dst_bits = to.bits(); // detaches a shared destination once
+        if (!dst_bits) {
+            if (also_store) detail::CloseStoreRows(dest, single, store_rows);
+            return true;
+        }
+        const qsizetype dst_stride = to.bytesPerLine();
+        uchar* to_px = dst_bits + qsizetype(single.top()) * dst_stride + 4 * qsizetype(single.left());
+        if (also_store)
+            copy_rows_opaque_twice(to_px, dst_stride, store_rows.bits, store_rows.stride, from_px, src_stride,
+                                   single.width(), single.height(), wide);
+        else
+            copy_rows_opaque(to_px, dst_stride, from_px, src_stride, single.width(), single.height(), wide);
+    }
+    if (also_store) detail::CloseStoreRows(dest, single, store_rows);
+    return true;
+}
+
 } // namespace
 
 namespace detail {
@@ -776,6 +865,7 @@ void CopyPixels(HDC dest, int32_t x, int32_t y, int32_t w, int32_t h, HDC source
     if (!dest || !source || !dest->target || !source->target || w <= 0 || h <= 0) return;
     ClaimPixels(dest);
     SettleTarget(source);
+    if (copy_into_window_plainly(dest, x, y, w, h, source, sx, sy)) return;
     QImage& to = *dest->target;
     const QImage& from = *source->target;
     // Cut to the source image, moving the destination with it.

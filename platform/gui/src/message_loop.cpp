@@ -256,11 +256,14 @@ bool KeyMessageModifiers(uint32_t* bits) {
 
 LRESULT DispatchMessage(const Msg* msg) {
     if (!msg) return 0;
+    // What the loop dispatches in one pass is one batch: its turns come from the loop.
+    const MessageScope scope(false);
     if (msg->message == WM_TIMER && msg->lparam) {
         reinterpret_cast<TimerProc>(msg->lparam)(msg->window, WM_TIMER, msg->wparam, msg->time);
         return 0;
     }
-    if (!(msg->modifiers & 0x80000000u)) return SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);
+    if (!(msg->modifiers & 0x80000000u))
+        return SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);
     // A key message: its own modifiers hold while it is handled, also for what it sends on.
     const uint32_t outer = std::exchange(dispatched_key_modifiers(), msg->modifiers);
     const LRESULT answer = SendMessage(msg->window, msg->message, msg->wparam, msg->lparam);

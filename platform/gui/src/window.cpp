@@ -33,6 +33,7 @@ std::string folded(const std::string& s) {
 struct WindowState {
     std::map<std::string, std::unique_ptr<ClassRecord>> classes; // by folded name
     std::unordered_set<WindowObject*> live;
+    WindowObject* last_checked = nullptr; // the last handle found live, asked again and again
     std::vector<QPointer<QWidget>> graveyard;
     int event_depth = 0;
 };
@@ -274,7 +275,11 @@ LRESULT StatusBarProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lpara
 
 WindowObject* Checked(HWND window) {
     if (!window) return nullptr;
-    return windows().live.count(window) ? window : nullptr;
+    WindowState& s = windows();
+    if (window == s.last_checked) return window;
+    if (!s.live.count(window)) return nullptr;
+    s.last_checked = window;
+    return window;
 }
 
 QWidget* WidgetOf(HWND window) {
@@ -354,6 +359,12 @@ int g_panel_paints = 0; // panel paints on the stack: the backing store is the t
 // memory), so the further changes of a burst go to the toolkit's paint, which the loop coalesces.
 uint64_t g_loop_turns = 0;
 uint64_t g_presented_turn = UINT64_MAX;
+thread_local int g_message_depth = 0; // messages being handled on this thread
+
+// A copy was shown already in the batch open: the further ones wait for the toolkit's paint.
+bool shown_in_batch() {
+    return (g_message_depth > 0 || windows().event_depth > 0) && g_presented_turn == g_loop_turns;
+}
 
 bool count_loop_turns() {
     static bool counting = false;
@@ -365,9 +376,6 @@ bool count_loop_turns() {
     counting = true;
     return true;
 }
-
-// A copy of at least this many pixels into a top-level panel goes into its backing store alone.
-constexpr int64_t kAloneCopyPixels = 4096;
 
 // A top-level panel with no widgets inside it: the toolkit writes its store only by painting it.
 // (A child widget moved inside it has the store's pixels blitted along at once, before any event.)
@@ -419,7 +427,7 @@ void forget_owed(WindowObject* w) {
     auto& owing = owing_windows();
     owing.erase(std::remove(owing.begin(), owing.end(), w), owing.end());
     g_owing_windows = int(owing.size());
-    w->owed = QRect();
+    w->owed.clear();
 }
 
 // Where `area` of a panel's surface goes in its top-level's backing store.
@@ -514,7 +522,7 @@ QImage* plain_store_image(QPaintDevice* device) {
 // paint of the panel would, without the round through its event loop. False where the toolkit must
 // paint.
 bool present_now(WindowObject* w, const QRect& area) {
-    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
+    if (!count_loop_turns() || shown_in_batch()) return false;
     StoreSpot spot;
     const Spot found = find_store_spot(w, area, &spot);
     if (found == Spot::Paint) return false;
@@ -581,25 +589,24 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     if (!w || w->in_paint || dc->from_paint || dc->target != &w->surface || !w->widget) return false;
     // Nothing else changed yet, or only inside the rectangle, which the copy covers whole.
     if (dc->changed_anywhere || dc->changed != rect || !dc->stored.rect.isEmpty()) return false;
-    if (!count_loop_turns() || g_presented_turn == g_loop_turns) return false;
+    if (!count_loop_turns() || shown_in_batch()) return false;
     StoreSpot spot;
     if (find_store_spot(w, rect, &spot) != Spot::Found || spot.shown != rect) return false;
     const QRect d = rect.translated(spot.at);
     QImage* image = plain_store_image(spot.store->paintDevice());
-    if (!image || !image->rect().contains(d)) return false;
-    // A large copy into a top-level panel that no other context draws on goes into the store alone
-    // (what the toolkit paints there it paints from the surface, which takes the pixels back first);
-    // small ones go into both, as taking them back at the next step costs what a second write does.
-    rows->alone = int64_t(rect.width()) * rect.height() >= kAloneCopyPixels && top_panel_alone(w) &&
-                  store_keeps_pixels(w, spot.handle, *image) && OnlyContextOn(dc);
+    if (!image || !RectCovers(image->rect(), d)) return false;
+    // A copy into a top-level panel that no other context draws on goes into the store alone (what
+    // the toolkit paints there it paints from the surface, which takes the pixels back first): copies
+    // that follow one another write each pixel once, and a few rectangles owed cover a drag's steps.
+    rows->alone = top_panel_alone(w) && store_keeps_pixels(w, spot.handle, *image) && OnlyContextOn(dc);
     if (rows->alone && !w->owed.isEmpty() &&
-        ((!rect.contains(w->owed) && !w->owed.contains(rect)) || w->owed_store != spot.store ||
-         w->owed_bits != image->constBits() || w->owed_size != image->size()))
+        (!w->owed.takes(rect) || w->owed_store != spot.store || w->owed_bits != image->constBits() ||
+         w->owed_size != image->size()))
         SettleOwedPixels(w);
     rows->target = region_of(d);
     spot.store->beginPaint(rows->target);
     image = plain_store_image(spot.store->paintDevice());
-    if (!image || !image->rect().contains(d)) {
+    if (!image || !RectCovers(image->rect(), d)) {
         // The store changed under its paint: what it clears there comes back with the toolkit's paint.
         spot.store->endPaint();
         const QRegion again(rect);
@@ -612,6 +619,7 @@ bool OpenStoreRows(DeviceContext* dc, const QRect& rect, StoreRows* rows) {
     rows->image_bits = image->constBits();
     rows->image_size = image->size();
     rows->at = spot.at;
+    rows->handle = spot.handle;
     if (rows->alone && (rows->image_bits != w->owed_bits || rows->image_size != w->owed_size))
         SettleOwed(w); // the store was made anew by its paint: the debt cannot stay on it
     return true;
@@ -626,11 +634,11 @@ void CloseStoreRows(DeviceContext* dc, const QRect& rect, const StoreRows& rows)
             owing_windows().push_back(w);
             g_owing_windows = int(owing_windows().size());
         }
-        if (!w->owed.contains(rect)) w->owed = rect; // the copy covers the debt before it whole
+        w->owed.add(rect);
         w->owed_store = rows.store;
         w->owed_bits = rows.image_bits;
         w->owed_size = rows.image_size;
-        QWindow* handle = w->widget ? w->widget->windowHandle() : nullptr;
+        QWindow* handle = rows.handle; // a panel alone is its top-level
         if (handle && w->owed_watched != handle) {
             handle->installEventFilter(&owed_watch());
             w->owed_watched = handle;
@@ -651,11 +659,11 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
     StoredCopy& s = dc->stored;
     WindowObject* w = Checked(dc->window);
     if (!w || s.rect.isEmpty() || !s.bits || dc->changed_anywhere || dc->changed != s.changed) return false;
-    if (!s.rect.contains(area) || w->surface.cacheKey() != s.surface_key) return false;
+    if (!RectCovers(s.rect, area) || w->surface.cacheKey() != s.surface_key) return false;
     // Within the event-loop pass of the copy, and before any other copy was shown in it, the
     // toolkit has painted nothing over the store's rows: a store that is still the one written, at
     // the same size and place, holds them.
-    if (s.turn != g_loop_turns || g_presented_turn == g_loop_turns) return false;
+    if (s.turn != g_loop_turns || shown_in_batch()) return false;
     QWidget* widget = w->widget.data();
     if (!widget || !widget->isVisible()) return false;
     QWidget* top = widget->window();
@@ -676,26 +684,33 @@ bool FlushStoredCopy(DeviceContext* dc, const QRect& area) {
 int g_owing_windows = 0;
 
 void SettleOwedPixels(WindowObject* w) {
-    const QRect owed = w->owed;
+    const OwedArea owed = w->owed;
     forget_owed(w);
     QWidget* widget = w->widget.data();
     QBackingStore* store = widget && widget->isWindow() ? widget->backingStore() : nullptr;
     const QImage* image = store && store == w->owed_store ? plain_store_image(store->paintDevice()) : nullptr;
-    if (image && image->constBits() == w->owed_bits && image->size() == w->owed_size &&
-        image->rect().contains(owed) && w->surface.rect().contains(owed) &&
-        w->surface.format() == QImage::Format_RGB32) {
+    bool held = image && image->constBits() == w->owed_bits && image->size() == w->owed_size &&
+                w->surface.format() == QImage::Format_RGB32;
+    for (int i = 0; held && i < owed.count; ++i)
+        held = image->rect().contains(owed.rects[i]) && w->surface.rect().contains(owed.rects[i]);
+    if (held) {
         const qsizetype from_stride = image->bytesPerLine(), to_stride = w->surface.bytesPerLine();
-        const uchar* from = image->constBits() + from_stride * owed.top() + 4 * qsizetype(owed.left());
-        uchar* to = w->surface.bits() + to_stride * owed.top() + 4 * qsizetype(owed.left());
-        for (int32_t y = 0; y < owed.height(); ++y)
-            std::memcpy(to + to_stride * y, from + from_stride * y, 4 * size_t(owed.width()));
+        for (int i = 0; i < owed.count; ++i) {
+            const QRect& r = owed.rects[i];
+            const uchar* from = image->constBits() + from_stride * r.top() + 4 * qsizetype(r.left());
+            uchar* to = w->surface.bits() + to_stride * r.top() + 4 * qsizetype(r.left());
+            for (int32_t y = 0; y < r.height(); ++y)
+                std::memcpy(to + to_stride * y, from + from_stride * y, 4 * size_t(r.width()));
+        }
         return;
     }
     // The store went before the surface took its pixels back: the window paints them again.
     w->surface_fresh = false;
     w->fresh_presented = false;
     w->invalidated = true;
-    const QRegion again(owed & w->surface.rect());
+    QRegion again;
+    for (int i = 0; i < owed.count; ++i)
+        again += owed.rects[i] & w->surface.rect();
     ShowLater(w, &again);
 }
 
@@ -841,6 +856,7 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
     windows().live.insert(w);
     if (!build_widget(w, x, y, width, height)) {
         windows().live.erase(w);
+        if (windows().last_checked == w) windows().last_checked = nullptr;
         delete w;
         return nullptr;
     }
@@ -882,6 +898,7 @@ bool DestroyWindow(HWND window) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), w), siblings.end());
     }
     windows().live.erase(w);
+    if (windows().last_checked == w) windows().last_checked = nullptr;
     detail::SizeGrips().erase(w);
     if (!w->owed.isEmpty()) forget_owed(w);
     QWidget* outer = w->outer ? w->outer.data() : nullptr;
@@ -900,9 +917,20 @@ bool IsWindow(HWND window) {
     return Checked(window) != nullptr;
 }
 
+detail::MessageScope::MessageScope(bool new_batch) {
+    // A new batch is a new turn: the stored copies of the one before are not flushed in it.
+    // Messages the toolkit's events send (a paint, a resize) stay in the pass's batch.
+    if (g_message_depth++ == 0 && new_batch && windows().event_depth == 0) ++g_loop_turns;
+}
+
+detail::MessageScope::~MessageScope() {
+    --g_message_depth;
+}
+
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     WindowObject* w = Checked(window);
     if (!w || !w->proc) return 0;
+    const detail::MessageScope scope(true);
     return w->proc(w, message, wparam, lparam);
 }
 
@@ -1052,7 +1080,8 @@ std::map<HWND, QSize>& detail::SizeGrips() {
 }
 
 void SetSizeGrip(HWND window, int32_t width, int32_t height) {
-    if (Checked(window)) detail::SizeGrips()[window] = width > 0 && height > 0 ? QSize(width, height) : QSize();
+    if (Checked(window))
+        detail::SizeGrips()[window] = width > 0 && height > 0 ? QSize(width, height) : QSize();
 }
 
 Rect GetWindowRect(HWND window) {
@@ -1189,6 +1218,15 @@ void detail::CaptureLost(HWND scope) {
     capture_window() = nullptr;
     if (QWidget* old = WidgetOf(holder)) old->releaseMouse();
     SendMessage(holder, WM_CAPTURECHANGED, 0, 0);
+}
+
+void detail::CaptureLostByDeactivation(HWND window) {
+    if (WindowObject* holder = Checked(capture_window())) {
+        const QWidget* active = QApplication::activeWindow();
+        const QWidget* widget = holder->outer ? holder->outer.data() : holder->widget.data();
+        if (active && widget && widget->window() == active) return;
+    }
+    CaptureLost(window);
 }
 
 bool ClientToScreen(HWND window, Point* point) {

@@ -34,6 +34,52 @@ struct ClassRecord {
 
 } // namespace mizar::gui::detail
 
+namespace mizar::gui::detail {
+
+// QRect::contains for rectangles, inline: the present paths ask it several times a copy.
+inline bool RectCovers(const QRect& outer, const QRect& inner) {
+    return !outer.isEmpty() && !inner.isEmpty() && outer.left() <= inner.left() &&
+           inner.right() <= outer.right() && outer.top() <= inner.top() && inner.bottom() <= outer.bottom();
+}
+
+// The rectangles of a surface whose newest pixels only the backing store holds: a few, as copies
+// shown at once leave them; one more than that settles the debt first.
+struct OwedArea {
+    static constexpr int kMax = 4;
+    QRect rects[kMax];
+    int count = 0;
+    bool isEmpty() const { return count == 0; }
+    bool contains(const QRect& r) const {
+        for (int i = 0; i < count; ++i)
+            if (RectCovers(rects[i], r)) return true;
+        return false;
+    }
+    bool intersects(const QRect& r) const {
+        for (int i = 0; i < count; ++i)
+            if (rects[i].intersects(r)) return true;
+        return false;
+    }
+    // Room for `r`: it is owed already, or covers some rectangle owed, or a place is free.
+    bool takes(const QRect& r) const {
+        if (count < kMax || contains(r)) return true;
+        for (int i = 0; i < count; ++i)
+            if (RectCovers(r, rects[i])) return true;
+        return false;
+    }
+    // Adds `r` (where takes(r)), dropping the rectangles it covers.
+    void add(const QRect& r) {
+        if (contains(r)) return;
+        int kept = 0;
+        for (int i = 0; i < count; ++i)
+            if (!RectCovers(r, rects[i])) rects[kept++] = rects[i];
+        count = kept;
+        if (count < kMax) rects[count++] = r;
+    }
+    void clear() { count = 0; }
+};
+
+} // namespace mizar::gui::detail
+
 namespace mizar::gui {
 
 struct WindowObject {
@@ -67,10 +113,10 @@ struct WindowObject {
     // only that; whole until the first paint of the whole window and after a resize.
     QRegion pending;
     bool pending_whole = true;
-    // A large copy into a top-level panel shown at once went into the backing store alone: there
-    // the store holds the window's pixels and the surface takes them back (SettleOwed) before
-    // anything reads or writes it, or the toolkit may paint the store, so each pixel is written once.
-    QRect owed;
+    // A copy into a top-level panel shown at once went into the backing store alone: there the
+    // store holds the window's pixels and the surface takes them back (SettleOwed) before anything
+    // reads or writes it, or the toolkit may paint the store, so each pixel is written once.
+    detail::OwedArea owed;
     QBackingStore* owed_store = nullptr;
     const uchar* owed_bits = nullptr; // the store's image when it took the copy, and its size
     QSize owed_size;
@@ -119,6 +165,14 @@ struct EventScope {
     ~EventScope();
 };
 void ReapDestroyedWidgets();
+// A message being handled. A batch of drawing is the handling of one message sent from outside any
+// other and outside the toolkit's event handlers, or what the loop dispatches and the toolkit's
+// events do in one pass: its first copy is shown at once, the rest coalesce into the toolkit's
+// paint. Outside any message or event handler each copy is shown at once (window.cpp).
+struct MessageScope {
+    explicit MessageScope(bool new_batch);
+    ~MessageScope();
+};
 // The caption drag: the window system's own move of a top-level window where it offers one, else
 // the window follows the pointer from `start` (screen coordinates) until the left button is up.
 void MoveWindowWithPointer(HWND window, Point start);
@@ -127,6 +181,9 @@ std::map<HWND, QSize>& SizeGrips();
 // Takes the mouse capture away when its holder is `scope` or lies inside it (null: any holder),
 // telling the holder with WM_CAPTURECHANGED.
 void CaptureLost(HWND scope);
+// `window` stopped being the active window: as CaptureLost, except that a capture held inside the
+// window that became active stays (a pop-up list of the program's own that was clicked keeps it).
+void CaptureLostByDeactivation(HWND window);
 std::vector<HWND> TopLevelWindows();
 // Classes the layer provides itself; controls.cpp registers the standard controls and dialogs.
 void RegisterBuiltinClass(const WindowClass& window_class, WidgetFactory factory);
