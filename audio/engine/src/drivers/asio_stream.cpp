@@ -35,6 +35,7 @@ bool AsioDriver::AsioDriverStart() {
     last_sample_position.store(0, std::memory_order_release);
     position_valid.store(false, std::memory_order_relaxed);
     sample_debt.store(0, std::memory_order_relaxed);
+    start_lag.store(0, std::memory_order_relaxed);
     output_counter = 0;
     input_counter = 0;
     running_counter.store(block_size, std::memory_order_relaxed);
@@ -123,6 +124,7 @@ void AsioDriver::ResetPlayCounters() {
     output_counter = 0;
     input_counter = -2 * int64_t(block_size);
     sample_debt.store(0, std::memory_order_relaxed);
+    start_lag.store(0, std::memory_order_relaxed);
     position_valid.store(false, std::memory_order_relaxed);
     play_start_position = AsioSamplePositionNow();
 }
@@ -282,7 +284,7 @@ int32_t AsioDriver::HardwarePosition() {
     if (streaming.load(std::memory_order_acquire) == 0 || !position_valid.load(std::memory_order_acquire))
         return 0;
     return int32_t(AsioSamplePositionNow() - sample_debt.load(std::memory_order_relaxed) -
-                   play_start_position);
+                   start_lag.load(std::memory_order_relaxed) - play_start_position);
 }
 
 void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
@@ -397,7 +399,10 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
                 debt -= pre;
                 // The song clock waits for this block: only a callback later than planned
                 // leaves frames to catch up.
-                if (AudioStartWaitTaken()) debt -= start_wait;
+                if (AudioStartWaitTaken()) {
+                    debt -= start_wait;
+                    start_lag.store(start_wait, std::memory_order_relaxed);
+                }
                 while (debt >= block_size) {
                     debt -= block_size;
                     sample_debt.store(debt, std::memory_order_relaxed);

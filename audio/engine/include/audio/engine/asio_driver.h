@@ -202,6 +202,9 @@ public:
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position
     int64_t play_start_position = 0;
     std::atomic<int64_t> sample_debt{0};
+    // The start_wait a song clock took: the play's position counts from when its first block is
+    // heard, not from the resume, or the position would run that far ahead of the song.
+    std::atomic<int64_t> start_lag{0};
     std::atomic<bool> position_valid{false};
     int64_t expected_position = 0;
     int64_t output_counter = 0, input_counter = 0;
