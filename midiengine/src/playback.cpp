@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/platform/preferences_block.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/tempo_map.h"
 #include "engine_state.h"
@@ -1574,9 +1575,18 @@ void PreparePlayback() {
     if (f.automation.chase) f.automation.chase(start);
     if ((play_state & 5) && !(play_state & 8)) ChaseEvents(start);
     // While the audio callback runs the tick, the look-ahead covers 1.2 of its blocks so what a
-    // block plays is queued before it; the timer's own tick needs only its own look-ahead.
+    // block plays is queued before it, and the output latency besides: the song clock keeps to
+    // the heard audio, which the blocks render that far ahead. The timer's own tick needs only
+    // its own look-ahead.
     int64_t block = audio::AudioBlockMicroseconds();
-    f.lookahead_time = f.extended_lookahead ? 5000000 : audio::AudioEngineRunsTick() ? block * 12 / 10 : 0;
+    const audio::AudioBlockTiming timing = audio::AudioEngineBlockTiming();
+    const int64_t rendered_ahead =
+        timing.sample_rate > 0
+            ? std::max<int64_t>(audio::AudioTransportStateOf().latency, 0) * 1000000 / timing.sample_rate
+            : 0;
+    f.lookahead_time = f.extended_lookahead           ? 5000000
+                       : audio::AudioEngineRunsTick() ? block * 12 / 10 + rendered_ahead
+                                                      : 0;
     ScheduledJobsSetTag(uint32_t(3 * block + 20000));
     SetSongTempo(f.governing_tempo);
     if (play_state & 1) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/engine/audio_rates.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/song_transport.h"
 #include "engine_state.h"
@@ -52,7 +53,13 @@ struct TimerThread {
     EngineTickSteps steps = default_steps();
     TickCounters counters;
     EngineTickRoutine hook = RunEngineTick;
+    // A play's start waiting for its first audio block to be heard (platform microseconds).
+    bool start_waiting = false;
+    uint64_t start_heard_us = 0;
 };
+
+// The longest a start waits for the audio (four blocks of the largest size are less).
+constexpr uint64_t kLongestStartWaitUs = 1'000'000;
 
 TimerThread& T() {
     static TimerThread t;
@@ -130,6 +137,20 @@ void tick_playing(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
     if (!c.running.load()) {
+        // On internal sync the song clock starts when the audio's first block, rendered from the
+        // start position, is heard: the song stands at its start until then. An external clock
+        // cannot wait; nor can a clock already running (a locate while playing).
+        const bool starts = !(SongByte(s, songhdr::kPlayState) & 1);
+        uint64_t heard = 0;
+        if (starts && !t.start_waiting && int8_t(SongByte(s, songhdr::kSyncSource)) == 0 &&
+            audio::AudioStartWaitTake(&heard)) {
+            t.start_waiting = true;
+            t.start_heard_us = std::min(heard, platform::MicrosecondsNow() + kLongestStartWaitUs);
+        }
+        if (t.start_waiting) {
+            if (platform::MicrosecondsNow() < t.start_heard_us) return;
+            t.start_waiting = false;
+        }
         // The start is now, not at the last stopped tick's reading of the clock.
         MicrosecondClock();
         SongClockRebase(s, 0);
@@ -156,6 +177,7 @@ void tick_playing(song::SongArena* s) {
 void tick_stopped(song::SongArena* s) {
     TimerThread& t = T();
     EngineClock& c = Engine().clock;
+    t.start_waiting = false;
     if (c.running.load()) {
         c.running.store(0);
         t.counters.stop_position.store(SongWord(s, songhdr::kSongPosition), std::memory_order_relaxed);

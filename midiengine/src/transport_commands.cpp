@@ -174,7 +174,8 @@ int TransportStart() {
     }
     PublishSongByte(s, th::kPlaying, 1);
     KickEngine();
-    WaitFor([] { return Clock().running.load() != 0; }, 60);
+    // The clock may wait for the audio's first block to be heard (a second at most).
+    WaitFor([] { return Clock().running.load() != 0; }, 1060);
     if (auto f = TransportHooks().play_started) f();
     return B(th::kPlaying);
 }

@@ -1126,6 +1126,92 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
     }
 }
 
+// A click region at bar 2 and the song played from bar 2 on the "Wave File" device: the file's
+// first heard frames are the click's first frames, none cut, and the song's MIDI click at bar 2
+// comes with them. A play whose first blocks run unheard loses the block the output latency
+// covers (about 23 ms at 1,024 frames): the click would begin part way through.
+TEST_F(PlayScreen, ARegionAtThePlayStartSoundsFromItsFirstFrame) {
+    // A ramp: each frame's value names its place in the click, which starts sharply.
+    const std::string click = dir_.file("ramp.wav"), saved = dir_.file("Ramp.MZG");
+    ASSERT_EQ(mizar::test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", click, "synth", "0.1",
+                                     "sawtooth", "10", "vol", "0.9", "pad", "0", "0.5"})
+                  .status,
+              0);
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ImportAudioFile(click);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"ctrl+alt+s"});
+    Rect selector;
+    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+    Click(selector.x + 200, selector.y + 276); // File name
+    Keys({"ctrl+a"});
+    mizar::test::RunChild({"xdotool", "type", "--delay", "20", saved});
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(saved); })) << ReadAll(err_);
+    mizar::platform::SleepMilliseconds(500);
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    const std::string song_path = dir_.file("AtBar2.MZG");
+    {
+        std::string image = ReadAll(saved);
+        ASSERT_GT(image.size(), 400u);
+        auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+        mizar::platform::put_le32(bytes + 254, 0xA50000u); // the song opens at bar 2
+        bytes[306] = uint8_t((bytes[306] & ~0x44) | 0x11); // the MIDI click while playing
+        std::ofstream(song_path, std::ios::binary) << image;
+    }
+    mizar::platform::WaveData ramp;
+    ASSERT_TRUE(mizar::platform::WaveFileRead(click, &ramp));
+    ASSERT_FALSE(ramp.samples.empty());
+
+    const std::string wave = dir_.file("at-bar-2.wav");
+    Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(
+        WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Keys({"space"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    mizar::platform::WaveData w;
+    FirstChannel(wave, &w);
+    if (HasFatalFailure()) return;
+    const std::vector<float>& v = w.samples[0];
+    const std::vector<float>& r = ramp.samples[0];
+    size_t onset = 0;
+    while (onset < v.size() && std::fabs(v[onset]) < 1e-3f)
+        ++onset;
+    ASSERT_LT(onset, v.size()) << "the click sounds";
+    // Where in the click the first heard frame is: the ramp's frame of that value.
+    size_t from = 0;
+    float nearest = 2.0f;
+    for (size_t i = 0; i < 4410 && i < r.size(); ++i)
+        if (std::fabs(r[i] - v[onset]) < nearest) nearest = std::fabs(r[i] - v[onset]), from = i;
+    std::string text;
+    const std::vector<Note> notes = Captured(&text);
+    EXPECT_LE(from, 4u) << "the click's first frames are heard: " << v[onset];
+    for (size_t i = 0; i < 2048 && onset + i < v.size(); ++i)
+        ASSERT_NEAR(v[onset + i], r[from + i], 1e-3f) << i;
+    // The MIDI side keeps the same time: its bar-2 click comes with the click's first frame.
+    ASSERT_GE(notes.size(), 1u) << text;
+    const double audio_ms = 1000.0 * double(onset) / w.rate;
+    EXPECT_NEAR(audio_ms, double(notes[0].ms), 20.0) << text;
+}
+
 // The "Stereo Delay" in the stereo first track's insert slot, opened at the device's 44.1 kHz,
 // then Options > " Sample Rate" > " 48000" with the audio window active: the menu's check mark
 // moves to 48000, the "Wave File" device writes at 48 kHz, and a click imported and played

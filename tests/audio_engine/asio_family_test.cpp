@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_transport.h"
 #include "platform/audio/audio_device.h"
 #include "platform/core/clock.h"
 #include "testsupport/testsupport.h"
@@ -104,8 +105,7 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
     ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
     EXPECT_EQ(w.rate, rate);
     ASSERT_EQ(w.channels, 2);
-    // The device ran before the stream did, and the first callback caught up the latency with
-    // blocks nobody hears: the tone starts at a block boundary of both, somewhere.
+    // The tone starts at a block boundary of both: found here wherever it falls.
     const int32_t block = d.block_size;
     const size_t frames = w.samples[0].size();
     size_t first = 0;
@@ -136,6 +136,116 @@ TEST_F(AsioFamily, WaveFileHoldsTheToneThroughThePluginChainAtItsLevel) {
         peak = std::max(peak, std::fabs(w.samples[0][out_start + i]));
     }
     EXPECT_NEAR(peak, float(0.8 * 0.5 * GainFromRaw(100)), 1e-3);
+}
+
+// A play on "Wave File" (a device that waits for the engine): the device holds its first block
+// until the stream runs, runs no block unheard before it, and the file's frame 0 is the track's
+// frame 0. A block run at the device's start, or one dropped for the output latency, would put
+// the track's start a block or more into the file, or lose it.
+TEST_F(AsioFamily, WaveFileBeginsWithThePlaysFirstFrame) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    const std::string path = dir.file("start.wav");
+    platform::WaveFileDeviceSetPath(path);
+    AsioDriver d;
+    d.asio.driver_name = "Wave File";
+    d.asio.outputs_to_use = 2;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    const int32_t rate = d.sample_rate;
+    std::vector<float> ramp(size_t(rate) / 2);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.9f * float(i + 1) / float(ramp.size());
+    MixChannel* t = d.mix.AddTrack(0, ramp.data(), nullptr, int64_t(ramp.size()), rate);
+    ASSERT_NE(t, nullptr);
+    GainSlotSet(t->level, 100, 100);
+    ASSERT_TRUE(d.mix.RoutingRebuild());
+    ASSERT_EQ(d.Start(), 0);
+    // As a play start does: the drivers prepared, and resumed at once.
+    AudioTransportStateOf().resume_follows = true;
+    d.Prepare();
+    AudioTransportStateOf().resume_follows = false;
+    EXPECT_TRUE(d.holding_first_block.load());
+    EXPECT_EQ(d.running_counter.load(), d.block_size) << "no block before the stream";
+    EXPECT_EQ(d.blocks_run.load(), 0);
+    ASSERT_EQ(d.Resume(1), 0);
+    EXPECT_FALSE(d.holding_first_block.load());
+    ASSERT_TRUE(WaitBlocks(d, 8));
+    d.Stop();
+    d.CloseDevice();
+    platform::WaveFileDeviceSetPath("");
+
+    platform::WaveData w;
+    std::string error;
+    ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
+    ASSERT_GE(w.samples[0].size(), size_t(4 * 1024));
+    const float gain = float(GainFromRaw(100));
+    for (size_t i = 0; i < size_t(4 * 1024); ++i)
+        ASSERT_NEAR(w.samples[0][i], ramp[i] * gain, 1e-6) << i;
+}
+
+// A play resumed on a device already running (its blocks timed before the stream starts): the
+// driver offers when its first block is heard; the song clock taking the offer hears the track
+// from its first frame, and an offer nobody takes (an external sync, a clock already running)
+// leaves the first callback to run the blocks the output latency covers unheard, the track's
+// start a block or more in. Only a callback a whole block late would move the first.
+TEST_F(AsioFamily, APlaysFirstBlockIsHeardFromTheStartWhenTheClockWaitsForIt) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the clock waits" : "no clock waits");
+        test::ScopedHome home;
+        test::TempDir dir;
+        const std::string path = dir.file("resumed.wav");
+        platform::WaveFileDeviceSetPath(path);
+        AsioDriver d;
+        d.asio.driver_name = "Wave File";
+        d.asio.outputs_to_use = 2;
+        ASSERT_EQ(d.OpenDevice(), 0);
+        const int32_t rate = d.sample_rate, block = d.block_size;
+        std::vector<float> ramp(size_t(rate) / 2);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = 0.9f * float(i + 1) / float(ramp.size());
+        MixChannel* t = d.mix.AddTrack(0, ramp.data(), nullptr, int64_t(ramp.size()), rate);
+        ASSERT_NE(t, nullptr);
+        GainSlotSet(t->level, 100, 100);
+        ASSERT_TRUE(d.mix.RoutingRebuild());
+        ASSERT_EQ(d.Start(), 0);
+        d.Prepare();
+        EXPECT_FALSE(d.holding_first_block.load());
+        ASSERT_TRUE(WaitFor([&] { return d.running_counter.load() > block; })) << "the device runs";
+        const uint64_t resumed = platform::MicrosecondsNow();
+        ASSERT_EQ(d.Resume(1), 0);
+        if (taken) {
+            uint64_t heard = 0;
+            ASSERT_TRUE(AudioStartWaitTake(&heard));
+            // The output latency (a block) and the wait for the next callback (a block at most).
+            EXPECT_GE(heard, resumed + uint64_t(block) * 1000000 / uint64_t(rate));
+            EXPECT_LE(heard,
+                      platform::MicrosecondsNow() + 2 * uint64_t(block) * 1000000 / uint64_t(rate) + 1000);
+        }
+        ASSERT_TRUE(WaitFor([&] { return d.blocks_run.load() >= 8; }));
+        d.Stop();
+        d.CloseDevice();
+        platform::WaveFileDeviceSetPath("");
+        uint64_t none = 0;
+        EXPECT_FALSE(AudioStartWaitTake(&none)) << "the first block settled the offer";
+
+        platform::WaveData w;
+        std::string error;
+        ASSERT_TRUE(platform::WaveFileRead(path, &w, &error)) << error;
+        const std::vector<float>& v = w.samples[0];
+        size_t onset = 0;
+        while (onset < v.size() && v[onset] == 0.0f)
+            ++onset;
+        ASSERT_LT(onset + 2 * size_t(block), v.size());
+        const float gain = float(GainFromRaw(100));
+        // The ramp's frame the first heard one holds.
+        const size_t from = size_t(std::lround(v[onset] / gain / 0.9f * float(ramp.size()))) - 1;
+        if (taken)
+            EXPECT_EQ(from, 0u);
+        else
+            EXPECT_GE(from, size_t(block));
+        for (size_t i = 0; i < 2 * size_t(block); ++i)
+            ASSERT_NEAR(v[onset + i], ramp[from + i] * gain, 1e-6) << i;
+    }
 }
 
 TEST_F(AsioFamily, NullRunsOneBlockPerHalfBufferAtTheBlockRate) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/driver_transport.h"
 #include "driver_fixture.h"
 
 namespace mizar::audio {
@@ -164,6 +165,41 @@ TEST_F(AsioStream, HardwarePositionGrowsWithTheBlocksPlayed) {
     d.Stop();
     EXPECT_EQ(d.HardwarePosition(), 0);
     d.CloseDevice();
+}
+
+// A play start resumed at once, its first callback run by hand: whether the song clock waits
+// for the first block to be heard or the callback catches the output latency up unheard, the
+// position trails the blocks rendered by the latency and a block. Counted from the resume, a
+// waited-for play's position ran the wait ahead of the song, so an instrument's notes all
+// looked too late to queue and a take played back silent.
+TEST_F(AsioStream, APlaysPositionTrailsItsRenderedBlocksAlikeWhetherOrNotTheClockWaits) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the clock waits" : "no clock waits");
+        AsioDriver d;
+        d.asio.driver_name = "Null";
+        ASSERT_EQ(d.OpenDevice(), 0);
+        const int64_t block = d.block_size;
+        d.output_latency = int32_t(2 * block);
+        ASSERT_EQ(d.Start(), 0);
+        AudioTransportStateOf().resume_follows = true;
+        d.Prepare();
+        AudioTransportStateOf().resume_follows = false;
+        EXPECT_EQ(d.pre_processed.load(), 0);
+        d.host()->stop(); // the callbacks are the test's own from here
+        ASSERT_EQ(d.Resume(1), 0);
+        uint64_t heard = 0;
+        if (taken) {
+            ASSERT_TRUE(AudioStartWaitTake(&heard));
+        }
+        AsioDriver::BufferSwitch(&d, 0, 1);
+        // The position estimate between callbacks may add up to a block.
+        const int64_t lead = d.output_counter - d.HardwarePosition();
+        const int64_t expected = d.output_latency + (1 - d.asio.output_delay) * block;
+        EXPECT_GE(lead, expected - block / 8) << "rendered " << d.output_counter;
+        EXPECT_LE(lead, expected + block) << "rendered " << d.output_counter;
+        d.Stop();
+        d.CloseDevice();
+    }
 }
 
 TEST_F(AsioStream, FirstBlocksReadNoInputsAndPreprocessedBlocksCountTowardsTheDebt) {

@@ -12,6 +12,7 @@
 
 #include "app/platform/alert.h"
 #include "audio/engine/asio_driver.h"
+#include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_workers.h"
 #include "audio/engine/midi_link.h"
 #include "audio/engine/mix_graph.h"
@@ -185,6 +186,35 @@ TEST_F(AudioTickTest, BlocksRunTheTickClickOnTheirSamplesAndAllocateNothing) {
     EXPECT_EQ(pulses, sent.end() - start - 1);
     EXPECT_NEAR(double(pulses), 24.0 * double(kBlocks - 1) * kBlock / kBeatFrames, 24.0);
     EXPECT_EQ(DeferredSends().refused.load(), 0u);
+}
+
+// The song clock keeps to the heard audio, and the blocks render the output latency ahead of
+// it: while the blocks run the tick, what the tick plays reaches past that latency and a block,
+// or an instrument's notes would come after the block that should have rendered them.
+TEST_F(AudioTickTest, TheLookAheadReachesPastTheOutputLatencyAndABlock) {
+    audio::MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 0));
+    audio::AudioEnginePublishBlockTiming(kBlock, kRate);
+    ASSERT_TRUE(g.RoutingRebuild());
+    std::vector<float> left(kBlock), right(kBlock);
+    void* outs[2] = {left.data(), right.data()};
+    auto block = [&](int n) {
+        audio::EngineBufferSet set;
+        set.frames = kBlock;
+        set.position = int64_t(n) * kBlock;
+        set.output_count = 2;
+        set.outputs = outs;
+        g.Process(set);
+    };
+    const int32_t saved = audio::AudioTransportStateOf().latency;
+    audio::AudioTransportStateOf().latency = 2 * kBlock;
+    block(0);
+    Play();
+    block(1); // the start prepares the feed
+    audio::AudioTransportStateOf().latency = saved;
+    const int64_t frames = 3 * int64_t(kBlock);
+    EXPECT_GE(LookaheadDistance(),
+              EngineMicrosecondsToPosition(frames * 1000000 / kRate, Clock().tempo.load()));
 }
 
 // Through the ASIO family on the "Wave File" device: the clicks are in the written file, a beat

@@ -1,6 +1,7 @@
 #include "audio/engine/driver_transport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,10 @@ namespace {
 AudioTransportHooks g_hooks;
 AudioTransportState g_state;
 std::thread::id g_main = std::this_thread::get_id();
+
+// 0 none, 1 offered, 2 taken by the song clock.
+std::atomic<int> g_start_wait{0};
+std::atomic<uint64_t> g_start_heard_us{0};
 
 // Serialises the pause/resume pair between threads; the owner thread's nested calls see the
 // re-entry marks instead of blocking.
@@ -286,6 +291,26 @@ int32_t AudioFamilyPosition2(int family) {
     for (AudioDriverSlot* s = AudioDriverChainHead(); s != nullptr; s = s->next)
         if (s->driver2 != nullptr && (family < 0 || s->family == family)) return s->driver2->Position();
     return 0;
+}
+
+void AudioStartWaitOffer(uint64_t heard_us) {
+    g_start_heard_us.store(heard_us, std::memory_order_relaxed);
+    g_start_wait.store(1, std::memory_order_release);
+}
+
+bool AudioStartWaitTake(uint64_t* heard_us) {
+    int offered = 1;
+    if (!g_start_wait.compare_exchange_strong(offered, 2, std::memory_order_acq_rel)) return false;
+    *heard_us = g_start_heard_us.load(std::memory_order_relaxed);
+    return true;
+}
+
+bool AudioStartWaitTaken() {
+    return g_start_wait.exchange(0, std::memory_order_acq_rel) == 2;
+}
+
+void AudioStartWaitCancel() {
+    g_start_wait.store(0, std::memory_order_release);
 }
 
 int32_t AudioDriversLatency() {

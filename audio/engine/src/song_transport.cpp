@@ -61,7 +61,9 @@ bool AudioPrepareStart(int32_t position, int preload, int mode) {
                 if (s.standby_start) s.standby_start(position);
                 AudioDriversStart();
                 if (AudioDriversPlayingMask() != 0) {
+                    AudioTransportStateOf().resume_follows = true;
                     AudioDriversPrepare(0);
+                    AudioTransportStateOf().resume_follows = false;
                     AudioDriversResumeStreaming();
                 }
             }

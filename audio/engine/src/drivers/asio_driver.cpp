@@ -269,6 +269,12 @@ int32_t AsioDriver::OpenDevice() {
     // A device without a clock waits before a block until the lanes mixed ahead hold it.
     callbacks.block_ready = [](void* context) {
         const AsioDriver& d = *static_cast<const AsioDriver*>(context);
+        if (d.holding_first_block.load(std::memory_order_acquire)) {
+            const uint64_t now = platform::MicrosecondsNow() / 1000u;
+            if (now - d.holding_since_ms.load(std::memory_order_relaxed) < kAsioHoldFirstBlockMs)
+                return false;
+            d.holding_first_block.store(false, std::memory_order_release);
+        }
         if (d.streaming.load(std::memory_order_acquire) <= 0 || !d.mix.DeferredLanes()) return true;
         return d.mix.LaneMixed(kMixLanes - 1) + d.block_size <= d.mix.LaneMixed(kMixLanes - 2);
     };
@@ -620,11 +626,13 @@ TrackChannel* AsioDriver::CreateTrackChannel(int16_t track) {
         // A mono track: a stereo file's sides are mixed into it unless the channel mode says
         // otherwise.
         stream.reset(new (std::nothrow) TrackStream);
-        if (!stream || !stream->PrepareScheduled(scheduler.get(), scheduler->window_length(), 1, sample_rate) ||
+        if (!stream ||
+            !stream->PrepareScheduled(scheduler.get(), scheduler->window_length(), 1, sample_rate) ||
             scheduler->AddTrack(stream.get(), track) == nullptr)
             return nullptr;
     }
-    MixChannel* c = stream ? mix.AddStreamTrack(track, stream.get()) : mix.AddTrack(track, nullptr, nullptr, 0, mix.rate());
+    MixChannel* c = stream ? mix.AddStreamTrack(track, stream.get())
+                           : mix.AddTrack(track, nullptr, nullptr, 0, mix.rate());
     if (c == nullptr) return nullptr;
     auto* channel = new (std::nothrow) MixTrackChannel(mix, c, this);
     if (channel == nullptr) {

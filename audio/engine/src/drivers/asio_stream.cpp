@@ -35,6 +35,7 @@ bool AsioDriver::AsioDriverStart() {
     last_sample_position.store(0, std::memory_order_release);
     position_valid.store(false, std::memory_order_relaxed);
     sample_debt.store(0, std::memory_order_relaxed);
+    start_lag.store(0, std::memory_order_relaxed);
     output_counter = 0;
     input_counter = 0;
     running_counter.store(block_size, std::memory_order_relaxed);
@@ -49,6 +50,7 @@ bool AsioDriver::AsioDriverStart() {
         // whole allowance, which a device that clocks at once would spend idle.
         const uint32_t since = EngineTickCount();
         while (running_counter.load(std::memory_order_acquire) == block_size &&
+               !holding_first_block.load(std::memory_order_acquire) &&
                EngineTickCount() - since < kAsioStartTicks)
             platform::SleepMilliseconds(1);
         started = true;
@@ -58,6 +60,7 @@ bool AsioDriver::AsioDriverStart() {
 }
 
 bool AsioDriver::AsioDriverStop() {
+    holding_first_block.store(false, std::memory_order_release);
     if (!started) return false;
     started = false;
     if (host_) DriverPostError(host_->stop());
@@ -121,6 +124,7 @@ void AsioDriver::ResetPlayCounters() {
     output_counter = 0;
     input_counter = -2 * int64_t(block_size);
     sample_debt.store(0, std::memory_order_relaxed);
+    start_lag.store(0, std::memory_order_relaxed);
     position_valid.store(false, std::memory_order_relaxed);
     play_start_position = AsioSamplePositionNow();
 }
@@ -148,6 +152,14 @@ void AsioDriver::Prepare() {
     if (streaming.load(std::memory_order_acquire) == 0) mix.ResetPlay();
     if (playing > 0) {
         playing = 2;
+        // Started now for this play, a device that waits for the engine writes nothing before
+        // the play's first block: its output begins with the song at the start position.
+        if (AudioTransportStateOf().resume_follows && !started &&
+            streaming.load(std::memory_order_acquire) == 0 && host_ && host_->device() &&
+            !host_->device()->HasClock()) {
+            holding_since_ms.store(MillisecondsNow(), std::memory_order_relaxed);
+            holding_first_block.store(true, std::memory_order_release);
+        }
         AsioDriverStart();
         prepare_position = AsioSamplePositionNow();
         pre_processed = 0;
@@ -155,8 +167,12 @@ void AsioDriver::Prepare() {
     // The tracks' first windows are converted before any block takes them.
     if (playing > 0) TracksServe(kTracksReadyMs);
     // Blocks the output latency would swallow are run now, with their output dropped. The
-    // callback runs no block while the stream is stopped, so the two never meet.
-    if (!applying_settings.load() && streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
+    // callback runs no block while the stream is stopped, so the two never meet. A play start
+    // resumed at once runs none: its first block is heard from the start, the song clock waiting
+    // for it (or, untaken, the first callback catches the latency up).
+    const bool holding = holding_first_block.load(std::memory_order_acquire);
+    if (!AudioTransportStateOf().resume_follows && !applying_settings.load() &&
+        streaming.load(std::memory_order_acquire) == 0 && driver_state == 2) {
         const int32_t latency = output_latency - (asio.output_delay + 1) * block_size;
         for (int i = 0; i < 2 && latency - i * block_size >= block_size; ++i) {
             sets_[4].position = int64_t(i) * block_size;
@@ -165,7 +181,7 @@ void AsioDriver::Prepare() {
             pre_processed += block_size;
         }
     }
-    if (block_size >= kPrepareBusyWaitBlock && started) {
+    if (block_size >= kPrepareBusyWaitBlock && started && !holding) {
         if (safety_offset == 0) safety_offset = kAsioSafetyOffsetFirst;
         safety_offset = std::min(safety_offset, kAsioSafetyOffsetMax);
         int64_t target = block_size - safety_offset + last_sample_position.load(std::memory_order_acquire);
@@ -187,11 +203,26 @@ int32_t AsioDriver::Resume(int16_t from_gui) {
     // Already streaming: the callback owns the counters, which a reset would tear.
     if (streaming.load(std::memory_order_acquire) > 0) return 0;
     ResetPlayCounters();
+    // The first block is rendered from the start and heard the output latency after the next
+    // callback: the song clock may wait for it. A held block is heard as it is rendered.
+    start_wait = 0;
+    if (!holding_first_block.load(std::memory_order_acquire) && hardware_rate > 0) {
+        const int64_t next = last_sample_position.load(std::memory_order_acquire) + block_size;
+        start_wait = std::clamp<int64_t>(output_latency - int64_t(asio.output_delay) * block_size + next -
+                                             play_start_position,
+                                         0, 4 * int64_t(block_size));
+        AudioStartWaitOffer(platform::MicrosecondsNow() + uint64_t(start_wait * 1000000 / hardware_rate));
+    } else {
+        AudioStartWaitCancel();
+    }
     streaming.store(1, std::memory_order_release);
+    holding_first_block.store(false, std::memory_order_release);
     return 0;
 }
 
 int32_t AsioDriver::Pause(int16_t) {
+    holding_first_block.store(false, std::memory_order_release);
+    AudioStartWaitCancel();
     if (streaming.load(std::memory_order_acquire) <= 0) return 0;
     saved_position_base = position_base;
     position_base = Position();
@@ -253,7 +284,7 @@ int32_t AsioDriver::HardwarePosition() {
     if (streaming.load(std::memory_order_acquire) == 0 || !position_valid.load(std::memory_order_acquire))
         return 0;
     return int32_t(AsioSamplePositionNow() - sample_debt.load(std::memory_order_relaxed) -
-                   play_start_position);
+                   start_lag.load(std::memory_order_relaxed) - play_start_position);
 }
 
 void AsioDriver::BufferSwitch(void* self, int32_t half, int32_t) {
@@ -366,6 +397,12 @@ void AsioDriver::AsioBufferSwitch(const pa::AsioTime& time, int32_t half) noexce
                 input_counter += pre;
                 output_counter = pre;
                 debt -= pre;
+                // The song clock waits for this block: only a callback later than planned
+                // leaves frames to catch up.
+                if (AudioStartWaitTaken()) {
+                    debt -= start_wait;
+                    start_lag.store(start_wait, std::memory_order_relaxed);
+                }
                 while (debt >= block_size) {
                     debt -= block_size;
                     sample_debt.store(debt, std::memory_order_relaxed);

@@ -34,6 +34,7 @@ constexpr double kAsioMonitorGainPerLevel2 = 66280.35950617284;
 constexpr int32_t kAsioTimeCodeBias = 5760000;
 constexpr int32_t kAsioSafetyOffsetFirst = 320, kAsioSafetyOffsetMax = 1024, kAsioSafetyOffsetStep = 64;
 constexpr uint32_t kAsioStartTicks = 40;
+constexpr uint64_t kAsioHoldFirstBlockMs = 250;
 extern const char* const kAsioResetAlert;
 
 struct AsioDriverRecord {
@@ -192,9 +193,18 @@ public:
     int32_t safety_offset = 0;             // grows while below one block, persists across plays
     std::atomic<int32_t> current_half{0};
     std::atomic<bool> in_start{false};
+    // A device without a clock started for a play holds its first block until the stream runs:
+    // that block is the play's first heard one, the song's audio at the start position.
+    // The hold ends at the resume, or after kAsioHoldFirstBlockMs should none come.
+    mutable std::atomic<bool> holding_first_block{false};
+    std::atomic<uint64_t> holding_since_ms{0};
+    int64_t start_wait = 0;                  // frames from the resume until the play's first block is heard
     std::atomic<int64_t> running_counter{0}; // when the driver gives no position
     int64_t play_start_position = 0;
     std::atomic<int64_t> sample_debt{0};
+    // The start_wait a song clock took: the play's position counts from when its first block is
+    // heard, not from the resume, or the position would run that far ahead of the song.
+    std::atomic<int64_t> start_lag{0};
     std::atomic<bool> position_valid{false};
     int64_t expected_position = 0;
     int64_t output_counter = 0, input_counter = 0;

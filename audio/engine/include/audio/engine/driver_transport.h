@@ -60,6 +60,9 @@ struct AudioTransportState {
     int32_t time_scale = 0;
     int32_t pending_locate = -1; // the host's pending locate position (-1 none)
     bool locate_running = false;
+    // Set while a play start prepares the drivers it resumes at once: a device that waits for
+    // the engine may hold its first block for the play.
+    bool resume_follows = false;
     int32_t update_word = 0; // -1 after every start, stop, pause and resume
     int8_t recording_state = 0;
     int8_t monitoring = 0;
@@ -91,6 +94,15 @@ int32_t AudioDriversPositionMode();
 int32_t AudioFamilyPosition(int family);
 int32_t AudioFamilyPosition2(int family);
 int32_t AudioDriversLatency();
+
+// A play's start hand-over. The resumed driver offers when its first block, rendered from the
+// start position, is heard (platform microseconds); the song clock takes the offer and starts
+// then, or the first block finds it untaken (a clock already running, an external sync) and
+// runs the blocks the output latency covers unheard, so the audio keeps to the clock.
+void AudioStartWaitOffer(uint64_t heard_us);
+bool AudioStartWaitTake(uint64_t* heard_us); // the song clock's start; true: wait until then
+bool AudioStartWaitTaken();                  // the first block: true when the clock waits for it
+void AudioStartWaitCancel();
 
 // True on the thread that first asked (the program's main thread).
 bool AudioOnMainThread();
