@@ -30,134 +30,51 @@ int VirtualKeyOf(int key, uint32_t modifiers, uint32_t* key_data) {
     bool keypad = modifiers & Qt::KeypadModifier;
     uint32_t data = 1; // repeat count
     int vk = 0;
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        vk = 'A' + (key - Qt::Key_A);
-    else if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        vk = (keypad ? 0x60 : '0') + (key - Qt::Key_0);
-    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-        vk = VK_F1 + (key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) vk = 'A' + (key - Qt::Key_A);
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9) vk = (keypad ? 0x60 : '0') + (key - Qt::Key_0);
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) vk = VK_F1 + (key - Qt::Key_F1);
     else {
         switch (key) {
-        case Qt::Key_Backspace:
-            vk = VK_BACK;
-            break;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            vk = VK_TAB;
-            break;
-        case Qt::Key_Return:
-            vk = VK_RETURN;
-            break;
-        case Qt::Key_Enter:
-            vk = VK_RETURN, data |= kKeyDataExtended;
-            break; // the keypad's Enter
-        case Qt::Key_Shift:
-            vk = VK_SHIFT;
-            break;
-        case Qt::Key_Control:
-            vk = VK_CONTROL;
-            break;
-        case Qt::Key_Alt:
-            vk = VK_MENU;
-            break;
-        case Qt::Key_Pause:
-            vk = 0x13;
-            break;
-        case Qt::Key_CapsLock:
-            vk = 0x14;
-            break;
-        case Qt::Key_Escape:
-            vk = VK_ESCAPE;
-            break;
-        case Qt::Key_Space:
-            vk = VK_SPACE;
-            break;
-        case Qt::Key_PageUp:
-            vk = 0x21;
-            break;
-        case Qt::Key_PageDown:
-            vk = 0x22;
-            break;
-        case Qt::Key_End:
-            vk = 0x23;
-            break;
-        case Qt::Key_Home:
-            vk = 0x24;
-            break;
-        case Qt::Key_Left:
-            vk = VK_LEFT;
-            break;
-        case Qt::Key_Up:
-            vk = VK_UP;
-            break;
-        case Qt::Key_Right:
-            vk = VK_RIGHT;
-            break;
-        case Qt::Key_Down:
-            vk = VK_DOWN;
-            break;
-        case Qt::Key_Print:
-            vk = 0x2C;
-            break;
-        case Qt::Key_Insert:
-            vk = 0x2D;
-            break;
-        case Qt::Key_Delete:
-            vk = VK_DELETE;
-            break;
-        case Qt::Key_NumLock:
-            vk = 0x90, data |= kKeyDataExtended;
-            break;
-        case Qt::Key_ScrollLock:
-            vk = 0x91;
-            break;
+        case Qt::Key_Backspace: vk = VK_BACK; break;
+        case Qt::Key_Tab: case Qt::Key_Backtab: vk = VK_TAB; break;
+        case Qt::Key_Return: vk = VK_RETURN; break;
+        case Qt::Key_Enter: vk = VK_RETURN, data |= kKeyDataExtended; break; // the keypad's Enter
+        case Qt::Key_Shift: vk = VK_SHIFT; break;
+        case Qt::Key_Control: vk = VK_CONTROL; break;
+        case Qt::Key_Alt: vk = VK_MENU; break;
+        case Qt::Key_Pause: vk = 0x13; break;
+        case Qt::Key_CapsLock: vk = 0x14; break;
+        case Qt::Key_Escape: vk = VK_ESCAPE; break;
+        case Qt::Key_Space: vk = VK_SPACE; break;
+        case Qt::Key_PageUp: vk = 0x21; break;
+        case Qt::Key_PageDown: vk = 0x22; break;
+        case Qt::Key_End: vk = 0x23; break;
+        case Qt::Key_Home: vk = 0x24; break;
+        case Qt::Key_Left: vk = VK_LEFT; break;
+        case Qt::Key_Up: vk = VK_UP; break;
+        case Qt::Key_Right: vk = VK_RIGHT; break;
+        case Qt::Key_Down: vk = VK_DOWN; break;
+        case Qt::Key_Print: vk = 0x2C; break;
+        case Qt::Key_Insert: vk = 0x2D; break;
+        case Qt::Key_Delete: vk = VK_DELETE; break;
+        case Qt::Key_NumLock: vk = 0x90, data |= kKeyDataExtended; break;
+        case Qt::Key_ScrollLock: vk = 0x91; break;
         // Outside the keypad '*' is the shifted 8 of the main block.
-        case Qt::Key_Asterisk:
-            vk = keypad ? 0x6A : '8';
-            break;
-        case Qt::Key_Plus:
-            vk = keypad ? 0x6B : 0xBB;
-            break;
-        case Qt::Key_Minus:
-            vk = keypad ? 0x6D : 0xBD;
-            break;
-        case Qt::Key_Period:
-            vk = keypad ? 0x6E : 0xBE;
-            break;
-        case Qt::Key_Slash:
-            vk = keypad ? 0x6F : 0xBF;
-            break;
-        case Qt::Key_Comma:
-            vk = 0xBC;
-            break;
-        case Qt::Key_Semicolon:
-            vk = 0xBA;
-            break;
-        case Qt::Key_Equal:
-            vk = 0xBB;
-            break;
-        case Qt::Key_QuoteLeft:
-            vk = 0xC0;
-            break;
-        case Qt::Key_BracketLeft:
-            vk = 0xDB;
-            break;
-        case Qt::Key_Backslash:
-            vk = 0xDC;
-            break;
-        case Qt::Key_BracketRight:
-            vk = 0xDD;
-            break;
-        case Qt::Key_Apostrophe:
-            vk = 0xDE;
-            break;
-        case Qt::Key_Less:
-        case Qt::Key_Greater:
-            vk = 0xE2;
-            break;
-        default:
-            vk = 0;
-            break;
+        case Qt::Key_Asterisk: vk = keypad ? 0x6A : '8'; break;
+        case Qt::Key_Plus: vk = keypad ? 0x6B : 0xBB; break;
+        case Qt::Key_Minus: vk = keypad ? 0x6D : 0xBD; break;
+        case Qt::Key_Period: vk = keypad ? 0x6E : 0xBE; break;
+        case Qt::Key_Slash: vk = keypad ? 0x6F : 0xBF; break;
+        case Qt::Key_Comma: vk = 0xBC; break;
+        case Qt::Key_Semicolon: vk = 0xBA; break;
+        case Qt::Key_Equal: vk = 0xBB; break;
+        case Qt::Key_QuoteLeft: vk = 0xC0; break;
+        case Qt::Key_BracketLeft: vk = 0xDB; break;
+        case Qt::Key_Backslash: vk = 0xDC; break;
+        case Qt::Key_BracketRight: vk = 0xDD; break;
+        case Qt::Key_Apostrophe: vk = 0xDE; break;
+        case Qt::Key_Less: case Qt::Key_Greater: vk = 0xE2; break;
+        default: vk = 0; break;
         }
     }
     // The navigation block and the keypad's '/' are extended keys; with the keypad modifier the
@@ -332,8 +249,7 @@ void PanelWidget::mouseMoveEvent(QMouseEvent* event) {
             return;
         }
         const QPointF by = event->globalPosition() - sizing_from_;
-        const QSize least =
-            outer->minimumSizeHint().expandedTo(outer->minimumSize()).expandedTo(QSize(32, 32));
+        const QSize least = outer->minimumSizeHint().expandedTo(outer->minimumSize()).expandedTo(QSize(32, 32));
         const QSize size = (sizing_origin_ + QSize(int(by.x()), int(by.y()))).expandedTo(least);
         outer->resize(size.boundedTo(outer->maximumSize()));
         return;
