@@ -1248,6 +1248,56 @@ AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, int32_t tap, A
     }
 }
 
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same sixteen frames at a time with AVX-512 (a last group of fewer read no further).
+[[gnu::target("avx2,fma,avx512f")]] void AutoFilterFinishWide(const AutoFilterChunkData& ch, float* outL,
+                                                              std::ptrdiff_t ol, float* outR,
+                                                              std::ptrdiff_t orr, int32_t frames, float drive,
+                                                              bool clip, float volume, float dry) {
+    const __m512 dr = _mm512_set1_ps(drive), vol = _mm512_set1_ps(volume), dl = _mm512_set1_ps(dry),
+                 one = _mm512_set1_ps(1.0f), minusOne = _mm512_set1_ps(-1.0f),
+                 threeHalves = _mm512_set1_ps(1.5f), half = _mm512_set1_ps(0.5f);
+    const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i right = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (int32_t i = 0; i < frames; i += 16) {
+        const int32_t n = std::min(16, frames - i);
+        __m512 o[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const std::ptrdiff_t at = 2 * std::ptrdiff_t(i) + 16 * h;
+            const int32_t values = 2 * std::clamp(n - 8 * h, 0, 8);
+            const __mmask16 in = __mmask16(values >= 16 ? 0xffff : (1u << values) - 1u);
+            __m512 v = _mm512_mul_ps(_mm512_maskz_load_ps(in, ch.tap + at), dr);
+            if (clip) {
+                v = _mm512_max_ps(minusOne, _mm512_min_ps(one, v));
+                v = _mm512_mul_ps(_mm512_sub_ps(threeHalves, _mm512_mul_ps(_mm512_mul_ps(half, v), v)), v);
+            }
+            o[h] = _mm512_fmadd_ps(v, vol, _mm512_mul_ps(_mm512_maskz_load_ps(in, ch.input + at), dl));
+        }
+        const __m512 l = _mm512_permutex2var_ps(o[0], left, o[1]),
+                     r = _mm512_permutex2var_ps(o[0], right, o[1]);
+        if (ol == 1 && orr == 1) {
+            const __mmask16 live = __mmask16(n >= 16 ? 0xffff : (1u << n) - 1u);
+            _mm512_mask_storeu_ps(outL + i, live, l);
+            _mm512_mask_storeu_ps(outR + i, live, r);
+        } else {
+            alignas(64) float split[2][16];
+            _mm512_store_ps(split[0], l);
+            _mm512_store_ps(split[1], r);
+            for (int32_t j = 0; j < n; ++j) {
+                outL[std::ptrdiff_t(i + j) * ol] = split[0][j];
+                outR[std::ptrdiff_t(i + j) * orr] = split[1][j];
+            }
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace
 
 void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, ChannelBufferRecord* out,
@@ -1312,8 +1362,9 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 AutoFilterCoefficients(ch, lerpTable, resonance, fatness, end);
         };
         auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
-            AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
-                             m, outputDrive, outputDistortion != 0, volume, dryLevel);
+            (wide ? AutoFilterFinishWide : AutoFilterFinish)(
+                ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr, m,
+                outputDrive, outputDistortion != 0, volume, dryLevel);
         };
         if (beside) {
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
