@@ -186,7 +186,7 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     // offset); a keyed envelope with retrigger, input distortion and the random wave; a tempo-
     // synchronised sweep with a restart in the block; a resonance near self-oscillation on the
     // first tap; a quick envelope whose glides come to rest before the input stops and the release
-    // sets in.
+    // sets in; a sweep that reaches the top of the cutoff table, where the last rows are looked up.
     Values bench;
     const float b[28] = {0, 20, 50,  40, 20,  3,  0,   2,  100, 10, 90, 2, 50, 40,
                          0, 10, -40, 10, 200, 50, 300, 30, 20,  0,  0,  0, 0,  20};
@@ -210,6 +210,8 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     Values resting = bench;
     resting.v[kAttack] = 1;
     resting.v[kAttack + 1] = 1;
+    Values top = bench;
+    top.v[kCut] = 95;
     const std::vector<Signal> in = {Noise(30000, 6, 0.7f), Sine(30000, 330.0f, kRate, 0.6f)};
     const std::vector<Signal> stopping = {BurstThenSilence(70000, 50000, 6, 0.7f),
                                           BurstThenSilence(70000, 50000, 7, 0.5f)};
@@ -219,7 +221,8 @@ TEST(AutoFilter, StereoPairFormsMatchTheChannelLoop) {
     const struct {
         const Values* p;
         float tolerance;
-    } cases[] = {{&bench, 2e-6f}, {&keyed, 2e-6f}, {&synced, 2e-6f}, {&ringing, 4e-3f}, {&resting, 2e-6f}};
+    } cases[] = {{&bench, 2e-6f},   {&keyed, 2e-6f},   {&synced, 2e-6f},
+                 {&ringing, 4e-3f}, {&resting, 2e-6f}, {&top, 2e-6f}};
     int32_t which = 0;
     for (const auto& [p, tolerance] : cases) {
         const bool key = p == &keyed;

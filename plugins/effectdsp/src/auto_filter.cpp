@@ -768,20 +768,45 @@ bool AutoFilterHasFma() {
         const __m512 x = _mm512_load_ps(ch.index + i);
         const __m512i n = _mm512_cvttps_epi32(x);
         const __m512 fr = _mm512_sub_ps(x, _mm512_cvtepi32_ps(n));
-        // The rows from the indices in memory: a wide store read back value by value would wait.
-        auto row = [&](int32_t k) { return _mm_load_ps(table + 4 * int32_t(ch.index[i + k])); };
-        // Values k, k + 4, k + 8 and k + 12 in one register, then a transpose within its quarters.
-        __m512 r[4];
-        for (int32_t k = 0; k < 4; ++k) {
-            __m512 v = _mm512_castps128_ps512(row(k));
-            v = _mm512_insertf32x4(v, row(k + 4), 1);
-            v = _mm512_insertf32x4(v, row(k + 8), 2);
-            r[k] = _mm512_insertf32x4(v, row(k + 12), 3);
+        // The cutoff moves slowly: each channel's eight rows mostly lie among the four from its
+        // lowest, one register of the table, so the values come by register lookups.
+        __m512i low = _mm512_min_epi32(n, _mm512_shuffle_epi32(n, _MM_PERM_BADC));
+        low = _mm512_min_epi32(low, _mm512_shuffle_i32x4(low, low, 0xB1));
+        low = _mm512_min_epi32(low, _mm512_shuffle_i32x4(low, low, 0x4E));
+        // Four rows from there stay within the table.
+        low = _mm512_min_epi32(low, _mm512_set1_epi32(AutoFilterKernel::kTableSize - 4));
+        const __m512i offset = _mm512_sub_epi32(n, low);
+        __m512 p0, p1, g0, g1;
+        if (_mm512_cmpgt_epi32_mask(offset, _mm512_set1_epi32(3)) == 0) {
+            const __m128i bases = _mm512_castsi512_si128(low);
+            const __m512 left = _mm512_loadu_ps(table + 4 * _mm_cvtsi128_si32(bases));
+            const __m512 right = _mm512_loadu_ps(table + 4 * _mm_extract_epi32(bases, 1));
+            // Each lane's row in the left channel's register, or (odd lanes) the right's.
+            const __m512i at =
+                _mm512_add_epi32(_mm512_slli_epi32(offset, 2),
+                                 _mm512_setr_epi32(0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16));
+            p0 = _mm512_permutex2var_ps(left, at, right);
+            p1 = _mm512_permutex2var_ps(left, _mm512_add_epi32(at, _mm512_set1_epi32(1)), right);
+            g0 = _mm512_permutex2var_ps(left, _mm512_add_epi32(at, _mm512_set1_epi32(2)), right);
+            g1 = _mm512_permutex2var_ps(left, _mm512_add_epi32(at, _mm512_set1_epi32(3)), right);
+        } else {
+            // The rows from the indices in memory: a wide store read back value by value would wait.
+            auto row = [&](int32_t k) { return _mm_load_ps(table + 4 * int32_t(ch.index[i + k])); };
+            // Values k, k + 4, k + 8 and k + 12 in one register, then a transpose within its quarters.
+            __m512 r[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                __m512 v = _mm512_castps128_ps512(row(k));
+                v = _mm512_insertf32x4(v, row(k + 4), 1);
+                v = _mm512_insertf32x4(v, row(k + 8), 2);
+                r[k] = _mm512_insertf32x4(v, row(k + 12), 3);
+            }
+            const __m512 u0 = _mm512_unpacklo_ps(r[0], r[1]), u1 = _mm512_unpackhi_ps(r[0], r[1]);
+            const __m512 u2 = _mm512_unpacklo_ps(r[2], r[3]), u3 = _mm512_unpackhi_ps(r[2], r[3]);
+            p0 = _mm512_shuffle_ps(u0, u2, 0x44);
+            p1 = _mm512_shuffle_ps(u0, u2, 0xEE);
+            g0 = _mm512_shuffle_ps(u1, u3, 0x44);
+            g1 = _mm512_shuffle_ps(u1, u3, 0xEE);
         }
-        const __m512 u0 = _mm512_unpacklo_ps(r[0], r[1]), u1 = _mm512_unpackhi_ps(r[0], r[1]);
-        const __m512 u2 = _mm512_unpacklo_ps(r[2], r[3]), u3 = _mm512_unpackhi_ps(r[2], r[3]);
-        const __m512 p0 = _mm512_shuffle_ps(u0, u2, 0x44), p1 = _mm512_shuffle_ps(u0, u2, 0xEE);
-        const __m512 g0 = _mm512_shuffle_ps(u1, u3, 0x44), g1 = _mm512_shuffle_ps(u1, u3, 0xEE);
         const __m512 p = _mm512_fmadd_ps(_mm512_sub_ps(p1, p0), fr, p0);
         const __m512 g = _mm512_fmadd_ps(_mm512_sub_ps(g1, g0), fr, g0);
         const __m512 g2 = _mm512_mul_ps(g, g), g3 = _mm512_mul_ps(g2, g), g4 = _mm512_mul_ps(g2, g2);
@@ -1223,6 +1248,56 @@ AutoFilterBesideControlNarrow(AutoFilterChunkData& a, int32_t ma, int32_t tap, A
     }
 }
 
+// GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same sixteen frames at a time with AVX-512 (a last group of fewer read no further).
+[[gnu::target("avx2,fma,avx512f")]] void AutoFilterFinishWide(const AutoFilterChunkData& ch, float* outL,
+                                                              std::ptrdiff_t ol, float* outR,
+                                                              std::ptrdiff_t orr, int32_t frames, float drive,
+                                                              bool clip, float volume, float dry) {
+    const __m512 dr = _mm512_set1_ps(drive), vol = _mm512_set1_ps(volume), dl = _mm512_set1_ps(dry),
+                 one = _mm512_set1_ps(1.0f), minusOne = _mm512_set1_ps(-1.0f),
+                 threeHalves = _mm512_set1_ps(1.5f), half = _mm512_set1_ps(0.5f);
+    const __m512i left = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i right = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (int32_t i = 0; i < frames; i += 16) {
+        const int32_t n = std::min(16, frames - i);
+        __m512 o[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const std::ptrdiff_t at = 2 * std::ptrdiff_t(i) + 16 * h;
+            const int32_t values = 2 * std::clamp(n - 8 * h, 0, 8);
+            const __mmask16 in = __mmask16(values >= 16 ? 0xffff : (1u << values) - 1u);
+            __m512 v = _mm512_mul_ps(_mm512_maskz_load_ps(in, ch.tap + at), dr);
+            if (clip) {
+                v = _mm512_max_ps(minusOne, _mm512_min_ps(one, v));
+                v = _mm512_mul_ps(_mm512_sub_ps(threeHalves, _mm512_mul_ps(_mm512_mul_ps(half, v), v)), v);
+            }
+            o[h] = _mm512_fmadd_ps(v, vol, _mm512_mul_ps(_mm512_maskz_load_ps(in, ch.input + at), dl));
+        }
+        const __m512 l = _mm512_permutex2var_ps(o[0], left, o[1]),
+                     r = _mm512_permutex2var_ps(o[0], right, o[1]);
+        if (ol == 1 && orr == 1) {
+            const __mmask16 live = __mmask16(n >= 16 ? 0xffff : (1u << n) - 1u);
+            _mm512_mask_storeu_ps(outL + i, live, l);
+            _mm512_mask_storeu_ps(outR + i, live, r);
+        } else {
+            alignas(64) float split[2][16];
+            _mm512_store_ps(split[0], l);
+            _mm512_store_ps(split[1], r);
+            for (int32_t j = 0; j < n; ++j) {
+                outL[std::ptrdiff_t(i + j) * ol] = split[0][j];
+                outR[std::ptrdiff_t(i + j) * orr] = split[1][j];
+            }
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
 } // namespace
 
 void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, ChannelBufferRecord* out,
@@ -1287,8 +1362,9 @@ void AutoFilterKernel::ProcessCascadePair(const ChannelBufferRecord* in, Channel
                 AutoFilterCoefficients(ch, lerpTable, resonance, fatness, end);
         };
         auto finish = [&](const AutoFilterChunkData& ch, int32_t from, int32_t m) {
-            AutoFilterFinish(ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr,
-                             m, outputDrive, outputDistortion != 0, volume, dryLevel);
+            (wide ? AutoFilterFinishWide : AutoFilterFinish)(
+                ch, outL + std::ptrdiff_t(from) * ol, ol, outR + std::ptrdiff_t(from) * orr, orr, m,
+                outputDrive, outputDistortion != 0, volume, dryLevel);
         };
         if (beside) {
             const AutoFilterControlConstants constants = AutoFilterControlConstantsFor(*this, lane[0]);
