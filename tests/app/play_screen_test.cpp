@@ -571,6 +571,33 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         return 2 * std::hypot(re, im) / 44100.0;
     }
     size_t onset_ = 0;
+    // The program started on the "Wave File" device with a new song, `audio` imported into it, the
+    // song saved as `song` through "Save Document as:" and the program ended.
+    void SaveSongWithImport(const std::string& audio, const std::string& song) {
+        Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+        ImportAudioFile(audio);
+        if (HasFatalFailure()) return;
+        std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
+        ASSERT_FALSE(frames.empty());
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+        Keys({"ctrl+alt+s"});
+        Rect selector;
+        ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
+        mizar::platform::SleepMilliseconds(500);
+        ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
+        Click(selector.x + 200, selector.y + 276); // File name
+        Keys({"ctrl+a"});
+        mizar::test::RunChild({"xdotool", "type", "--delay", "20", song});
+        Keys({"Return"});
+        ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(song); }))
+            << ReadAll(err_);
+        mizar::platform::SleepMilliseconds(500);
+        kill(pid_, SIGTERM);
+        ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    }
     // The first audio track's record button ("R" in the arrange's track list) arms it; with no
     // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
     void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
@@ -1043,28 +1070,9 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
                                      "0.01", "square", "1000", "vol", "0.5", "pad", "0", "0.5"})
                   .status,
               0);
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ImportAudioFile(click);
+    SaveSongWithImport(click, saved);
     if (HasFatalFailure()) return;
-    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
-    ASSERT_FALSE(frames.empty());
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"ctrl+alt+s"});
-    Rect selector;
-    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
-    Click(selector.x + 200, selector.y + 276); // File name
-    Keys({"ctrl+a"});
-    mizar::test::RunChild({"xdotool", "type", "--delay", "20", saved});
-    Keys({"Return"});
-    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(saved); })) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    kill(pid_, SIGTERM);
-    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    std::vector<std::string> frames;
 
     for (const int rate : {44100, 48000, 96000}) {
         SCOPED_TRACE(rate);
@@ -1137,28 +1145,9 @@ TEST_F(PlayScreen, ARegionAtThePlayStartSoundsFromItsFirstFrame) {
                                      "sawtooth", "10", "vol", "0.9", "pad", "0", "0.5"})
                   .status,
               0);
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ImportAudioFile(click);
+    SaveSongWithImport(click, saved);
     if (HasFatalFailure()) return;
-    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
-    ASSERT_FALSE(frames.empty());
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"ctrl+alt+s"});
-    Rect selector;
-    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
-    Click(selector.x + 200, selector.y + 276); // File name
-    Keys({"ctrl+a"});
-    mizar::test::RunChild({"xdotool", "type", "--delay", "20", saved});
-    Keys({"Return"});
-    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(saved); })) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    kill(pid_, SIGTERM);
-    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    std::vector<std::string> frames;
 
     const std::string song_path = dir_.file("AtBar2.MZG");
     {
@@ -2360,28 +2349,9 @@ TEST_F(PlayScreen, ASavedSongWithAnAudioRegionOpensAsSavedAndPlaysIt) {
                                      "sine", "440", "vol", "0.5"})
                   .status,
               0);
-    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ImportAudioFile(tone);
+    SaveSongWithImport(tone, song);
     if (HasFatalFailure()) return;
-    std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
-    ASSERT_FALSE(frames.empty());
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    Keys({"ctrl+alt+s"});
-    Rect selector;
-    ASSERT_TRUE(WaitForWindow("^Save Document as:$", &selector, 300, kPatience)) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    ASSERT_TRUE(FindWindow("^Save Document as:$", &selector, 300));
-    Click(selector.x + 200, selector.y + 276); // File name
-    Keys({"ctrl+a"});
-    mizar::test::RunChild({"xdotool", "type", "--delay", "20", song});
-    Keys({"Return"});
-    ASSERT_TRUE(WaitUntil(kPatience, 100, [&] { return std::filesystem::exists(song); })) << ReadAll(err_);
-    mizar::platform::SleepMilliseconds(500);
-    kill(pid_, SIGTERM);
-    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    std::vector<std::string> frames;
 
     const std::string wave = dir_.file("again.wav");
     Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
