@@ -21,6 +21,7 @@
 #include "viewengine/messages.h"
 #include "viewengine/undo.h"
 #include "viewengine/value_editing.h"
+#include "viewengine/value_formats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,7 @@ namespace {
 constexpr int kMessageParameters = 568;
 constexpr uint32_t kHeaderParams = 90, kLoopScoreByte = 97;
 constexpr int32_t kRangeLimit = 3840;
+constexpr uint16_t kStepFormat = 448; // the step names of dynamics and gate time
 // Where the mixed mask keeps each row: byte 26 bit n for n < 8, byte 27 bit n - 8 beyond.
 constexpr std::array<int, kParameterRows> kMixedBit = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
@@ -399,7 +401,15 @@ std::string row_text(int row) {
         text += value ? "On" : "Off";
     else if (row == 0)
         text += midifunctions::QuantizeFieldText(value);
-    else
+    else if (r.low_bits) {
+        // Dynamics and gate steps by their names (" 50%", "leg."); the neutral step is blank.
+        const std::string name = view::FormattedText(value, kStepFormat);
+        const size_t first = name.find_first_not_of(' ');
+        if (first == std::string::npos)
+            text.pop_back();
+        else
+            text += name.substr(first);
+    } else
         text += std::to_string(value);
     return text;
 }
@@ -457,6 +467,10 @@ int32_t dragged_value(int row, int32_t start, int steps) {
 }
 
 } // namespace
+
+std::string ParameterRowText(int row) {
+    return row >= 0 && row < kParameterRows ? row_text(row) : std::string();
+}
 
 bool ParameterBoxClick(uint8_t* content, int32_t x, int32_t y, void (*redraw)(uint8_t*)) {
     if (!content || !S()) return false;

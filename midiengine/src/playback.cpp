@@ -735,11 +735,11 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
             continue;
         }
         int32_t at = int32_t(w & 0x7fffff00u) + n->offset;
-        if (at + n->event_delay > L || at >= n->end_position) break;
-        if (at + n->event_delay >= f.first_off_in_walk) break; // the note-off plays first
+        if (at > L || at >= n->end_position) break;
+        if (at >= f.first_off_in_walk) break; // the note-off plays first
         // Each event is stamped with its own position, so a node's events due in one call keep
         // their spacing on the way out.
-        o.current_play_position = at + n->event_delay;
+        o.current_play_position = at;
         if (!f.silent) log_launch(n, s->ptr(e));
         PlayEventThroughObject(s->ptr(e), object, n);
         e = next_event(s, e);
@@ -747,8 +747,7 @@ void PlayTrackDueEvents(PlayTrackNode* n, SongPosition L) {
     if (e && readable(s, e) && !is_end(word_at(s, e))) {
         int32_t at = int32_t(word_at(s, e) & 0x7fffff00u) + n->offset;
         n->event = e;
-        n->next_position =
-            at < n->end_position ? at + n->event_delay : (n->loop_end ? n->end_position : kNodeFinished);
+        n->next_position = at < n->end_position ? at : (n->loop_end ? n->end_position : kNodeFinished);
     } else if (n->owner && n->end_position < kNodeInactive - 1) {
         // A key's sequence plays until its end, not only until its last event.
         n->next_position = std::max(n->end_position, n->next_position + 256);
@@ -882,9 +881,10 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     int32_t offset = int32_t(
         std::clamp<int64_t>(int64_t(parent->offset) + position - song_start, INT32_MIN / 2, INT32_MAX / 2));
     // A region launch's playback unit is not a sequence launch's: it plays with its parent's.
+    // A sequence launch's unit from +18: velocity offset, transposition, gate step, dynamics step
+    // (with bit 7 set), as the parameter box writes them.
     static const uint8_t kNeutral[6] = {0, 0, 6, 6, 0, 0};
     const uint8_t* p = region ? kNeutral : e + 18;
-    int8_t launch_delay = int8_t(p[0]);
     int32_t launch_end = int32_t(std::min<int64_t>(int64_t(offset) + kBar1 + length, kNodeInactive - 1));
     bool loop = !region && (e[5] & 0x02) != 0;
     int32_t end = std::min(parent->end_position, launch_end);
@@ -907,20 +907,18 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     node->offset = offset;
     node->launch_track = -platform::le16s(e + 14);
     node->launched = target;
-    node->velocity = int8_t(clamp_velocity_offset(parent->velocity + int8_t(p[4])));
+    node->velocity = int8_t(clamp_velocity_offset(parent->velocity + int8_t(p[0])));
     uint8_t* obj = env_object(s, object);
-    // The object's and the sequence's delays move the sequence's time 0; a negative launch delay
-    // moves only its events earlier.
+    // The object's and the sequence's delays move the sequence's time 0.
     int32_t delay = (obj ? int8_t(obj[kObjDelay]) : 0) + int8_t(s->ptr(h + song::seq::kDelay)[0]);
     // The wave player starts its audio one of its blocks late, so its sequences start that much earlier.
     if (obj && (obj[kObjType] & 31) == kTypeWaveplayer) delay -= WaveplayerDelayTicks();
     offset += delay * 256;
     node->offset = offset;
-    node->event_delay = launch_delay < 0 ? launch_delay * 256 : 0;
     node->transpose =
         int8_t(obj && (obj[kObjNoTranspose] & 1) ? 0 : fold_transpose(parent->transpose + int8_t(p[1])));
-    node->gate_mode = uint8_t(std::clamp(parent->gate_mode + (p[3] & 15) - 6, 0, 15));
-    node->dynamics_mode = uint8_t(std::clamp(parent->dynamics_mode + (p[2] & 15) - 6, 0, 14));
+    node->gate_mode = uint8_t(std::clamp(parent->gate_mode + (p[2] & 15) - 6, 0, 15));
+    node->dynamics_mode = uint8_t(std::clamp(parent->dynamics_mode + (p[3] & 15) - 6, 0, 14));
     node->kind = uint8_t(parent->kind & 2);
     if (loop && seq_length > 0) {
         node->loop_end = end;
@@ -928,7 +926,7 @@ void launch_sequence(song::SongArena* s, song::Addr launch, PlayTrackNode* paren
     }
     node->end_position = end;
     node->event = first;
-    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset + node->event_delay;
+    node->next_position = int32_t(word_at(s, first) & 0x7fffff00u) + offset;
     if (is_end(word_at(s, first))) node->next_position = loop ? end : kNodeFinished;
     push_head(node);
     ++f.created;

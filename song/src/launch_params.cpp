@@ -21,17 +21,17 @@ constexpr int32_t kOutputObject = 16;
 
 void CombineLaunchParameters(int32_t object, uint8_t* target, const uint8_t* source, uint32_t flags) {
     // Units 18..23 of a launch, indexed from +18.
-    uint8_t& delay = target[0];
+    uint8_t& velocity = target[0];
     uint8_t& transpose = target[1];
-    uint8_t& dynamics = target[2];
-    uint8_t& gate = target[3];
+    uint8_t& gate = target[2];
+    uint8_t& dynamics = target[3];
     if (!(flags & 0x400)) {
-        int g = std::clamp((gate & 0x0F) + (source[3] & 0x0F) - 6, 0, 14);
-        gate = uint8_t((gate & 0xF0) | g | 0x80);
-        int d = std::clamp(int(int8_t(delay)) + int(int8_t(source[0])), -127, 127);
-        delay = uint8_t(int8_t(d));
+        int d = std::clamp((dynamics & 0x0F) + (source[3] & 0x0F) - 6, 0, 14);
+        dynamics = uint8_t((dynamics & 0xF0) | d | 0x80);
+        int v = std::clamp(int(int8_t(velocity)) + int(int8_t(source[0])), -127, 127);
+        velocity = uint8_t(int8_t(v));
     }
-    dynamics = uint8_t(std::clamp((dynamics & 0x0F) + (source[2] & 0x0F) - 6, 0, 15));
+    gate = uint8_t(std::clamp((gate & 0x0F) + (source[2] & 0x0F) - 6, 0, 15));
     if (!(flags & 0x200)) {
         Addr obj = EnvObjectByNumber(object);
         bool no_transpose = obj && obj != NullObject(S()) && (B(obj + 136) & 1);

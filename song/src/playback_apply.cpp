@@ -98,7 +98,7 @@ int channel_to_write(int32_t n, uint32_t flags, int channel) {
     return g_channel_answer == 1 ? channel : 0;
 }
 
-// Velocity offset +18, transposition +19, dynamics step +20, gate step +21 (with bit 7 set).
+// Velocity offset +18, transposition +19, gate step +20, dynamics step +21 (with bit 7 set).
 struct Unit {
     int8_t velocity;
     int8_t transpose;
@@ -106,7 +106,7 @@ struct Unit {
     uint8_t gate;
 };
 Unit unit_of(const uint8_t* u) {
-    return {int8_t(u[0]), int8_t(u[1]), u[2], u[3]};
+    return {int8_t(u[0]), int8_t(u[1]), u[3], u[2]};
 }
 
 int fold_key(int key) {

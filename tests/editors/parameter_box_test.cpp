@@ -46,6 +46,9 @@ protected:
 TEST_F(ParameterBoxTest, WithNothingSelectedTheBoxEditsTheThruParameters) {
     Launch(1, 1, false);
     EXPECT_EQ(ParameterBoxTitle(folder), " MIDI THRU");
+    GatherSequenceParameters(folder, 0);
+    EXPECT_EQ(ParameterRowText(4), "Dynamics") << "the thru's steps start neutral";
+    EXPECT_EQ(ParameterRowText(5), "Gate Time");
     view::UndoTrimForMemory();
     const int steps = view::UndoStepCount();
     ASSERT_TRUE(ChangeParameter(folder, kRowTranspose, 12));
@@ -56,6 +59,33 @@ TEST_F(ParameterBoxTest, WithNothingSelectedTheBoxEditsTheThruParameters) {
     EXPECT_EQ(view::Undo().pending.type, view::kUndoNone);
     view::UndoTrimForMemory();
     EXPECT_EQ(view::UndoStepCount(), steps);
+}
+
+// The launch's playback unit as the rows show it: velocity +18, transposition +19, gate +20 and
+// dynamics +21 by their step names, the neutral step blank.
+TEST_F(ParameterBoxTest, TheRowsShowTheLaunchsUnitWithTheStepNames) {
+    const song::Addr e = Launch(1, 1, true);
+    uint8_t* u = song->ptr(e) + 18;
+    const struct {
+        uint8_t unit[4];
+        const char *velocity, *transpose, *dynamics, *gate;
+    } cases[] = {
+        {{0, 0, 6, 0x86}, "Velocity 0", "Transpose 0", "Dynamics", "Gate Time"},
+        {{uint8_t(int8_t(-12)), 7, 15, 0x82},
+         "Velocity -12",
+         "Transpose 7",
+         "Dynamics 50%",
+         "Gate Time leg."},
+        {{20, 0, 0, 0x8E}, "Velocity 20", "Transpose 0", "Dynamics 400%", "Gate Time FIX"},
+    };
+    for (const auto& c : cases) {
+        std::memcpy(u, c.unit, 4);
+        GatherSequenceParameters(folder, 0);
+        EXPECT_EQ(ParameterRowText(kRowVelocity), c.velocity);
+        EXPECT_EQ(ParameterRowText(kRowTranspose), c.transpose);
+        EXPECT_EQ(ParameterRowText(4), c.dynamics);
+        EXPECT_EQ(ParameterRowText(5), c.gate);
+    }
 }
 
 TEST_F(ParameterBoxTest, DifferentTransposesShowZeroAsMixedAndOneEditSetsBoth) {

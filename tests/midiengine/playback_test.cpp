@@ -128,17 +128,20 @@ TEST_F(PlaybackTest, ALaunchsParametersShapeItsNotes) {
     int32_t inst = Instrument();
     int32_t n = Sequence(inst);
     Add(n, kBar1, 0x90, 120, 100, 61440);
+    // The unit as the arrange's parameter box writes it: velocity offset, transposition, gate
+    // step, dynamics step (bit 7 set).
     uint8_t* unit = LaunchOf(n) + 18;
-    unit[1] = 12;        // transpose up an octave: 132 folds back to 120
-    unit[2] = 1;         // dynamics mode 1
-    unit[3] = 0x80 | 12; // gate-time mode 12
+    unit[0] = uint8_t(int8_t(-5)); // velocity offset
+    unit[1] = 12;                  // transpose up an octave: 132 folds back to 120
+    unit[2] = 12;                  // gate-time mode 12
+    unit[3] = 0x80 | 1;            // dynamics mode 1
     Start();
     PlayEventsUpTo(kBar1 + 1000);
     ASSERT_EQ(g_played.size(), 1u);
     const auto& u = g_played[0].units;
     EXPECT_EQ(u[0], 0x90);
     EXPECT_EQ(u[5], 120);
-    EXPECT_EQ(u[4], 73);
+    EXPECT_EQ(u[4], 100 / 4 + 48 - 5);
     EXPECT_EQ(-int32_t(platform::le32(u.data() + 6) & 0xffffff00u), 2 * 61440);
     EXPECT_EQ(g_played[0].object, Obj(inst));
     EXPECT_EQ(g_played[0].position, kBar1);
@@ -743,9 +746,9 @@ TEST_F(PlaybackTest, TheChaseFilterAndOptionsChooseWhatIsChased) {
     }
 }
 
-// A launch's object delay and its sequence's delay move the sequence; a negative launch delay
-// moves its events earlier.
-TEST_F(PlaybackTest, DelaysOfTheObjectTheSequenceAndTheLaunchMoveItsEvents) {
+// A launch's object delay and its sequence's delay move the sequence; the launch's own first
+// byte is its velocity offset, which moves nothing.
+TEST_F(PlaybackTest, DelaysOfTheObjectAndTheSequenceMoveItsEvents) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();
     int32_t n = Sequence(inst);
@@ -753,7 +756,7 @@ TEST_F(PlaybackTest, DelaysOfTheObjectTheSequenceAndTheLaunchMoveItsEvents) {
     struct Case {
         int8_t object, sequence, launch;
         int32_t ticks;
-    } cases[] = {{0, 0, 0, 0}, {10, 0, 0, 10}, {0, -5, 0, -5}, {4, 3, -20, -13}, {0, 0, 7, 0}};
+    } cases[] = {{0, 0, 0, 0}, {10, 0, 0, 10}, {0, -5, 0, -5}, {4, 3, -20, 7}, {0, 0, 7, 0}};
     for (const Case& c : cases) {
         Obj(inst)[137] = uint8_t(c.object);
         sg::Addr h = sg::SongTableLookupInSong(s, sg::kTableSequences, n);

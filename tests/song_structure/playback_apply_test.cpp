@@ -16,12 +16,12 @@ protected:
         InsertTrackRecord(folder, 0, 64);
     }
     // A selected launch on track 1 of `in` with unit bytes +18..+21; answers the launched sequence.
-    int32_t Launch(int32_t in, int32_t target, uint8_t velocity, uint8_t transpose, uint8_t dynamics,
-                   uint8_t gate, Addr* at = nullptr) {
+    int32_t Launch(int32_t in, int32_t target, uint8_t velocity, uint8_t transpose, uint8_t gate,
+                   uint8_t dynamics, Addr* at = nullptr) {
         Addr e = CreateLaunch(in, kStart, target, 1, true);
         EXPECT_NE(e, 0u);
         uint8_t* u = song->ptr(e + 18);
-        u[0] = velocity, u[1] = transpose, u[2] = dynamics, u[3] = gate;
+        u[0] = velocity, u[1] = transpose, u[2] = gate, u[3] = dynamics;
         if (at) *at = e;
         return le16(song->ptr(e + 12));
     }
@@ -46,7 +46,7 @@ TEST(PlaybackSteps, DynamicsAndGateTables) {
     }
 }
 
-// Dynamics is +20 and gate +21, as the launch editor writes them.
+// Gate is +20 and dynamics +21 (with bit 7), as the parameter box writes them.
 TEST_F(ApplyTest, LaunchUnitGoesIntoTheNotes) {
     Addr launch = 0;
     int32_t x = Launch(folder, -1, 5, 2, 12, 0x80 | 12, &launch);
@@ -162,7 +162,7 @@ TEST_F(ApplyTest, KeptNoteEndsStopAtTheSequenceEnd) {
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
         SetUp();
-        int32_t x = Launch(folder, -1, 0, 0, 6, 0x80 | 14);
+        int32_t x = Launch(folder, -1, 0, 0, 14, 0x80 | 6);
         Note(x, 80, 60);
         SetSequenceLength(x, 2 * kBeat, 0);
         song->ptr(SequenceByNumber(x) + 97)[0] |= 0x04;

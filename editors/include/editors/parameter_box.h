@@ -37,7 +37,13 @@ extern const std::array<ParameterRow, kParameterRows> kParameterRowTable;
 
 struct ParameterBoxState {
     std::array<uint8_t, kBlockBytes> edit_copy{};     // what the box draws
-    std::array<uint8_t, kBlockBytes> default_block{}; // the MIDI thru parameters
+    // The MIDI thru parameters; their gate and dynamics steps start neutral, as a new launch's do.
+    std::array<uint8_t, kBlockBytes> default_block = [] {
+        std::array<uint8_t, kBlockBytes> b{};
+        b[20] = 6;
+        b[21] = 0x86;
+        return b;
+    }();
     std::array<uint8_t, 12> extended{}, default_extended{};
     int count = 0;
     int32_t folder = -1;
@@ -60,6 +66,8 @@ bool ParameterMixed(int row);
 // " MIDI THRU", the one object's name, or the count right-aligned before " selected" (the count
 // field widens from 100 on).
 std::string ParameterBoxTitle(int32_t folder);
+// What row `row` of the arrange's box shows of the last gathered parameters: its label and value.
+std::string ParameterRowText(int row);
 // A change of one row to `value` for the selected objects of the folder, or of the MIDI thru
 // parameters when none is selected. False when nothing changed (a refused undo step).
 bool ChangeParameter(int32_t folder, int row, int32_t value, uint8_t* content = nullptr);

@@ -38,7 +38,6 @@ struct PlayTrackNode : song::PlayTrackNode {
     uint8_t gate_mode = 6;     // 6: the length as it is
     uint8_t dynamics_mode = 6; // 6: the velocity as it is
     int32_t end_position = kNodeFinished;
-    int32_t event_delay = 0; // a negative launch delay: events leave this much earlier
     int32_t loop_end = 0;    // looping nodes: where the last round ends; 0 no loop
     int32_t sequence = 0;    // the sequence played (the original of an alias)
     int32_t sequence_length = 0;
