@@ -214,6 +214,9 @@ struct RescalePlan {
     // splitLow[x], could carry it over a whole number; only then are the rests added.
     // splitScale 0: the sums could leave 32 bits, and the split form is not used.
     int32_t splitScale = 0;
+    // Whether every output's low halves, 255 times over, stay inside 32 bits: very wide kernels
+    // (reductions of a few hundred times) take the split form instead.
+    bool halvesFit = true;
     std::vector<int32_t> splitWeights;
     std::vector<int32_t> splitLow;
     std::vector<int32_t> splitSpan;
@@ -316,6 +319,13 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
         ++scale;
     const int64_t unit = 64 * scale, half = unit / 2;
     plan.splitScale = 0;
+    plan.halvesFit = true;
+    for (const std::vector<int32_t>& w : fine) {
+        int64_t lows = 0;
+        for (const int32_t v : w)
+            lows += 255 * int64_t(v - ((v >> kRescaleShift) << kRescaleShift));
+        plan.halvesFit = plan.halvesFit && lows < (int64_t(1) << 31);
+    }
     plan.splitWeights.clear();
     plan.splitLow.clear();
     plan.splitSpan.clear();
@@ -575,8 +585,10 @@ void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padd
     }
 }
 
-// Tests and benchmarks turn the dot products off to reach the path of processors without them.
+// Tests and benchmarks turn the dot products off to reach the path of processors without them,
+// and the split weights off to hold that path to the plain multiply-adds.
 std::atomic<bool> rescaleDotProducts{true};
+std::atomic<bool> rescaleSplitWeights{true};
 
 bool RescaleVnniAvailable() {
     // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
@@ -1287,15 +1299,17 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1;
+    const bool split = across.splitScale > 0 && rescaleSplitWeights.load(std::memory_order_relaxed);
+    const bool halves = across.halvesFit || !split;
+    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1 && halves;
     if (wide && across.quadsFit)
         RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (wide)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
-    else if (across.mostQuads > 1 && RescaleVnniAvailable())
+    else if (across.mostQuads > 1 && RescaleVnniAvailable() && halves)
         RescaleRowPairsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded,
                                   widened);
-    else if (across.mostQuads > 1 && across.splitScale > 0)
+    else if (across.mostQuads > 1 && split)
         RescaleRowPairsAvx2<false, true>(source, middle.data(), stride, source.height, output.width, across,
                                          padded, widened);
     else if (across.mostQuads > 1)
@@ -1394,6 +1408,10 @@ int32_t RescaleSetVectorLimit(int32_t bits) {
 
 bool RescaleSetDotProducts(bool allowed) {
     return rescaleDotProducts.exchange(allowed);
+}
+
+bool RescaleSetSplitWeights(bool allowed) {
+    return rescaleSplitWeights.exchange(allowed);
 }
 
 int32_t RescaleWidestVectors() {
