@@ -217,6 +217,9 @@ struct RescalePlan {
     // Whether every output's low halves, 255 times over, stay inside 32 bits: very wide kernels
     // (reductions of a few hundred times) take the split form instead.
     bool halvesFit = true;
+    // Whether the split form pays: not where flat colour would leave a quarter of its bytes or
+    // more to the rests.
+    bool splitPays = false;
     std::vector<int32_t> splitWeights;
     std::vector<int32_t> splitLow;
     std::vector<int32_t> splitSpan;
@@ -319,6 +322,7 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
         ++scale;
     const int64_t unit = 64 * scale, half = unit / 2;
     plan.splitScale = 0;
+    plan.splitPays = false;
     plan.halvesFit = true;
     for (const std::vector<int32_t>& w : fine) {
         int64_t lows = 0;
@@ -329,9 +333,10 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     plan.splitWeights.clear();
     plan.splitLow.clear();
     plan.splitSpan.clear();
+    int64_t unsettled = 0;
     for (int32_t x = 0; x < plan.outLength; ++x) {
         const int32_t lead = (plan.start[size_t(x)] - plan.pairFrom) & 1;
-        int64_t coarse = 0, below = 0, above = 0;
+        int64_t coarse = 0, total = 0, below = 0, above = 0;
         for (int32_t g = 0; g < plan.pairGroups[size_t(x)]; ++g) {
             uint32_t packed[2] = {0, 0};
             for (int32_t t = 0; t < 2; ++t) {
@@ -341,6 +346,7 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
                 const int64_t high = v + half >= 0 ? (v + half) / unit : -((unit - 1 - v - half) / unit);
                 const int64_t rest = v - high * unit;
                 coarse += std::abs(high);
+                total += high;
                 (rest < 0 ? below : above) += 255 * rest;
                 packed[0] |= uint32_t(uint16_t(int16_t(high))) << (16 * t);
                 packed[1] |= uint32_t(uint16_t(int16_t(rest))) << (16 * t);
@@ -354,8 +360,17 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
         if (255 * coarse * scale - low + span + 256 >= limit || -below >= limit || above >= limit) return;
         plan.splitLow.push_back(int32_t(low));
         plan.splitSpan.push_back(int32_t(span));
+        // Flat colour whose sums land on whole numbers (weights that add up to one exactly, as
+        // halving and doubling give) leaves every byte to the rests.
+        for (int64_t v = 1; v < 255; ++v) {
+            const int64_t sum = v * total * scale + low, bumped = sum + (sum >> 25);
+            unsettled += std::clamp<int64_t>(bumped >> 22, 0, 255) !=
+                         std::clamp<int64_t>((bumped + span) >> 22, 0, 255);
+        }
     }
-    if (half <= 32767) plan.splitScale = int32_t(scale);
+    if (half > 32767) return;
+    plan.splitScale = int32_t(scale);
+    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 254;
 }
 
 // The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
@@ -1299,7 +1314,8 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    const bool split = across.splitScale > 0 && rescaleSplitWeights.load(std::memory_order_relaxed);
+    const bool split = across.splitScale > 0 && (across.splitPays || !across.halvesFit) &&
+                       rescaleSplitWeights.load(std::memory_order_relaxed);
     const bool halves = across.halvesFit || !split;
     const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1 && halves;
     if (wide && across.quadsFit)
