@@ -354,7 +354,9 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
             plan.splitWeights.push_back(int32_t(packed[0]));
             plan.splitWeights.push_back(int32_t(packed[1]));
         }
-        const int64_t low = below >> 6, span = (above >> 6) - low + 1;
+        // The span also holds the float rounding the sums add (at most 63 units of 2^-22), so
+        // that the bounds need not add it.
+        const int64_t low = below >> 6, span = (above >> 6) - low + 64;
         // The sums are 32-bit: where they could leave that range the split form is not used.
         const int64_t limit = int64_t(1) << 31;
         if (255 * coarse * scale - low + span + 256 >= limit || -below >= limit || above >= limit) return;
@@ -363,9 +365,9 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
         // Flat colour whose sums land on whole numbers (weights that add up to one exactly, as
         // halving and doubling give) leaves every byte to the rests.
         for (int64_t v = 1; v < 255; ++v) {
-            const int64_t sum = v * total * scale + low, bumped = sum + (sum >> 25);
-            unsettled += std::clamp<int64_t>(bumped >> 22, 0, 255) !=
-                         std::clamp<int64_t>((bumped + span) >> 22, 0, 255);
+            const int64_t sum = v * total * scale + low;
+            unsettled +=
+                std::clamp<int64_t>(sum >> 22, 0, 255) != std::clamp<int64_t>((sum + span) >> 22, 0, 255);
         }
     }
     if (half > 32767) return;
@@ -894,12 +896,11 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
 #pragma GCC unroll 4
             for (int32_t k = 0; k < 4; ++k) {
                 // The least the rests can add, then the most: where both give the same bytes,
-                // so does the exact sum, which lies between them.
+                // so does the exact sum, which lies between them (below zero every byte is 0).
                 __m256i least[4], most[4];
 #pragma GCC unroll 4
                 for (int32_t o = 0; o < 4; ++o) {
-                    __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(coarse[o][k], scale), low[o]);
-                    sum = _mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25));
+                    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(coarse[o][k], scale), low[o]);
                     least[o] = _mm256_srai_epi32(sum, 22);
                     most[o] = _mm256_srai_epi32(_mm256_add_epi32(sum, span[o]), 22);
                 }
