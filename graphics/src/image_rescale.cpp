@@ -218,7 +218,8 @@ struct RescalePlan {
     // (reductions of a few hundred times) take the split form instead.
     bool halvesFit = true;
     // Whether the split form pays: not where flat colour would leave a quarter of its bytes or
-    // more to the rests.
+    // more to the rests, nor for six taps or fewer (enlarging), where the checks cost about what
+    // the split saves.
     bool splitPays = false;
     std::vector<int32_t> splitWeights;
     std::vector<int32_t> splitLow;
@@ -372,7 +373,8 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     }
     if (half > 32767) return;
     plan.splitScale = int32_t(scale);
-    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 254;
+    const int32_t mostTaps = *std::max_element(plan.taps.begin(), plan.taps.end());
+    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 254 && mostTaps > 6;
 }
 
 // The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
