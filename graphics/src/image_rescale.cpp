@@ -802,6 +802,13 @@ RescaleRowPairCoarse(const __m256i* q, size_t count, int32_t at, int32_t groups,
                      __m256i* sums) {
     const __m256i* p = q + at;
     __m256i s[4];
+    // An output whose weights are all zero has no group, and its sums are zero.
+    if (groups <= 0) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k)
+            sums[k] = _mm256_setzero_si256();
+        return;
+    }
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k)
         s[k] = _mm256_madd_epi16(_mm256_load_si256(p + size_t(k) * count), _mm256_set1_epi32(w[0]));
