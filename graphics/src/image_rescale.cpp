@@ -334,6 +334,8 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     plan.splitWeights.clear();
     plan.splitLow.clear();
     plan.splitSpan.clear();
+    const int32_t mostTaps = *std::max_element(plan.taps.begin(), plan.taps.end());
+    if (mostTaps <= 6 && plan.halvesFit) return;
     int64_t unsettled = 0;
     for (int32_t x = 0; x < plan.outLength; ++x) {
         const int32_t lead = (plan.start[size_t(x)] - plan.pairFrom) & 1;
@@ -364,8 +366,8 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
         plan.splitLow.push_back(int32_t(low));
         plan.splitSpan.push_back(int32_t(span));
         // Flat colour whose sums land on whole numbers (weights that add up to one exactly, as
-        // halving and doubling give) leaves every byte to the rests.
-        for (int64_t v = 1; v < 255; ++v) {
+        // halving and doubling give) leaves every byte to the rests; a few levels tell.
+        for (int64_t v = 7; v < 255; v += 16) {
             const int64_t sum = v * total * scale + low;
             unsettled +=
                 std::clamp<int64_t>(sum >> 22, 0, 255) != std::clamp<int64_t>((sum + span) >> 22, 0, 255);
@@ -373,8 +375,7 @@ void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>
     }
     if (half > 32767) return;
     plan.splitScale = int32_t(scale);
-    const int32_t mostTaps = *std::max_element(plan.taps.begin(), plan.taps.end());
-    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 254 && mostTaps > 6;
+    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 16 && mostTaps > 6;
 }
 
 // The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
