@@ -851,6 +851,18 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
     const int32_t head = plan.head, width = in.width, from = plan.pairFrom;
     const int32_t* index = plan.padIndex.data();
     const int32_t last = outWidth - 1;
+    // The longest run of fours read in order, each right after the one before.
+    int32_t innerFrom = -1, innerTo = -1;
+    for (int32_t i = 0, run = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+        const bool follows =
+            plan.pairEdgeOrder[size_t(i)] < 0 &&
+            (run > 0 && plan.pairEdgeBase[size_t(i)] == plan.pairEdgeBase[size_t(i) - 1] + 4);
+        run = plan.pairEdgeOrder[size_t(i)] < 0 ? (follows ? run + 1 : 1) : 0;
+        if (run > innerTo - innerFrom) {
+            innerFrom = i - run + 1;
+            innerTo = i + 1;
+        }
+    }
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
@@ -868,6 +880,18 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
                 std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
         }
         for (int32_t i = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+            if (i == innerFrom) {
+                // The fours inside the row, one after another, row pair by row pair.
+                const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
+                for (int32_t r = 0; r < kRows; r += 2) {
+                    const uint8_t *a = src[r] + at, *b = src[r + 1] + at;
+                    __m256i* to = q + size_t(r / 2) * count + size_t(2 * i);
+                    for (int32_t n = 0; n < innerTo - innerFrom; ++n, a += 16, b += 16, to += 2)
+                        RescaleWidenFour(a, b, to);
+                }
+                i = innerTo - 1;
+                continue;
+            }
             const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
             const int32_t order = plan.pairEdgeOrder[size_t(i)];
             const int32_t* indices = order < 0 ? nullptr : plan.pairEdgeIndices.data() + order;
