@@ -207,6 +207,23 @@ struct RescalePlan {
     std::vector<int32_t> pairGroups;
     std::vector<int32_t> pairWeightFirst;
     std::vector<int32_t> pairTapWeights;
+    // The same weights split for one multiply-add a pair where the dot products are missing: each
+    // 28-bit weight as a 16-bit coarse part in units of 64 × splitScale (2^-28 each) and a small
+    // rest, packed as pairTapWeights are (the coarse parts, then the rests). The coarse sums alone
+    // settle the byte unless the rests, at most splitSpan[x] units of 2^-22 wide from
+    // splitLow[x], could carry it over a whole number; only then are the rests added.
+    // splitScale 0: the sums could leave 32 bits, and the split form is not used.
+    int32_t splitScale = 0;
+    // Whether every output's low halves, 255 times over, stay inside 32 bits: very wide kernels
+    // (reductions of a few hundred times) take the split form instead.
+    bool halvesFit = true;
+    // Whether the split form pays: not where flat colour would leave a quarter of its bytes or
+    // more to the rests, nor for six taps or fewer (enlarging), where the checks cost about what
+    // the split saves.
+    bool splitPays = false;
+    std::vector<int32_t> splitWeights;
+    std::vector<int32_t> splitLow;
+    std::vector<int32_t> splitSpan;
     // Along columns: output y adds pairFirst[y] .. pairFirst[y + 1] - 1 pairs of source rows.
     std::vector<uint32_t> pairFirst;
     std::vector<int32_t> pairRows;    // two per pair
@@ -293,6 +310,74 @@ void RescalePadRanges(RescalePlan& plan) {
     plan.padRightBegin = std::max(plan.padRightBegin, plan.padLeftEnd);
 }
 
+// The split weights of the row-pair layout: the smallest unit, a multiple of 64, that keeps every
+// coarse part in 16 bits, and for each output the range its rests can add (those of positive sign
+// times 255, those of negative sign times 255), floored to the units of 2^-22 the sums are kept in.
+void RescaleMakeSplit(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
+    int64_t largest = 0;
+    for (const std::vector<int32_t>& w : fine)
+        for (const int32_t v : w)
+            largest = std::max(largest, std::abs(int64_t(v)));
+    int64_t scale = 1;
+    while ((largest + 32 * scale) / (64 * scale) > 32767)
+        ++scale;
+    const int64_t unit = 64 * scale, half = unit / 2;
+    plan.splitScale = 0;
+    plan.splitPays = false;
+    plan.halvesFit = true;
+    for (const std::vector<int32_t>& w : fine) {
+        int64_t lows = 0;
+        for (const int32_t v : w)
+            lows += 255 * int64_t(v - ((v >> kRescaleShift) << kRescaleShift));
+        plan.halvesFit = plan.halvesFit && lows < (int64_t(1) << 31);
+    }
+    plan.splitWeights.clear();
+    plan.splitLow.clear();
+    plan.splitSpan.clear();
+    const int32_t mostTaps = *std::max_element(plan.taps.begin(), plan.taps.end());
+    if (mostTaps <= 6 && plan.halvesFit) return;
+    int64_t unsettled = 0;
+    for (int32_t x = 0; x < plan.outLength; ++x) {
+        const int32_t lead = (plan.start[size_t(x)] - plan.pairFrom) & 1;
+        int64_t coarse = 0, total = 0, below = 0, above = 0;
+        for (int32_t g = 0; g < plan.pairGroups[size_t(x)]; ++g) {
+            uint32_t packed[2] = {0, 0};
+            for (int32_t t = 0; t < 2; ++t) {
+                const int32_t k = 2 * g + t - lead;
+                const int64_t v = k >= 0 && k < plan.taps[size_t(x)] ? fine[size_t(x)][size_t(k)] : 0;
+                // Rounded to the nearest unit, so that the rest lies in [-unit / 2, unit / 2).
+                const int64_t high = v + half >= 0 ? (v + half) / unit : -((unit - 1 - v - half) / unit);
+                const int64_t rest = v - high * unit;
+                coarse += std::abs(high);
+                total += high;
+                (rest < 0 ? below : above) += 255 * rest;
+                packed[0] |= uint32_t(uint16_t(int16_t(high))) << (16 * t);
+                packed[1] |= uint32_t(uint16_t(int16_t(rest))) << (16 * t);
+            }
+            plan.splitWeights.push_back(int32_t(packed[0]));
+            plan.splitWeights.push_back(int32_t(packed[1]));
+        }
+        // The span also holds the float rounding the sums add (at most 63 units of 2^-22), so
+        // that the bounds need not add it.
+        const int64_t low = below >> 6, span = (above >> 6) - low + 64;
+        // The sums are 32-bit: where they could leave that range the split form is not used.
+        const int64_t limit = int64_t(1) << 31;
+        if (255 * coarse * scale - low + span + 256 >= limit || -below >= limit || above >= limit) return;
+        plan.splitLow.push_back(int32_t(low));
+        plan.splitSpan.push_back(int32_t(span));
+        // Flat colour whose sums land on whole numbers (weights that add up to one exactly, as
+        // halving and doubling give) leaves every byte to the rests; a few levels tell.
+        for (int64_t v = 7; v < 255; v += 16) {
+            const int64_t sum = v * total * scale + low;
+            unsettled +=
+                std::clamp<int64_t>(sum >> 22, 0, 255) != std::clamp<int64_t>((sum + span) >> 22, 0, 255);
+        }
+    }
+    if (half > 32767) return;
+    plan.splitScale = int32_t(scale);
+    plan.splitPays = unsettled * 4 < int64_t(plan.outLength) * 16 && mostTaps > 6;
+}
+
 // The row-pair layout of the outputs along rows, from their 28-bit weights; it widens the padded
 // index far enough for its last four positions.
 void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_t>>& fine) {
@@ -319,6 +404,7 @@ void RescaleMakeRowPairs(RescalePlan& plan, const std::vector<std::vector<int32_
     }
     plan.pairFrom = from;
     plan.pairCount = (end - from + 3) & ~3;
+    RescaleMakeSplit(plan, fine);
     // Four positions from c read the pixels at c .. c + 3.
     const int32_t head = plan.head, width = plan.inLength;
     plan.pairLeftEnd = from;
@@ -519,8 +605,10 @@ void RescaleLoadRowQuad(const GImage& in, int32_t y, int32_t rows, uint8_t* padd
     }
 }
 
-// Tests and benchmarks turn the dot products off to reach the path of processors without them.
+// Tests and benchmarks turn the dot products off to reach the path of processors without them,
+// and the split weights off to hold that path to the plain multiply-adds.
 std::atomic<bool> rescaleDotProducts{true};
+std::atomic<bool> rescaleSplitWeights{true};
 
 bool RescaleVnniAvailable() {
     // AVX-VNNI is leaf 7, sub-leaf 1, EAX bit 4 (asked directly: not every compiler names it).
@@ -708,10 +796,48 @@ RescaleRowPairOutput(const __m256i* q, size_t count, int32_t at, int32_t groups,
     return sums;
 }
 
+// The coarse sums of one output of four row pairs (the split weights' 16-bit parts): sums[k]
+// holds rows 2k and 2k + 1, one a lane, in units of 64 × splitScale × 2^-28.
+MIZAR_RESCALE_AVX2 __attribute__((always_inline)) inline void
+RescaleRowPairCoarse(const __m256i* q, size_t count, int32_t at, int32_t groups, const int32_t* w,
+                     __m256i* sums) {
+    const __m256i* p = q + at;
+    __m256i s[4];
+    // An output whose weights are all zero has no group, and its sums are zero.
+    if (groups <= 0) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k)
+            sums[k] = _mm256_setzero_si256();
+        return;
+    }
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k)
+        s[k] = _mm256_madd_epi16(_mm256_load_si256(p + size_t(k) * count), _mm256_set1_epi32(w[0]));
+    for (int32_t g = 1; g < groups; ++g) {
+        const __m256i coarse = _mm256_set1_epi32(w[2 * g]);
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k)
+            s[k] = RescaleDot<false>(s[k], _mm256_load_si256(p + size_t(k) * count + size_t(g)), coarse);
+    }
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k)
+        sums[k] = s[k];
+}
+
+// The rests' sum of one output for one row pair, in units of 2^-28: what the coarse sums leave.
+MIZAR_RESCALE_AVX2 inline __m256i RescaleRowPairRest(const __m256i* p, int32_t groups, const int32_t* w) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t g = 0; g < groups; ++g)
+        sum = _mm256_add_epi32(sum,
+                               _mm256_madd_epi16(_mm256_load_si256(p + g), _mm256_set1_epi32(w[2 * g + 1])));
+    return sum;
+}
+
 // Along rows for outputs of more than four taps: eight source rows at a time as four row pairs,
 // each widened once per position, which share every weight; four outputs packed leave each row's
-// 16 bytes in a lane.
-template <bool Vnni>
+// 16 bytes in a lane. Split: one multiply-add a pair of products where the dot products are
+// missing, the rests added only where they could change a byte, so the bytes are the same.
+template <bool Vnni, bool Split = false>
 MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, size_t middleStride,
                                             int32_t rows, int32_t outWidth, const RescalePlan& plan,
                                             std::vector<uint8_t>& padded, std::vector<uint8_t>& widened) {
@@ -725,6 +851,18 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
     const int32_t head = plan.head, width = in.width, from = plan.pairFrom;
     const int32_t* index = plan.padIndex.data();
     const int32_t last = outWidth - 1;
+    // The longest run of fours read in order, each right after the one before.
+    int32_t innerFrom = -1, innerTo = -1;
+    for (int32_t i = 0, run = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+        const bool follows =
+            plan.pairEdgeOrder[size_t(i)] < 0 &&
+            (run > 0 && plan.pairEdgeBase[size_t(i)] == plan.pairEdgeBase[size_t(i) - 1] + 4);
+        run = plan.pairEdgeOrder[size_t(i)] < 0 ? (follows ? run + 1 : 1) : 0;
+        if (run > innerTo - innerFrom) {
+            innerFrom = i - run + 1;
+            innerTo = i + 1;
+        }
+    }
     for (int32_t y = 0; y < rows; y += kRows) {
         const uint8_t* src[kRows];
         uint8_t* pad[kRows];
@@ -742,6 +880,18 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
                 std::memcpy(pad[r] + size_t(p) * 4, src[r] + size_t(index[p]) * 4, 4);
         }
         for (int32_t i = 0; plan.pairEdgesPermuted && i < plan.pairCount / 4; ++i) {
+            if (i == innerFrom) {
+                // The fours inside the row, one after another, row pair by row pair.
+                const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
+                for (int32_t r = 0; r < kRows; r += 2) {
+                    const uint8_t *a = src[r] + at, *b = src[r + 1] + at;
+                    __m256i* to = q + size_t(r / 2) * count + size_t(2 * i);
+                    for (int32_t n = 0; n < innerTo - innerFrom; ++n, a += 16, b += 16, to += 2)
+                        RescaleWidenFour(a, b, to);
+                }
+                i = innerTo - 1;
+                continue;
+            }
             const size_t at = size_t(plan.pairEdgeBase[size_t(i)]) * 4;
             const int32_t order = plan.pairEdgeOrder[size_t(i)];
             const int32_t* indices = order < 0 ? nullptr : plan.pairEdgeIndices.data() + order;
@@ -759,7 +909,64 @@ MIZAR_RESCALE_AVX2 void RescaleRowPairsAvx2(const GImage& in, uint8_t* middle, s
             for (int32_t r = 0; r < kRows; r += 2)
                 RescaleWidenFour(rowsOf[r] + at, rowsOf[r + 1] + at, q + size_t(r / 2) * count + k);
         }
-        for (int32_t x = 0; x < outWidth; x += 4) {
+        for (int32_t x = 0; Split && x < outWidth; x += 4) {
+            // Past the last output the last one is done again; the middle rows' padding holds it.
+            __m256i coarse[4][4];
+            int32_t at[4];
+#pragma GCC unroll 4
+            for (int32_t o = 0; o < 4; ++o) {
+                at[o] = std::min(x + o, last);
+                RescaleRowPairCoarse(
+                    q, count, (plan.pairStart[size_t(at[o])] - from) / 2, plan.pairGroups[size_t(at[o])],
+                    plan.splitWeights.data() + plan.pairWeightFirst[size_t(at[o])], coarse[o]);
+            }
+            const __m256i scale = _mm256_set1_epi32(plan.splitScale);
+            __m256i low[4], span[4];
+#pragma GCC unroll 4
+            for (int32_t o = 0; o < 4; ++o) {
+                low[o] = _mm256_set1_epi32(plan.splitLow[size_t(at[o])]);
+                span[o] = _mm256_set1_epi32(plan.splitSpan[size_t(at[o])]);
+            }
+#pragma GCC unroll 4
+            for (int32_t k = 0; k < 4; ++k) {
+                // The least the rests can add, then the most: where both give the same bytes,
+                // so does the exact sum, which lies between them (below zero every byte is 0).
+                __m256i least[4], most[4];
+#pragma GCC unroll 4
+                for (int32_t o = 0; o < 4; ++o) {
+                    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(coarse[o][k], scale), low[o]);
+                    least[o] = _mm256_srai_epi32(sum, 22);
+                    most[o] = _mm256_srai_epi32(_mm256_add_epi32(sum, span[o]), 22);
+                }
+                __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(least[0], least[1]),
+                                                    _mm256_packs_epi32(least[2], least[3]));
+                const __m256i bound = _mm256_packus_epi16(_mm256_packs_epi32(most[0], most[1]),
+                                                          _mm256_packs_epi32(most[2], most[3]));
+                const uint32_t same = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, bound)));
+                if (__builtin_expect(same != ~0u, 0)) {
+                    // Each lane holds four outputs' four channels: redo those that differ exactly.
+#pragma GCC unroll 4
+                    for (int32_t o = 0; o < 4; ++o) {
+                        if ((~same & (0xFu << (4 * o) | 0xF0000u << (4 * o))) == 0) continue;
+                        const int32_t* w = plan.splitWeights.data() + plan.pairWeightFirst[size_t(at[o])];
+                        const __m256i rest = RescaleRowPairRest(
+                            q + size_t(k) * count + size_t((plan.pairStart[size_t(at[o])] - from) / 2),
+                            plan.pairGroups[size_t(at[o])], w);
+                        __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(coarse[o][k], scale),
+                                                       _mm256_srai_epi32(rest, 6));
+                        sum = _mm256_add_epi32(sum, _mm256_srai_epi32(sum, 25));
+                        least[o] = _mm256_srai_epi32(sum, 22);
+                    }
+                    bytes = _mm256_packus_epi16(_mm256_packs_epi32(least[0], least[1]),
+                                                _mm256_packs_epi32(least[2], least[3]));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2 * k + 1] + size_t(x) * 4),
+                                 _mm256_extracti128_si256(bytes, 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2 * k] + size_t(x) * 4),
+                                 _mm256_castsi256_si128(bytes));
+            }
+        }
+        for (int32_t x = 0; !Split && x < outWidth; x += 4) {
             // Past the last output the last one is done again; the middle rows' padding holds it.
             __m256i sums[4][4];
 #pragma GCC unroll 4
@@ -1142,14 +1349,20 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const size_t stride = (count + 63) & ~size_t(63);
     // Bytes past a row's end are read by the column pass but land only past the output's end.
     middle.resize(stride * size_t(source.height));
-    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1;
+    const bool split = across.splitScale > 0 && (across.splitPays || !across.halvesFit) &&
+                       rescaleSplitWeights.load(std::memory_order_relaxed);
+    const bool halves = across.halvesFit || !split;
+    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1 && halves;
     if (wide && across.quadsFit)
         RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (wide)
         RescaleRowsWide(source, middle.data(), stride, source.height, output.width, across, padded);
-    else if (across.mostQuads > 1 && RescaleVnniAvailable())
+    else if (across.mostQuads > 1 && RescaleVnniAvailable() && halves)
         RescaleRowPairsAvx2<true>(source, middle.data(), stride, source.height, output.width, across, padded,
                                   widened);
+    else if (across.mostQuads > 1 && split)
+        RescaleRowPairsAvx2<false, true>(source, middle.data(), stride, source.height, output.width, across,
+                                         padded, widened);
     else if (across.mostQuads > 1)
         RescaleRowPairsAvx2<false>(source, middle.data(), stride, source.height, output.width, across, padded,
                                    widened);
@@ -1246,6 +1459,10 @@ int32_t RescaleSetVectorLimit(int32_t bits) {
 
 bool RescaleSetDotProducts(bool allowed) {
     return rescaleDotProducts.exchange(allowed);
+}
+
+bool RescaleSetSplitWeights(bool allowed) {
+    return rescaleSplitWeights.exchange(allowed);
 }
 
 int32_t RescaleWidestVectors() {

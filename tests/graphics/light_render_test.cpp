@@ -102,7 +102,8 @@ void ReferenceRescale(const GImage& in, GImage& out, uint32_t type) {
 } // namespace
 
 // The integer passes against the float form they replace: within one unit on every channel, and
-// equal on nearly all of them, for each filter up and down by 2 and 3.7 and on narrow mirrored lines.
+// equal on nearly all of them, for each filter up and down by 2 and 3.7, on narrow mirrored lines,
+// and reduced 600 times, where a kernel's low halves alone would leave 32 bits.
 TEST(GfxRescale, PassesStayWithinOneUnitOfTheFloatForm) {
     uint32_t seed = 12345;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
@@ -116,7 +117,8 @@ TEST(GfxRescale, PassesStayWithinOneUnitOfTheFloatForm) {
                                     {60, 40, 222, 148},
                                     {74, 37, 20, 10},
                                     {3, 2, 40, 1},
-                                    {1, 1, 7, 3}}) {
+                                    {1, 1, 7, 3},
+                                    {600, 5, 1, 3}}) {
             // Noise, and flat colour with a few blocks, where sums sit on whole numbers.
             for (int32_t picture = 0; picture < 2; ++picture) {
                 RefPtr<GImage> in = GImageCreateSized(w, h, format);
@@ -198,10 +200,25 @@ TEST(GfxRescale, WidePassesMatchTheNarrowOnesExactly) {
 }
 
 // The 256-bit passes with and without the processor's dot products, byte for byte, so that the
-// path of AVX2 processors that lack them is held to the others here too.
+// path of AVX2 processors that lack them is held to the others here too: the plain multiply-adds,
+// and the split weights that add their small rests only where a byte could turn on them. The
+// pictures hold the sums that sit on whole numbers: flat colour, black and white stripes one to
+// three pixels wide, and a slow ramp, besides noise beside black.
 TEST(GfxRescale, PassesWithoutDotProductsMatchExactly) {
     uint32_t seed = 4242;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    auto picture = [&](int32_t kind, int32_t x, int32_t y, int32_t i) -> uint8_t {
+        switch (kind) {
+        case 0:
+            return (x + y) % 9 < 3 ? 0 : next();
+        case 1:
+            return (x / 16 + y / 16) % 3 == 0 ? 37 : 201;
+        case 2:
+            return (x / (1 + y % 3)) % 2 == 0 ? 0 : 255;
+        default:
+            return uint8_t((x + 2 * y + 11 * i) / 3);
+        }
+    };
     const int32_t limit = RescaleSetVectorLimit(256);
     for (auto [w, h, ow, oh] : {std::array{256, 256, 69, 69},
                                 {256, 256, 128, 128},
@@ -209,24 +226,33 @@ TEST(GfxRescale, PassesWithoutDotProductsMatchExactly) {
                                 {255, 129, 69, 35},
                                 {13, 7, 48, 26},
                                 {1, 1, 9, 5},
+                                {2, 3, 1, 7},
                                 {700, 3, 5, 1},
                                 {3, 500, 1, 4},
                                 {64, 40, 63, 41},
                                 {257, 33, 31, 7}}) {
-        RefPtr<GImage> in = GImageCreateSized(w, h, ImageFormat::Bgra32);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t i = 0; i < w * 4; ++i)
-                in->Row(y)[i] = (i / 4 + y) % 9 < 3 ? 0 : next();
-        for (uint32_t type = 0; type <= 7; ++type) {
-            RefPtr<GImage> dots = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
-            RefPtr<GImage> plain = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
-            ASSERT_TRUE(RescaleImage(*in, *dots, type));
-            const bool before = RescaleSetDotProducts(false);
-            ASSERT_TRUE(RescaleImage(*in, *plain, type));
-            RescaleSetDotProducts(before);
-            for (int32_t y = 0; y < oh; ++y)
-                ASSERT_EQ(std::memcmp(dots->Row(y), plain->Row(y), size_t(ow) * 4), 0)
-                    << "type " << type << " " << w << "x" << h << " to " << ow << "x" << oh << " row " << y;
+        for (int32_t kind = 0; kind < 4; ++kind) {
+            RefPtr<GImage> in = GImageCreateSized(w, h, ImageFormat::Bgra32);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t i = 0; i < w * 4; ++i)
+                    in->Row(y)[i] = picture(kind, i / 4, y, i % 4);
+            for (uint32_t type = 0; type <= 7; ++type) {
+                RefPtr<GImage> plain = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
+                const bool dots = RescaleSetDotProducts(false), split = RescaleSetSplitWeights(false);
+                ASSERT_TRUE(RescaleImage(*in, *plain, type));
+                for (const bool withDots : {true, false}) {
+                    RescaleSetDotProducts(withDots);
+                    RescaleSetSplitWeights(true);
+                    RefPtr<GImage> other = GImageCreateSized(ow, oh, ImageFormat::Bgra32);
+                    ASSERT_TRUE(RescaleImage(*in, *other, type));
+                    for (int32_t y = 0; y < oh; ++y)
+                        ASSERT_EQ(std::memcmp(other->Row(y), plain->Row(y), size_t(ow) * 4), 0)
+                            << (withDots ? "dots" : "split") << " picture " << kind << " type " << type << " "
+                            << w << "x" << h << " to " << ow << "x" << oh << " row " << y;
+                }
+                RescaleSetDotProducts(dots);
+                RescaleSetSplitWeights(split);
+            }
         }
     }
     RescaleSetVectorLimit(limit);

@@ -36,5 +36,8 @@ int32_t RescaleWidestVectors();
 // Whether the 256-bit passes may use the processor's dot-product instructions (the same bytes
 // either way), returning the setting before: tests and benchmarks reach the path without them.
 bool RescaleSetDotProducts(bool allowed);
+// Whether wide kernels without the dot products may split their weights so that most pairs of
+// products take one multiply-add (the same bytes either way), returning the setting before.
+bool RescaleSetSplitWeights(bool allowed);
 
 } // namespace mizar::graphics
