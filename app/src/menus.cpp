@@ -552,11 +552,14 @@ struct ItemKeyCommand {
     uint8_t parameter;
     int command;
 };
+// The Options menu's windows are among them: Preferences... opens the Global page.
 constexpr ItemKeyCommand kItemKeyCommands[] = {
     {OpenWindowOfType, 0x09, 686}, {OpenWindowOfType, 0x21, 690}, {OpenWindowOfType, 0x01, 487},
     {OpenWindowOfType, 0x08, 488}, {OpenWindowOfType, 0x06, 775}, {OpenWindowOfType, 0x03, 490},
     {OpenWindowOfType, 0x02, 489}, {OpenWindowOfType, 0x0A, 499}, {OpenWindowOfType, 0x10, 495},
     {OpenWindowOfType, 0x15, 497}, {OpenWindowOfType, 0x16, 498}, {MenuSaveAs, 0x00, 32},
+    {PreferencesItem, 0x01, 30},   {OpenWindowOfType, 0x0B, 39},  {SongSettingsItem, 0x00, 62},
+    {SongSettingsItem, 0x01, 61},
 };
 
 // A title's own hint is shown only as Ctrl ('^') and a key or a key's name ("^F4", "BS"): its other

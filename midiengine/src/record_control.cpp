@@ -132,11 +132,14 @@ void FitTakeName(const char* base, int pass, char out[32]) {
         std::snprintf(suffix, sizeof suffix, "*recorded#%d", pass);
     else
         std::snprintf(suffix, sizeof suffix, "*recorded");
-    size_t room = 31 - std::strlen(suffix);
+    // Sequence names start with the marker character the lists and the arrange draw over (a
+    // blank, or '*' when muted): the name proper follows it.
+    size_t room = 31 - 1 - std::strlen(suffix);
     size_t n = std::min(std::strlen(base ? base : ""), room);
     std::memset(out, 0, 32);
-    if (n) std::memcpy(out, base, n);
-    std::memcpy(out + n, suffix, std::strlen(suffix));
+    out[0] = ' ';
+    if (n) std::memcpy(out + 1, base, n);
+    std::memcpy(out + 1 + n, suffix, std::strlen(suffix));
 }
 
 int TrackMidiChannel(int32_t folder, int track) {

@@ -608,16 +608,21 @@ TEST_F(TransportTest, ALocateBackDuringATakeKeepsTheTakeSoFar) {
 
 // ---- Takes ----------------------------------------------------------------------------------
 
-TEST(TakeNames, KeepTheSuffixWithinTheNameField) {
+// A take's name keeps the marker blank in front, as every sequence name does: the arrange and the
+// event list draw the selection or mute mark over that first character.
+TEST(TakeNames, KeepTheMarkerAndTheSuffixWithinTheNameField) {
     char out[32];
     std::string forty(40, 'x');
     FitTakeName(forty.c_str(), 12, out);
     EXPECT_EQ(std::strlen(out), 31u);
+    EXPECT_EQ(out[0], ' ');
     EXPECT_EQ(std::string(out).substr(31 - 12), "*recorded#12");
     FitTakeName("Piano", 1, out);
-    EXPECT_STREQ(out, "Piano*recorded");
+    EXPECT_STREQ(out, " Piano*recorded");
     FitTakeName("Piano", 3, out);
-    EXPECT_STREQ(out, "Piano*recorded#3");
+    EXPECT_STREQ(out, " Piano*recorded#3");
+    FitTakeName("", 1, out);
+    EXPECT_STREQ(out, " *recorded");
 }
 
 TEST_F(TransportTest, CycleRecordingPutsEachPassOnANewTrack) {
@@ -645,7 +650,7 @@ TEST_F(TransportTest, CycleRecordingPutsEachPassOnANewTrack) {
         int32_t n = int32_t(platform::le16(s->ptr(l + 12)));
         names.push_back(sg::SequenceNameOf(sg::SequenceByNumber(n)));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Piano*recorded", "Piano*recorded#2", "Piano*recorded#3"}));
+    EXPECT_EQ(names, (std::vector<std::string>{" Piano*recorded", " Piano*recorded#2", " Piano*recorded#3"}));
     EXPECT_EQ(g_undo_steps, 1);
 }
 

@@ -158,6 +158,28 @@ TEST_F(CommandServicesTest, TheWindowOpenersKeysOpenTheirItemsWindows) {
     view::KeyCommands().run_without_handler = nullptr;
 }
 
+// The Options menu's windows answer the key commands of other names: Preferences... (Ctrl+Alt+P)
+// is the Preferences submenu's Global page, Open Tempo List... (Ctrl+Alt+T) the Tempo List Editor,
+// Recording options... (Ctrl+Alt+O) the Song Settings' Recording Options; each item shows the key.
+TEST_F(CommandServicesTest, TheOptionsMenusWindowsAnswerTheirKeyCommands) {
+    ASSERT_NE(OpenFrameAndSong(), nullptr);
+    app::BuildMenuBar();
+    const struct {
+        const char* title;
+        int command;
+        const char* key;
+    } items[] = {{"Global...", 30, "Ctrl+Alt+P"},
+                 {" Tempo List Editor...", 39, "Ctrl+Alt+T"},
+                 {"Recording Options...", 62, "Ctrl+Alt+O"}};
+    for (const auto& item : items) {
+        const uint32_t command = app::MenuCommandOfTitle(item.title);
+        ASSERT_NE(command, 0u) << item.title;
+        const std::string shown = gui::GetMenuString(app::MenuBar(), command, gui::MF_BYCOMMAND);
+        EXPECT_EQ(shown.substr(shown.find('\t') + 1), item.key) << item.title;
+        EXPECT_EQ(app::RunMenuItemOfCommand(item.command, 0x100), 1) << item.title;
+    }
+}
+
 // A key pressed while the frame itself has the focus reaches the active window's commands:
 // Ctrl+Shift+O, the key its View menu shows for "Object Content", switches the objects' content.
 TEST_F(CommandServicesTest, TheFramePassesKeysToTheActiveWindow) {

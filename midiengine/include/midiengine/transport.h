@@ -80,8 +80,7 @@ constexpr uint32_t kDropRightSet = 652;
 
 // Recording options (+309).
 constexpr uint8_t kRecMergeOnlyNewInCycle = 0x01, kRecAutoMuteInCycle = 0x02, kRecNoAutoCreateTracks = 0x04,
-                  kRecMergeWithSelected = 0x10, kRecAllowTempoChange = 0x20,
-                  kNoMidiDataReduction = 0x40;
+                  kRecMergeWithSelected = 0x10, kRecAllowTempoChange = 0x20, kNoMidiDataReduction = 0x40;
 
 constexpr SongPosition kNoPunchIn = 0x7f000000;
 constexpr SongPosition kOpenPunchOut = 0x7dd40000;
@@ -229,8 +228,8 @@ int ReplaceCommand(int parameter);
 int AutomationRecordMode(int parameter);
 int TrackMidiChannel(int32_t folder, int track);
 int CurrentTrackMidiChannel();
-// A take's name: `base` cut so that "*recorded" and "#pass" (pass above 1) still fit the 32-byte
-// name field with its terminator.
+// A take's name: the marker blank, then `base` cut so that "*recorded" and "#pass" (pass above 1)
+// still fit the 32-byte name field with its terminator.
 void FitTakeName(const char* base, int pass, char out[32]);
 
 // ---- Song position ------------------------------------------------------------------------------
