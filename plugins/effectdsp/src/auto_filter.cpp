@@ -386,7 +386,7 @@ enum AutoFilterPlane : int32_t {
     kAutoFilterQg1,  // (0.3 - p) * g^k: an earlier state k stages back
     kAutoFilterQg2,
     kAutoFilterQg3,
-    kAutoFilterR0, // resonance * g^(j+1): the feedback's weight in state j
+    kAutoFilterR0, // resonance / 2 * g^(j+1): the weight in state j of twice the feedback
     kAutoFilterR1,
     kAutoFilterR2,
     kAutoFilterR3,
@@ -712,7 +712,7 @@ bool AutoFilterHasFma() {
 // computed alone, so the pairs need no reordering.
 [[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* table,
                                                         float resonance, float fatness, int32_t frames) {
-    const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
+    const __m256 res = _mm256_set1_ps(0.5f * resonance), resFat = _mm256_set1_ps(resonance * fatness),
                  leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
     for (int32_t i = 0; i < 2 * frames; i += 8) {
         const __m256 x = _mm256_load_ps(ch.index + i);
@@ -762,7 +762,7 @@ bool AutoFilterHasFma() {
 [[gnu::target("avx2,fma,avx512f")]] void AutoFilterCoefficientsWide(AutoFilterChunkData& ch,
                                                                     const float* table, float resonance,
                                                                     float fatness, int32_t frames) {
-    const __m512 res = _mm512_set1_ps(resonance), resFat = _mm512_set1_ps(resonance * fatness),
+    const __m512 res = _mm512_set1_ps(0.5f * resonance), resFat = _mm512_set1_ps(resonance * fatness),
                  leak = _mm512_set1_ps(0.3f), zero = _mm512_setzero_ps();
     for (int32_t i = 0; i < 2 * frames; i += 16) {
         const __m512 x = _mm512_load_ps(ch.index + i);
@@ -916,14 +916,13 @@ AutoFilterSums(const AutoFilterChunkData& ch, std::ptrdiff_t j, const AutoFilter
     return b;
 }
 
-// The new states from the sums and the clamped feedback y: f = 1.5 y - 0.5 y^3 in one fused
-// step after the three products. Stores the output tap's pair (the tap a branch the processor
-// predicts, so one loop serves all four).
+// The new states from the sums and the clamped feedback y: twice the soft clip, (3 - y^2) y, in
+// two steps, the weights halved to match. Stores the output tap's pair (the tap a branch the
+// processor predicts, so one loop serves all four).
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
 AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade& z, int32_t tap,
                    const AutoFilterStateSums& b, __m128 y) {
-    const __m128 f =
-        _mm_fmadd_ps(_mm_mul_ps(y, _mm_set1_ps(-0.5f)), _mm_mul_ps(y, y), _mm_mul_ps(y, _mm_set1_ps(1.5f)));
+    const __m128 f = _mm_mul_ps(_mm_fnmadd_ps(y, y, _mm_set1_ps(3.0f)), y);
     const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b.b0);
     const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b.b1);
     const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b.b2);
