@@ -371,10 +371,10 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
 
 namespace {
 
-// The fused form of the stereo cascade. Each stage passes on g*v + (0.3 - p)*s and keeps that less
-// 0.3*s, so each stage's part of the serial chain is one fused multiply-add; the states' products
-// come from the frame before, off the chain. Per frame, it takes the input with its fatness term, g
-// and 0.3 - p.
+// The state-space form of the stereo cascade. Each stage passes on g*v + (0.3 - p)*s, so each
+// stage's output is affine in the soft-clipped feedback f: its sum b_j of the input and the states
+// before it, less R_j*f; the sums build on each other, one multiply-add each. The serial chain per
+// frame is then the soft clip and one multiply-add; the rest overlaps.
 constexpr int32_t kAutoFilterChunk = 64;
 enum AutoFilterPlane : int32_t {
     kAutoFilterBa,   // g times the input with its fatness term, a (1 + resonance * fatness)
@@ -889,7 +889,21 @@ AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade&
     z.s2 = _mm_fnmadd_ps(leak, z.s2, v3);
     z.s3 = _mm_fnmadd_ps(leak, z.s3, v4);
     z.last = v4;
-    const __m128 out = tap == 0 ? v1 : (tap == 1 ? v2 : (tap == 2 ? v3 : v4));
+    __m128 out;
+    switch (tap) {
+    case 0:
+        out = v1;
+        break;
+    case 1:
+        out = v2;
+        break;
+    case 2:
+        out = v3;
+        break;
+    default:
+        out = v4;
+        break;
+    }
     _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + j), out);
 }
 
