@@ -874,7 +874,8 @@ struct AutoFilterCascade {
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
 AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade& z, int32_t tap, __m128 y) {
     const __m128 leak = _mm_set1_ps(0.3f);
-    const __m128 g = AutoFilterPairAt(ch.plane[kAutoFilterGain] + j), q = AutoFilterPairAt(ch.plane[kAutoFilterQ] + j);
+    const __m128 g = AutoFilterPairAt(ch.plane[kAutoFilterGain] + j),
+                 q = AutoFilterPairAt(ch.plane[kAutoFilterQ] + j);
     const __m128 b0 = _mm_fmadd_ps(q, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa] + j));
     const __m128 b1 = _mm_fmadd_ps(g, b0, _mm_mul_ps(q, z.s1));
     const __m128 b2 = _mm_fmadd_ps(g, b1, _mm_mul_ps(q, z.s2));
