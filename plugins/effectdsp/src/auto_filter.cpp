@@ -371,22 +371,16 @@ void AutoFilterKernel::ProcessChannelWithSideChain(const float* in, int32_t in_s
 
 namespace {
 
-// The state-space form of the stereo cascade. Each stage's output is g*v + (0.3 - p)*s, so the
-// four stages and the feedback tap are affine in the soft-clipped feedback f: every new state is
-// B_j - R_j*f, where B_j and R_j come from this frame's coefficients and the states before it. The
-// serial chain per frame is then the soft clip and one multiply-add; the rest overlaps.
+// The state-space form of the stereo cascade. Each stage passes on g*v + (0.3 - p)*s, so each
+// stage's output is affine in the soft-clipped feedback f: its sum b_j of the input and the states
+// before it, less R_j*f; the sums build on each other, one multiply-add each. The serial chain per
+// frame is then the soft clip and one multiply-add; the rest overlaps.
 constexpr int32_t kAutoFilterChunk = 64;
 enum AutoFilterPlane : int32_t {
-    kAutoFilterBa0, // g^(j+1) times the input with its fatness term, j = 0..3
-    kAutoFilterBa1,
-    kAutoFilterBa2,
-    kAutoFilterBa3,
-    kAutoFilterNegP, // -p, each state's own weight
-    kAutoFilterQ,    // 0.3 - p, the last state's weight in the feedback tap
-    kAutoFilterQg1,  // (0.3 - p) * g^k: an earlier state k stages back
-    kAutoFilterQg2,
-    kAutoFilterQg3,
-    kAutoFilterR0, // resonance * g^(j+1): the feedback's weight in state j
+    kAutoFilterBa,   // g times the input with its fatness term, a (1 + resonance * fatness)
+    kAutoFilterGain, // g
+    kAutoFilterQ,    // 0.3 - p, each state's weight in the stage's output
+    kAutoFilterR0,   // resonance / 2 * g^(j+1): the weight in stage j of twice the feedback
     kAutoFilterR1,
     kAutoFilterR2,
     kAutoFilterR3,
@@ -712,8 +706,8 @@ bool AutoFilterHasFma() {
 // computed alone, so the pairs need no reordering.
 [[gnu::target("avx2,fma")]] void AutoFilterCoefficients(AutoFilterChunkData& ch, const float* table,
                                                         float resonance, float fatness, int32_t frames) {
-    const __m256 res = _mm256_set1_ps(resonance), resFat = _mm256_set1_ps(resonance * fatness),
-                 leak = _mm256_set1_ps(0.3f), zero = _mm256_setzero_ps();
+    const __m256 resFat = _mm256_set1_ps(resonance * fatness), leak = _mm256_set1_ps(0.3f),
+                 res = _mm256_set1_ps(0.5f * resonance);
     for (int32_t i = 0; i < 2 * frames; i += 8) {
         const __m256 x = _mm256_load_ps(ch.index + i);
         const __m256i n = _mm256_cvttps_epi32(x);
@@ -732,23 +726,15 @@ bool AutoFilterHasFma() {
         // Written as fused multiply-adds, so the wide form below computes the same values.
         const __m256 p = _mm256_fmadd_ps(_mm256_sub_ps(p1, p0), fr, p0);
         const __m256 g = _mm256_fmadd_ps(_mm256_sub_ps(g1, g0), fr, g0);
-        const __m256 g2 = _mm256_mul_ps(g, g), g3 = _mm256_mul_ps(g2, g), g4 = _mm256_mul_ps(g2, g2);
         const __m256 a = _mm256_load_ps(ch.input + i);
-        const __m256 aa = _mm256_fmadd_ps(resFat, a, a);
-        const __m256 q = _mm256_sub_ps(leak, p);
-        _mm256_store_ps(ch.plane[kAutoFilterBa0] + i, _mm256_mul_ps(g, aa));
-        _mm256_store_ps(ch.plane[kAutoFilterBa1] + i, _mm256_mul_ps(g2, aa));
-        _mm256_store_ps(ch.plane[kAutoFilterBa2] + i, _mm256_mul_ps(g3, aa));
-        _mm256_store_ps(ch.plane[kAutoFilterBa3] + i, _mm256_mul_ps(g4, aa));
-        _mm256_store_ps(ch.plane[kAutoFilterNegP] + i, _mm256_sub_ps(zero, p));
-        _mm256_store_ps(ch.plane[kAutoFilterQ] + i, q);
-        _mm256_store_ps(ch.plane[kAutoFilterQg1] + i, _mm256_mul_ps(q, g));
-        _mm256_store_ps(ch.plane[kAutoFilterQg2] + i, _mm256_mul_ps(q, g2));
-        _mm256_store_ps(ch.plane[kAutoFilterQg3] + i, _mm256_mul_ps(q, g3));
-        _mm256_store_ps(ch.plane[kAutoFilterR0] + i, _mm256_mul_ps(res, g));
-        _mm256_store_ps(ch.plane[kAutoFilterR1] + i, _mm256_mul_ps(res, g2));
-        _mm256_store_ps(ch.plane[kAutoFilterR2] + i, _mm256_mul_ps(res, g3));
-        _mm256_store_ps(ch.plane[kAutoFilterR3] + i, _mm256_mul_ps(res, g4));
+        _mm256_store_ps(ch.plane[kAutoFilterBa] + i, _mm256_mul_ps(g, _mm256_fmadd_ps(resFat, a, a)));
+        _mm256_store_ps(ch.plane[kAutoFilterGain] + i, g);
+        const __m256 r0 = _mm256_mul_ps(res, g), r1 = _mm256_mul_ps(r0, g), r2 = _mm256_mul_ps(r1, g);
+        _mm256_store_ps(ch.plane[kAutoFilterR0] + i, r0);
+        _mm256_store_ps(ch.plane[kAutoFilterR1] + i, r1);
+        _mm256_store_ps(ch.plane[kAutoFilterR2] + i, r2);
+        _mm256_store_ps(ch.plane[kAutoFilterR3] + i, _mm256_mul_ps(r2, g));
+        _mm256_store_ps(ch.plane[kAutoFilterQ] + i, _mm256_sub_ps(leak, p));
     }
 }
 
@@ -762,8 +748,8 @@ bool AutoFilterHasFma() {
 [[gnu::target("avx2,fma,avx512f")]] void AutoFilterCoefficientsWide(AutoFilterChunkData& ch,
                                                                     const float* table, float resonance,
                                                                     float fatness, int32_t frames) {
-    const __m512 res = _mm512_set1_ps(resonance), resFat = _mm512_set1_ps(resonance * fatness),
-                 leak = _mm512_set1_ps(0.3f), zero = _mm512_setzero_ps();
+    const __m512 resFat = _mm512_set1_ps(resonance * fatness), leak = _mm512_set1_ps(0.3f),
+                 res = _mm512_set1_ps(0.5f * resonance);
     for (int32_t i = 0; i < 2 * frames; i += 16) {
         const __m512 x = _mm512_load_ps(ch.index + i);
         const __m512i n = _mm512_cvttps_epi32(x);
@@ -809,23 +795,15 @@ bool AutoFilterHasFma() {
         }
         const __m512 p = _mm512_fmadd_ps(_mm512_sub_ps(p1, p0), fr, p0);
         const __m512 g = _mm512_fmadd_ps(_mm512_sub_ps(g1, g0), fr, g0);
-        const __m512 g2 = _mm512_mul_ps(g, g), g3 = _mm512_mul_ps(g2, g), g4 = _mm512_mul_ps(g2, g2);
         const __m512 a = _mm512_load_ps(ch.input + i);
-        const __m512 aa = _mm512_fmadd_ps(resFat, a, a);
-        const __m512 q = _mm512_sub_ps(leak, p);
-        _mm512_store_ps(ch.plane[kAutoFilterBa0] + i, _mm512_mul_ps(g, aa));
-        _mm512_store_ps(ch.plane[kAutoFilterBa1] + i, _mm512_mul_ps(g2, aa));
-        _mm512_store_ps(ch.plane[kAutoFilterBa2] + i, _mm512_mul_ps(g3, aa));
-        _mm512_store_ps(ch.plane[kAutoFilterBa3] + i, _mm512_mul_ps(g4, aa));
-        _mm512_store_ps(ch.plane[kAutoFilterNegP] + i, _mm512_sub_ps(zero, p));
-        _mm512_store_ps(ch.plane[kAutoFilterQ] + i, q);
-        _mm512_store_ps(ch.plane[kAutoFilterQg1] + i, _mm512_mul_ps(q, g));
-        _mm512_store_ps(ch.plane[kAutoFilterQg2] + i, _mm512_mul_ps(q, g2));
-        _mm512_store_ps(ch.plane[kAutoFilterQg3] + i, _mm512_mul_ps(q, g3));
-        _mm512_store_ps(ch.plane[kAutoFilterR0] + i, _mm512_mul_ps(res, g));
-        _mm512_store_ps(ch.plane[kAutoFilterR1] + i, _mm512_mul_ps(res, g2));
-        _mm512_store_ps(ch.plane[kAutoFilterR2] + i, _mm512_mul_ps(res, g3));
-        _mm512_store_ps(ch.plane[kAutoFilterR3] + i, _mm512_mul_ps(res, g4));
+        _mm512_store_ps(ch.plane[kAutoFilterBa] + i, _mm512_mul_ps(g, _mm512_fmadd_ps(resFat, a, a)));
+        _mm512_store_ps(ch.plane[kAutoFilterGain] + i, g);
+        const __m512 r0 = _mm512_mul_ps(res, g), r1 = _mm512_mul_ps(r0, g), r2 = _mm512_mul_ps(r1, g);
+        _mm512_store_ps(ch.plane[kAutoFilterR0] + i, r0);
+        _mm512_store_ps(ch.plane[kAutoFilterR1] + i, r1);
+        _mm512_store_ps(ch.plane[kAutoFilterR2] + i, r2);
+        _mm512_store_ps(ch.plane[kAutoFilterR3] + i, _mm512_mul_ps(r2, g));
+        _mm512_store_ps(ch.plane[kAutoFilterQ] + i, _mm512_sub_ps(leak, p));
     }
 }
 
@@ -889,77 +867,53 @@ struct AutoFilterCascade {
 #define MIZAR_AUTO_FILTER_NO_CONTRACT gnu::optimize("fp-contract=off")
 #endif
 
-// Frame i's sums of the states before it: each new state is its sum less its weight times the
-// soft-clipped feedback. Grouped so the last state's sum and the feedback tap's, which the next
-// frame's feedback waits on, are ready when the soft clip is.
-struct AutoFilterStateSums {
-    __m128 b0, b1, b2, b3, bl;
-};
-
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline AutoFilterStateSums
-AutoFilterSums(const AutoFilterChunkData& ch, std::ptrdiff_t j, const AutoFilterCascade& z) {
-    const __m128 np = AutoFilterPairAt(ch.plane[kAutoFilterNegP] + j),
-                 q1 = AutoFilterPairAt(ch.plane[kAutoFilterQg1] + j),
-                 q2 = AutoFilterPairAt(ch.plane[kAutoFilterQg2] + j),
-                 q3 = AutoFilterPairAt(ch.plane[kAutoFilterQg3] + j),
-                 ba3 = AutoFilterPairAt(ch.plane[kAutoFilterBa3] + j);
-    const __m128 early = _mm_add_ps(_mm_mul_ps(q3, z.s0), _mm_mul_ps(q2, z.s1));
-    const __m128 late = _mm_mul_ps(q1, z.s2);
-    AutoFilterStateSums b;
-    b.b0 = _mm_fmadd_ps(np, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa0] + j));
-    b.b1 = _mm_fmadd_ps(q1, z.s0, _mm_fmadd_ps(np, z.s1, AutoFilterPairAt(ch.plane[kAutoFilterBa1] + j)));
-    b.b2 = _mm_add_ps(_mm_fmadd_ps(q2, z.s0, _mm_mul_ps(q1, z.s1)),
-                      _mm_fmadd_ps(np, z.s2, AutoFilterPairAt(ch.plane[kAutoFilterBa2] + j)));
-    b.b3 = _mm_add_ps(early, _mm_add_ps(late, _mm_fmadd_ps(np, z.s3, ba3)));
-    b.bl = _mm_add_ps(
-        early, _mm_add_ps(late, _mm_fmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterQ] + j), z.s3, ba3)));
-    return b;
-}
-
-// The new states from the sums and the clamped feedback y: f = 1.5 y - 0.5 y^3 in one fused
-// step after the three products. Stores the output tap's pair (the tap a branch the processor
-// predicts, so one loop serves all four).
+// Frame i from the clamped feedback y: twice the soft clip, (3 - y^2) y, in two steps, the
+// weights halved to match. Each stage's output is its sum of the states before it less its weight
+// times the feedback, so the serial chain per frame is the clip and one step. Stores the output
+// tap's pair (the tap a branch the processor predicts, so one loop serves all four).
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
-AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade& z, int32_t tap,
-                   const AutoFilterStateSums& b, __m128 y) {
-    const __m128 f =
-        _mm_fmadd_ps(_mm_mul_ps(y, _mm_set1_ps(-0.5f)), _mm_mul_ps(y, y), _mm_mul_ps(y, _mm_set1_ps(1.5f)));
-    const __m128 n0 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b.b0);
-    const __m128 n1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b.b1);
-    const __m128 n2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b.b2);
-    const __m128 r3 = AutoFilterPairAt(ch.plane[kAutoFilterR3] + j);
-    const __m128 n3 = _mm_fnmadd_ps(r3, f, b.b3);
-    z.last = _mm_fnmadd_ps(r3, f, b.bl);
+AutoFilterStateEnd(AutoFilterChunkData& ch, std::ptrdiff_t j, AutoFilterCascade& z, int32_t tap, __m128 y) {
     const __m128 leak = _mm_set1_ps(0.3f);
+    const __m128 g = AutoFilterPairAt(ch.plane[kAutoFilterGain] + j),
+                 q = AutoFilterPairAt(ch.plane[kAutoFilterQ] + j);
+    const __m128 b0 = _mm_fmadd_ps(q, z.s0, AutoFilterPairAt(ch.plane[kAutoFilterBa] + j));
+    const __m128 b1 = _mm_fmadd_ps(g, b0, _mm_mul_ps(q, z.s1));
+    const __m128 b2 = _mm_fmadd_ps(g, b1, _mm_mul_ps(q, z.s2));
+    const __m128 b3 = _mm_fmadd_ps(g, b2, _mm_mul_ps(q, z.s3));
+    const __m128 f = _mm_mul_ps(_mm_fnmadd_ps(y, y, _mm_set1_ps(3.0f)), y);
+    const __m128 v1 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR0] + j), f, b0);
+    const __m128 v2 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR1] + j), f, b1);
+    const __m128 v3 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR2] + j), f, b2);
+    const __m128 v4 = _mm_fnmadd_ps(AutoFilterPairAt(ch.plane[kAutoFilterR3] + j), f, b3);
+    z.s0 = _mm_fnmadd_ps(leak, z.s0, v1);
+    z.s1 = _mm_fnmadd_ps(leak, z.s1, v2);
+    z.s2 = _mm_fnmadd_ps(leak, z.s2, v3);
+    z.s3 = _mm_fnmadd_ps(leak, z.s3, v4);
+    z.last = v4;
     __m128 out;
     switch (tap) {
     case 0:
-        out = _mm_fmadd_ps(leak, z.s0, n0);
+        out = v1;
         break;
     case 1:
-        out = _mm_fmadd_ps(leak, z.s1, n1);
+        out = v2;
         break;
     case 2:
-        out = _mm_fmadd_ps(leak, z.s2, n2);
+        out = v3;
         break;
     default:
-        out = z.last;
+        out = v4;
         break;
     }
     _mm_storel_pi(reinterpret_cast<__m64*>(ch.tap + j), out);
-    z.s0 = n0;
-    z.s1 = n1;
-    z.s2 = n2;
-    z.s3 = n3;
 }
 
 // Frame i of a chunk through the recursion.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void
 AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
     const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
-    const AutoFilterStateSums b = AutoFilterSums(ch, j, z);
     const __m128 y = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), z.last));
-    AutoFilterStateEnd(ch, j, z, tap, b, y);
+    AutoFilterStateEnd(ch, j, z, tap, y);
 }
 
 // The same with AVX-512's clamp in one instruction: the smaller magnitude of y and 1 with y's sign,
@@ -967,8 +921,7 @@ AutoFilterStateStep(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, in
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline void
 AutoFilterStateStepWide(AutoFilterChunkData& ch, int32_t i, AutoFilterCascade& z, int32_t tap) {
     const std::ptrdiff_t j = 2 * std::ptrdiff_t(i);
-    const AutoFilterStateSums b = AutoFilterSums(ch, j, z);
-    AutoFilterStateEnd(ch, j, z, tap, b, _mm_range_ps(z.last, _mm_set1_ps(1.0f), 2));
+    AutoFilterStateEnd(ch, j, z, tap, _mm_range_ps(z.last, _mm_set1_ps(1.0f), 2));
 }
 
 // The recursion over a chunk.
