@@ -571,6 +571,23 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         return 2 * std::hypot(re, im) / 44100.0;
     }
     size_t onset_ = 0;
+    // `song` opened on the "Wave File" device writing `wave`, played for `play_ms`, stopped with
+    // Space and the program ended.
+    void PlaySongIntoWave(const std::string& song, const std::string& wave, int play_ms) {
+        Start(song, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        std::vector<std::string> frames;
+        ASSERT_TRUE(
+            WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
+        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+        ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(play_ms));
+        Keys({"space"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid_, SIGTERM);
+        ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    }
     // The program started on the "Wave File" device with a new song, `audio` imported into it, the
     // song saved as `song` through "Save Document as:" and the program ended.
     void SaveSongWithImport(const std::string& audio, const std::string& song) {
@@ -1072,7 +1089,6 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
               0);
     SaveSongWithImport(click, saved);
     if (HasFatalFailure()) return;
-    std::vector<std::string> frames;
 
     for (const int rate : {44100, 48000, 96000}) {
         SCOPED_TRACE(rate);
@@ -1090,18 +1106,8 @@ TEST_F(PlayScreen, ARegionLandsOnItsBarAtTheSongsRate) {
             std::ofstream(song_path, std::ios::binary) << image;
         }
         const std::string wave = dir_.file("rate" + std::to_string(rate) + ".wav");
-        Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-        ASSERT_TRUE(Running()) << ReadAll(err_);
-        ASSERT_TRUE(Ready()) << ReadAll(err_);
-        ASSERT_TRUE(
-            WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
-        mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-        ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-        Keys({"space"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid_, SIGTERM);
-        ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+        PlaySongIntoWave(song_path, wave, 3500);
+        if (HasFatalFailure()) return;
 
         mizar::platform::WaveData w;
         FirstChannel(wave, &w);
@@ -1147,7 +1153,6 @@ TEST_F(PlayScreen, ARegionAtThePlayStartSoundsFromItsFirstFrame) {
               0);
     SaveSongWithImport(click, saved);
     if (HasFatalFailure()) return;
-    std::vector<std::string> frames;
 
     const std::string song_path = dir_.file("AtBar2.MZG");
     {
@@ -1163,18 +1168,8 @@ TEST_F(PlayScreen, ARegionAtThePlayStartSoundsFromItsFirstFrame) {
     ASSERT_FALSE(ramp.samples.empty());
 
     const std::string wave = dir_.file("at-bar-2.wav");
-    Start(song_path, {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}});
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(
-        WaitUntil(kPatience, 100, [&] { return !(frames = VisibleWindows("^Mizar Obsidian")).empty(); }));
-    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
-    ASSERT_TRUE(PlayWritingTo(wave)) << ReadAll(err_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    Keys({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(pid_, SIGTERM);
-    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+    PlaySongIntoWave(song_path, wave, 2500);
+    if (HasFatalFailure()) return;
 
     mizar::platform::WaveData w;
     FirstChannel(wave, &w);
