@@ -1352,8 +1352,11 @@ void RescaleFourChannels(const GImage& source, GImage& output, uint32_t type) {
     const bool split = across.splitScale > 0 && (across.splitPays || !across.halvesFit) &&
                        rescaleSplitWeights.load(std::memory_order_relaxed);
     const bool halves = across.halvesFit || !split;
-    // Where the split weights pay, their 256-bit pass outruns the 512-bit one of whole weights.
-    const bool wide = rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1 && !split;
+    // Where the split weights pay, their 256-bit pass outruns the 512-bit one of whole weights (as
+    // measured); with the 256-bit dot products that pass would not be the one taken.
+    const bool split_first = split && !RescaleVnniAvailable();
+    const bool wide =
+        rescaleVectorLimit >= 512 && RescaleWideAvailable() && across.mostQuads > 1 && halves && !split_first;
     if (wide && across.quadsFit)
         RescaleRowsQuads(source, middle.data(), stride, source.height, output.width, across, padded);
     else if (wide)
