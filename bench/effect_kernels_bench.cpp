@@ -190,6 +190,11 @@ const std::vector<std::string> kSoxMultiband4 = {
     "mcompand", "0.005,0.1 6:-60,-60,-24,-24,0,-16", "60",   "0.005,0.1 6:-60,-60,-24,-24,0,-16",
     "250",      "0.005,0.1 6:-60,-60,-24,-24,0,-16", "1000", "0.005,0.1 6:-60,-60,-24,-24,0,-16",
     "4000",     "0.005,0.1 6:-60,-60,-24,-24,0,-16"};
+// sox's chorus takes at most seven voices: the eight-voice ensemble is set beside seven.
+const std::vector<std::string> kSoxChorusSeven = {
+    "chorus", "0.6", "0.9", "50",   "0.4", "0.25", "2",   "-t",  "60",  "0.32", "0.4", "2.3", "-t",
+    "45",     "0.3", "0.4", "1.3",  "-t",  "55",   "0.3", "0.4", "1.7", "-t",   "40",  "0.3", "0.35",
+    "1.5",    "-t",  "65",  "0.28", "0.3", "2.1",  "-t",  "48",  "0.3", "0.45", "1.9", "-t"};
 
 std::unique_ptr<AudioProcessor> ClipDistortion() {
     auto k = std::make_unique<ClipDistortionKernel>();
@@ -555,11 +560,7 @@ std::vector<Kernel> Kernels() {
          {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
           "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
          kDspPathGeneric},
-        {"Ensemble8Scalar",
-         [] { return Ensemble(8); },
-         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
-          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
-         kDspPathGeneric},
+        {"Ensemble8Scalar", [] { return Ensemble(8); }, kSoxChorusSeven, kDspPathGeneric},
         // The front-end's own settings: three voices without the random modulation.
         {"Ensemble3PlainSse2",
          [] {
@@ -580,11 +581,7 @@ std::vector<Kernel> Kernels() {
          {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
           "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
          kDspPathPentium4},
-        {"Ensemble8Sse2",
-         [] { return Ensemble(8); },
-         {"chorus", "0.6", "0.9", "50",  "0.4", "0.25", "2",  "-t",  "60",  "0.32", "0.4", "2.3",
-          "-t",     "45",  "0.3", "0.4", "1.3", "-t",   "55", "0.3", "0.4", "1.7",  "-t"},
-         kDspPathPentium4},
+        {"Ensemble8Sse2", [] { return Ensemble(8); }, kSoxChorusSeven, kDspPathPentium4},
         // Reverb, pitch and spectral kernels.
         {"LargeReverb", [] { return LargeReverb(); }, {"reverb", "50", "50", "100"}},
         {"EnvelopeReverb", [] { return EnvelopeReverb(); }, {"reverb", "50", "50", "100"}},

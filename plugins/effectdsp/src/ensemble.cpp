@@ -180,18 +180,54 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
 
 } // namespace
 
-// The four-lane form with all eight lanes in one register and every state in registers for the
-// block: the same operations lane by lane, the pans summed as the four-lane form sums its groups,
-// and the random draws of a sample made at once from the generator's state (the k-th step of the
-// congruential generator is a fixed multiply and add). Lanes of a group the four-lane form would
-// not run are computed but never stored.
-[[gnu::target("avx2")]] void EnsembleKernel::ProcessEightLanes(const float* l, const float* r, float* lo,
-                                                               float* ro, int32_t frames) noexcept {
-    VoiceState& v = *voices;
+namespace {
+
+// Eight rows of eight lanes turned into eight columns: t[j] lane i is rows[i][j].
+[[gnu::target("avx2"), gnu::always_inline]] inline void EnsembleTranspose8(const float (*rows)[8],
+                                                                           __m256* t) {
+    const __m256 r0 = _mm256_load_ps(rows[0]), r1 = _mm256_load_ps(rows[1]), r2 = _mm256_load_ps(rows[2]),
+                 r3 = _mm256_load_ps(rows[3]), r4 = _mm256_load_ps(rows[4]), r5 = _mm256_load_ps(rows[5]),
+                 r6 = _mm256_load_ps(rows[6]), r7 = _mm256_load_ps(rows[7]);
+    const __m256 a0 = _mm256_unpacklo_ps(r0, r1), a1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 a2 = _mm256_unpacklo_ps(r2, r3), a3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 a4 = _mm256_unpacklo_ps(r4, r5), a5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 a6 = _mm256_unpacklo_ps(r6, r7), a7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 b0 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b1 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b2 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b3 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b4 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b5 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b6 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b7 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(3, 2, 3, 2));
+    t[0] = _mm256_permute2f128_ps(b0, b4, 0x20);
+    t[1] = _mm256_permute2f128_ps(b1, b5, 0x20);
+    t[2] = _mm256_permute2f128_ps(b2, b6, 0x20);
+    t[3] = _mm256_permute2f128_ps(b3, b7, 0x20);
+    t[4] = _mm256_permute2f128_ps(b0, b4, 0x31);
+    t[5] = _mm256_permute2f128_ps(b1, b5, 0x31);
+    t[6] = _mm256_permute2f128_ps(b2, b6, 0x31);
+    t[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
+}
+
+// kWide: voices in both groups of four. With one group the upper four lanes' noise is not computed.
+template <bool kWide>
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+EnsembleEightLanesBody(EnsembleKernel& kernel, const float* l, const float* r, float* lo, float* ro,
+                       int32_t frames) noexcept {
+    EnsembleKernel::VoiceState& v = *kernel.voices;
+    const int32_t lineLength = kernel.lineLength, topVoice = kernel.topVoice;
+    const float* const pan = kernel.pan;
+    const float range1 = kernel.range1, range2 = kernel.range2, phaseStep1 = kernel.phaseStep1,
+                phaseStep2 = kernel.phaseStep2, lfo1Increment = kernel.lfo1Increment,
+                lfo2Increment = kernel.lfo2Increment, dryGain = kernel.dryGain, wetGain = kernel.wetGain;
+    const double noiseGain = kernel.noiseGain, noiseA1 = kernel.noiseA1, noiseA2 = kernel.noiseA2,
+                 noiseOffset = kernel.noiseOffset;
+    const bool randomOn = kernel.randomOn != 0;
+    int32_t& framesSinceNonFinite = kernel.framesSinceNonFinite;
     const uint32_t mask = uint32_t(lineLength - 1);
     const float n = float(lineLength);
     const int32_t top = topVoice;
-    const int32_t groups = top < 4 ? 1 : 2;
     alignas(32) float panL[8], panR[8], active[8], offset[8];
     alignas(32) uint32_t multiplier[8], increment[8];
     alignas(32) double n1[8], n2[8];
@@ -224,10 +260,15 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256i onei = _mm256_set1_epi32(1);
-    const __m256 o = _mm256_load_ps(offset), step1 = _mm256_set1_ps(phaseStep1),
-                 step2 = _mm256_set1_ps(phaseStep2);
+    const __m256 o = _mm256_load_ps(offset);
+    const __m256 lanes1 = _mm256_mul_ps(o, _mm256_set1_ps(phaseStep1)),
+                 lanes2 = _mm256_mul_ps(o, _mm256_set1_ps(phaseStep2));
     const __m256 act = _mm256_load_ps(active), on = _mm256_cmp_ps(act, zero, _CMP_GT_OQ);
-    const __m256 pl = _mm256_load_ps(panL), pr = _mm256_load_ps(panR);
+    // The lanes' voices as masks of 64-bit lanes, four lanes each.
+    const __m256d onLow =
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(_mm256_castps_si256(on))));
+    const __m256d onHigh =
+        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(_mm256_castps_si256(on), 1)));
     const __m256i mul = _mm256_load_si256(reinterpret_cast<const __m256i*>(multiplier));
     const __m256i inc = _mm256_load_si256(reinterpret_cast<const __m256i*>(increment));
     const __m256d gain = _mm256_set1_pd(noiseGain), a1 = _mm256_set1_pd(noiseA1),
@@ -236,22 +277,27 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     __m256d n1lo = _mm256_load_pd(n1), n1hi = _mm256_load_pd(n1 + 4);
     __m256d n2lo = _mm256_load_pd(n2), n2hi = _mm256_load_pd(n2 + 4);
     __m256 sd = _mm256_loadu_ps(v.delay), ha = _mm256_loadu_ps(v.historyA), hb = _mm256_loadu_ps(v.historyB);
-    __m256 rnd = zero;
-    float* const buffer = line.get();
+    float* const buffer = kernel.line.get();
     float phi1 = v.lfo1Phase, phi2 = v.lfo2Phase;
     uint32_t w = uint32_t(v.write) & mask;
     uint32_t generator = v.generator;
-    const bool random = randomOn != 0;
-    // Each chunk in two passes: the modulation of every frame (the serial part: phases, noise and
-    // smoothed delays) with the line written, then the reads and the output, whose frames do not
-    // wait on each other. A read of a position a later frame of the chunk has written takes the
-    // sample that was there before, and the chunk's own newest samples come from its table, not
-    // from the line just stored.
+    const bool random = randomOn;
+    const float inc1 = lfo1Increment, inc2 = lfo2Increment, r1 = range1, r2 = range2;
+    int32_t since = framesSinceNonFinite;
+    // Each chunk in passes: the inputs and the random terms of every frame; the modulation (phases
+    // and smoothed delays) with the line written; the reads and each voice's sample; then the sums
+    // and outputs eight frames at a time. A read of a position a later frame of the chunk has
+    // written takes the sample that was there before, and the chunk's own newest samples come from
+    // its table, not from the line just stored.
     constexpr int32_t kChunk = kEnsembleChunk;
     alignas(32) float fracs[kChunk][8];
     alignas(32) int32_t places[kChunk][8];
+    alignas(32) float rnds[kChunk][8];
+    alignas(32) float ys[kChunk][8];
     alignas(32) float recent[2 * kChunk];
-    float xls[kChunk], xrs[kChunk];
+    alignas(32) float xls[kChunk], xrs[kChunk], newests[kChunk], outL[8], outR[8], highs[8];
+    std::memset(rnds, 0, sizeof rnds);
+    std::memset(ys, 0, sizeof ys);
     const __m256i lineMask = _mm256_set1_epi32(int32_t(mask));
     // The steps each fold takes at most for phases within the range and offsets of up to seven
     // steps (only a guess for speed: the fold still tests after them).
@@ -260,71 +306,130 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
         return int32_t(std::min(16.0, std::ceil(7.0 * double(step) / (2.0 * double(range)))));
     };
     const int32_t sure1 = sureSteps(range1, phaseStep1), sure2 = sureSteps(range2, phaseStep2);
-    const __m128 dryV = _mm_set1_ps(dryGain), wetV = _mm_set1_ps(wetGain);
+    const __m256 dryV = _mm256_set1_ps(dryGain), wetV = _mm256_set1_ps(wetGain);
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard), infinity = _mm256_set1_ps(INFINITY);
+    // Delays up to this one read no position a later frame of the chunk writes: the line holds
+    // what each frame should see, the chunk's samples up to that frame and older ones past them.
+    const float farthest = n - float(kChunk + 2);
     for (int32_t at = 0; at < frames; at += kChunk) {
         const int32_t m = std::min(kChunk, frames - at);
         const uint32_t first = (w + 1) & mask; // where the chunk's first sample goes
-        for (int32_t s = 0; s < m; ++s) {
-            const float xl = l[at + s] + kDenormalGuard, xr = r[at + s] + kDenormalGuard;
-            const float newest = (xl + xr) * 0.5f;
-            framesSinceNonFinite =
-                std::isfinite(newest) ? std::min(framesSinceNonFinite + 1, kFramesLongAgo) : 0;
-            float& slot = buffer[(w + 1) & mask];
-            recent[kChunk + s] = slot;
-            recent[s] = newest;
-            slot = newest;
-            xls[s] = xl;
-            xrs[s] = xr;
-            const __m256 p0 = _mm256_set1_ps(float(w));
-            phi1 = Advance(phi1, lfo1Increment, range1);
-            phi2 = Advance(phi2, lfo2Increment, range2);
-            if (random) {
+        int32_t lastBad = -1;
+        for (int32_t s = 0; s < m; s += 8) {
+            if (m - s >= 8) {
+                const __m256 xl = _mm256_add_ps(_mm256_loadu_ps(l + at + s), guard);
+                const __m256 xr = _mm256_add_ps(_mm256_loadu_ps(r + at + s), guard);
+                const __m256 newest = _mm256_mul_ps(_mm256_add_ps(xl, xr), half);
+                _mm256_store_ps(xls + s, xl);
+                _mm256_store_ps(xrs + s, xr);
+                _mm256_store_ps(newests + s, newest);
+                // Below infinity in magnitude: not a number fails too.
+                const int32_t bad =
+                    ~_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(newest, absMask), infinity, _CMP_LT_OQ)) &
+                    0xFF;
+                if (bad != 0) lastBad = s + 31 - __builtin_clz(uint32_t(bad));
+            } else {
+                for (int32_t j = s; j < m; ++j) {
+                    xls[j] = l[at + j] + kDenormalGuard;
+                    xrs[j] = r[at + j] + kDenormalGuard;
+                    newests[j] = (xls[j] + xrs[j]) * 0.5f;
+                    if (!std::isfinite(newests[j])) lastBad = j;
+                }
+            }
+        }
+        since = lastBad < 0 ? std::min(since + m, kFramesLongAgo) : m - 1 - lastBad;
+        if (random) {
+            for (int32_t s = 0; s < m; ++s) {
                 const __m256i draw =
                     _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int32_t(generator)), mul), inc);
                 generator = generator * frameA + frameC;
                 const __m256d dlo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(draw));
-                const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
                 const __m256d ylo =
                     _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dlo), _mm256_mul_pd(a1, n1lo)),
                                   _mm256_mul_pd(a2, n2lo));
-                const __m256d yhi =
-                    _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)),
-                                  _mm256_mul_pd(a2, n2hi));
                 const __m128 tlo = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(ylo, n2lo), offsetD));
-                const __m128 thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
                 n2lo = n1lo;
-                n2hi = n1hi;
                 n1lo = ylo;
-                n1hi = yhi;
-                rnd = _mm256_and_ps(on, _mm256_set_m128(thi, tlo));
+                __m128 thi = _mm_setzero_ps();
+                if constexpr (kWide) {
+                    const __m256d dhi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(draw, 1));
+                    const __m256d yhi =
+                        _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(gain, dhi), _mm256_mul_pd(a1, n1hi)),
+                                      _mm256_mul_pd(a2, n2hi));
+                    thi = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_sub_pd(yhi, n2hi), offsetD));
+                    n2hi = n1hi;
+                    n1hi = yhi;
+                }
+                _mm256_store_ps(rnds[s], _mm256_and_ps(on, _mm256_set_m128(thi, tlo)));
             }
+        }
+        // The chain through the smoothed delays in a variable of the pass's own, with each lane's
+        // largest delay of the chunk (only the voices' lanes are looked at).
+        __m256 smoothed = sd, highest = sd;
+        for (int32_t s = 0; s < m; ++s) {
+            const float newest = newests[s];
+            float& slot = buffer[(w + 1) & mask];
+            recent[kChunk + s] = slot;
+            recent[s] = newest;
+            slot = newest;
+            const __m256 p0 = _mm256_set1_ps(float(w));
+            phi1 = Advance(phi1, inc1, r1);
+            phi2 = Advance(phi2, inc2, r2);
             const __m256 t1 = _mm256_and_ps(
-                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), _mm256_mul_ps(o, step1)), range1v, sure1),
-                absMask);
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi1), lanes1), range1v, sure1), absMask);
             const __m256 t2 = _mm256_and_ps(
-                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), _mm256_mul_ps(o, step2)), range2v, sure2),
-                absMask);
-            __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), rnd);
+                EnsembleFold8(_mm256_add_ps(_mm256_set1_ps(phi2), lanes2), range2v, sure2), absMask);
+            __m256 d = _mm256_add_ps(_mm256_add_ps(t1, t2), _mm256_load_ps(rnds[s]));
             d = _mm256_min_ps(_mm256_max_ps(d, zero), nv);
-            sd = _mm256_add_ps(sd, _mm256_mul_ps(act, _mm256_sub_ps(d, sd)));
-            __m256 p = _mm256_sub_ps(p0, sd);
+            smoothed = _mm256_add_ps(smoothed, _mm256_mul_ps(act, _mm256_sub_ps(d, smoothed)));
+            highest = _mm256_max_ps(highest, smoothed);
+            __m256 p = _mm256_sub_ps(p0, smoothed);
             p = _mm256_add_ps(p, _mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), nv));
-            const __m256i t = _mm256_cvttps_epi32(p);
-            const __m256i fi =
-                _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), p, _CMP_GT_OQ)));
+            // p is not below 0 here, so truncation is its floor.
+            const __m256i fi = _mm256_cvttps_epi32(p);
             _mm256_store_ps(fracs[s], _mm256_sub_ps(p, _mm256_cvtepi32_ps(fi)));
             _mm256_store_si256(reinterpret_cast<__m256i*>(places[s]), fi);
             w = (w + 1) & mask;
         }
+        sd = smoothed;
+        _mm256_store_ps(highs, highest);
         const __m256i firstV = _mm256_set1_epi32(int32_t(first)), chunkV = _mm256_set1_epi32(m);
         // Lanes without a voice read the line too while it may hold a sample that is not finite.
-        const bool exact = framesSinceNonFinite <= lineLength + kChunk;
+        const bool exact = since <= lineLength + kChunk;
+        // Not a number among the delays fails the test and takes the careful reads.
+        bool clear = !exact;
+        for (int32_t j = 0; j <= top; ++j)
+            clear = clear && highs[j] <= farthest;
         for (int32_t s = 0; s < m; ++s) {
             const __m256 f = _mm256_load_ps(fracs[s]);
             const __m256i fi = _mm256_load_si256(reinterpret_cast<const __m256i*>(places[s]));
             const __m256i sv = _mm256_set1_epi32(s);
             __m256 la, lb;
-            if (!exact && top < 4) {
+            const __m256i pa = _mm256_and_si256(fi, lineMask);
+            if (clear && _mm256_testz_si256(_mm256_cmpeq_epi32(pa, lineMask), _mm256_castps_si256(on))) {
+                // No voice reads a sample a later frame writes nor wraps between its two: each
+                // lane's pair is one eight-byte read, the pairs then parted.
+                const __m256d pairsLow =
+                    _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reinterpret_cast<const double*>(buffer),
+                                             _mm256_castsi256_si128(pa), onLow, 4);
+                __m256d pairsHigh = _mm256_setzero_pd();
+                if constexpr (kWide)
+                    pairsHigh =
+                        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), reinterpret_cast<const double*>(buffer),
+                                                 _mm256_extracti128_si256(pa, 1), onHigh, 4);
+                const __m256 g0 = _mm256_castpd_ps(pairsLow), g1 = _mm256_castpd_ps(pairsHigh);
+                la = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0))),
+                    _MM_SHUFFLE(3, 1, 2, 0)));
+                lb = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                    _mm256_castps_pd(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1))),
+                    _MM_SHUFFLE(3, 1, 2, 0)));
+            } else if (clear) {
+                // No voice reads a sample a later frame writes.
+                const __m256i pb = _mm256_and_si256(_mm256_add_epi32(fi, onei), lineMask);
+                la = _mm256_mask_i32gather_ps(zero, buffer, pa, on, 4);
+                lb = _mm256_mask_i32gather_ps(zero, buffer, pb, on, 4);
+            } else if (!exact && top < 4) {
                 // Few voices: their lanes read one by one (a gather costs the same for any lane count).
                 auto one = [&](int32_t position) {
                     const uint32_t at = uint32_t(position) & mask, rel = (at - first) & mask;
@@ -374,27 +479,45 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
             const __m256 u = _mm256_sub_ps(f, half);
             const __m256 k = _mm256_sub_ps(one, _mm256_mul_ps(u, u));
             const __m256 h = _mm256_sub_ps(half, _mm256_mul_ps(half, k));
-            const __m256 y = _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb)));
+            _mm256_store_ps(ys[s],
+                            _mm256_add_ps(_mm256_mul_ps(k, ha), _mm256_mul_ps(h, _mm256_add_ps(lin, hb))));
             hb = _mm256_blendv_ps(hb, ha, on);
             ha = _mm256_blendv_ps(ha, lin, on);
-            const __m256 yl = _mm256_mul_ps(pl, y), yr = _mm256_mul_ps(pr, y);
-            __m128 left = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yl));
-            __m128 right = _mm_add_ps(_mm_setzero_ps(), _mm256_castps256_ps128(yr));
-            if (groups == 2) {
-                left = _mm_add_ps(left, _mm256_extractf128_ps(yl, 1));
-                right = _mm_add_ps(right, _mm256_extractf128_ps(yr, 1));
+        }
+        // Eight frames at a time, lane i frame i: each sum (f0 + f1) + (f2 + f3) as the four-lane
+        // form adds its lanes, f_j the voice of lane j (and of lane j + 4 after it).
+        for (int32_t s = 0; s < m; s += 8) {
+            __m256 t[8];
+            EnsembleTranspose8(ys + s, t);
+            __m256 fl[4], fr[4];
+            for (int32_t j = 0; j < 4; ++j) {
+                fl[j] = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(panL[j]), t[j]));
+                fr[j] = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(panR[j]), t[j]));
+                if constexpr (kWide) {
+                    fl[j] = _mm256_add_ps(fl[j], _mm256_mul_ps(_mm256_set1_ps(panL[j + 4]), t[j + 4]));
+                    fr[j] = _mm256_add_ps(fr[j], _mm256_mul_ps(_mm256_set1_ps(panR[j + 4]), t[j + 4]));
+                }
             }
-            // Both sums at once, each (f0 + f1) + (f2 + f3) as the four-lane form adds them.
-            const __m256 both = _mm256_set_m128(right, left);
-            const __m256 pairs = _mm256_add_ps(both, _mm256_permute_ps(both, _MM_SHUFFLE(2, 3, 0, 1)));
-            const __m256 sums = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-            const __m128 lr = _mm_unpacklo_ps(_mm256_castps256_ps128(sums), _mm256_extractf128_ps(sums, 1));
-            const __m128 x = _mm_setr_ps(xls[s], xrs[s], 0, 0);
-            const __m128 result = _mm_add_ps(_mm_mul_ps(x, dryV), _mm_mul_ps(wetV, lr));
-            lo[at + s] = _mm_cvtss_f32(result);
-            ro[at + s] = _mm_cvtss_f32(_mm_shuffle_ps(result, result, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m256 left = _mm256_add_ps(_mm256_add_ps(fl[0], fl[1]), _mm256_add_ps(fl[2], fl[3]));
+            const __m256 right = _mm256_add_ps(_mm256_add_ps(fr[0], fr[1]), _mm256_add_ps(fr[2], fr[3]));
+            const __m256 yl =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xls + s), dryV), _mm256_mul_ps(wetV, left));
+            const __m256 yr =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xrs + s), dryV), _mm256_mul_ps(wetV, right));
+            if (m - s >= 8) {
+                _mm256_storeu_ps(lo + at + s, yl);
+                _mm256_storeu_ps(ro + at + s, yr);
+            } else {
+                _mm256_store_ps(outL, yl);
+                _mm256_store_ps(outR, yr);
+                for (int32_t j = 0; j < m - s; ++j) {
+                    lo[at + s + j] = outL[j];
+                    ro[at + s + j] = outR[j];
+                }
+            }
         }
     }
+    framesSinceNonFinite = since;
     // Back to the voices' own slots; lanes the four-lane form would not have run keep their state.
     alignas(32) float sdOut[8], haOut[8], hbOut[8];
     _mm256_store_ps(sdOut, sd);
@@ -404,7 +527,8 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     _mm256_store_pd(n1 + 4, n1hi);
     _mm256_store_pd(n2, n2lo);
     _mm256_store_pd(n2 + 4, n2hi);
-    for (int32_t j = 0; j < 4 * groups; ++j) {
+    const int32_t lanes = kWide ? 8 : 4;
+    for (int32_t j = 0; j < lanes; ++j) {
         v.delay[j] = sdOut[j];
         v.historyA[j] = haOut[j];
         v.historyB[j] = hbOut[j];
@@ -419,6 +543,45 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
     v.lfo1Phase = phi1;
     v.lfo2Phase = phi2;
     v.write = int32_t(w);
+}
+
+template <bool kWide>
+[[gnu::target("avx2")]] void EnsembleEightLanes(EnsembleKernel& kernel, const float* l, const float* r,
+                                                float* lo, float* ro, int32_t frames) noexcept {
+    EnsembleEightLanesBody<kWide>(kernel, l, r, lo, ro, frames);
+}
+
+// The same operations with AVX-512's 32 vector registers, where the chains of the modulation
+// pass no longer go through the stack. No multiply is fused with its add, so the samples stay
+// those of the other forms.
+template <bool kWide>
+[[gnu::target("avx2,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
+EnsembleEightLanesWithMoreRegisters(EnsembleKernel& kernel, const float* l, const float* r, float* lo,
+                                    float* ro, int32_t frames) noexcept {
+    EnsembleEightLanesBody<kWide>(kernel, l, r, lo, ro, frames);
+}
+
+bool EnsembleHasMoreRegisters() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+} // namespace
+
+// The four-lane form with all eight lanes in one register and every state in registers for the
+// block: the same operations lane by lane, the pans summed as the four-lane form sums its groups,
+// and the random draws of a sample made at once from the generator's state (the k-th step of the
+// congruential generator is a fixed multiply and add). Lanes of a group the four-lane form would
+// not run are computed but never stored.
+void EnsembleKernel::ProcessEightLanes(const float* l, const float* r, float* lo, float* ro,
+                                       int32_t frames) noexcept {
+    const bool wide = topVoice >= 4;
+    if (EnsembleHasMoreRegisters())
+        wide ? EnsembleEightLanesWithMoreRegisters<true>(*this, l, r, lo, ro, frames)
+             : EnsembleEightLanesWithMoreRegisters<false>(*this, l, r, lo, ro, frames);
+    else
+        wide ? EnsembleEightLanes<true>(*this, l, r, lo, ro, frames)
+             : EnsembleEightLanes<false>(*this, l, r, lo, ro, frames);
 }
 
 int32_t EnsembleKernel::EnsembleKernelConfigure(int32_t inputs, int32_t outputs, float sample_rate) {
