@@ -100,9 +100,10 @@ TEST(ScannerVibrato, EmptyBlocksAndBlocksLongerThanTheWorkBuffers) {
     EXPECT_EQ(none.ProcessorProcess(&r, &o), 0);
 }
 
-// Both channels side by side against channel by channel, sample for sample: every mode, the chorus
-// level, linked and free channels, the input bypass gliding and settled, a channel passed through
-// whole; uneven blocks, strides and in-place records, and state carried into a second run.
+// Both channels side by side against channel by channel, sample for sample, in the paired form's
+// SSE2 and (where the processor has it) AVX2 forms: every mode, the chorus level, linked and free
+// channels, the input bypass gliding and settled, a channel passed through whole; uneven blocks,
+// strides and in-place records, and state carried into a second run.
 TEST(ScannerVibrato, PairedFormMatchesTheChannelForm) {
     struct Case {
         float mode[2], chorus, rate[2], stereo, bypass[2];
@@ -117,13 +118,14 @@ TEST(ScannerVibrato, PairedFormMatchesTheChannelForm) {
     for (const Case& c : cases) {
         for (size_t b = 0; b < std::size(splits); ++b) {
             const bool in_place = b == 2;
-            std::vector<Signal> out[2];
-            float state[2][6] = {};
+            std::vector<Signal> out[3];
+            float state[3][6] = {};
             int32_t path = 0;
-            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4}) {
+            for (int32_t forced : {kDspPathGeneric, kDspPathPentium4, kDspPathPentium4}) {
                 DspPathForceForTesting(forced);
                 FakeOwner owner;
                 auto k = Make(owner, 2, 200);
+                k->wideFormAllowed = path != 1;
                 for (int32_t ch = 0; ch < 2; ++ch) {
                     k->channels[ch]->SetMode(c.mode[ch]);
                     k->channels[ch]->SetChorusLevel(c.chorus);
@@ -148,12 +150,15 @@ TEST(ScannerVibrato, PairedFormMatchesTheChannelForm) {
                 ++path;
             }
             DspPathRestoreForTesting();
-            ASSERT_EQ(out[0].size(), out[1].size());
-            for (size_t i = 0; i < out[0].size(); ++i)
-                EXPECT_TRUE(SameSamples(out[0][i], out[1][i]))
-                    << "mode " << c.mode[0] << ", split " << b << ", record " << i;
-            for (int32_t i = 0; i < 6; ++i)
-                EXPECT_EQ(state[0][i], state[1][i]) << "mode " << c.mode[0] << ", split " << b;
+            for (int32_t form = 1; form < 3; ++form) {
+                ASSERT_EQ(out[0].size(), out[form].size());
+                for (size_t i = 0; i < out[0].size(); ++i)
+                    EXPECT_TRUE(SameSamples(out[0][i], out[form][i]))
+                        << "mode " << c.mode[0] << ", split " << b << ", record " << i << ", form " << form;
+                for (int32_t i = 0; i < 6; ++i)
+                    EXPECT_EQ(state[0][i], state[form][i])
+                        << "mode " << c.mode[0] << ", split " << b << ", form " << form;
+            }
         }
     }
 }

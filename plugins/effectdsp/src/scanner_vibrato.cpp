@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -426,318 +427,27 @@ int32_t ScannerVibratoKernel::ProcessorProcess(const ChannelBufferRecord* in,
     return frames;
 }
 
+// Both channels frame by frame side by side, once for SSE2 and once for AVX2.
+namespace scanner_sse2 {
+constexpr bool kWide = false;
+#include "scanner_pair.inc"
+} // namespace scanner_sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace scanner_avx2 {
+constexpr bool kWide = true;
+#include "scanner_pair.inc"
+} // namespace scanner_avx2
+#pragma GCC pop_options
+
 void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
                                        int32_t los, float* ro, int32_t ros, int32_t n) noexcept {
-    ScannerChannel& c0 = *channels[0];
-    ScannerChannel& c1 = *channels[1];
-    // Lanes: channel 0 and 1 of one frame, then of the next.
-    auto both = [](float a, float b) { return _mm_setr_ps(a, b, a, b); };
-    const __m128 guard = _mm_set1_ps(kDenormalGuard);
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), twice = _mm_set1_ps(2.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 phase = _mm_setr_ps(c0.phase, c1.phase, 0, 0);
-    __m128 direction = _mm_setr_ps(c0.direction, c1.direction, 1, 1);
-    const __m128 increment = _mm_setr_ps(c0.phaseIncrement, c1.phaseIncrement, 0, 0);
-    const __m128 shapeA = both(c0.shapeA, c1.shapeA);
-    const __m128 b5 =
-        both(c0.shapeSelector == 5 ? c0.shapeB : 0.0f, c1.shapeSelector == 5 ? c1.shapeB : 0.0f);
-    const __m128 b9 =
-        both(c0.shapeSelector == 9 ? c0.shapeB : 0.0f, c1.shapeSelector == 9 ? c1.shapeB : 0.0f);
-    const __m128 filterDepth = both(c0.filterDepth, c1.filterDepth);
-    const __m128 delayDepth = both(c0.delayDepth, c1.delayDepth);
-    const __m128 delayScale = both(c0.delayScale, c1.delayScale);
-    const __m128 mix = both(c0.mix, c1.mix);
-    const __m128 direct = both(1.0f - c0.mix, 1.0f - c1.mix);
-    const __m128 gain = _mm_set1_ps(1.45f), zero = _mm_setzero_ps();
-    // The input bypass smoothers: input 0 of both channels, then input 1 (silent here).
-    __m128 bypass = _mm_setr_ps(c0.bypass[0], c1.bypass[0], c0.bypass[1], c1.bypass[1]);
-    const __m128 target =
-        _mm_setr_ps(c0.bypassTarget[0], c1.bypassTarget[0], c0.bypassTarget[1], c1.bypassTarget[1]);
-    auto smooth = [&](__m128 b) {
-        return _mm_add_ps(b, _mm_mul_ps(_mm_add_ps(_mm_sub_ps(target, b), guard), _mm_set1_ps(0.001f)));
-    };
-    // Settled smoothers stay where they are: the block then mixes with constants.
-    const bool settled = _mm_movemask_ps(_mm_cmpeq_ps(smooth(bypass), bypass)) == 15;
-    // The pre-emphasis in lanes 0 and 1 and the first low-pass in lanes 2 and 3: they run on
-    // different groups, so one step takes a frame through both.
-    ScanBiquadPair front(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1),
-        low2(c0.lowPass2, c1.lowPass2);
-    const __m128 keepLow = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
-    const __m128 keepHigh = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
-    ScanLine line0(c0), line1(c1);
-
-    // Each serial pass steps two frames an iteration and keeps whole registers in the group's
-    // arrays, so no load waits on two narrower stores.
-    // The pre-emphasis of one group runs beside the low-passes of the group before, so the three
-    // recursions overlap: what the older group still needs is kept in a second set of arrays.
-    constexpr int32_t kGroup = 32;
-    alignas(16) float ph[2 * kGroup], in[2 * kGroup], delay[2 * kGroup], res[2 * kGroup];
-    alignas(16) float passSets[2][2 * kGroup], scanInSets[2][2 * kGroup], ctlSets[2][2 * kGroup],
-        scanSets[2][2 * kGroup];
-    auto lfo = [&] {
-        phase = _mm_add_ps(phase, _mm_mul_ps(direction, increment));
-        const __m128 turn = _mm_cmple_ps(half, _mm_mul_ps(direction, phase));
-        phase = _mm_or_ps(_mm_and_ps(turn, _mm_sub_ps(direction, phase)), _mm_andnot_ps(turn, phase));
-        direction = _mm_xor_ps(direction, _mm_and_ps(turn, sign));
-        return phase;
-    };
-    auto mixIn = [&](__m128 a, __m128 first, __m128 second, float* byp, float* raw) {
-        _mm_store_ps(byp, _mm_add_ps(_mm_mul_ps(first, a), _mm_mul_ps(second, zero)));
-        _mm_store_ps(raw, _mm_mul_ps(gain, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, first), a),
-                                                      _mm_mul_ps(_mm_sub_ps(one, second), zero))));
-    };
-    const __m128 settled0 = _mm_movelh_ps(bypass, bypass), settled1 = _mm_movehl_ps(bypass, bypass);
-    const __m128 limit = _mm_set1_ps(0.5f - 1.0e-6f);
-    const __m128 lineLength = both(float(c0.length), float(c1.length));
-    const __m128i lineMask = _mm_setr_epi32(c0.length - 1, c1.length - 1, c0.length - 1, c1.length - 1);
-    const __m128 reachLimit = both(float(c0.length - 2 * kGroup), float(c1.length - 2 * kGroup));
-    const bool aligned = c0.readBase == float(c0.writeIndex) && c1.readBase == float(c1.writeIndex);
-    // The older group's output: its low-passes have run, what is left is the mix.
-    auto emit = [&](int32_t from, int32_t frames, int32_t set) {
-        const float* pass = passSets[set];
-        const float* scanIn = scanInSets[set];
-        const float* ctl = ctlSets[set];
-        const float* scan = scanSets[set];
-        if (frames == kGroup && los == 1 && ros == 1) {
-            for (int32_t i = 0; i < 2 * kGroup; i += 8) {
-                const __m128 c = _mm_load_ps(ctl + i), d = _mm_load_ps(ctl + i + 4);
-                const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
-                                            _mm_mul_ps(c, _mm_load_ps(res + i)));
-                const __m128 z = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, d), _mm_load_ps(scan + i + 4)),
-                                            _mm_mul_ps(d, _mm_load_ps(res + i + 4)));
-                const __m128 o =
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
-                               _mm_load_ps(pass + i));
-                const __m128 q = _mm_add_ps(
-                    _mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i + 4)), _mm_mul_ps(mix, z)),
-                    _mm_load_ps(pass + i + 4));
-                _mm_storeu_ps(lo + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(2, 0, 2, 0)));
-                _mm_storeu_ps(ro + from + i / 2, _mm_shuffle_ps(o, q, _MM_SHUFFLE(3, 1, 3, 1)));
-            }
-            return;
-        }
-        for (int32_t i = 0; i < 2 * frames; i += 4) {
-            const __m128 c = _mm_load_ps(ctl + i);
-            const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, c), _mm_load_ps(scan + i)),
-                                        _mm_mul_ps(c, _mm_load_ps(res + i)));
-            const __m128 o =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(direct, _mm_load_ps(scanIn + i)), _mm_mul_ps(mix, y)),
-                           _mm_load_ps(pass + i));
-            const std::ptrdiff_t f = from + i / 2;
-            _mm_store_ss(lo + f * los, o);
-            _mm_store_ss(ro + f * ros, _mm_shuffle_ps(o, o, 1));
-            if (i + 2 < 2 * frames) {
-                _mm_store_ss(lo + (f + 1) * los, _mm_movehl_ps(o, o));
-                _mm_store_ss(ro + (f + 1) * ros, _mm_shuffle_ps(o, o, 3));
-            }
-        }
-    };
-    auto lowPasses = [&](const float* scan, int32_t i, int32_t frames) {
-        const __m128 v = _mm_load_ps(scan + 2 * i);
-        const __m128 fa = front.StepKeeping(_mm_movelh_ps(zero, v), keepLow);
-        const __m128 ya = low2.Step(_mm_movehl_ps(fa, fa));
-        __m128 yb = zero;
-        if (i + 1 < frames) {
-            const __m128 fb = front.StepKeeping(_mm_movehl_ps(v, zero), keepLow);
-            yb = low2.Step(_mm_movehl_ps(fb, fb));
-        }
-        _mm_store_ps(res + 2 * i, _mm_movelh_ps(ya, yb));
-    };
-    // Four interpolated reads, frames i and i + 1 of both lines, from the frames' read positions.
-    float* scan = nullptr;
-    auto readLines = [&](__m128 base, int32_t i, bool two) __attribute__((always_inline)) {
-        __m128 at = _mm_add_ps(base, _mm_load_ps(delay + 2 * i));
-        at = _mm_sub_ps(at, _mm_and_ps(_mm_cmple_ps(lineLength, at), lineLength));
-        at = _mm_and_ps(_mm_cmple_ps(zero, at), at);
-        __m128i k = _mm_cvttps_epi32(at);
-        const __m128i over = _mm_cmpgt_epi32(k, lineMask);
-        k = _mm_or_si128(_mm_andnot_si128(over, k), _mm_and_si128(over, lineMask));
-        const __m128 f = _mm_sub_ps(at, _mm_cvtepi32_ps(k));
-        alignas(16) int32_t ks[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
-        const float* l0 = line0.line;
-        const float* l1 = line1.line;
-        __m128 v0, v1;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, lineMask)) == 0) {
-            // Each sample and the one after it as one pair.
-            const __m128 p0 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[0]));
-            const __m128 p1 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[1]));
-            const __m128 p2 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l0 + ks[2]));
-            const __m128 p3 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(l1 + ks[3]));
-            const __m128 a = _mm_unpacklo_ps(p0, p1), b = _mm_unpacklo_ps(p2, p3);
-            v0 = _mm_movelh_ps(a, b);
-            v1 = _mm_movehl_ps(b, a);
-        } else {
-            alignas(16) int32_t ks1[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(ks1),
-                            _mm_and_si128(_mm_add_epi32(k, _mm_set1_epi32(1)), lineMask));
-            v0 = _mm_setr_ps(l0[ks[0]], l1[ks[1]], l0[ks[2]], l1[ks[3]]);
-            v1 = _mm_setr_ps(l0[ks1[0]], l1[ks1[1]], l0[ks1[2]], l1[ks1[3]]);
-        }
-        __m128 y = _mm_add_ps(v0, _mm_mul_ps(_mm_sub_ps(v1, v0), f));
-        if (!two) y = _mm_movelh_ps(y, zero);
-        _mm_store_ps(scan + 2 * i, y);
-    };
-    int32_t olderAt = 0, olderFrames = 0, set = 0;
-    for (int32_t at = 0; at < n; at += kGroup, set ^= 1) {
-        const int32_t g = std::min(kGroup, n - at);
-        const int32_t lanes = 2 * g;
-        float* pass = passSets[set];
-        float* scanIn = scanInSets[set];
-        float* ctl = ctlSets[set];
-        scan = scanSets[set];
-        const float* olderScan = scanSets[set ^ 1];
-        // No LFO turns within the group: the phases only advance, as the full step would do.
-        const __m128 dinc = _mm_mul_ps(direction, increment);
-        const __m128 reach =
-            _mm_add_ps(_mm_mul_ps(direction, phase), _mm_mul_ps(_mm_set1_ps(float(kGroup)), increment));
-        const bool straight = (_mm_movemask_ps(_mm_cmplt_ps(reach, limit)) & 3) == 3;
-        // Whole groups of contiguous inputs come in four frames at a time.
-        const bool contiguous = g == kGroup && ls == 1 && rs == 1;
-        if (contiguous) {
-            for (int32_t i = 0; i < kGroup; i += 4) {
-                const __m128 a = _mm_loadu_ps(l + at + i), b = _mm_loadu_ps(r + at + i);
-                _mm_store_ps(in + 2 * i, _mm_unpacklo_ps(a, b));
-                _mm_store_ps(in + 2 * i + 4, _mm_unpackhi_ps(a, b));
-            }
-        }
-        // The LFOs and inputs two frames at a time.
-        for (int32_t i = 0; i < g; i += 2) {
-            const std::ptrdiff_t fa = at + i, fb = at + i + 1;
-            const bool two = i + 1 < g;
-            __m128 pa, pb = zero;
-            if (straight) {
-                pa = phase = _mm_add_ps(phase, dinc);
-                if (two) pb = phase = _mm_add_ps(phase, dinc);
-            } else {
-                pa = lfo();
-                if (two) pb = lfo();
-            }
-            _mm_store_ps(ph + 2 * i, _mm_movelh_ps(pa, pb));
-            if (!contiguous)
-                _mm_store_ps(in + 2 * i, two ? _mm_setr_ps(l[fa * ls], r[fa * rs], l[fb * ls], r[fb * rs])
-                                             : _mm_setr_ps(l[fa * ls], r[fa * rs], 0.0f, 0.0f));
-            if (!settled) {
-                const __m128 a = _mm_load_ps(in + 2 * i);
-                const __m128 ba = bypass = smooth(bypass);
-                const __m128 bb = two ? (bypass = smooth(bypass)) : ba;
-                mixIn(a, _mm_movelh_ps(ba, bb), _mm_movehl_ps(bb, ba), pass + 2 * i, scanIn + 2 * i);
-            }
-        }
-        if (lanes < 2 * kGroup) {
-            std::fill(ph + lanes, ph + 2 * kGroup, 0.0f);
-            std::fill(in + lanes, in + 2 * kGroup, 0.0f);
-            std::fill(pass + lanes, pass + 2 * kGroup, 0.0f);
-            std::fill(scanIn + lanes, scanIn + 2 * kGroup, 0.0f);
-        }
-        // The scan positions and, with settled smoothers, the input mix, two frames at a time.
-        for (int32_t i = 0; i < lanes; i += 4) {
-            const __m128 x = _mm_mul_ps(twice, _mm_load_ps(ph + i));
-            const __m128 x4 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(x, x), x), x);
-            const __m128 p =
-                _mm_add_ps(_mm_add_ps(shapeA, _mm_mul_ps(b5, x4)), _mm_mul_ps(_mm_mul_ps(b9, x4), x4));
-            const __m128 s = _mm_mul_ps(half, _mm_add_ps(one, _mm_mul_ps(x, p)));
-            _mm_store_ps(ctl + i, _mm_mul_ps(filterDepth, s));
-            _mm_store_ps(delay + i, _mm_mul_ps(_mm_mul_ps(delayDepth, s), delayScale));
-            if (settled) mixIn(_mm_load_ps(in + i), settled0, settled1, pass + i, scanIn + i);
-        }
-        // The pre-emphasis, and the older group's low-passes beside it.
-        if (olderFrames == kGroup && g == kGroup) {
-            for (int32_t i = 0; i < kGroup; i += 2) {
-                const __m128 v = _mm_load_ps(scanIn + 2 * i), o = _mm_load_ps(olderScan + 2 * i);
-                const __m128 ya = front.Step(_mm_movelh_ps(v, o));
-                const __m128 yb = front.Step(_mm_movehl_ps(o, v));
-                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
-                const __m128 ra = low2.Step(_mm_movehl_ps(ya, ya));
-                const __m128 rb = low2.Step(_mm_movehl_ps(yb, yb));
-                _mm_store_ps(res + 2 * i, _mm_movelh_ps(ra, rb));
-            }
-        } else {
-            for (int32_t i = 0; i < g; i += 2) {
-                const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                const __m128 ya = front.StepKeeping(v, keepHigh);
-                const __m128 yb = i + 1 < g ? front.StepKeeping(_mm_movehl_ps(v, v), keepHigh) : zero;
-                _mm_store_ps(scanIn + 2 * i, _mm_movelh_ps(ya, yb));
-            }
-            for (int32_t i = 0; i < olderFrames; i += 2)
-                lowPasses(olderScan, i, olderFrames);
-        }
-        if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
-        // Each line's write and read. With the read position on the write position and every
-        // delay short of the line by more than a group, a group's writes can all go first.
-        // Only this group's lanes: a short last group leaves the rest of the array unwritten.
-        __m128 short_ = _mm_cmplt_ps(_mm_load_ps(delay), reachLimit);
-        for (int32_t i = 4; i < lanes; i += 4)
-            short_ = _mm_and_ps(short_, _mm_cmplt_ps(_mm_load_ps(delay + i), reachLimit));
-        if (aligned && _mm_movemask_ps(short_) == 15) {
-            if (g == kGroup && line0.write >= kGroup - 1 && line1.write >= kGroup - 1) {
-                // No wrap within the group: each channel's four frames go in as one reversed store,
-                // and the read positions count down from the write positions.
-                const int32_t w0 = line0.write, w1 = line1.write;
-                for (int32_t i = 0; i < kGroup; i += 4) {
-                    const __m128 a = _mm_load_ps(scanIn + 2 * i), b = _mm_load_ps(scanIn + 2 * i + 4);
-                    const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-                    const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-                    _mm_storeu_ps(line0.line + (w0 - i - 3),
-                                  _mm_shuffle_ps(left, left, _MM_SHUFFLE(0, 1, 2, 3)));
-                    _mm_storeu_ps(line1.line + (w1 - i - 3),
-                                  _mm_shuffle_ps(right, right, _MM_SHUFFLE(0, 1, 2, 3)));
-                }
-                __m128 base = _mm_setr_ps(float(w0), float(w1), float(w0 - 1), float(w1 - 1));
-                for (int32_t i = 0; i < kGroup; i += 2, base = _mm_sub_ps(base, twice))
-                    readLines(base, i, true);
-                line0.Skip(kGroup);
-                line1.Skip(kGroup);
-            } else {
-                for (int32_t i = 0; i < g; i += 2) {
-                    const __m128 v = _mm_load_ps(scanIn + 2 * i);
-                    const bool two = i + 1 < g;
-                    const float b0a = line0.Write(_mm_cvtss_f32(v));
-                    const float b1a = line1.Write(ScanLane1(v));
-                    float b0b = 0.0f, b1b = 0.0f;
-                    if (two) {
-                        b0b = line0.Write(_mm_cvtss_f32(_mm_movehl_ps(v, v)));
-                        b1b = line1.Write(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)));
-                    }
-                    readLines(_mm_setr_ps(b0a, b1a, b0b, b1b), i, two);
-                }
-            }
-        } else {
-            for (int32_t i = 0; i < g; i += 2) {
-                const __m128 v = _mm_load_ps(scanIn + 2 * i), d = _mm_load_ps(delay + 2 * i);
-                const float t0 = line0.Tap(_mm_cvtss_f32(v), _mm_cvtss_f32(d));
-                const float t1 = line1.Tap(ScanLane1(v), ScanLane1(d));
-                float t2 = 0.0f, t3 = 0.0f;
-                if (i + 1 < g) {
-                    t2 = line0.Tap(_mm_cvtss_f32(_mm_movehl_ps(v, v)), _mm_cvtss_f32(_mm_movehl_ps(d, d)));
-                    t3 = line1.Tap(_mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)),
-                                   _mm_cvtss_f32(_mm_shuffle_ps(d, d, 3)));
-                }
-                _mm_store_ps(scan + 2 * i, _mm_setr_ps(t0, t1, t2, t3));
-            }
-        }
-        olderAt = at;
-        olderFrames = g;
-    }
-    for (int32_t i = 0; i < olderFrames; i += 2)
-        lowPasses(scanSets[set ^ 1], i, olderFrames);
-    if (olderFrames > 0) emit(olderAt, olderFrames, set ^ 1);
-    c0.phase = _mm_cvtss_f32(phase);
-    c1.phase = ScanLane1(phase);
-    c0.direction = _mm_cvtss_f32(direction);
-    c1.direction = ScanLane1(direction);
-    if (!settled) {
-        alignas(16) float b[4];
-        _mm_store_ps(b, bypass);
-        c0.bypass[0] = b[0];
-        c1.bypass[0] = b[1];
-        c0.bypass[1] = b[2];
-        c1.bypass[1] = b[3];
-    }
-    front.Save(c0.preFilter, c1.preFilter, &c0.lowPass1, &c1.lowPass1);
-    low2.Save(c0.lowPass2, c1.lowPass2);
-    line0.Save(c0);
-    line1.Save(c1);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wideFormAllowed)
+        scanner_avx2::ScannerPair(*channels[0], *channels[1], l, ls, r, rs, lo, los, ro, ros, n);
+    else
+        scanner_sse2::ScannerPair(*channels[0], *channels[1], l, ls, r, rs, lo, los, ro, ros, n);
 }
 
 } // namespace mizar::plugins

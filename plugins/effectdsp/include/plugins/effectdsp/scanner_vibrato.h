@@ -85,6 +85,9 @@ public:
 
     std::unique_ptr<ScannerChannel> channels[2];
     float stereoOffset = 0.0f; // cycles
+    // The paired form runs eight lanes at a time where the processor has AVX2; tests turn this off
+    // to run its SSE2 form there too.
+    bool wideFormAllowed = true;
 
 private:
     // Both channels frame by frame side by side in one register, the same samples as channel by
