@@ -213,53 +213,56 @@ TEST(Ensemble, VectorPathAcrossTheWholeLine) {
     }
 }
 
-// The vector path (eight lanes at once where the processor has AVX2) against the four-lane form,
-// bit for bit in the samples and in every state, for each voice count, with and without the
-// random modulation and with delays of a few samples, over blocks of uneven sizes; then with fewer voices
-// (the lanes left keep their delays) and with a sample that is not finite among the input.
+// The vector path (eight lanes at once where the processor has AVX2, with AVX-512's registers or
+// without) against the four-lane form, bit for bit in the samples and in every state, for each
+// voice count, with and without the random modulation and with delays of a few samples, over blocks
+// of uneven sizes; then with fewer voices (the lanes left keep their delays) and with a sample that
+// is not finite among the input.
 TEST(Ensemble, VectorPathGivesTheFourLaneSamples) {
     const Signal l = Noise(6000, 21), r = Sweep(6000, 40, 12000, kRate, 0.7f);
     Signal bad = l;
     bad[700] = std::numeric_limits<float>::infinity();
     const int32_t sizes[] = {1, 7, 64, 333, 512};
-    for (float voices : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f})
-        for (float random : {0.0f, 60.0f, -1.0f}) {
-            Setting s;
-            s.voices = voices;
-            s.randomIntensity = std::max(random, 0.0f);
-            s.randomRate = 7;
-            s.phase = 80;
-            if (random < 0) { // delays of a few samples: reads among the newest samples
-                s.intensity1 = 2;
-                s.intensity2 = 3;
-            }
-            auto a = Make(s), b = Make(s);
-            for (int32_t pass = 0; pass < 3; ++pass) {
-                if (pass == 1)
-                    for (auto* k : {a.get(), b.get()})
-                        k->EnsembleKernelSetParams(s.mix, s.gain, std::max(1.0f, voices - 3), s.rate1,
-                                                   s.intensity1, s.rate2, s.intensity2, s.randomRate,
-                                                   s.randomIntensity, s.phase, s.base, kRate);
-                const Signal& left = pass == 2 ? bad : l;
-                Signal ao[2] = {Signal(l.size()), Signal(l.size())},
-                       bo[2] = {Signal(l.size()), Signal(l.size())};
-                size_t at = 0;
-                for (int32_t i = 0; at < l.size(); ++i) {
-                    const int32_t n = std::min<int32_t>(sizes[i % 5], int32_t(l.size() - at));
-                    a->ProcessVector(left.data() + at, r.data() + at, ao[0].data() + at, ao[1].data() + at,
-                                     n);
-                    b->ProcessFourLanes(left.data() + at, r.data() + at, bo[0].data() + at, bo[1].data() + at,
-                                        n);
-                    at += size_t(n);
+    for (bool more : {true, false})
+        for (float voices : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f})
+            for (float random : {0.0f, 60.0f, -1.0f}) {
+                Setting s;
+                s.voices = voices;
+                s.randomIntensity = std::max(random, 0.0f);
+                s.randomRate = 7;
+                s.phase = 80;
+                if (random < 0) { // delays of a few samples: reads among the newest samples
+                    s.intensity1 = 2;
+                    s.intensity2 = 3;
                 }
-                for (int32_t c = 0; c < 2; ++c)
-                    EXPECT_TRUE(SameSamples(ao[c], bo[c]))
-                        << voices << " " << random << " " << pass << " " << c;
-                EXPECT_EQ(std::memcmp(a->voices.get(), b->voices.get(), sizeof(EnsembleKernel::VoiceState)),
-                          0)
-                    << voices << " " << random << " " << pass;
+                auto a = Make(s), b = Make(s);
+                a->moreRegistersAllowed = more;
+                for (int32_t pass = 0; pass < 3; ++pass) {
+                    if (pass == 1)
+                        for (auto* k : {a.get(), b.get()})
+                            k->EnsembleKernelSetParams(s.mix, s.gain, std::max(1.0f, voices - 3), s.rate1,
+                                                       s.intensity1, s.rate2, s.intensity2, s.randomRate,
+                                                       s.randomIntensity, s.phase, s.base, kRate);
+                    const Signal& left = pass == 2 ? bad : l;
+                    Signal ao[2] = {Signal(l.size()), Signal(l.size())},
+                           bo[2] = {Signal(l.size()), Signal(l.size())};
+                    size_t at = 0;
+                    for (int32_t i = 0; at < l.size(); ++i) {
+                        const int32_t n = std::min<int32_t>(sizes[i % 5], int32_t(l.size() - at));
+                        a->ProcessVector(left.data() + at, r.data() + at, ao[0].data() + at,
+                                         ao[1].data() + at, n);
+                        b->ProcessFourLanes(left.data() + at, r.data() + at, bo[0].data() + at,
+                                            bo[1].data() + at, n);
+                        at += size_t(n);
+                    }
+                    for (int32_t c = 0; c < 2; ++c)
+                        EXPECT_TRUE(SameSamples(ao[c], bo[c]))
+                            << voices << " " << random << " " << pass << " " << c << " " << more;
+                    EXPECT_EQ(
+                        std::memcmp(a->voices.get(), b->voices.get(), sizeof(EnsembleKernel::VoiceState)), 0)
+                        << voices << " " << random << " " << pass;
+                }
             }
-        }
 }
 
 } // namespace

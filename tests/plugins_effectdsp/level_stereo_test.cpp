@@ -2,8 +2,10 @@
 // the glides, the mid/side formulas and the kept channel sum of the spread.
 #include "kernel_harness.h"
 #include "plugins/effectdsp/level_stereo.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <iterator>
 #include <gtest/gtest.h>
 
 using namespace mizar::plugins;
@@ -154,6 +156,34 @@ TEST(StereoSpread, KeepsTheChannelSum) {
             ASSERT_NEAR(other[0][i] + other[1][i], n[i] + m[i], 2e-6f) << i;
         }
     }
+}
+
+// The vector form (eight frames at a time, where the processor has AVX2) against the frame loop,
+// sample for sample: few and many bands, uneven blocks, strides and in-place records.
+TEST(StereoSpread, VectorFormGivesTheLoopsSamples) {
+    const Signal l = Noise(6000, 11), r = Noise(6000, 12, 0.4f);
+    struct Case {
+        float lower, upper, order, li, ui;
+    };
+    const Blocks splits[] = {Blocks{}, Blocks{{37, 1, 200, 8, 0, 3}, 2}, Blocks{{128, 13}, 1}};
+    for (const Case& c : {Case{200, 2000, 8, 100, 100}, Case{20, 20000, 12, -100, 100},
+                          Case{1000, 1000, 2.5f, 50, -30}, Case{300, 5000, 9, 80, 20}})
+        for (size_t b = 0; b < std::size(splits); ++b) {
+            std::vector<Signal> out[2];
+            for (int32_t form = 0; form < 2; ++form) {
+                DspPathForceForTesting(form == 0 ? kDspPathGeneric : kDspPathPentium4);
+                StereoSpreadKernel k;
+                ASSERT_EQ(k.StereoSpreadKernelConfigure(2, 2), 0);
+                k.StereoSpreadKernelSetParams(c.lower, c.upper, c.order, c.li, c.ui, kRate);
+                out[form] = RunKernel(k, {l, r}, splits[b], {}, b == 2);
+                const auto more = RunKernel(k, {r, l}, splits[b], {}, b == 2);
+                out[form].insert(out[form].end(), more.begin(), more.end());
+            }
+            DspPathRestoreForTesting();
+            for (size_t i = 0; i < out[0].size(); ++i)
+                EXPECT_TRUE(SameSamples(out[0][i], out[1][i]))
+                    << c.order << " split " << b << " record " << i;
+        }
 }
 
 TEST(StereoSpread, OrderingIntensitiesAndResult) {

@@ -1,4 +1,5 @@
 #include "plugins/effectdsp/ensemble.h"
+#include "transpose8.h"
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
@@ -181,34 +182,6 @@ constexpr int32_t kFramesLongAgo = 1 << 30;
 } // namespace
 
 namespace {
-
-// Eight rows of eight lanes turned into eight columns: t[j] lane i is rows[i][j].
-[[gnu::target("avx2"), gnu::always_inline]] inline void EnsembleTranspose8(const float (*rows)[8],
-                                                                           __m256* t) {
-    const __m256 r0 = _mm256_load_ps(rows[0]), r1 = _mm256_load_ps(rows[1]), r2 = _mm256_load_ps(rows[2]),
-                 r3 = _mm256_load_ps(rows[3]), r4 = _mm256_load_ps(rows[4]), r5 = _mm256_load_ps(rows[5]),
-                 r6 = _mm256_load_ps(rows[6]), r7 = _mm256_load_ps(rows[7]);
-    const __m256 a0 = _mm256_unpacklo_ps(r0, r1), a1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 a2 = _mm256_unpacklo_ps(r2, r3), a3 = _mm256_unpackhi_ps(r2, r3);
-    const __m256 a4 = _mm256_unpacklo_ps(r4, r5), a5 = _mm256_unpackhi_ps(r4, r5);
-    const __m256 a6 = _mm256_unpacklo_ps(r6, r7), a7 = _mm256_unpackhi_ps(r6, r7);
-    const __m256 b0 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b1 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 b2 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b3 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 b4 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b5 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 b6 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b7 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(3, 2, 3, 2));
-    t[0] = _mm256_permute2f128_ps(b0, b4, 0x20);
-    t[1] = _mm256_permute2f128_ps(b1, b5, 0x20);
-    t[2] = _mm256_permute2f128_ps(b2, b6, 0x20);
-    t[3] = _mm256_permute2f128_ps(b3, b7, 0x20);
-    t[4] = _mm256_permute2f128_ps(b0, b4, 0x31);
-    t[5] = _mm256_permute2f128_ps(b1, b5, 0x31);
-    t[6] = _mm256_permute2f128_ps(b2, b6, 0x31);
-    t[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
-}
 
 // kWide: voices in both groups of four. With one group the upper four lanes' noise is not computed.
 template <bool kWide>
@@ -488,7 +461,7 @@ EnsembleEightLanesBody(EnsembleKernel& kernel, const float* l, const float* r, f
         // form adds its lanes, f_j the voice of lane j (and of lane j + 4 after it).
         for (int32_t s = 0; s < m; s += 8) {
             __m256 t[8];
-            EnsembleTranspose8(ys + s, t);
+            Transpose8x8(ys[s], 8, t);
             __m256 fl[4], fr[4];
             for (int32_t j = 0; j < 4; ++j) {
                 fl[j] = _mm256_add_ps(zero, _mm256_mul_ps(_mm256_set1_ps(panL[j]), t[j]));
@@ -576,7 +549,7 @@ bool EnsembleHasMoreRegisters() {
 void EnsembleKernel::ProcessEightLanes(const float* l, const float* r, float* lo, float* ro,
                                        int32_t frames) noexcept {
     const bool wide = topVoice >= 4;
-    if (EnsembleHasMoreRegisters())
+    if (moreRegistersAllowed && EnsembleHasMoreRegisters())
         wide ? EnsembleEightLanesWithMoreRegisters<true>(*this, l, r, lo, ro, frames)
              : EnsembleEightLanesWithMoreRegisters<false>(*this, l, r, lo, ro, frames);
     else

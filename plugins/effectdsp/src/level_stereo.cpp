@@ -1,8 +1,11 @@
 #include "plugins/effectdsp/level_stereo.h"
+#include "transpose8.h"
 
 #include "graphics/exceptions.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <cmath>
+#include <immintrin.h>
 #include <new>
 #include <utility>
 
@@ -15,6 +18,11 @@ std::unique_ptr<float[]> ZeroedFloats(int32_t n) {
     std::unique_ptr<float[]> p(new (std::nothrow) float[size_t(n)]());
     if (!p) graphics::GfxThrowAllocationError();
     return p;
+}
+
+bool StereoSpreadHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 int32_t CheckStereoLayout(int32_t inputs, int32_t outputs) noexcept {
@@ -220,9 +228,102 @@ int32_t StereoSpreadKernel::ProcessorProcess(const ChannelBufferRecord* in, Chan
     return KernelRunProcess(*this, bandState != nullptr, KernelForm::StereoOnly, in, out);
 }
 
+// Eight frames at a time with every band in a lane of its own (a second register past eight
+// bands): each band's recursion as the frame loop runs it, then each frame's sum over the bands in
+// the loop's order, eight frames side by side. Answers the frames done, a multiple of eight.
+[[gnu::target("avx2")]] int32_t StereoSpreadKernel::ProcessEightFrames(const float* l, int32_t ls,
+                                                                       const float* r, int32_t rs, float* lo,
+                                                                       int32_t los, float* ro, int32_t ros,
+                                                                       int32_t frames) noexcept {
+    float* w = bandState.get();
+    const int32_t n = lastBand;
+    alignas(32) float g[16] = {}, c1[16] = {}, c2[16] = {}, z0[16] = {}, z1[16] = {};
+    for (int32_t j = 0; j <= n; ++j) {
+        g[j] = gain[j];
+        c1[j] = b1[j];
+        c2[j] = b2[j];
+        z0[j] = w[2 * j];
+        z1[j] = w[2 * j + 1];
+    }
+    const bool two = n >= 8;
+    const __m256 gLo = _mm256_load_ps(g), gHi = _mm256_load_ps(g + 8);
+    const __m256 c1Lo = _mm256_load_ps(c1), c1Hi = _mm256_load_ps(c1 + 8);
+    const __m256 c2Lo = _mm256_load_ps(c2), c2Hi = _mm256_load_ps(c2 + 8);
+    __m256 z0Lo = _mm256_load_ps(z0), z0Hi = _mm256_load_ps(z0 + 8);
+    __m256 z1Lo = _mm256_load_ps(z1), z1Hi = _mm256_load_ps(z1 + 8);
+    const __m256 guard = _mm256_set1_ps(kDenormalGuard);
+    alignas(32) float d[8][16], as[8], bs[8], ms[8], outL[8], outR[8];
+    int32_t done = 0;
+    for (; done + 8 <= frames; done += 8) {
+        __m256 a, b;
+        if (ls == 1 && rs == 1) {
+            a = _mm256_add_ps(_mm256_loadu_ps(l + done), guard);
+            b = _mm256_add_ps(_mm256_loadu_ps(r + done), guard);
+        } else {
+            for (int32_t t = 0; t < 8; ++t) {
+                as[t] = l[std::ptrdiff_t(done + t) * ls] + kDenormalGuard;
+                bs[t] = r[std::ptrdiff_t(done + t) * rs] + kDenormalGuard;
+            }
+            a = _mm256_load_ps(as);
+            b = _mm256_load_ps(bs);
+        }
+        _mm256_store_ps(ms, _mm256_add_ps(b, a));
+        for (int32_t t = 0; t < 8; ++t) {
+            const __m256 m = _mm256_set1_ps(ms[t]);
+            const __m256 v = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(m, gLo), _mm256_mul_ps(c1Lo, z0Lo)),
+                                           _mm256_mul_ps(c2Lo, z1Lo));
+            _mm256_store_ps(d[t], _mm256_sub_ps(v, z1Lo));
+            z1Lo = z0Lo;
+            z0Lo = v;
+            if (two) {
+                const __m256 u =
+                    _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(m, gHi), _mm256_mul_ps(c1Hi, z0Hi)),
+                                  _mm256_mul_ps(c2Hi, z1Hi));
+                _mm256_store_ps(d[t] + 8, _mm256_sub_ps(u, z1Hi));
+                z1Hi = z0Hi;
+                z0Hi = u;
+            }
+        }
+        __m256 bands[16];
+        Transpose8x8(d[0], 16, bands);
+        if (two) Transpose8x8(d[0] + 8, 16, bands + 8);
+        __m256 s = _mm256_setzero_ps();
+        for (int32_t j = n; j >= 0; --j)
+            s = _mm256_add_ps(s, bands[j]);
+        const __m256 left = _mm256_add_ps(a, s), right = _mm256_sub_ps(b, s);
+        if (los == 1 && ros == 1) {
+            _mm256_storeu_ps(lo + done, left);
+            _mm256_storeu_ps(ro + done, right);
+        } else {
+            _mm256_store_ps(outL, left);
+            _mm256_store_ps(outR, right);
+            for (int32_t t = 0; t < 8; ++t) {
+                lo[std::ptrdiff_t(done + t) * los] = outL[t];
+                ro[std::ptrdiff_t(done + t) * ros] = outR[t];
+            }
+        }
+    }
+    _mm256_store_ps(z0, z0Lo);
+    _mm256_store_ps(z0 + 8, z0Hi);
+    _mm256_store_ps(z1, z1Lo);
+    _mm256_store_ps(z1 + 8, z1Hi);
+    for (int32_t j = 0; j <= n; ++j) {
+        w[2 * j] = z0[j];
+        w[2 * j + 1] = z1[j];
+    }
+    return done;
+}
+
 void StereoSpreadKernel::ProcessStereoBuffers(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
                                               int32_t los, float* ro, int32_t ros, int32_t frames,
                                               int32_t) noexcept {
+    // The vector form reads every input of a group before it writes: in-place records are safe.
+    if (DspPathUsesVectorForm() && StereoSpreadHasAvx2() && frames >= 8) {
+        const int32_t done = ProcessEightFrames(l, ls, r, rs, lo, los, ro, ros, frames);
+        l += std::ptrdiff_t(done) * ls, r += std::ptrdiff_t(done) * rs;
+        lo += std::ptrdiff_t(done) * los, ro += std::ptrdiff_t(done) * ros;
+        frames -= done;
+    }
     float* w = bandState.get();
     const int32_t n = lastBand;
     for (int32_t i = 0; i < frames; ++i) {

@@ -68,6 +68,9 @@ public:
     // Frames since a sample that is not finite went into the line (the eight-lane form reads only
     // the voices' lanes while there is none in it).
     int32_t framesSinceNonFinite = 1 << 30;
+    // The eight-lane form takes AVX-512's registers where the processor has them; tests turn this
+    // off to run its AVX2 form there too.
+    bool moreRegistersAllowed = true;
 
 private:
     void ProcessEightLanes(const float* l, const float* r, float* lo, float* ro, int32_t frames) noexcept;

@@ -96,6 +96,10 @@ public:
     // The settings after clamping and ordering, for displays and tests.
     float lowerHz = 0.0f, upperHz = 0.0f;
     int32_t result = 0;
+
+private:
+    int32_t ProcessEightFrames(const float* l, int32_t ls, const float* r, int32_t rs, float* lo, int32_t los,
+                               float* ro, int32_t ros, int32_t frames) noexcept;
 };
 
 } // namespace mizar::plugins
