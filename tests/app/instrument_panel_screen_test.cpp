@@ -6,6 +6,7 @@
 // parent test runs this executable again under xvfb-run with only the screen tests selected.
 #include "platform/core/clock.h"
 #include "program_child.h"
+#include "program_screen.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/virtual_screen.h"
 
@@ -63,13 +64,7 @@ PanelScreenRect GeometryOf(const std::string& id) {
 
 std::vector<std::string> VisibleWindows(const std::string& name) {
     // An empty name asks for every visible window, the unnamed menus among them.
-    std::istringstream lines(mizar::test::RunChild({"xdotool", "search", "--onlyvisible",
-                                                    name.empty() ? "--class" : "--name", name})
-                                 .out);
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty()) ids.push_back(id);
-    return ids;
+    return mizar::test::SearchWindows({"--onlyvisible", name.empty() ? "--class" : "--name", name});
 }
 
 // Waits for a visible window named by `name` that is not among `known` and at least `min_w` wide.

@@ -18,13 +18,32 @@ struct WindowRect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The ids of the visible windows found by an xdotool search with these arguments, oldest first.
+// xdotool ends at an X error when a window goes away during its search, with the error on its
+// standard error and no ids: such a search is asked again (a test that read its empty answer as
+// "no window" failed under load).
+inline std::vector<std::string> SearchWindows(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"sh", "-c", "exec xdotool search \"$@\" 2>&1", "xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> ids;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::istringstream lines(RunChild(argv).out);
+        ids.clear();
+        bool failed = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                ids.push_back(line);
+            else if (line.find("X Error") != std::string::npos)
+                failed = true;
+        }
+        if (!failed) break;
+    }
+    return ids;
+}
+
 // The ids of the visible windows whose names match `pattern`, oldest first.
 inline std::vector<std::string> VisibleWindows(const std::string& pattern) {
-    std::istringstream lines(RunChild({"xdotool", "search", "--onlyvisible", "--name", pattern}).out);
-    std::vector<std::string> ids;
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty()) ids.push_back(id);
-    return ids;
+    return SearchWindows({"--onlyvisible", "--name", pattern});
 }
 
 // The geometry of the window with this id.

@@ -94,6 +94,18 @@ protected:
             _exit(127);
         }
     }
+    // The first visible window whose name matches, waited for: one seen a moment ago can be
+    // between an unmap and a map, and indexing the empty list that then comes back crashed the
+    // child under load. An empty name (and a failure) when none shows.
+    std::string Window(const std::string& pattern) {
+        std::vector<std::string> found;
+        WaitUntil(kStripAutoPatience, 100, [&] { return !(found = VisibleWindows(pattern)).empty(); });
+        if (found.empty()) {
+            ADD_FAILURE() << "no window " << pattern << "\n" << StripAutoRead(err_);
+            return "";
+        }
+        return found[0];
+    }
     // The main loop runs with the file open, the start-up picture gone, and the frame focused.
     void Ready() {
         ASSERT_TRUE(mizar::test::WaitProgramRunning(runtime_.path())) << StripAutoRead(err_);
@@ -101,8 +113,8 @@ protected:
             return std::filesystem::exists(shots_.file("frame.png")) &&
                    VisibleWindows("^Mizar Obsidian$").size() == 1;
         })) << StripAutoRead(err_);
-        frame_ = WindowGeometry(VisibleWindows("^Mizar Obsidian$")[0]);
-        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian$")[0]});
+        frame_ = WindowGeometry(Window("^Mizar Obsidian$"));
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian$")});
     }
     // A click on the frame's first menu title; true once a popup more is visible.
     bool OpenFirstMenu() {
@@ -131,7 +143,7 @@ protected:
         }
         ASSERT_TRUE(asked) << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
-        const StripAutoRect selector = WindowGeometry(VisibleWindows("^Select Audio Files$")[0]);
+        const StripAutoRect selector = WindowGeometry(Window("^Select Audio Files$"));
         Click(selector.x + 248, selector.y + 276); // File name
         RunChild({"xdotool", "type", "--delay", "20", path});
         Keys({"Return"}); // into the list
@@ -154,7 +166,7 @@ protected:
     // its menu's "Mono" list (the first column's 29th row); its window opens named for it. Then
     // back to the arrange.
     void InsertLowPass() {
-        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian")});
         Keys({"ctrl+m"});
         mizar::platform::SleepMilliseconds(1000);
         Keys({"backslash"}); // the mixer fills the frame, which names it
@@ -176,8 +188,8 @@ protected:
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] { return !VisibleWindows("LoPass$").empty(); }))
             << "the filter's window opens";
         // Aside, off the frame's menu bar.
-        RunChild({"xdotool", "windowmove", VisibleWindows("LoPass$")[0], "1120", "500"});
-        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        RunChild({"xdotool", "windowmove", Window("LoPass$"), "1120", "500"});
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian")});
         Keys({"ctrl+F4"});
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
                               [&] { return VisibleWindows("^Mizar Obsidian - .*Mixer").empty(); }));
@@ -212,13 +224,13 @@ protected:
         ASSERT_FALSE(w->samples.empty());
     }
     void SaveAndEnd(const std::string& song) {
-        RunChild({"xdotool", "windowfocus", "--sync", VisibleWindows("^Mizar Obsidian")[0]});
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian")});
         Keys({"ctrl+alt+s"});
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100, [&] {
             return !VisibleWindows("^Save Document as:$").empty();
         })) << StripAutoRead(err_);
         mizar::platform::SleepMilliseconds(500);
-        const StripAutoRect selector = WindowGeometry(VisibleWindows("^Save Document as:$")[0]);
+        const StripAutoRect selector = WindowGeometry(Window("^Save Document as:$"));
         Click(selector.x + 200, selector.y + 276); // File name
         Keys({"ctrl+a"});
         RunChild({"xdotool", "type", "--delay", "20", song});

@@ -2,6 +2,7 @@
 #include "testsupport/testsupport.h"
 #include "testsupport/virtual_screen.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
         return r;
     }
     if (pid == 0) {
+        // A process group of its own, so that what it leaves running ends with it.
+        setpgid(0, 0);
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -62,14 +65,32 @@ ChildResult RunChild(const std::vector<std::string>& argv) {
         execvp(args[0], args.data());
         _exit(127);
     }
+    setpgid(pid, pid);
     close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        r.out.append(buf, size_t(n));
-    close(fds[0]);
+    // Read to the end of its output; once it has exited, a program it started and left behind
+    // (a test child that crashed) would hold the pipe open until that program quits by itself.
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool reaped = false;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0) {
+                r.out.append(buf, size_t(n));
+                continue;
+            }
+            if (n == 0 || errno != EINTR) break;
+        }
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            kill(-pid, SIGKILL);
+        }
+    }
+    close(fds[0]);
+    if (!reaped) waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
