@@ -3,6 +3,7 @@
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
+#include "plugins/framework/fp_contract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -528,7 +529,7 @@ template <bool kWide>
 // pass no longer go through the stack. No multiply is fused with its add, so the samples stay
 // those of the other forms.
 template <bool kWide>
-[[gnu::target("avx2,avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void
+[[gnu::target("avx2,avx512f,avx512vl"), MIZAR_NO_FP_CONTRACT]] void
 EnsembleEightLanesWithMoreRegisters(EnsembleKernel& kernel, const float* l, const float* r, float* lo,
                                     float* ro, int32_t frames) noexcept {
     EnsembleEightLanesBody<kWide>(kernel, l, r, lo, ro, frames);

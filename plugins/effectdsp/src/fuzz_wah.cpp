@@ -2,6 +2,7 @@
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/dsp_path.h"
+#include "plugins/framework/fp_contract.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1071,13 +1072,7 @@ bool FuzzWahUnit::FusedFits() noexcept {
     return true;
 }
 
-// GCC would fuse a product and a sum into one rounding where the target has FMA; the wide form
-// must round each step as the stages do (clang fuses only within one expression).
-#if defined(__clang__)
-#define MIZAR_FUZZ_WAH_NO_CONTRACT
-#else
-#define MIZAR_FUZZ_WAH_NO_CONTRACT gnu::optimize("fp-contract=off")
-#endif
+// The wide form rounds each step as the stages do (MIZAR_NO_FP_CONTRACT).
 #define MIZAR_FUZZ_WAH_WIDE "avx2,fma,avx512f,avx512dq,avx512vl"
 
 // GCC 12's own 512-bit intrinsics start from an undefined register and warn about it.
@@ -1297,7 +1292,7 @@ void FuzzWahAllowWideForTesting(bool allow) noexcept {
 // the gains after the recursions, so that the filters' and followers' recursions set the pace. No
 // fused multiply-adds but in the powers, the same samples as the four-lane form's (the powers
 // within a unit in the last place of the exact ones, as there).
-[[gnu::target(MIZAR_FUZZ_WAH_WIDE), MIZAR_FUZZ_WAH_NO_CONTRACT]] bool
+[[gnu::target(MIZAR_FUZZ_WAH_WIDE), MIZAR_NO_FP_CONTRACT]] bool
 FuzzWahUnit::FuzzWahUnitProcessFusedAvx512() noexcept {
     if (!FusedFits()) return false;
     const DspAlgorithm* e = engine;

@@ -433,13 +433,21 @@ constexpr bool kWide = false;
 #include "scanner_pair.inc"
 } // namespace scanner_sse2
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace scanner_avx2 {
 constexpr bool kWide = true;
 #include "scanner_pair.inc"
 } // namespace scanner_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void ScannerVibratoKernel::ProcessPair(const float* l, int32_t ls, const float* r, int32_t rs, float* lo,
                                        int32_t los, float* ro, int32_t ros, int32_t n) noexcept {

@@ -1,6 +1,7 @@
 #include "plugins/framework/rotary_blocks.h"
 
 #include "plugins/framework/dsp_path.h"
+#include "plugins/framework/fp_contract.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,14 +9,6 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
-
-// Where the target has FMA (AVX-512 has it), GCC would fuse a product and a sum into one rounding:
-// the lanes must round each step as the scalar form does.
-#if defined(__clang__)
-#define MIZAR_ROTARY_NO_CONTRACT
-#else
-#define MIZAR_ROTARY_NO_CONTRACT gnu::optimize("fp-contract=off")
-#endif
 
 namespace mizar::plugins {
 namespace {
@@ -395,7 +388,7 @@ struct RotaryDelayRun {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    [[gnu::target("avx512f"), MIZAR_NO_FP_CONTRACT]] [[gnu::noinline]] int32_t
     WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
         const float* px = positionX + start;
         const float* py = positionY + start;
@@ -820,7 +813,7 @@ struct RotaryWaveguideRun {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-    [[gnu::target("avx512f"), MIZAR_ROTARY_NO_CONTRACT]] [[gnu::noinline]] int32_t
+    [[gnu::target("avx512f"), MIZAR_NO_FP_CONTRACT]] [[gnu::noinline]] int32_t
     WeighSixteen(int32_t start, int32_t m, int32_t i) noexcept {
         const float* pos0 = position0 + start;
         const float* pos1 = position1 + start;
@@ -1395,4 +1388,4 @@ void MovingSourceWaveguideProcessPair(MovingSourceWaveguide& a, MovingSourceWave
 
 } // namespace mizar::plugins
 
-#undef MIZAR_ROTARY_NO_CONTRACT
+#undef MIZAR_NO_FP_CONTRACT
