@@ -196,3 +196,52 @@ TEST(Phaser, StereoVectorFormsMatchTheChannelLoop) {
         }
     }
 }
+
+// The AVX2 and FMA form runs its frames in chunks, with the sweep four frames at a time and one
+// body compiled for each stage count: at every count its samples do not depend on how the host
+// splits the blocks, on the records' strides or on running in place, and its AVX-512 register form
+// gives the same samples as its AVX2 one. Odd counts end their pairs of stages on a single one.
+TEST(Phaser, AffineFormGivesTheSameSamplesHoweverItRuns) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no FMA here";
+    std::vector<Signal> in = {Noise(6000, 5, 0.9f), Sine(6000, 330.0f, kRate, 0.6f)};
+    struct Run {
+        Blocks blocks;
+        bool inPlace, moreRegisters;
+    };
+    const Run runs[] = {{Blocks{{4096}}, false, true},
+                        {Blocks{{512, 33, 1, 0, 77}}, false, true},
+                        {Blocks{{256, 19}, 3}, true, true},
+                        {Blocks{{512, 33, 1, 0, 77}}, false, false}};
+    for (int32_t order = 4; order <= 12; ++order) {
+        Params p;
+        p.order = float(order);
+        p.warmth = float(order & 1);
+        p.fb = float(order % 3 != 0);
+        p.env = order > 8 ? 40.0f : 0.0f;
+        p.direct = -20;
+        p.stereo = 90;
+        p.color = 80;
+        std::vector<Signal> outs[std::size(runs) + 1];
+        for (size_t r = 0; r <= std::size(runs); ++r) {
+            // The last run is the channel loop, the reference for the rounding.
+            DspPathForceForTesting(r < std::size(runs) ? kDspPathPentium4 : kDspPathGeneric);
+            PhaserKernel k;
+            ASSERT_EQ(k.PhaserKernelConfigure(2, 2), 0);
+            Set(k, p);
+            k.PhaserKernelReset();
+            if (r < std::size(runs)) k.moreRegistersAllowed = runs[r].moreRegisters;
+            const Run& run = r < std::size(runs) ? runs[r] : runs[0];
+            outs[r] = RunKernel(k, in, run.blocks, {}, run.inPlace);
+            DspPathRestoreForTesting();
+        }
+        for (size_t c = 0; c < 2; ++c) {
+            for (size_t r = 1; r < std::size(runs); ++r)
+                EXPECT_TRUE(SameSamples(outs[0][c], outs[r][c]))
+                    << order << " stages, run " << r << ", channel " << c;
+            float worst = 0.0f;
+            for (size_t i = 0; i < outs[0][c].size(); ++i)
+                worst = std::fmax(worst, std::fabs(outs[0][c][i] - outs[std::size(runs)][c][i]));
+            EXPECT_LT(worst, 2e-5f) << order << " stages, channel " << c;
+        }
+    }
+}

@@ -71,6 +71,9 @@ public:
     // The vector path's AVX2 and FMA form (a shorter serial chain, rounded differently) where the
     // processor has it; 0 keeps the SSE2 form, which gives the channel loop's samples.
     uint8_t affineForm = 1;
+    // That form takes AVX-512's registers where the processor has them; tests turn this off to run
+    // its AVX2 form there too.
+    bool moreRegistersAllowed = true;
 };
 
 } // namespace mizar::plugins
