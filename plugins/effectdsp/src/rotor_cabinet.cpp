@@ -2,9 +2,11 @@
 
 #include "graphics/exceptions.h"
 #include "plugins/framework/builtin_plugin.h"
+#include "plugins/framework/dsp_path.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <new>
 
 namespace mizar::plugins {
@@ -74,18 +76,55 @@ void RotorBandLoop(BiquadSection& hp, BiquadSection& bp, StateVariableFilter& pr
     const float* const roIn = Lows ? ro->input : nullptr;
     float* const roOut = Lows ? ro->output : nullptr;
     RotorBiquadStep left(Lows ? *lo : hp), right(Lows ? *ro : hp);
-    for (int32_t i = 0; i < n; ++i) {
-        const float y = high.Run(in[i]);
+    // The band-pass and the presence filter's band output on the high-pass's output.
+    auto horn = [&](int32_t i, float y) __attribute__((always_inline)) {
         hpOut[i] = y;
         const float z = band.Run(y);
         bpOut[i] = z;
-        // The presence filter's band output.
         const float x = z + kRotorGuard;
         const float h = x - q * sb - sl;
         sb += f * h;
         RotorKeepScalar(sb);
         sl += f * sb;
         prOut[i] = gq * sb;
+    };
+    int32_t i = 0;
+    if constexpr (Lows) {
+        if (DspPathUsesVectorForm()) {
+            // The high-pass and both low-passes read only outside inputs: one register runs all
+            // three, lane by lane the scalar steps' operations in their order (lane 3 idles on zero
+            // coefficients). The band-pass and the presence filter follow in scalars.
+            auto lanes = [&](const float RotorBiquadStep::*m) {
+                return _mm_setr_ps(high.*m, left.*m, right.*m, 0.0f);
+            };
+            using S = RotorBiquadStep;
+            const __m128 b0 = lanes(&S::b0), b1 = lanes(&S::b1), b2 = lanes(&S::b2), a1 = lanes(&S::a1),
+                         a2 = lanes(&S::a2), c = lanes(&S::c), guard = _mm_set1_ps(kRotorGuard);
+            __m128 w1 = lanes(&S::w1), w2 = lanes(&S::w2);
+            for (; i < n; ++i) {
+                const __m128 x =
+                    _mm_add_ps(_mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(in + i), _mm_load_ss(loIn + i)),
+                                             _mm_load_ss(roIn + i)),
+                               guard);
+                const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(a1, w1)), _mm_mul_ps(a2, w2));
+                const __m128 v = _mm_add_ps(
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(c, x), _mm_mul_ps(b0, w)), _mm_mul_ps(b1, w1)),
+                    _mm_mul_ps(b2, w2));
+                w2 = w1;
+                w1 = w;
+                horn(i, _mm_cvtss_f32(v));
+                loOut[i] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+                roOut[i] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 2));
+            }
+            alignas(16) float s1[4], s2[4];
+            _mm_store_ps(s1, w1);
+            _mm_store_ps(s2, w2);
+            high.w1 = s1[0], left.w1 = s1[1], right.w1 = s1[2];
+            high.w2 = s2[0], left.w2 = s2[1], right.w2 = s2[2];
+        }
+    }
+    for (; i < n; ++i) {
+        horn(i, high.Run(in[i]));
         if constexpr (Lows) {
             loOut[i] = left.Run(loIn[i]);
             roOut[i] = right.Run(roIn[i]);
