@@ -123,6 +123,22 @@ TEST(RotorCabinet, OutputsAreWrittenNotAddedAndMayBeTheInput) {
     ro[1].samples = z.data();
     c.kernel.ProcessorProcess(ri, ro);
     EXPECT_TRUE(SameSamples(y, clean[0]));
+    // In place on the second output, and both outputs on one buffer (the second channel's samples
+    // last), each from a fresh cabinet.
+    Rotor e, f;
+    Signal w = in, v(1300, 4.0f);
+    ri[0].samples = w.data();
+    ro[0].samples = v.data();
+    ro[1].samples = w.data();
+    e.kernel.ProcessorProcess(ri, ro);
+    EXPECT_TRUE(SameSamples(v, clean[0]));
+    EXPECT_TRUE(SameSamples(w, clean[1]));
+    Signal one(1300, 1.0f);
+    ri[0].samples = x.data();
+    ro[0].samples = ro[1].samples = one.data();
+    x = in;
+    f.kernel.ProcessorProcess(ri, ro);
+    EXPECT_TRUE(SameSamples(one, clean[1]));
     // Interleaved input and outputs (every second sample).
     Rotor d;
     Signal inter(2 * 1300, 7.0f), both(2 * 1300, 5.0f);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 #include <new>
 
@@ -614,37 +615,51 @@ int32_t RotorCabinetKernel::ProcessorProcess(const ChannelBufferRecord* in,
     float* x = work.get();
     float* l = x + maxFrames;
     float* r = l + maxFrames;
-    cabinet->SetInput(0, x);
-    cabinet->SetOutput(0, l);
-    cabinet->SetOutput(1, r);
     const bool stereo = outputChannels == 2 && out[1].samples;
+    auto apart = [](const float* a, const float* b, int32_t n) {
+        const auto p = reinterpret_cast<std::uintptr_t>(a), q = reinterpret_cast<std::uintptr_t>(b);
+        const std::uintptr_t bytes = std::uintptr_t(n) * sizeof(float);
+        return p + bytes <= q || q + bytes <= p;
+    };
     for (int32_t at = 0; at < frames; at += maxFrames) {
         const int32_t n = std::min(maxFrames, frames - at);
         pieceFrames = n;
         piecePosition = 0;
         framesRendered += n;
         piecesRendered += 1;
-        // Private buffers: the cabinet adds into silent outputs and must not read what it writes.
+        // The cabinet adds into silent outputs and must not read what it writes: contiguous outputs
+        // apart from each other serve as they are, and an input apart from both; private buffers
+        // otherwise.
+        float* ol = out[0].samples && out[0].stride == 1 ? out[0].samples + at : l;
+        float* orr = stereo && out[1].stride == 1 ? out[1].samples + at : r;
+        if (!apart(ol, orr, n)) orr = r;
         const float* src = in[0].samples;
+        const float* input = x;
         if (!src)
             std::fill(x, x + n, 0.0f);
+        else if (in[0].stride == 1 && apart(src + at, ol, n) && apart(src + at, orr, n))
+            input = src + at;
         else if (in[0].stride == 1)
             std::copy(src + at, src + at + n, x);
         else
             for (int32_t i = 0; i < n; ++i)
                 x[i] = src[std::ptrdiff_t(at + i) * in[0].stride];
-        std::fill(l, l + n, 0.0f);
-        std::fill(r, r + n, 0.0f);
+        cabinet->SetInput(0, input);
+        cabinet->SetOutput(0, ol);
+        cabinet->SetOutput(1, orr);
+        std::fill(ol, ol + n, 0.0f);
+        std::fill(orr, orr + n, 0.0f);
         cabinet->RotorCabinetProcess();
         auto put = [&](const ChannelBufferRecord& o, const float* v) {
+            if (v == o.samples + at) return;
             if (o.stride == 1)
                 std::copy(v, v + n, o.samples + at);
             else
                 for (int32_t i = 0; i < n; ++i)
                     o.samples[std::ptrdiff_t(at + i) * o.stride] = v[i];
         };
-        if (out[0].samples) put(out[0], l);
-        if (stereo) put(out[1], r);
+        if (out[0].samples) put(out[0], ol);
+        if (stereo) put(out[1], orr);
     }
     return frames;
 }
