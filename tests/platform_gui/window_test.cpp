@@ -115,6 +115,51 @@ TEST_F(GuiTest, FrameHoldsAnMdiClientWhoseChildrenAreWindows) {
     EXPECT_EQ(destroys, 2); // the frame and the child; the built-in classes answer their own
 }
 
+// Floating windows that ask for the default place open below the main window's bars, each a step
+// down and right of the one before, and start over where the next would leave the work area.
+TEST_F(GuiTest, DefaultPlacedWindowsCascadeBelowTheMainWindowsBars) {
+    HWND frame =
+        CreateWindowEx(0, "Recording", "Frame", WS_OVERLAPPEDWINDOW, 60, 30, 600, 450, nullptr, 0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND client =
+        CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame, 3244, nullptr);
+    ASSERT_NE(client, nullptr);
+    ShowWindow(frame, SW_SHOW);
+    Point origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(client, &origin));
+    origin.x += 16, origin.y += 16;
+    const Rect work = GetWorkArea();
+    auto floating = [](int32_t width, int32_t height) {
+        return CreateWindowEx(0, "Recording", "Floating", WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                              CW_USEDEFAULT, width, height, nullptr, 0, nullptr);
+    };
+    // As tall as the work area leaves below the start: only the start holds it, whatever came before.
+    HWND tall = floating(200, work.bottom - origin.y);
+    HWND second = floating(200, 100), third = floating(200, 100);
+    ASSERT_TRUE(tall && second && third);
+    EXPECT_EQ(GetWindowRect(tall).left, origin.x);
+    EXPECT_EQ(GetWindowRect(tall).top, origin.y);
+    EXPECT_EQ(GetWindowRect(second).left, origin.x + 24);
+    EXPECT_EQ(GetWindowRect(second).top, origin.y + 24);
+    EXPECT_EQ(GetWindowRect(third).left, origin.x + 48);
+    EXPECT_EQ(GetWindowRect(third).top, origin.y + 48);
+    // A place of the caller's own stays; the next default one goes on from the last.
+    HWND placed = CreateWindowEx(0, "Recording", "Placed", WS_POPUP | WS_CAPTION, 300, 200, 100, 50, nullptr,
+                                 0, nullptr);
+    HWND fourth = floating(200, 100);
+    ASSERT_TRUE(placed && fourth);
+    EXPECT_EQ(GetWindowRect(placed).left, 300);
+    EXPECT_EQ(GetWindowRect(placed).top, 200);
+    EXPECT_EQ(GetWindowRect(fourth).top, origin.y + 72);
+    // One larger than the work area: on it, from its corner.
+    HWND huge = floating(work.width() + 50, work.height() + 50);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(GetWindowRect(huge).left, work.left);
+    EXPECT_EQ(GetWindowRect(huge).top, work.top);
+    for (HWND w : {tall, second, third, placed, fourth, huge, frame})
+        DestroyWindow(w);
+}
+
 TEST_F(GuiTest, ClassNamesCompareWithoutCase) {
     EXPECT_FALSE(RegisterWindowClass({"RECORDING", 0, RecordingProc, 0, nullptr}));
     EXPECT_TRUE(IsWindowClassRegistered("recording"));

@@ -1,5 +1,7 @@
 #include "platform/gui/plain_window.h"
 
+#include "window_object.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -213,6 +215,9 @@ bool PlainWindow::IsActive() const {
 
 void PlainWindow::Show() {
     if (!impl_->window) return;
+    // Shown the first time without a place of the owner's: the next step of the cascade.
+    if (!impl_->window->isVisible() && !impl_->window->testAttribute(Qt::WA_Moved))
+        impl_->window->move(detail::CascadePosition(impl_->window->size()));
     impl_->window->show();
     impl_->window->raise();
 }

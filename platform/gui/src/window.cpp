@@ -77,7 +77,8 @@ HWND window_of_subwindow(QMdiSubWindow* sub) {
     return nullptr;
 }
 
-// Places a top-level window: CW_USEDEFAULT takes a cascade position and two thirds of the work area.
+// Places a top-level window: CW_USEDEFAULT takes the work area's corner (floating windows take
+// CascadePosition instead) and two thirds of the work area.
 QRect initial_geometry(int32_t x, int32_t y, int32_t width, int32_t height) {
     Rect work = GetWorkArea();
     if (width == CW_USEDEFAULT || width <= 0) width = std::max(320, work.width() * 2 / 3);
@@ -184,7 +185,7 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         panel->resize(g.size());
     else
         panel->setFixedSize(g.size());
-    panel->move(g.topLeft());
+    panel->move(x == CW_USEDEFAULT ? detail::CascadePosition(g.size()) : g.topLeft());
     w->widget = panel;
     w->outer = panel;
     return true;

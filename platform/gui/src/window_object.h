@@ -185,6 +185,10 @@ void CaptureLost(HWND scope);
 // window that became active stays (a pop-up list of the program's own that was clicked keeps it).
 void CaptureLostByDeactivation(HWND window);
 std::vector<HWND> TopLevelWindows();
+// Where the next top-level window of this client size that asks for the default place opens: a
+// cascade down and right from just below the main window's menu and tool bars (the work area's
+// corner while no main window shows), back to its start where the window would leave the work area.
+QPoint CascadePosition(QSize size);
 // Classes the layer provides itself; controls.cpp registers the standard controls and dialogs.
 void RegisterBuiltinClass(const WindowClass& window_class, WidgetFactory factory);
 void RegisterStandardControls();

@@ -3,9 +3,50 @@
 #include "widgets.h"
 #include "window_object.h"
 
+#include <QMainWindow>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace mizar::gui {
+
+namespace detail {
+
+QPoint CascadePosition(QSize size) {
+    // Each window a title bar's height below and right of the one before.
+    constexpr int kStep = 24, kInset = 16;
+    static int next = 0;
+    const Rect work = GetWorkArea();
+    QPoint origin(work.left + 40, work.top + 40);
+    // The main window: the largest frame showing (the program has one; a test may make more).
+    QMainWindow* main = nullptr;
+    for (HWND top : TopLevelWindows()) {
+        QMainWindow* f = FrameOf(top);
+        if (!f || !f->isVisible() || f->isMinimized()) continue;
+        const QSize a = f->size(), b = main ? main->size() : QSize();
+        if (!main || int64_t(a.width()) * a.height() > int64_t(b.width()) * b.height()) main = f;
+    }
+    if (main) {
+        const QWidget* area = main->centralWidget();
+        origin = (area ? area->mapToGlobal(QPoint(0, 0)) : main->mapToGlobal(QPoint(0, 0))) +
+                 QPoint(kInset, kInset);
+    }
+    auto fits = [&](QPoint p) {
+        return p.x() + size.width() <= work.right && p.y() + size.height() <= work.bottom;
+    };
+    QPoint at = origin + QPoint(kStep * next, kStep * next);
+    if (next > 0 && !fits(at)) {
+        next = 0;
+        at = origin;
+    }
+    ++next;
+    // A window too large for the rest of the work area stays on it where it can.
+    at.setX(std::max(work.left, std::min(at.x(), work.right - size.width())));
+    at.setY(std::max(work.top, std::min(at.y(), work.bottom - size.height())));
+    return at;
+}
+
+} // namespace detail
 
 namespace {
 QWidget* outer_of(HWND window) {
