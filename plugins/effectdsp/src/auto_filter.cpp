@@ -993,17 +993,21 @@ AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairContro
             _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
         }
     } else {
+        // The envelope's glide in lanes 0 and 1 and the fade's in lanes 2 and 3: one step for both,
+        // each lane the same operations. Only lanes 0 and 1 of the control's registers are read.
+        __m128 ef = _mm_movelh_ps(env, fd);
+        const __m128 efTarget = _mm_movelh_ps(q.target, c.fadeTarget),
+                     efRate = _mm_movelh_ps(q.coefficient, c.fadeCoefficient);
 #pragma GCC unroll 8
         for (int32_t k = 0; k < 8; ++k) {
-            env = _mm_add_ps(env, _mm_mul_ps(_mm_sub_ps(q.target, env), q.coefficient));
-            fd = _mm_add_ps(fd, _mm_mul_ps(_mm_sub_ps(c.fadeTarget, fd), c.fadeCoefficient));
-            ph = _mm_add_ps(ph, _mm_add_ps(_mm_mul_ps(c.speedMod, env), c.increment));
-            cu = _mm_add_ps(cu, _mm_mul_ps(_mm_sub_ps(c.cutoffIndex, cu), c.slowRate));
+            ef = _mm_add_ps(ef, _mm_mul_ps(_mm_sub_ps(efTarget, ef), efRate));
+            ph = _mm_add_ps(ph, _mm_add_ps(_mm_mul_ps(c.speedMod, ef), c.increment));
             _mm_storel_pi(reinterpret_cast<__m64*>(phase + 2 * k), ph);
-            _mm_storel_pi(reinterpret_cast<__m64*>(envelope + 2 * k), env);
-            _mm_storel_pi(reinterpret_cast<__m64*>(fade + 2 * k), fd);
-            _mm_storel_pi(reinterpret_cast<__m64*>(cutoff + 2 * k), cu);
+            _mm_storel_pi(reinterpret_cast<__m64*>(envelope + 2 * k), ef);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(fade + 2 * k), ef);
         }
+        env = ef;
+        fd = _mm_movehl_ps(ef, ef);
         quiet = _mm512_cmp_ps_mask(_mm512_load_ps(envelope), AutoFilterPairs(c.ceiling), _CMP_GT_OS) == 0;
     }
     const __m512 mv = _mm512_set1_ps(c.m), twoM = AutoFilterPairs(c.twoM);
@@ -1041,18 +1045,37 @@ AutoFilterControlGroup(const AutoFilterControlConstants& c, AutoFilterPairContro
         break;
     }
     _mm512_store_ps(wave, w);
-    // The three recursions beside the cascade's, one frame of each a step.
+    // The recursions beside the cascade's, one frame of each a step: the key's peak, its slow
+    // follower (with the cutoff's glide in lanes 2 and 3 unless resting) and the wave's smoothing.
     __m128 pk = q.keyPeak, sk = q.slowKey, wv = q.wave;
+    if (resting) {
 #pragma GCC unroll 8
-    for (int32_t k = 0; k < 8; ++k) {
-        const __m128 v = AutoFilterPairFrom(kv + 2 * k);
-        pk = _mm_max_ps(v, _mm_add_ps(pk, _mm_mul_ps(_mm_sub_ps(v, pk), c.peakRate)));
-        sk = _mm_add_ps(sk, _mm_mul_ps(_mm_sub_ps(pk, sk), c.slowRate));
-        wv = _mm_add_ps(wv, _mm_mul_ps(_mm_sub_ps(AutoFilterPairFrom(wave + 2 * k), wv), c.smoothing));
-        _mm_storel_pi(reinterpret_cast<__m64*>(peak + 2 * k), pk);
-        _mm_storel_pi(reinterpret_cast<__m64*>(slow + 2 * k), sk);
-        _mm_storel_pi(reinterpret_cast<__m64*>(wave + 2 * k), wv);
-        if (k < na) AutoFilterStateStepWide(a, sa + k, z, tap);
+        for (int32_t k = 0; k < 8; ++k) {
+            const __m128 v = AutoFilterPairFrom(kv + 2 * k);
+            pk = _mm_max_ps(v, _mm_add_ps(pk, _mm_mul_ps(_mm_sub_ps(v, pk), c.peakRate)));
+            sk = _mm_add_ps(sk, _mm_mul_ps(_mm_sub_ps(pk, sk), c.slowRate));
+            wv = _mm_add_ps(wv, _mm_mul_ps(_mm_sub_ps(AutoFilterPairFrom(wave + 2 * k), wv), c.smoothing));
+            _mm_storel_pi(reinterpret_cast<__m64*>(peak + 2 * k), pk);
+            _mm_storel_pi(reinterpret_cast<__m64*>(slow + 2 * k), sk);
+            _mm_storel_pi(reinterpret_cast<__m64*>(wave + 2 * k), wv);
+            if (k < na) AutoFilterStateStepWide(a, sa + k, z, tap);
+        }
+    } else {
+        __m128 sc = _mm_movelh_ps(sk, cu);
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k) {
+            const __m128 v = AutoFilterPairFrom(kv + 2 * k);
+            pk = _mm_max_ps(v, _mm_add_ps(pk, _mm_mul_ps(_mm_sub_ps(v, pk), c.peakRate)));
+            sc = _mm_add_ps(sc, _mm_mul_ps(_mm_sub_ps(_mm_movelh_ps(pk, c.cutoffIndex), sc), c.slowRate));
+            wv = _mm_add_ps(wv, _mm_mul_ps(_mm_sub_ps(AutoFilterPairFrom(wave + 2 * k), wv), c.smoothing));
+            _mm_storel_pi(reinterpret_cast<__m64*>(peak + 2 * k), pk);
+            _mm_storel_pi(reinterpret_cast<__m64*>(slow + 2 * k), sc);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(cutoff + 2 * k), sc);
+            _mm_storel_pi(reinterpret_cast<__m64*>(wave + 2 * k), wv);
+            if (k < na) AutoFilterStateStepWide(a, sa + k, z, tap);
+        }
+        sk = sc;
+        cu = _mm_movehl_ps(sc, sc);
     }
     // Above the threshold exactly where busy: no trigger and no release.
     const int32_t busyLanes = _mm_movemask_ps(busy);
