@@ -22,6 +22,7 @@
 #include "song/lock.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
+#include "song/signature_grid.h"
 
 namespace mizar::midifunctions {
 
@@ -445,8 +446,10 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
     int64_t first = std::min_element(q.list.items.begin(), q.list.items.end(), [](auto& a, auto& b) {
                         return a.ticks < b.ticks;
                     })->ticks;
-    int64_t bar_ticks = (ev::kBar1 >> 8) + (first - (ev::kBar1 >> 8)) / (kBar >> 8) * (kBar >> 8);
-    if (first < (ev::kBar1 >> 8)) bar_ticks = ev::kBar1 >> 8;
+    // The bar comes from the signatures read so far, so a file in 3/4 or with a change of metre
+    // gets its sequences on its own bar lines.
+    const int32_t first_position = int32_t(std::clamp<int64_t>(first << 8, ev::kBar1, ev::kMaxPosition));
+    int64_t bar_ticks = song::SignatureGridAt(song::CurrentSong(), first_position).bar_start >> 8;
     // The notes are closed before the list goes into the song: it is written once, at its size.
     std::vector<uint8_t> units =
         song::CloseNotesOfList(q.list.finish(bar_ticks - (ev::kBar1 >> 8)), kNoNoteOff);
@@ -472,6 +475,14 @@ int64_t EventEnd(Addr e) {
 }
 int32_t ClampLength(int64_t length) {
     return int32_t(std::clamp<int64_t>(length, kBar, song::seq::kMaxLength));
+}
+
+// The first bar line of the signature list at or after a position (signatures start on bar lines).
+int64_t BarLineAtOrAfter(int64_t position) {
+    const int32_t at = int32_t(std::clamp<int64_t>(position, ev::kBar1, ev::kMaxPosition));
+    const song::SignatureGrid g = song::SignatureGridAt(song::CurrentSong(), at);
+    if (at == g.bar_start) return at;
+    return std::min<int64_t>(int64_t(g.bar_start) + g.bar_length, g.next_signature);
 }
 
 // The song ends with the root folder, whose length follows its content, and not before the bar
@@ -525,8 +536,12 @@ int PlaceSequences(ImportState& st) {
         song::WriteU32(s, h + song::seq::kOffset, uint32_t((position - song_start + folder_offset) & ~255));
         song::WriteU16(s, h + song::seq::kTrackNumber, uint16_t(-p.track));
         song::WriteU16(s, h + song::seq::kTrackObject, uint16_t(p.object));
-        int64_t span = p.end - ev::kBar1;
-        song::SetSequenceLength(p.number, ClampLength((span + kBar - 1) / kBar * kBar), kBar);
+        // The sequence ends on the bar line behind its last event, in the file's own metre.
+        const int64_t start = p.bar_ticks << 8;
+        const int32_t bar = song::SignatureGridAt(s, int32_t(start)).bar_length;
+        const int64_t end = BarLineAtOrAfter(start + std::max<int64_t>(p.end - ev::kBar1, 1));
+        song::SetSequenceLength(p.number,
+                                int32_t(std::clamp<int64_t>(end - start, bar, song::seq::kMaxLength)), bar);
     }
     song::UpdateLaunchLengths(root);
     return 0;

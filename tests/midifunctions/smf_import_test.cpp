@@ -8,6 +8,7 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
+#include "song/sequence.h"
 #include "testsupport/testsupport.h"
 
 namespace mf = mizar::midifunctions;
@@ -226,6 +227,56 @@ TEST_F(SmfImportTest, LaunchAtTheBarOfTheFirstEvent) {
     Launched l = RootLaunches().at(0);
     EXPECT_EQ(l.position, int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)) + 0xF0000);
     EXPECT_EQ(Position(Events(l.sequence).at(0)), sg::ev::kBar1 + (1920 << 8));
+}
+
+// Files written by python3-mido in other metres: each sequence starts on the bar line of its first
+// note and ends on the bar line behind its last one, as the file's signatures lay the bars out.
+TEST_F(SmfImportTest, SequencesKeepToTheBarsOfTheFilesSignatures) {
+    if (RunChild({SystemPython(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    mizar::test::TempDir dir;
+    const std::string path = dir.file("metre.mid");
+    constexpr int32_t kQuarter = 960 << 8;
+    struct Case {
+        const char* signatures; // mido time_signature messages of the conductor track
+        int first, last;        // the melody's first note-on and last note-off, at 480 per quarter
+        int32_t launch, length; // from the song start, in quarters
+    } cases[] = {
+        // 3/4 throughout: the note in bar 3 starts at 6 quarters, its two bars end at 12.
+        {"[('t',3,4,0)]", 2880, 4800, 6, 6},
+        // 4/4 for two bars, then 3/4: the melody fills bars 1-4 and ends on the line of bar 5.
+        {"[('t',4,4,0),('t',3,4,3840)]", 0, 6720, 0, 14},
+        // A note in the second 3/4 bar after two of 4/4 starts at 11 quarters.
+        {"[('t',4,4,0),('t',3,4,3840)]", 5280, 5400, 11, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signatures);
+        sg::ResetSongModel();
+        const std::string writer =
+            std::string("import mido,sys\n"
+                        "f=mido.MidiFile(type=1,ticks_per_beat=480)\n"
+                        "c=mido.MidiTrack(); f.tracks.append(c); last=0\n"
+                        "for _,n,d,at in ") +
+            c.signatures +
+            ":\n"
+            "  c.append(mido.MetaMessage('time_signature',numerator=n,denominator=d,time=at-last)); "
+            "last=at\n"
+            "t=mido.MidiTrack(); f.tracks.append(t)\n"
+            "t.append(mido.Message('note_on',note=60,velocity=90,time=int(sys.argv[2])))\n"
+            "t.append(mido.Message('note_off',note=60,time=int(sys.argv[3])-int(sys.argv[2])))\n"
+            "f.save(sys.argv[1])\n";
+        const auto made =
+            RunChild({SystemPython(), "-c", writer, path, std::to_string(c.first), std::to_string(c.last)});
+        ASSERT_EQ(made.status, 0) << made.out;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(Import(file), 0);
+        const Launched l = RootLaunches().at(0);
+        EXPECT_EQ(l.position - int32_t(sg::HeaderU32(song, sg::hdr::kSongStart)), c.launch * kQuarter);
+        EXPECT_EQ(sg::GetSequenceLength(l.sequence), c.length * kQuarter);
+        EXPECT_EQ(Position(Events(l.sequence).at(0)),
+                  sg::ev::kBar1 + (c.first * 2 << 8) - c.launch * kQuarter);
+    }
 }
 
 TEST_F(SmfImportTest, Failures) {
