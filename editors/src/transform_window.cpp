@@ -288,8 +288,12 @@ void TransformWindowSelectSet(int32_t n) {
     }
     W().set = n;
     if (W().window) {
+        // The window is made again for the set's fields, in the place it stood.
+        int x = 0, y = 0;
+        const bool placed = W().window->IsOpen() && W().window->FrameTopLeft(&x, &y);
         W().window->Close();
         build();
+        if (placed) W().window->PlaceOnScreen(x, y);
         show();
         W().window->Show();
     }
@@ -398,6 +402,10 @@ bool TransformWindowDragMap(int x, int y, bool pressed) {
 void SetHideUnusedParameters(bool hide) {
     W().hide_unused = hide;
     show();
+}
+
+bool TransformWindowTopLeft(int* x, int* y) {
+    return W().window && W().window->IsOpen() && W().window->FrameTopLeft(x, y);
 }
 
 bool SaveTransformWindowPicture(const std::string& path) {

@@ -2,6 +2,9 @@
 // buttons with their status line, an operate as one undo step, the map buttons and the picture.
 #include "arrange_fixture.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 #include "editors/transform_window.h"
 #include "midiengine/transform.h"
 #include "midifunctions/transform_sets.h"
@@ -66,6 +69,24 @@ TEST_F(TransformWindowTest, RunsAPresetAsOneUndoStep) {
     const std::string shot =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/transform.png";
     EXPECT_TRUE(editors::SaveTransformWindowPicture(shot));
+}
+
+// Choosing another set (a preset, or a new user set) makes the window again: it stays where the
+// user moved it.
+TEST_F(TransformWindowTest, ChoosingASetKeepsTheWindowInItsPlace) {
+    ASSERT_EQ(editors::OpenTransformWindow(0), 1);
+    int x = 0, y = 0;
+    ASSERT_TRUE(editors::TransformWindowTopLeft(&x, &y));
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->title() == "Transform") w->setPosition(x / 2 + 3, y / 2 + 2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editors::TransformWindowTopLeft(&x, &y));
+    for (int32_t set : {-7, 1, -4}) {
+        editors::TransformWindowSelectSet(set);
+        int nx = -1, ny = -1;
+        ASSERT_TRUE(editors::TransformWindowTopLeft(&nx, &ny)) << "set " << set;
+        EXPECT_EQ(std::make_pair(nx, ny), std::make_pair(x, y)) << "set " << set;
+    }
 }
 
 TEST_F(TransformWindowTest, SelectAllOfTheEditMenuSelectsTheFoldersObjects) {

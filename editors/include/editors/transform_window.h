@@ -29,6 +29,8 @@ bool TransformWindowMap(TransformMapButton button, int modifiers);
 bool TransformWindowDragMap(int x, int y, bool pressed);
 void SetHideUnusedParameters(bool hide);
 
+// Where the open window's frame stands on the screen; false when it is not open.
+bool TransformWindowTopLeft(int* x, int* y);
 bool SaveTransformWindowPicture(const std::string& path);
 void CloseTransformWindow();
 
