@@ -296,6 +296,35 @@ TEST_F(ScoreXDragTest, ANoteDraggedUpTwoStaffStepsIsTransposedAndUndoRestoresThe
     EXPECT_EQ(after, before);
 }
 
+// In D major a D5 dragged up two steps lands on the top line as the key writes it: F sharp 5.
+TEST_F(ScoreXDragTest, ANoteDraggedOntoALineTakesTheKeySignaturesAccidental) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    ASSERT_NE(InsertKeySignatureEvent(0, kBar1Position, kKeyCMajor + 2, false), 0u);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_TRUE(v && !v->staves.empty());
+    const ScoreHit* d5 = nullptr;
+    for (const ScoreHit& h : v->hits)
+        if (h.type == dobj::kChord && h.list == &v->staves[0].list &&
+            h.list->bytes[h.record + dobj::kNoteCount] == 1 && ScoreHitEvent(h) &&
+            song::UnitData1(ScoreHitEvent(h)) == 74 && !d5)
+            d5 = &h;
+    ASSERT_NE(d5, nullptr) << "the D5 of bar 1";
+    const ScoreHit h = *d5;
+    const int32_t half = std::max<int32_t>(ScoreMetrics().staff_space / 2, 1);
+    Xdotool(Drag(Screen((h.left + h.right) / 2, (h.top + h.bottom) / 2),
+                 {{0, -half}, {0, -2 * half}, {0, -2 * half}}));
+    song::Addr moved = 0;
+    for (song::Addr n = song::FirstEventOfSequence(h.sequence); n && !song::EventListEndsAt(n);
+         n = song::NextEvent(n))
+        if ((song::UnitStatus(n) & 0xF0) == 0x90 && song::UnitSelected(n)) moved = n;
+    ASSERT_NE(moved, 0u);
+    EXPECT_EQ(int(song::UnitData1(moved)), 78);
+}
+
 TEST_F(ScoreXDragTest, ADragBackToItsStartChangesNothingAndMakesNoUndoStep) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
@@ -561,6 +590,40 @@ TEST_F(ScoreXDragTest, TheInsertToolPutsThePartBoxQuarterNoteWhereItClicksAndUnd
     EXPECT_TRUE(sig.flags & kSigCommonTime);
     Repaint();
     EXPECT_TRUE(gui::GrabWindowToPng(record->window, OutDir() + "score-partbox-cut-time.png"));
+}
+
+// In D major from bar 2 the insert tool writes the key's sharps: the top line of the treble staff
+// is F sharp 5 and the third space C sharp 5; the second line stays D5, and bar 1 (C major) F5.
+TEST_F(ScoreXDragTest, TheInsertToolTakesTheKeySignaturesAccidentalOnItsLine) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";
+    ASSERT_TRUE(Import());
+    constexpr int32_t kQ = 960 * 256;
+    ASSERT_NE(InsertKeySignatureEvent(0, kBar1Position + 4 * kQ, kKeyCMajor + 2, false), 0u);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    Repaint();
+    const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+    const StaffPlacement at = ScoreStaffPlacement(c, staff);
+    const int32_t space = ScoreMetrics().staff_space;
+    struct Case {
+        int32_t position;
+        int32_t y;
+        int pitch;
+    } cases[] = {
+        {kBar1Position + 7 * kQ, at.top, 78},
+        {kBar1Position + 7 * kQ, at.top + space + space / 2, 73},
+        {kBar1Position + 7 * kQ, at.top + space, 74},
+        {kBar1Position + 2 * kQ, at.top, 77},
+    };
+    for (const Case& k : cases) {
+        const PaletteDrop drop =
+            PalettePlaceAt(c, ScoreViewPositionX(c, k.position + staff.input.offset), k.y);
+        ASSERT_TRUE(drop.valid);
+        EXPECT_EQ(drop.position, k.position);
+        EXPECT_EQ(drop.pitch, k.pitch)
+            << "at " << (k.position - kBar1Position) / kQ << " quarters, y " << k.y;
+    }
 }
 
 TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsertedThere) {

@@ -78,13 +78,23 @@ int32_t position_at_pixel(const ScoreXMap& map, const StaffPlacement& at, int32_
     return int32_t(a.clock + (x - a.x) * (int64_t(b.clock) - a.clock) / (int64_t(b.x) - a.x));
 }
 
-// The pitch a note takes moved by staff steps: its letter moved, natural, in its octave.
-int moved_pitch(int pitch, int steps) {
+// The accidental a key signature gives a diatonic step (0 C to 6 B): +1 sharp, -1 flat, 0 none.
+int key_accidental(int key, int step) {
+    static constexpr int kSharpOrder[7] = {3, 0, 4, 1, 5, 2, 6}; // F C G D A E B
+    const int count = (key & 15) - int(kKeyCMajor);
+    for (int i = 0; i < std::min(std::abs(count), 7); ++i)
+        if (kSharpOrder[count > 0 ? i : 6 - i] == step % 7) return count > 0 ? 1 : -1;
+    return 0;
+}
+
+// The pitch a note takes moved by staff steps: its letter moved, with the accidental the key
+// writes on the new line, in its octave. `pitch` is the written one.
+int moved_pitch(int pitch, int steps, int key) {
     if (steps == 0) return pitch;
-    const int spelled = SpellPitch(7, 0, pitch, 0);
+    const int spelled = SpellPitch(key, 0, pitch, 0);
     const int d = SpelledDiatonic(spelled) + steps;
     if (d < 0) return 0;
-    return std::clamp(12 * (d / 7) + kNaturalSemitones[d % 7], 0, 127);
+    return std::clamp(12 * (d / 7) + kNaturalSemitones[d % 7] + key_accidental(key, d % 7), 0, 127);
 }
 
 struct OutlineContext {
@@ -229,7 +239,8 @@ void ScoreArrowDragStep(ScoreDragState& d, gui::Point p) {
     const int32_t half = step_pixels();
     const int steps = -int(dy >= 0 ? (dy + half / 2) / half : -((-dy + half / 2) / half));
     ScoreDragDelta raw;
-    raw.pitch = d.note ? std::clamp(moved_pitch(d.start_pitch, steps) - d.start_pitch, -127, 127) : 0;
+    const int written = d.start_pitch + d.transposition;
+    raw.pitch = d.note ? std::clamp(moved_pitch(written, steps, d.key) - written, -127, 127) : 0;
     // A symbol moves up and down by its offset, in sixteenths of a space.
     raw.shift_y = d.note ? 0 : int32_t(int64_t(-dy) * 16 / std::max<int32_t>(2 * half, 1));
     const int32_t moved = position_at_pixel(*d.map, d.at, p.x) - position_at_pixel(*d.map, d.at, d.start_x);
@@ -813,6 +824,10 @@ int DragScoreObject(uint8_t* content, const ScoreHit& hit) {
     }
     d.map = &w->xmap;
     d.at = ScoreStaffPlacement(content, *s);
+    SignatureInfo sig;
+    ComputeBarPositionAt(song::WordPosition(song::UnitWord(e)), hit.sequence, &sig);
+    d.transposition = int8_t(s->input.stave[stv::kTranspose]);
+    d.key = TransposeKey(sig.key_value, d.transposition);
     CollectDragOutlines(d, v->hits);
     ObjectDragFeedback(content, 0, 0, 0, 0, 0, 0);
     app::TrackMouseWhileDown(r, arrow_step, &d);
@@ -1141,9 +1156,17 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         auto pitch_of = [](int step) {
             return step < 0 ? 0 : std::clamp(12 * (step / 7) + kNaturalSemitones[step % 7], 0, 127);
         };
+        // A note takes the accidental the staff's key signature shows on its line (a staff in F
+        // writes B flat), and sounds its written pitch less the staff's transposition.
+        SignatureInfo sig;
+        ComputeBarPositionAt(d.position, d.sequence, &sig);
+        const int transposition = int8_t(s.input.stave[stv::kTranspose]);
+        const int step = ClefTopLineStep(clef) + line;
+        const int accidental =
+            step < 0 ? 0 : key_accidental(TransposeKey(sig.key_value, transposition), step);
         // Under an octave line the note sounds the octaves it shows.
         static constexpr int kOctaves[5] = {0, 1, 2, -1, -2};
-        d.pitch = std::clamp(pitch_of(ClefTopLineStep(clef) + line) +
+        d.pitch = std::clamp(pitch_of(step) + accidental - transposition +
                                  12 * kOctaves[OctaveShiftInForce(s.list, d.position + s.input.offset)],
                              0, 127);
         // A rest's pitch keeps it on this staff: the middle of the staff's range (of its middle

@@ -26,6 +26,8 @@ struct ScoreDragState {
     ScoreHit object;
     int32_t start_x = 0, start_y = 0;
     int start_pitch = 0;     // of the dragged note
+    int key = 7;             // the key its staff writes there (C major when none)
+    int transposition = 0;   // its staff's, in semitones
     bool note = false;       // a note moves in pitch too; other objects in time only
     ScoreDragDelta delta;    // after the constraint
     int32_t vertical = 0;    // pixels moved up (positive) or down
