@@ -43,19 +43,19 @@ void TakeDown(AsioDriver& d, MixChannel& c, MixChannel* partner, bool partner_to
 
 // The target is the five words of a play segment: start, length, the engine audio file and its
 // first frame. Without one the channel stops recording: what it holds is written first, then
-// its requests are taken back and its buffers freed. An output paired with the next output
-// bounces both into a stereo target: one writer of two sides, the next output's tap giving the
+// its requests are taken back and its buffers freed. An output bounces with the next
+// output into a stereo target: one writer of two sides, the next output's tap giving the
 // second (a paired input's tap brings both sides itself).
 int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     if (kind != kKindInput && kind != kKindOutput) return 0;
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr) return 0;
-    // A paired output bounces with the next output's tap; an input that is not paired records a
-    // stereo file with the next input's tap as its second side.
-    MixChannel* partner =
-        (kind == kKindOutput && c->mode == kModePaired) || (kind == kKindInput && c->mode != kModePaired)
-            ? FindChannel(kind, int16_t(index + 1))
-            : nullptr;
+    // An output bounces a stereo file with the next output's tap as its second side, paired or
+    // not (outputs are mono channels without Universal Trackmode); an input that is not paired
+    // records a stereo file with the next input's tap as its second side.
+    MixChannel* partner = kind == kKindOutput || (kind == kKindInput && c->mode != kModePaired)
+                              ? FindChannel(kind, int16_t(index + 1))
+                              : nullptr;
     if (target == nullptr) {
         TakeDown(*this, *c, partner, false);
         return 0;
