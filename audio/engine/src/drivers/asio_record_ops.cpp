@@ -50,12 +50,25 @@ int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     if (kind != kKindInput && kind != kKindOutput) return 0;
     MixChannel* c = FindChannel(kind, index);
     if (c == nullptr) return 0;
-    // An output bounces a stereo file with the next output's tap as its second side, paired or
-    // not (outputs are mono channels without Universal Trackmode); an input that is not paired
-    // records a stereo file with the next input's tap as its second side.
-    MixChannel* partner = kind == kKindOutput || (kind == kKindInput && c->mode != kModePaired)
-                              ? FindChannel(kind, int16_t(index + 1))
-                              : nullptr;
+    // A paired output bounces with the next output's tap; an input that is not paired records a
+    // stereo file with the next input's tap as its second side.
+    MixChannel* partner =
+        (kind == kKindOutput && c->mode == kModePaired) || (kind == kKindInput && c->mode != kModePaired)
+            ? FindChannel(kind, int16_t(index + 1))
+            : nullptr;
+    // Without Universal Trackmode outputs are mono channels: a stereo file takes the next output
+    // as its second side too, unless that output records a file of its own. The next output is
+    // looked at as well whenever this output's writer may feed a side there, so it goes with it.
+    if (kind == kKindOutput && partner == nullptr) {
+        MixChannel* next = FindChannel(kind, int16_t(index + 1));
+        RecordTap* mine = c->record.load(std::memory_order_acquire);
+        RecordTap* theirs = next != nullptr ? next->record.load(std::memory_order_acquire) : nullptr;
+        const bool ours =
+            theirs != nullptr && mine != nullptr && RecordWriterOfTap(theirs) == RecordWriterOfTap(mine);
+        const auto* asked = static_cast<const PlaySegment*>(target);
+        const bool stereo_file = asked != nullptr && asked->file != nullptr && asked->file->channels == 2;
+        if (asked == nullptr || ours || (stereo_file && theirs == nullptr)) partner = next;
+    }
     if (target == nullptr) {
         TakeDown(*this, *c, partner, false);
         return 0;
