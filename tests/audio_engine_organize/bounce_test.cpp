@@ -219,7 +219,9 @@ protected:
     }
     // Two tracks of sox-made tones from bar 1 to past bar 4, on the family's two outputs; or
     // (stereo) one stereo track, the two tracks its halves, playing a stereo file of two tones.
-    void SongAndDriver(int outputs = 2, const std::string& device = "Wave File", bool stereo = false) {
+    // `paired_outputs` off: the family's outputs stay mono channels, as without Universal Trackmode.
+    void SongAndDriver(int outputs = 2, const std::string& device = "Wave File", bool stereo = false,
+                       bool paired_outputs = true) {
         if (stereo) {
             AudioOrganizeServices().object_stereo = [](const uint8_t* o) {
                 return platform::le16(o + 142) == 1;
@@ -241,8 +243,10 @@ protected:
         d.asio.outputs_to_use = outputs;
         ASSERT_EQ(d.OpenDevice(), 0);
         ASSERT_EQ(d.SampleRate(), kRate);
-        d.paired_mode = 1;
-        ASSERT_EQ(d.SetChannelPair(kKindOutput, 0, 1), 0);
+        if (paired_outputs) {
+            d.paired_mode = 1;
+            ASSERT_EQ(d.SetChannelPair(kKindOutput, 0, 1), 0);
+        }
         AudioDriverSlotSetDriver(kFamilyAsio, &d);
         slot = AudioDriverSlotByFamily(kFamilyAsio);
         slot->slot_flags |= kSlot16BitFiles | kSlot24BitFiles | (stereo ? kSlotStereoFiles : 0);
@@ -407,6 +411,37 @@ TEST_F(Bounce_, AStereoTracksBounceKeepsItsSides) {
     EXPECT_LT(amplitude(0, 660), 0.005);
     EXPECT_NEAR(amplitude(1, 660), 0.4 * gain, 0.01);
     EXPECT_LT(amplitude(1, 440), 0.005);
+}
+
+// Two mono tracks panned hard left and right on outputs that are not paired: the interleaved
+// bounce of "Output 1-2" holds each output on its own side, as the device plays them.
+TEST_F(Bounce_, AnInterleavedBounceOfUnpairedOutputsKeepsTheirSides) {
+    SongAndDriver(2, "Wave File", false, false);
+    tracks[0]->SetPan(0);
+    tracks[1]->SetPan(127);
+    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+    BounceRecord* r = BounceCurrent();
+    r->resolution = 24;
+    r->stereo_type = kBounceInterleaved;
+    ASSERT_TRUE(Run(kBar2, kBar4));
+    d.host()->stop();
+    const Frames bounce = ReadInts(g_folder + "Output 1-2 (2 1 1 1).wav");
+    ASSERT_EQ(bounce.channels, 2);
+    ASSERT_EQ(bounce.frames, 4 * kRate);
+    auto amplitude = [&](int side, double hz) {
+        double re = 0, im = 0;
+        for (int64_t i = kRate; i < 2 * kRate; ++i) {
+            const double v = double(bounce.samples[size_t(2 * i + side)]) / 2147483648.0;
+            const double phase = 2 * M_PI * hz * double(i) / kRate;
+            re += v * std::cos(phase);
+            im += v * std::sin(phase);
+        }
+        return 2 * std::hypot(re, im) / kRate;
+    };
+    EXPECT_GT(amplitude(0, 440), 0.1) << "track 1 on the left";
+    EXPECT_LT(amplitude(1, 440), 0.005) << "and not on the right";
+    EXPECT_GT(amplitude(1, 220), 0.1) << "track 2 on the right";
+    EXPECT_LT(amplitude(0, 220), 0.005) << "and not on the left";
 }
 
 TEST_F(Bounce_, SixteenBitsAreWrittenDirectlyOrDitheredFrom24) {

@@ -1,5 +1,5 @@
-// A stereo bounce of two paired outputs: one writer of two sides on both outputs' taps, the
-// second output's signal as the file's second channel.
+// A stereo bounce of two outputs, paired or not: one writer of two sides on both outputs' taps,
+// the second output's signal as the file's second channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +134,41 @@ TEST_F(StereoBounce, AnUnpairedOutputKeepsItsOwnWriterAndLeavesItsNeighbourAlone
     EXPECT_EQ(RecordWriterOfTap(second), RecordWriterOfTap(d.mix.Output(0)->record.load()));
     ASSERT_EQ(d.ChannelInfo(kKindOutput, 0, nullptr), 0);
     EXPECT_EQ(d.mix.Output(1)->record.load(), nullptr);
+    for (EngineAudioFile* f : {mono, pair}) {
+        EXPECT_EQ(EngineAudioFileEndRecording(f), 0);
+        EngineAudioFileClose(f);
+    }
+    d.CloseDevice();
+}
+
+// Outputs not paired (no Universal Trackmode) with an idle neighbour: a stereo target takes the
+// next output as its second side, and taking it down, or giving the output a mono target, frees
+// both taps.
+TEST_F(StereoBounce, AnUnpairedOutputsStereoTargetTakesTheIdleNextOutputAsItsSecondSide) {
+    AsioDriver d;
+    d.asio.driver_name = "Null";
+    d.asio.outputs_to_use = 4;
+    ASSERT_EQ(d.OpenDevice(), 0);
+    const int32_t frames = d.disk_buffer_length;
+    EngineAudioFile* pair = Target("pair.wav", 2, frames);
+    EngineAudioFile* mono = Target("mono.wav", 1, frames);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_NE(mono, nullptr);
+    PlaySegment both{nullptr, 0, frames, pair, 0};
+    PlaySegment one{nullptr, 0, frames, mono, 0};
+    for (bool down_by_mono : {false, true}) {
+        ASSERT_EQ(d.ChannelInfo(kKindOutput, 0, &both), 0);
+        RecordTap* first = d.mix.Output(0)->record.load();
+        RecordTap* second = d.mix.Output(1)->record.load();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr) << "the next output gives the second side";
+        EXPECT_EQ(RecordWriterOfTap(second), RecordWriterOfTap(first));
+        EXPECT_EQ(d.mix.Output(2)->record.load(), nullptr);
+        ASSERT_EQ(d.ChannelInfo(kKindOutput, 0, down_by_mono ? &one : nullptr), 0);
+        EXPECT_EQ(d.mix.Output(1)->record.load(), nullptr) << "no side left on the next output";
+        EXPECT_EQ(d.mix.Output(0)->record.load() != nullptr, down_by_mono);
+        ASSERT_EQ(d.ChannelInfo(kKindOutput, 0, nullptr), 0);
+    }
     for (EngineAudioFile* f : {mono, pair}) {
         EXPECT_EQ(EngineAudioFileEndRecording(f), 0);
         EngineAudioFileClose(f);

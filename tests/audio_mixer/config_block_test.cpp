@@ -206,6 +206,32 @@ TEST_F(ConfigTest, AnInstrumentChannelsLastEffectKeepsItsSlotWithoutASpare) {
     EXPECT_EQ(AudioConfigValidate(Block()), 0);
 }
 
+// The strip of an Instrument channel shows its inserts from slot 1: once its instrument and each
+// effect it has are in place, one empty slot stays after them for the next effect, up to the
+// driver's maximum.
+TEST_F(ConfigTest, AnInstrumentChannelKeepsASpareInsertAfterItsEffects) {
+    uint8_t* b = AudioConfigBlockGetOrCreate(kFamily);
+    put_le32(b + hdr::kFlags, (1u << 24) | (1u << 26));
+    AudioConfig().driver.maxima = [](int, int16_t* sends, int16_t* inserts) {
+        *sends = 4;
+        *inserts = 4;
+        return true;
+    };
+    Put(kTypeTrack, 0);
+    Put(kTypeInstrument, 0);
+    // Filled slots of the instrument channel (its instrument in 0) -> slots per channel.
+    const std::vector<std::pair<int, int>> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 4}};
+    for (const auto& [filled, slots] : cases) {
+        Put(kTypeInsert, filled - 1, Channel(kTypeInstrument, 0));
+        uint8_t* ch = Channel(kTypeInstrument, 0);
+        EXPECT_EQ(AudioConfigSubItemSlots(ch, kTypeInsert), slots) << filled << " filled";
+        EXPECT_EQ(AudioConfigSubItemSlots(Channel(kTypeTrack, 0), kTypeInsert), slots) << filled << " filled";
+        for (int i = 0; i < filled; ++i)
+            EXPECT_NE(AudioConfigSubItem(ch, kTypeInsert, i), nullptr) << i << " of " << filled;
+        EXPECT_EQ(AudioConfigValidate(Block()), 0);
+    }
+}
+
 TEST_F(ConfigTest, DamageAndUnknownItemsAreReported) {
     AudioConfigBlockGetOrCreate(kFamily);
     Put(kTypeTrack, 0);

@@ -4,6 +4,7 @@
 // device's new rate.
 #include "plugins/effects/distortions.h"
 #include "plugins/effects/envelope_reverb.h"
+#include "plugins/effects/fat_eq.h"
 #include "plugins/effects/filters.h"
 #include "plugins/effects/host/frontend_host.h"
 #include "plugins/effects/large_reverbs.h"
@@ -13,6 +14,7 @@
 #include "plugins/effects/stereo_exciter.h"
 #include "plugins/effects/sub_bass.h"
 #include "plugins/effects/tremolo.h"
+#include "plugins/effects/utilities.h"
 #include "recording_kernel.h"
 #include "recording_modulation.h"
 #include "tone_response.h"
@@ -365,6 +367,27 @@ TEST(StereoDelayOnAMixerChannel, TheChannelsTempoReachesTheKernel) {
     EXPECT_EQ(plugin->recorder->log.blockTempos.back(), 96.5f);
     plugin->UpdateGraph();
     EXPECT_EQ(plugin->TempoInEffect(), 96.5f);
+}
+
+// An effect whose output stage glides to each new level: just put on a channel, its first block
+// plays at the level it holds, not rising from silence over the opening of the first play.
+TEST(LevelStagesOnAMixerChannel, AFreshInstancesFirstBlockPlaysAtItsLevel) {
+    RegisterEffectFrontEnds();
+    for (int32_t id : {kFatEqId, kVolumeId}) {
+        BuiltinPluginWrapper w(LibraryIndex(id), CreateBuiltinPlugin(id));
+        ASSERT_NE(w.Plugin(), nullptr) << id;
+        w.SetChannelCounts(2, 2);
+        ASSERT_EQ(w.OpenPlugin(512, 44100, 512), 0) << id;
+        // The engine flushes a channel's plug-ins before its first play.
+        w.Flush();
+        std::vector<float> l(512, 0.25f), r(512, -0.25f);
+        float* io[4] = {l.data(), r.data(), nullptr, nullptr};
+        w.Process(io, io, 0, 512, nullptr, 0);
+        for (size_t i : {size_t(0), size_t(16), size_t(100), size_t(511)}) {
+            EXPECT_NEAR(l[i], 0.25f, 1e-3f) << "plug-in " << id << ", frame " << i;
+            EXPECT_NEAR(r[i], -0.25f, 1e-3f) << "plug-in " << id << ", frame " << i;
+        }
+    }
 }
 
 // The high pass (400 Hz, order 3) on a track channel of the "Wave File" device, opened at the

@@ -43,8 +43,8 @@ void TakeDown(AsioDriver& d, MixChannel& c, MixChannel* partner, bool partner_to
 
 // The target is the five words of a play segment: start, length, the engine audio file and its
 // first frame. Without one the channel stops recording: what it holds is written first, then
-// its requests are taken back and its buffers freed. An output paired with the next output
-// bounces both into a stereo target: one writer of two sides, the next output's tap giving the
+// its requests are taken back and its buffers freed. An output bounces with the next
+// output into a stereo target: one writer of two sides, the next output's tap giving the
 // second (a paired input's tap brings both sides itself).
 int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
     if (kind != kKindInput && kind != kKindOutput) return 0;
@@ -56,6 +56,19 @@ int32_t AsioDriver::ChannelInfo(int16_t kind, int16_t index, void* target) {
         (kind == kKindOutput && c->mode == kModePaired) || (kind == kKindInput && c->mode != kModePaired)
             ? FindChannel(kind, int16_t(index + 1))
             : nullptr;
+    // Without Universal Trackmode outputs are mono channels: a stereo file takes the next output
+    // as its second side too, unless that output records a file of its own. The next output is
+    // looked at as well whenever this output's writer may feed a side there, so it goes with it.
+    if (kind == kKindOutput && partner == nullptr) {
+        MixChannel* next = FindChannel(kind, int16_t(index + 1));
+        RecordTap* mine = c->record.load(std::memory_order_acquire);
+        RecordTap* theirs = next != nullptr ? next->record.load(std::memory_order_acquire) : nullptr;
+        const bool ours =
+            theirs != nullptr && mine != nullptr && RecordWriterOfTap(theirs) == RecordWriterOfTap(mine);
+        const auto* asked = static_cast<const PlaySegment*>(target);
+        const bool stereo_file = asked != nullptr && asked->file != nullptr && asked->file->channels == 2;
+        if (asked == nullptr || ours || (stereo_file && theirs == nullptr)) partner = next;
+    }
     if (target == nullptr) {
         TakeDown(*this, *c, partner, false);
         return 0;

@@ -352,6 +352,9 @@ int32_t BuiltinPluginWrapper::Flush() {
         Deliver(b, 0);
     }
     relative_pending_ = false;
+    // Values set since the last block (a loaded song's settings) reach the kernels before the
+    // reset, so the next block starts at them instead of gliding there.
+    plugins::PluginFlushParameterChanges(*plugin_);
     plugin_->Reset(0);
     return 0;
 }

@@ -524,6 +524,9 @@ void AudioConfigRebuild(uint8_t* header) {
                 limit = k == kTypeSend ? sends : inserts;
             if (n + 1 <= limit) ++n;
             if (n < 2 && limit >= 2) n = 2;
+            // An Instrument channel's effects start at slot 1 (its instrument in 0): its spare
+            // comes after its own last slot, which the count above takes one lower.
+            if (own[k] + 2 <= limit) n = std::max(n, own[k] + 2);
         }
         // Without a spare slot an Instrument channel's last effect would find no slot (and enter
         // the next kind's first): every record keeps one.
