@@ -193,6 +193,16 @@ bool EnsureSignatureList() {
 void WriteTimeSignature(int64_t ticks, uint8_t numerator, uint8_t code) {
     if (!EnsureSignatureList()) return;
     if (numerator < 1 || numerator > 127 || code >= score::kDenominatorCodes) numerator = 4, code = 2;
+    // A compound metre (6, 9, 12 ... eighths or sixteenths) is counted in dotted beats: grouped in
+    // threes, so the score beams its notes by the beat a player counts.
+    const int groups = numerator / 3;
+    if ((code == 3 || code == 4) && numerator >= 6 && numerator % 3 == 0 && groups <= score::kMaxGroups) {
+        uint8_t grouping[score::kMaxGroups] = {};
+        std::fill(grouping, grouping + groups, uint8_t(3));
+        score::InsertSignatureEventEx(0, int32_t(ticks << 8), numerator, code, 0, score::kSigGrouping, false,
+                                      grouping);
+        return;
+    }
     score::InsertSignatureEvent(0, int32_t(ticks << 8), numerator, code, 0, 0, false);
 }
 

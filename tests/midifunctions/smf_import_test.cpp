@@ -7,6 +7,7 @@
 #include "environment/env_objects.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
+#include "score/layout/signatures.h"
 #include "smf_fixture.h"
 #include "song/sequence.h"
 #include "testsupport/testsupport.h"
@@ -276,6 +277,48 @@ TEST_F(SmfImportTest, SequencesKeepToTheBarsOfTheFilesSignatures) {
         EXPECT_EQ(sg::GetSequenceLength(l.sequence), c.length * kQuarter);
         EXPECT_EQ(Position(Events(l.sequence).at(0)),
                   sg::ev::kBar1 + (c.first * 2 << 8) - c.launch * kQuarter);
+    }
+}
+
+// A compound metre from a file is grouped in threes (the score beams by that pulse); simple ones
+// and 3/8 keep no grouping.
+TEST_F(SmfImportTest, CompoundMetresAreGroupedInThrees) {
+    if (RunChild({SystemPython(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    mizar::test::TempDir dir;
+    const std::string path = dir.file("compound.mid");
+    const struct {
+        int numerator, denominator;
+        std::vector<uint8_t> groups;
+    } cases[] = {
+        {6, 8, {3, 3}}, {12, 8, {3, 3, 3, 3}}, {9, 16, {3, 3, 3}}, {3, 8, {}}, {6, 4, {}}, {4, 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        sg::ResetSongModel();
+        const char* writer = "import mido,sys\n"
+                             "f=mido.MidiFile(type=1,ticks_per_beat=480)\n"
+                             "c=mido.MidiTrack(); f.tracks.append(c)\n"
+                             "c.append(mido.MetaMessage('time_signature',numerator=int(sys.argv[2]),"
+                             "denominator=int(sys.argv[3])))\n"
+                             "t=mido.MidiTrack(); f.tracks.append(t)\n"
+                             "t.append(mido.Message('note_on',note=60,velocity=90))\n"
+                             "t.append(mido.Message('note_off',note=60,time=240))\n"
+                             "f.save(sys.argv[1])\n";
+        const auto made = RunChild(
+            {SystemPython(), "-c", writer, path, std::to_string(c.numerator), std::to_string(c.denominator)});
+        ASSERT_EQ(made.status, 0) << made.out;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(Import(file), 0);
+        mizar::score::SignatureInfo info;
+        mizar::score::ComputeBarPositionAt(-1, -1, &info);
+        EXPECT_EQ(info.numerator, c.numerator);
+        EXPECT_EQ(bool(info.flags & mizar::score::kSigGrouping), !c.groups.empty());
+        std::vector<uint8_t> groups;
+        for (int k = 0; k < mizar::score::kMaxGroups && info.grouping[k]; ++k)
+            groups.push_back(info.grouping[k]);
+        EXPECT_EQ(groups, c.groups);
     }
 }
 

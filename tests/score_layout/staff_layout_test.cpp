@@ -195,6 +195,35 @@ TEST_F(StaffLayoutTest, BeamsJoinShortValuesOfABeat) {
             got.push_back(l.bytes[at + dobj::kBeams]);
         EXPECT_EQ(got, c.beams) << DumpDisplayList(l);
     }
+    // In eighths' time the beams follow the beat grouping: 6/8 as 3+3 and 7/8 as 2+2+3; without a
+    // grouping each eighth is a beat of its own.
+    struct Grouped {
+        int numerator;
+        std::vector<uint8_t> groups, beams;
+    } grouped[] = {
+        {6, {3, 3}, {0x01, 0x11, 0x10, 0x01, 0x11, 0x10}},
+        {7, {2, 2, 3}, {0x01, 0x10, 0x01, 0x10, 0x01, 0x11, 0x10}},
+        {6, {}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Grouped& g : grouped) {
+        ResetSongModel();
+        SetUp();
+        uint8_t groups[6] = {};
+        std::copy(g.groups.begin(), g.groups.end(), groups);
+        ASSERT_NE(InsertSignatureEventEx(0, kBar1Pos, g.numerator, 3, 0, g.groups.empty() ? 0 : kSigGrouping,
+                                         false, g.groups.empty() ? nullptr : groups),
+                  0u);
+        bar_length = g.numerator * kQ / 2;
+        std::vector<Note> eighths;
+        for (int k = 0; k < g.numerator; ++k)
+            eighths.push_back({k * kQ / 2, kQ / 2});
+        const ScoreDisplayList l = Layout(eighths, kGrid16_24 | kOneDot);
+        std::vector<uint8_t> got;
+        for (size_t at : Chords(l))
+            got.push_back(l.bytes[at + dobj::kBeams]);
+        EXPECT_EQ(got, g.beams) << g.numerator << "/8\n" << DumpDisplayList(l);
+    }
+    bar_length = kWhole4;
     // Without the staff's beaming switch every short chord stands alone with a flag.
     ResetSongModel();
     SetUp();

@@ -484,7 +484,20 @@ struct Pass {
     bool grouped() const { return sig.grouping[0] != 0; }
     void place_beat() {
         const int32_t b = beat_length();
-        beat_start = bar_start + floor_div(pos - bar_start, b) * b;
+        int32_t from = bar_start;
+        if (grouped() && pos >= bar_start) {
+            // With a grouping the beats are its groups (sizes in beat lengths), then plain beats.
+            for (int k = 0; k < kMaxGroups && sig.grouping[k]; ++k) {
+                const int32_t end = from + sig.grouping[k] * b;
+                if (pos < end) {
+                    beat_start = from;
+                    next_beat = std::min(end, next_bar);
+                    return;
+                }
+                from = end;
+            }
+        }
+        beat_start = from + floor_div(pos - from, b) * b;
         next_beat = std::min(beat_start + b, next_bar);
     }
 
