@@ -387,7 +387,8 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     ASSERT_EQ(RunChild({"csvmidi", in, mid}).status, 0);
     ASSERT_TRUE(ImportPath(mid));
 
-    // Three units a time signature, two a key, each on its bar.
+    // Three units a time signature (four for 6/8, which comes with its 3+3 grouping), two a key,
+    // each on its bar.
     sg::SongArena* s = sg::CurrentSong();
     std::vector<std::tuple<int, int, int, int>> units; // kind, tick, units, bar index
     sg::Addr list = sg::EventsOfObject(sg::kTableSignatures, 0);
@@ -401,7 +402,7 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     constexpr int kBar1 = 38400;
     const std::vector<std::tuple<int, int, int, int>> expected = {
         {0x10, 0, 3, -10}, {0x20, 0, 2, 0}, {0x10, kBar1 + 2 * kBar5, 3, 4},
-        {0x20, kBar1 + 2 * kBar7, 2, 0}, {0x10, kBar1 + 2 * kBar9, 3, 8}};
+        {0x20, kBar1 + 2 * kBar7, 2, 0}, {0x10, kBar1 + 2 * kBar9, 4, 8}};
     std::vector<std::tuple<int, int, int, int>> got = units;
     std::stable_sort(got.begin(), got.end());
     std::vector<std::tuple<int, int, int, int>> want = expected;
