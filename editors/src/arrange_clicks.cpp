@@ -154,6 +154,12 @@ bool edge_scroll(uint8_t* c, int32_t x) {
     return true;
 }
 
+// Where the scissors cut for the mouse at x: snapped as an object drag snaps, unless Alt is held.
+int32_t scissors_position(uint8_t* c, int32_t folder, int32_t x, int mods) {
+    const int32_t p = position_at(c, x);
+    return (mods & kModAltKey) ? p : view::SnapPositionToGrid(p, folder, DragSettings().snap_mode);
+}
+
 // The scissors and the solo tool: the position follows the mouse and, while the song stands (or
 // plays without recording), the engine scrubs there with the clicked object playing solo. With the
 // scissors a crosshair marks the cut, the help tag says "Divide" or, with Ctrl, "Divide Multiple",
@@ -169,10 +175,9 @@ void scrub_drag(uint8_t* c, bool scissors) {
     const int division = c[arr::kHZoom] < 12 ? 4 : 3;
     const int snap_mode = (DragSettings().snap_mode & ~0x7F) | division;
     auto follow = [&](int32_t x, int mods) {
+        if (scissors) return scissors_position(c, folder, x, mods);
         const int32_t p = position_at(c, x);
-        return (mods & kModAltKey)
-                   ? p
-                   : view::SnapPositionToGrid(p, folder, scissors ? DragSettings().snap_mode : snap_mode);
+        return (mods & kModAltKey) ? p : view::SnapPositionToGrid(p, folder, snap_mode);
     };
     int32_t at = follow(app::Mouse().lastMousePoint.x, EffectiveModifiers(app::MainLoop().modifierState));
     // The clicked object sounds alone while the button is held (unless solo is locked).
@@ -444,10 +449,17 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
     if (!t) return 1;
     switch (tool) {
     case kToolScissors:
-        if (view::WaitMouseHold())
+        if (view::WaitMouseHold()) {
             scrub_drag(c, true);
-        else
-            DivideObjectsAt(folder, position_at(c, x) - song::FolderListPosition(folder, 0));
+        } else {
+            // A quick click cuts where a held one let go at the same place would.
+            const int32_t at =
+                scissors_position(c, folder, x, modifiers) - song::FolderListPosition(folder, 0);
+            if (modifiers & kModCtrlKey)
+                DivideObjectsMultiple(folder, at);
+            else
+                DivideObjectsAt(folder, at);
+        }
         break;
     case kToolGlue:
         MergeSelectedObjects(folder);

@@ -26,6 +26,16 @@ void full_redraw(uint8_t* c, int mode) {
         gui::InvalidateRect(w->record->window, nullptr, false);
 }
 
+// The bar ruler alone: the cycle, drop and locators it shows changed.
+void ruler_redraw(uint8_t* c) {
+    view::EditorWindow* w = view::EditorWindowOfContent(c);
+    if (!w || !w->record || !w->record->window) return;
+    const int32_t header = view::ContentU16(c, arr::kHeaderHeight);
+    const gui::Rect ruler{0, std::max(0, header - kRulerHeight),
+                          int32_t(view::ContentU16(c, view::content::kWidth)), header};
+    gui::InvalidateRect(w->record->window, &ruler, false);
+}
+
 void object_redraw(uint8_t* c, int mode) {
     ArrangeWindowStats().object_redraws++;
     full_redraw(c, mode);
@@ -213,6 +223,12 @@ void ArrangeDeliver(uint8_t* c) {
             break;
         case 1046:
             ArrangeCatch(c, int32_t(song::HeaderU32(song, song::hdr::kSongPosition)));
+            break;
+        case 1032:
+        case 1048:
+        case 1049:
+            ruler_redraw(c);
+            help_tag(c, code);
             break;
         case 1047:
         case 1303:

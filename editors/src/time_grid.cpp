@@ -68,7 +68,7 @@ void ruler_bar(TimeGridPass& p, int bar, int32_t bx, int32_t bar_width, const so
         char label[12];
         std::snprintf(label, sizeof label, "%d", bar);
         app::DrawStringTransparent(at, y + 1, label);
-        ++p.numbers;
+        if (!p.numbers++) p.first_number = bar;
         at += ruler_text_width(label);
         p.text_end = at;
         at += kRulerTextGap;
@@ -116,17 +116,18 @@ int DivisionTicks(int16_t quantize, int32_t bar_ticks, int32_t ticks_per_pixel, 
 }
 
 void DrawTimeGridLines(TimeGridPass& p, int32_t x, int32_t y, int32_t width, int32_t height, int flags) {
-    p.bars = p.beats = p.divisions = p.numbers = 0;
+    p.bars = p.beats = p.divisions = p.numbers = p.first_number = 0;
     p.text_end = INT32_MIN;
     song::SongArena* s = song::CurrentSong();
     if (!p.content || width <= 0 || height <= 0) return;
     const int32_t tpp = score::TicksPerPixelOf(p.content);
     int32_t position = std::max(score::EditorXToClock(p.content, x), song::ev::kBar1);
     song::SignatureGrid g = s ? song::SignatureGridAt(s, position + p.offset) : song::SignatureGrid{};
-    // Bars count from bar 1 of the signature list's grid; the walk starts at the bar under x.
+    // Bars count from the song's bar 1 (a sequence launched later shows the song's bar numbers,
+    // as its events' positions do); the walk starts at the bar under x.
     int bar = 1;
     // The number of the first bar: counted from bar 1, one signature's stretch at a time.
-    for (int32_t at = song::ev::kBar1 + p.offset, guard = 0; guard < 4096 && at < g.bar_start; ++guard) {
+    for (int32_t at = song::ev::kBar1, guard = 0; guard < 4096 && at < g.bar_start; ++guard) {
         const song::SignatureGrid h = s ? song::SignatureGridAt(s, at) : song::SignatureGrid{};
         const int32_t stop = std::min(h.next_signature, g.bar_start);
         const int32_t bars = std::max<int32_t>(1, (stop - h.bar_start + h.bar_length - 1) / h.bar_length);

@@ -58,7 +58,11 @@ constexpr int kMaxTrackObjects = 4096; // object numbers / 4
 constexpr int32_t kRecordingEnd = 0x7ef10000;
 constexpr int kChasePlayRounds = 1000;
 constexpr size_t kChasedParameters = 512; // per automated object; more are not chased
-constexpr int32_t kMarkerList = 4;
+constexpr int32_t kMarkerList = 4, kLocatorList = 0;
+constexpr uint8_t kStatusLocatorJump = 0x10, kPlayStateJumped = 0x02;
+// The song's sync source: MIDI clock and time code lead the position themselves.
+constexpr uint32_t kSongSyncSource = 244;
+constexpr uint8_t kSyncSourceMidiClock = 1, kSyncSourceTimecode = 8;
 constexpr uint8_t kStatusMarker = 0x12;
 constexpr uint32_t kCycleStart = 258, kCycleEnd = 262;
 
@@ -71,6 +75,10 @@ struct FeedState {
     PlayTrackNode* free_list = nullptr;
     PlayTrackNode* playing = nullptr; // the node whose events are being played
     bool silent = false;              // launches and tempo only (the chase up to a start)
+    // A cycle jump met ahead of the play position: the feed plays no further until its job
+    // locates there (kNodeInactive: none pending).
+    SongPosition jump_at = kNodeInactive;
+    SongPosition walked_to = 0; // the limit the tracks were played up to since the last rebuild
     bool walking = false;
     bool prepared_now = false;
     bool restarting = false;
@@ -563,6 +571,43 @@ void PlayEventThroughObject(const uint8_t* event, uint8_t* object, PlayTrackNode
 
 namespace {
 
+// The cycle's jump event in the locator list (index 0) is selected while the cycle is on: the
+// engine locates back to the position its extension unit holds. The record window's jump (index 1)
+// belongs to recording; a MIDI clock or time code source keeps its own position.
+// The position of the cycle's jump event while the cycle is on (selected), else kNodeInactive.
+SongPosition armed_cycle_jump(song::SongArena* s) {
+    song::Addr e = events_of(s, song::kTableGlobalTracks, kLocatorList);
+    for (int k = 0; e && readable(s, e) && !is_end(word_at(s, e)) && k < 8; e = next_event(s, e), ++k) {
+        const uint8_t* u = s->ptr(e);
+        if (u[0] == kStatusLocatorJump && (u[5] & 0x7f) == 0)
+            return (u[5] & 0x80) ? SongPosition(word_at(s, e) & 0x7fffff00u) : kNodeInactive;
+    }
+    return kNodeInactive;
+}
+
+// The locate happens when the play position reaches the jump, not when the look-ahead does.
+int cycle_jump_job(const uint8_t*, int32_t target, int32_t) {
+    song::SongArena* s = song_();
+    if (!s || F().jump_at >= kNodeInactive) return 0; // the feed was rebuilt meanwhile
+    F().jump_at = kNodeInactive;
+    EngineLocate(s, target);
+    SetSongByte(s, songhdr::kPlayState, uint8_t(SongByte(s, songhdr::kPlayState) | kPlayStateJumped));
+    return 0;
+}
+
+void play_cycle_jump(song::SongArena* s, const uint8_t* event) {
+    if ((event[5] & 0x7f) != 0 || !(event[5] & 0x80) || F().jump_at < kNodeInactive) return;
+    const uint8_t source = SongByte(s, kSongSyncSource);
+    if (source == kSyncSourceMidiClock || source == kSyncSourceTimecode) return;
+    const uint32_t back = platform::le32(event + kUnit);
+    if (!is_continuation(back)) return;
+    const SongPosition target = -int32_t(back);
+    if (target < kPositionMin || target > kPositionMax) return;
+    const SongPosition at = OutputSettings().current_play_position.load();
+    F().jump_at = at;
+    ScheduleJobAtPosition(cycle_jump_job, at, nullptr, 0, target, kJobDroppedByStop);
+}
+
 void play_event_through_object(const uint8_t* event, uint8_t* object, PlayTrackNode* node) {
     song::SongArena* s = song_();
     FeedState& f = F();
@@ -589,6 +634,10 @@ void play_event_through_object(const uint8_t* event, uint8_t* object, PlayTrackN
         if (!f.silent)
             ScheduleJobAtPosition(tempo_job, OutputSettings().current_play_position.load(), nullptr, 0, t,
                                   kJobPlain);
+        return;
+    }
+    if (st == kStatusLocatorJump) {
+        if (!f.silent && in_song) play_cycle_jump(s, event);
         return;
     }
     if (f.silent || !object) return;
@@ -797,6 +846,14 @@ void PlayTrackResort(PlayTrackNode* first) {
 void PlayEventsUpTo(SongPosition limit) {
     FeedState& f = F();
     SongPosition L = limit | 255;
+    // Nothing past the cycle's jump is played before it: the tracks walk up to it first, and
+    // once it is met, up to it until its locate.
+    if (f.jump_at < kNodeInactive) L = std::min(L, f.jump_at | 255);
+    if (song::SongArena* s = song_(); s && !f.silent) {
+        const SongPosition jump = armed_cycle_jump(s);
+        if (jump > f.walked_to && jump <= L) L = jump | 255;
+    }
+    f.walked_to = std::max(f.walked_to, L);
     for (int round = 0; round < kRounds && f.head->next_position <= L; ++round) {
         Ticks().played.store(1, std::memory_order_relaxed);
         f.walking = true;
@@ -1258,6 +1315,8 @@ void BuildPlayTracks(SongPosition position) {
     song::SongArena* s = song_();
     free_sequence_nodes(false);
     f.created = 0;
+    f.jump_at = kNodeInactive;
+    f.walked_to = 0;
     if (!s) return;
     if (SongByte(s, songhdr::kPlayState) & 2) {
         if (app::Preferences().bytes[kPrefEngineOptions] & kEngineOptionsCycleJump)
@@ -1268,6 +1327,15 @@ void BuildPlayTracks(SongPosition position) {
     int32_t end = song_end(s);
     int32_t root = platform::le32s(s->data() + song::hdr::kRootFolder);
     AddPlayTrack(root, -1, 0, end);
+    // The locator list: its cycle jump plays the cycle.
+    if (song::Addr g = events_of(s, song::kTableGlobalTracks, kLocatorList); g && !is_end(word_at(s, g)))
+        if (PlayTrackNode* l = take_node()) {
+            l->active = l->plays_song_data = true;
+            l->event = g;
+            l->end_position = end;
+            l->next_position = int32_t(word_at(s, g) & 0x7fffff00u);
+            push_head(l);
+        }
     if (f.automation.folder)
         if (int32_t folder = f.automation.folder(); folder > 0)
             if (PlayTrackNode* a = AddPlayTrack(folder, -1, 0, end)) a->kind |= 2;

@@ -1791,6 +1791,33 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
     ExpectTheFilesNotesInTime(Captured(&text), text, longest);
 }
 
+// The Cycle key command ('c') shows the cycle in the arrange's bar ruler at once and takes it away
+// again: the ruler is redrawn for the change, not only at the window's next whole repaint.
+TEST_F(PlayScreen, TheCycleKeyShowsAndHidesTheCycleInTheArrangesRuler) {
+    const std::string song = FourTracks();
+    ASSERT_FALSE(song.empty());
+    Start(song);
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
+    Screen off, on, again, last;
+    // A still picture first: the song is drawn whole.
+    ASSERT_TRUE(ShootUntil(&off, kPatience, [&] {
+        const bool still = last.w == off.w && last.h == off.h && DifferentPixels(last, off, frame_) == 0;
+        last = off;
+        return still;
+    }));
+    // The cycle from bar 1 to bar 5 inverts a strip of the ruler some hundred pixels wide.
+    Keys({"c"});
+    EXPECT_TRUE(ShootUntil(&on, kPatience, [&] { return DifferentPixels(off, on, frame_) > 400; }))
+        << DifferentPixels(off, on, frame_) << " pixels changed";
+    Keys({"c"});
+    EXPECT_TRUE(ShootUntil(&again, kPatience, [&] { return DifferentPixels(off, again, frame_) < 40; }))
+        << DifferentPixels(off, again, frame_) << " pixels still differ";
+    Quit();
+}
+
 // Space pressed the moment the program's first window shows (its start-up picture, the cores
 // busy so that the start takes long) is not lost: the song plays once it is open. The Play starts
 // the "Wave File" device, whose file then appears; the capture has the song's notes.

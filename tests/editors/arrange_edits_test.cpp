@@ -3,8 +3,13 @@
 #include "arrange_fixture.h"
 
 #include "app/menu_items.h"
+#include "app/mouse_input.h"
+#include "app/platform/main_loop_state.h"
 #include "audio/files/view_options.h"
+#include "editors/arrange_clicks.h"
 #include "editors/arrange_edits.h"
+#include "editors/arrange_objects.h"
+#include "editors/arrange_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
@@ -144,6 +149,37 @@ TEST_F(ArrangeEditsTest, DivideMultipleCutsEachCrossedObjectIntoEqualPieces) {
     EXPECT_EQ(selected, 5) << "the pieces and the other selected object";
     EXPECT_NE(LaunchOf(whole), 0u);
     EXPECT_EQ(DivideObjectsMultiple(folder, SongPos(Bar(8))), 0) << "nothing crossed: no step";
+}
+
+// A quick click of the scissors (no hold) cuts where a held click let go there would: at the
+// snapped position, and into equal pieces with Ctrl.
+TEST_F(ArrangeEditsTest, AQuickScissorsClickCutsAtTheSnappedPosition) {
+    const int32_t one = Launch(1, 2, 2, true);
+    content[arr::kTool] = 1; // the scissors
+    Draw();
+    ArrangeView v;
+    v.content = content;
+    // A few pixels past bar 3: not on a bar, not on a sixteenth.
+    const int32_t x = ArrangeXOfPosition(v, SongPos(Bar(3))) + 3;
+    app::Mouse().clickKind = 1;
+    app::MainLoop().modifierState = 0;
+    ClickArrangeObjects(content, x, TrackRowTop(content, 1) + 4);
+    EXPECT_EQ(EndOf(one), Bar(3)) << "cut on the bar, not at the pixel";
+    // With Ctrl the first piece's length repeats: a three-bar object becomes three one-bar pieces.
+    const int32_t two = Launch(2, 2, 3, true);
+    song::DeselectAllEvents(song::FirstEventOfSequence(folder));
+    song::SelectEvent(song::kTableSequences, folder, LaunchOf(two), 0, true);
+    Draw();
+    app::MainLoop().modifierState = app::kModCtrl;
+    ClickArrangeObjects(content, x, TrackRowTop(content, 2) + 4);
+    app::MainLoop().modifierState = 0;
+    content[arr::kTool] = 0;
+    std::vector<int32_t> starts;
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(song, e + 14) == -2)
+            starts.push_back(int32_t(song::ReadU32(song, e) & 0x7fffff00u));
+    EXPECT_EQ(starts, (std::vector<int32_t>{Bar(2), Bar(3), Bar(4)}));
 }
 
 TEST_F(ArrangeEditsTest, MergePerTrackMakesOneObjectOnEachTrack) {

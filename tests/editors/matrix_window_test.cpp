@@ -372,6 +372,16 @@ TEST_F(MatrixTest, TheRulerNumbersBarsByWidthAndTheColourSetsComeWithDefaults) {
     DrawTimeGridLines(pass, left, 0, x_bar1 - left + 6 * 32 - 1, 16, 3);
     EXPECT_EQ(pass.bars, 32);
     EXPECT_EQ(pass.numbers, 4);
+    EXPECT_EQ(pass.first_number, 1);
+    // A sequence launched at bar 5 numbers its bars as the song does: its first bar is 5.
+    matrix[mtx::kHZoom] = 10;
+    const int32_t four_bars = 4 * 3840 * kTick;
+    for (const auto& [offset, first] : {std::pair{0, 1}, {four_bars, 5}}) {
+        pass.offset = offset;
+        DrawTimeGridLines(pass, score::EditorClockToX(matrix, song::ev::kBar1), 0, 600, 16, 3);
+        EXPECT_EQ(pass.first_number, first) << offset;
+    }
+    pass.offset = 0;
 
     // Fresh preferences: the sets hold nothing, and reading them gives the defaults.
     uint8_t* prefs = app::Preferences().bytes;

@@ -800,6 +800,47 @@ TEST_F(PlaybackTest, AMarkerOnTheCurrentSongLocatesAndAsksThePause) {
 
 // A cycle jump with the jump adjustment: pending note-offs move back by the cycle and the tracks'
 // controllers are reset; without it the jump runs a plain reset.
+// The locator list's cycle jump, selected while the cycle is on, takes playback from the right
+// locator back to the left one, and nothing past it plays first, however far the look-ahead
+// reaches; unselected (cycle off) it is passed by.
+TEST_F(PlaybackTest, TheCycleJumpPlaysTheCycleAgainOnlyWhileItIsSelected) {
+    constexpr int32_t kBar = 983040;
+    SetObjectProcessor(0, record);
+    int32_t n = Sequence(Instrument());
+    Add(n, kBar1, 0x90, 60, 100, 61440);
+    Add(n, kBar1 + 2 * kBar, 0x90, 64, 100, 61440);
+    ScheduledJobsDirectOn(); // the locate's job runs as it is scheduled
+    for (const bool on : {true, false}) {
+        sg::DeleteAllEvents(sg::kTableGlobalTracks, 0, 0);
+        uint8_t jump[12] = {};
+        const int32_t at = kBar1 + 2 * kBar - 10496;
+        platform::put_le32(jump, uint32_t(at) | 0x10);
+        platform::put_le32(jump + 6, uint32_t(-(kBar1 - 10240)) | 0x80000000u);
+        ASSERT_NE(sg::InsertEventSorted(sg::kTableGlobalTracks, 0, at, jump, 2, 2), 0u);
+        sg::Addr e = sg::FirstEventAt(sg::EventsOfObject(sg::kTableGlobalTracks, 0));
+        s->ptr(e)[5] = on ? 0x80 : 0; // index 0, selected while the cycle is on
+        platform::put_le32(s->ptr(e + 6), platform::le32(jump + 6));
+        g_played.clear();
+        Start();
+        PlayEventsUpTo(kBar1 + 2 * kBar + 256); // a look-ahead past the right locator
+        ASSERT_EQ(g_played.size(), on ? 1u : 2u) << on;
+        EXPECT_EQ(SongWord(s, songhdr::kSongPosition), on ? kBar1 - 10240 : kBar1) << on;
+        EXPECT_EQ(SongByte(s, songhdr::kPlayState) & 2, on ? 2 : 0) << "the jumped bit";
+        if (!on) {
+            EXPECT_EQ(g_played[1].units[5] & 0x7f, 64) << "on past the right locator";
+            continue;
+        }
+        // The next tick prepares from the left locator: the cycle's first note plays again.
+        ASSERT_EQ(SongByte(s, songhdr::kEngineState), 0);
+        PreparePlayback();
+        PlayEventsUpTo(kBar1 + 256);
+        ASSERT_EQ(g_played.size(), 2u);
+        EXPECT_EQ(g_played[1].units[5] & 0x7f, 60);
+        SetSongByte(s, songhdr::kPlaying, 0);
+    }
+    ScheduledJobsDirectOff();
+}
+
 TEST_F(PlaybackTest, ACycleJumpMovesPendingNodesBackByTheCycle) {
     SetObjectProcessor(0, record);
     int32_t inst = Instrument();

@@ -35,6 +35,7 @@ struct TimeGridPass {
     int32_t ruler_height = 16;
     // Counts of the last drawing (tests, measurements).
     int bars = 0, beats = 0, divisions = 0, numbers = 0;
+    int first_number = 0; // the first bar number the ruler drew (0: none)
     // The right end of the last ruler text: a bar number or signature that would start on it
     // is left out.
     int32_t text_end = INT32_MIN;
