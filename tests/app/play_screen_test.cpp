@@ -286,6 +286,15 @@ f.save(sys.argv[1])
         }
     }
     bool Running() { return mizar::test::WaitProgramRunning(runtime_.path()); }
+    // The program on FourTracks(), its main loop running and its frame found.
+    void StartFourTracks() {
+        const std::string song = FourTracks();
+        ASSERT_FALSE(song.empty());
+        Start(song);
+        ASSERT_TRUE(Running()) << ReadAll(err_);
+        ASSERT_TRUE(Ready()) << ReadAll(err_);
+        ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    }
     // The main loop runs with the file open and the start-up picture is gone.
     bool Ready() {
         return WaitUntil(kPatience, 100, [&] {
@@ -1274,12 +1283,8 @@ TEST_F(PlayScreen, AnInsertsEchoKeepsItsTimeAtTheRateChosenInTheAudioWindow) {
 // An object dragged two bars on, a second track armed with its record button, then Ctrl+Z: the
 // object is back where it was and both tracks stay armed, as they were before the undo.
 TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
-    const std::string song = FourTracks();
-    ASSERT_FALSE(song.empty());
-    Start(song);
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    StartFourTracks();
+    if (HasFatalFailure()) return;
     const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
     ASSERT_FALSE(frames.empty());
     mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
@@ -1327,12 +1332,8 @@ TEST_F(PlayScreen, UndoingAMoveKeepsTheTracksArmedSince) {
 // node, the eraser (the tool box's third tool) clicked on it takes the node away and leaves the
 // object, and Ctrl+Z brings the node back.
 TEST_F(PlayScreen, TheEraserOnAHyperDrawNodeTakesTheNodeAndLeavesTheObject) {
-    const std::string song = FourTracks();
-    ASSERT_FALSE(song.empty());
-    Start(song);
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    StartFourTracks();
+    if (HasFatalFailure()) return;
     const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
     ASSERT_FALSE(frames.empty());
     mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
@@ -1371,12 +1372,8 @@ TEST_F(PlayScreen, TheEraserOnAHyperDrawNodeTakesTheNodeAndLeavesTheObject) {
 // The wave player's strip in the track mixer (track 18 of a song from a MIDI file): its fader
 // dragged down from 100, the window closed and opened again, the fader stands where it was left.
 TEST_F(PlayScreen, AWavePlayersFaderKeepsItsValueWhenTheMixerReopens) {
-    const std::string song = FourTracks();
-    ASSERT_FALSE(song.empty());
-    Start(song);
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    StartFourTracks();
+    if (HasFatalFailure()) return;
     auto focus = [&] {
         const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian( - .*)?$");
         ASSERT_FALSE(frames.empty());
@@ -1794,12 +1791,8 @@ TEST_F(PlayScreen, TheBuiltInKeysPlayAndStopAsTheSwitchesDo) {
 // The Cycle key command ('c') shows the cycle in the arrange's bar ruler at once and takes it away
 // again: the ruler is redrawn for the change, not only at the window's next whole repaint.
 TEST_F(PlayScreen, TheCycleKeyShowsAndHidesTheCycleInTheArrangesRuler) {
-    const std::string song = FourTracks();
-    ASSERT_FALSE(song.empty());
-    Start(song);
-    ASSERT_TRUE(Running()) << ReadAll(err_);
-    ASSERT_TRUE(Ready()) << ReadAll(err_);
-    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    StartFourTracks();
+    if (HasFatalFailure()) return;
     Click(frame_.x + frame_.w - 40, frame_.y + frame_.h - 100);
     Screen off, on, again, last;
     // A still picture first: the song is drawn whole.

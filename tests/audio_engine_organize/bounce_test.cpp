@@ -83,6 +83,19 @@ Frames ReadInts(const std::string& path) {
     return f;
 }
 
+// The amplitude of a frequency on one side of an interleaved bounce over its second second (one
+// DFT bin).
+double SideAmplitude(const Frames& bounce, int side, double hz, int rate) {
+    double re = 0, im = 0;
+    for (int64_t i = rate; i < 2 * int64_t(rate) && size_t(2 * i + side) < bounce.samples.size(); ++i) {
+        const double v = double(bounce.samples[size_t(2 * i + side)]) / 2147483648.0;
+        const double phase = 2 * M_PI * hz * double(i) / rate;
+        re += v * std::cos(phase);
+        im += v * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / rate;
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -298,6 +311,18 @@ protected:
         d.Stop();
         return ok && BounceCurrent() == nullptr;
     }
+    // "Output 1-2" bounced interleaved at 24 bits over bars 2 to 4: four seconds of two channels.
+    void BounceOutputPair(Frames* bounce) {
+        ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
+        BounceRecord* r = BounceCurrent();
+        r->resolution = 24;
+        r->stereo_type = kBounceInterleaved;
+        ASSERT_TRUE(Run(kBar2, kBar4));
+        d.host()->stop();
+        *bounce = ReadInts(g_folder + "Output 1-2 (2 1 1 1).wav");
+        ASSERT_EQ(bounce->channels, 2);
+        ASSERT_EQ(bounce->frames, 4 * kRate);
+    }
     test::ScopedHome home;
     test::TempDir dir;
     std::string out_path;
@@ -386,26 +411,10 @@ TEST_F(Bounce_, BarTwoToFourAt24BitsIsTheDevicesOutputOfThatRange) {
 // and its second on the right, each without the other.
 TEST_F(Bounce_, AStereoTracksBounceKeepsItsSides) {
     SongAndDriver(2, "Wave File", true);
-    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
-    BounceRecord* r = BounceCurrent();
-    r->resolution = 24;
-    r->stereo_type = kBounceInterleaved;
-    ASSERT_TRUE(Run(kBar2, kBar4));
-    d.host()->stop();
-    const Frames bounce = ReadInts(g_folder + "Output 1-2 (2 1 1 1).wav");
-    ASSERT_EQ(bounce.channels, 2);
-    ASSERT_EQ(bounce.frames, 4 * kRate);
-    // The amplitude of a frequency on a side over the bounce's second second (one DFT bin).
-    auto amplitude = [&](int side, double hz) {
-        double re = 0, im = 0;
-        for (int64_t i = kRate; i < 2 * kRate; ++i) {
-            const double v = double(bounce.samples[size_t(2 * i + side)]) / 2147483648.0;
-            const double phase = 2 * M_PI * hz * double(i) / kRate;
-            re += v * std::cos(phase);
-            im += v * std::sin(phase);
-        }
-        return 2 * std::hypot(re, im) / kRate;
-    };
+    Frames bounce;
+    BounceOutputPair(&bounce);
+    if (HasFatalFailure()) return;
+    auto amplitude = [&](int side, double hz) { return SideAmplitude(bounce, side, hz, kRate); };
     const double gain = GainFromRaw(100);
     EXPECT_NEAR(amplitude(0, 440), 0.4 * gain, 0.01);
     EXPECT_LT(amplitude(0, 660), 0.005);
@@ -419,25 +428,10 @@ TEST_F(Bounce_, AnInterleavedBounceOfUnpairedOutputsKeepsTheirSides) {
     SongAndDriver(2, "Wave File", false, false);
     tracks[0]->SetPan(0);
     tracks[1]->SetPan(127);
-    ASSERT_EQ(BounceOpen(Output(0), Output(1), "Output 1-2"), 1);
-    BounceRecord* r = BounceCurrent();
-    r->resolution = 24;
-    r->stereo_type = kBounceInterleaved;
-    ASSERT_TRUE(Run(kBar2, kBar4));
-    d.host()->stop();
-    const Frames bounce = ReadInts(g_folder + "Output 1-2 (2 1 1 1).wav");
-    ASSERT_EQ(bounce.channels, 2);
-    ASSERT_EQ(bounce.frames, 4 * kRate);
-    auto amplitude = [&](int side, double hz) {
-        double re = 0, im = 0;
-        for (int64_t i = kRate; i < 2 * kRate; ++i) {
-            const double v = double(bounce.samples[size_t(2 * i + side)]) / 2147483648.0;
-            const double phase = 2 * M_PI * hz * double(i) / kRate;
-            re += v * std::cos(phase);
-            im += v * std::sin(phase);
-        }
-        return 2 * std::hypot(re, im) / kRate;
-    };
+    Frames bounce;
+    BounceOutputPair(&bounce);
+    if (HasFatalFailure()) return;
+    auto amplitude = [&](int side, double hz) { return SideAmplitude(bounce, side, hz, kRate); };
     EXPECT_GT(amplitude(0, 440), 0.1) << "track 1 on the left";
     EXPECT_LT(amplitude(1, 440), 0.005) << "and not on the right";
     EXPECT_GT(amplitude(1, 220), 0.1) << "track 2 on the right";
