@@ -2816,6 +2816,13 @@ TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
     static bool g_waited = false;
     static std::string g_shot;
     ClefSelector().observer = [](const ClefSelectorState& s) {
+        // A click lost on a loaded machine must not hold the test for ever: a waiting selector
+        // takes an Escape after ten seconds, and the checks below tell what went wrong.
+        if (s.waiting && s.window)
+            gui::SetTimer(static_cast<gui::HWND>(s.window), 0x7e57, 10000,
+                          [](gui::HWND w, uint32_t, uintptr_t, uint32_t) {
+                              gui::SendMessage(w, gui::WM_KEYDOWN, gui::WPARAM(gui::VK_ESCAPE), 0);
+                          });
         g_waited = g_waited || s.waiting;
         if (!g_shot.empty() && s.hover == 7) {
             Settle();
@@ -2904,13 +2911,33 @@ TEST_F(ScoreSignsTest, TheClefSelectorByARealPointer) {
     EXPECT_EQ(ClefSelector().opened, opened + 2);
     EXPECT_FALSE(g_waited) << "taken while held";
     EXPECT_EQ(clef_value(), 5);
-    // Escape closes the waiting selector with the clef as it was.
+    // Escape closes the waiting selector with the clef as it was (held as a hand holds it: the
+    // selector reads the key's state).
     Repaint();
     h = HitOf(c, dobj::kClef);
     ASSERT_NE(h, nullptr);
     const gui::Point e = Screen((h->left + h->right) / 2, (h->top + h->bottom) / 2);
-    Xdotool({"mousemove", std::to_string(e.x), std::to_string(e.y), "sleep", "0.3", "click", "--repeat", "2",
-             "--delay", "80", "1", "sleep", "0.5", "key", "Escape", "sleep", "0.4"});
+    Xdotool({"mousemove",
+             std::to_string(e.x),
+             std::to_string(e.y),
+             "sleep",
+             "0.3",
+             "click",
+             "--repeat",
+             "2",
+             "--delay",
+             "80",
+             "1",
+             "sleep",
+             "0.5",
+             "keydown",
+             "Escape",
+             "sleep",
+             "0.3",
+             "keyup",
+             "Escape",
+             "sleep",
+             "0.4"});
     EXPECT_EQ(ClefSelector().opened, opened + 3);
     EXPECT_EQ(ClefSelector().window, nullptr);
     EXPECT_EQ(clef_value(), 5);
