@@ -78,15 +78,6 @@ int32_t position_at_pixel(const ScoreXMap& map, const StaffPlacement& at, int32_
     return int32_t(a.clock + (x - a.x) * (int64_t(b.clock) - a.clock) / (int64_t(b.x) - a.x));
 }
 
-// The accidental a key signature gives a diatonic step (0 C to 6 B): +1 sharp, -1 flat, 0 none.
-int key_accidental(int key, int step) {
-    static constexpr int kSharpOrder[7] = {3, 0, 4, 1, 5, 2, 6}; // F C G D A E B
-    const int count = (key & 15) - int(kKeyCMajor);
-    for (int i = 0; i < std::min(std::abs(count), 7); ++i)
-        if (kSharpOrder[count > 0 ? i : 6 - i] == step % 7) return count > 0 ? 1 : -1;
-    return 0;
-}
-
 // The pitch a note takes moved by staff steps: its letter moved, with the accidental the key
 // writes on the new line, in its octave. `pitch` is the written one.
 int moved_pitch(int pitch, int steps, int key) {
@@ -94,7 +85,7 @@ int moved_pitch(int pitch, int steps, int key) {
     const int spelled = SpellPitch(key, 0, pitch, 0);
     const int d = SpelledDiatonic(spelled) + steps;
     if (d < 0) return 0;
-    return std::clamp(12 * (d / 7) + kNaturalSemitones[d % 7] + key_accidental(key, d % 7), 0, 127);
+    return std::clamp(12 * (d / 7) + kNaturalSemitones[d % 7] + KeySignatureSemitones(key, d), 0, 127);
 }
 
 struct OutlineContext {
@@ -1163,7 +1154,7 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         const int transposition = int8_t(s.input.stave[stv::kTranspose]);
         const int step = ClefTopLineStep(clef) + line;
         const int accidental =
-            step < 0 ? 0 : key_accidental(TransposeKey(sig.key_value, transposition), step);
+            step < 0 ? 0 : KeySignatureSemitones(TransposeKey(sig.key_value, transposition), step);
         // Under an octave line the note sounds the octaves it shows.
         static constexpr int kOctaves[5] = {0, 1, 2, -1, -2};
         d.pitch = std::clamp(pitch_of(step) + accidental - transposition +

@@ -58,6 +58,12 @@ void ResetSpelling() {
     Spelling() = SpellingState{};
 }
 
+int KeySignatureSemitones(int key, int step) {
+    KeyState k;
+    build_step_accidentals(k, key);
+    return int(k.step_accidental[size_t(floor_mod(step, 7))]) - acc::kNatural;
+}
+
 int ClefTopLineStep(int clef) {
     return kClefLines[std::clamp(clef, 0, 28)].step;
 }

@@ -53,6 +53,9 @@ void ResetSpelling();
 
 // The top line's step and note of clefs 0 to 28.
 int ClefTopLineStep(int clef);
+// The semitones a key signature adds to diatonic step `step` (0 C .. 6 B, or any step of a higher
+// octave): +1 where it writes a sharp, -1 a flat, 0 none.
+int KeySignatureSemitones(int key, int step);
 int ClefTopLineNote(int clef);
 
 void SetCurrentClef(int clef, int shift_index);
