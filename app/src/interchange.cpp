@@ -777,7 +777,7 @@ int16_t ImportMidiFileCommand(int16_t code) {
     return handle(code, true, [] {
         gui::FileDialogSpec spec;
         spec.title = "Import MIDI File";
-        spec.filter = "MIDI Files (*.MID *.mid);;All files (*)";
+        spec.filter = "Standard MIDI Files (*.MID *.mid);;All Files (*.*)";
         const std::string path = gui::ShowFileDialog(spec);
         if (!path.empty()) OpenDocumentPath(path);
     });
@@ -788,7 +788,7 @@ gui::FileDialogSpec MidiFileExportDialog() {
     spec.save = true;
     spec.title = "Export Selection as MIDI File";
     spec.suggested = "Untitled.mid";
-    spec.filter = "MIDI Files (*.MID *.mid)";
+    spec.filter = "Standard MIDI Files (*.MID *.mid)";
     if (const DocumentRecord* d = CurrentDocument()) {
         spec.folder = d->folder.empty() ? d->defaultFolder : d->folder;
         const std::string name = SetFileExtension(d->name, ".mid");

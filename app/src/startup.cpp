@@ -526,8 +526,11 @@ std::string ask_file_name(bool save, const std::string& prompt, const std::strin
     FileSpec spec;
     PathToFileSpec(suggested, spec);
     if (suggested.find('/') == std::string::npos) spec = FileSpec{0, std::string(), suggested};
-    std::vector<AudioFileType> types = {{kTypeSong, "Songs", {".MZG"}}};
-    if (!save) types.push_back({kTypeMidiFile, "MIDI files", {".MID"}});
+    std::vector<AudioFileType> types = {{kTypeSong, "Mizar Obsidian Songs", {".MZG"}}};
+    if (!save) {
+        types.push_back({kTypeMidiFile, "Standard MIDI Files", {".MID"}});
+        types.push_back({0, "All Files", {"*.*"}});
+    }
     int32_t index = 0;
     const bool chosen = save ? AskSaveFileWithSelector(spec, kSelectorSong, types, index, prompt)
                              : AskOpenFileWithSelector(spec, kSelectorSong, types, index, prompt);

@@ -173,6 +173,11 @@ TEST_F(AudioFiles, DialogFiltersListEveryTypeAndAllOfThemFirst) {
     // Saving, or a single type, lists no entry of all.
     EXPECT_EQ(AudioFileDialogFilters(types, 1).size(), 3u);
     EXPECT_EQ(AudioFileDialogFilters({types[0]}, 0).size(), 1u);
+    // An entry for any file is listed but adds nothing to the suitable ones.
+    const auto any = AudioFileDialogFilters({types[0], {0, "All Files", {"*.*"}}}, 0);
+    ASSERT_EQ(any.size(), 3u);
+    EXPECT_EQ(any[0].patterns, "*.wav");
+    EXPECT_EQ(any[2].patterns, "*.*");
     SetAllFilesFilterName("All suitable files");
     EXPECT_EQ(AudioFileDialogFilters(types, 0)[0].name, "All suitable files");
     SetAllFilesFilterName("All Files");

@@ -169,6 +169,8 @@ std::vector<FileFilter> AudioFileDialogFilters(const std::vector<AudioFileType>&
         FileFilter all{state().all_files_name, ""};
         for (const AudioFileType& t : types) {
             const std::string p = type_patterns(t);
+            // An entry for any file at all is no suitable type of its own.
+            if (p == "*.*" || p == "*") continue;
             if (!p.empty()) all.patterns += (all.patterns.empty() ? "" : ";") + p;
         }
         filters.push_back(all);

@@ -78,6 +78,9 @@ QStringList name_filters(const SelectorObject& o) {
         QString t = p.trimmed();
         // "*.wav?" names the one type of a save: the '?' stands for the optional rest of the name.
         if (t.endsWith('?')) t.chop(1);
+        // "*.*" means every file, as it does on the system the song files come from, not only
+        // names with a dot.
+        if (t == QLatin1String("*.*")) t = QStringLiteral("*");
         if (!t.isEmpty()) out << t;
     }
     return out;
