@@ -79,7 +79,11 @@ bool TempoListIdle() {
     TempoEditState& t = TempoEdits();
     if (!t.list_changed || int32_t(now() - t.deadline) < 0 || !S()) return false;
     t.list_changed = false;
-    song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    // Edits may have moved an event past its neighbours or onto another's position: the list is
+    // put back in order first, and the duplicates the check removes leave no deleted units.
+    song::ValidateEventList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    if (song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0) & 2)
+        song::CompactEventList(song::kTableTempo, 0, true);
     ++t.rebuilds;
     view::PostSongMsg(1047);
     return true;

@@ -86,6 +86,36 @@ TEST_F(TempoEditTest, TheMapIsRebuiltTwoSecondsAfterTheLastRequest) {
     EXPECT_TRUE(TempoListIdle());
 }
 
+TEST_F(TempoEditTest, TheRebuildSortsTheListAndLeavesNoDeletedEvents) {
+    const int32_t b = song::ev::kBar1, bar = 3840 * 256;
+    const auto first = TempoList();
+    ASSERT_EQ(first.size(), 1u);
+    // A tempo created where one is (the list's Create at the song position), and one moved by
+    // hand from bar 4 to bar 2 beat 3, past the tempo at bar 3.
+    ASSERT_NE(song::InsertTempoEvent(0, b, 0, 1200000, 2, 1), 0u);
+    ASSERT_NE(song::InsertTempoEvent(0, b + 2 * bar, 0, 1000000, 2, 0), 0u);
+    const song::Addr moved = song::InsertTempoEvent(0, b + 3 * bar, 0, 1400000, 2, 0);
+    ASSERT_NE(moved, 0u);
+    platform::put_le32(song->ptr(moved), uint32_t(b + bar + bar / 2) | 0x60);
+    RequestTempoListUpdate();
+    g_now += 2000;
+    ASSERT_TRUE(TempoListIdle());
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {b, 1200000}, {b + bar + bar / 2, 1400000}, {b + 2 * bar, 1000000}};
+    EXPECT_EQ(TempoList(), expected);
+    int units = 0;
+    const song::Addr list = song::EventsOfObject(song::kTableTempo, 0);
+    for (song::Addr e = song::FirstEventAt(list); e && !song::EventListEndsAt(e); e = song::NextEvent(e)) {
+        EXPECT_TRUE(song::IsTempoEvent(e)) << "no deleted or foreign unit in the list";
+        ++units;
+    }
+    EXPECT_EQ(units, 3);
+    // Times follow the new order: a bar and a half at 120 bpm, then a half bar at 140.
+    const song::Addr second = song::NextEvent(song::FirstEventAt(song::EventsOfObject(song::kTableTempo, 0)));
+    EXPECT_EQ(song::ReadTempoEvent(second).time, song::ReadTempoEvent(song::FirstEventAt(list)).time +
+                                                     uint32_t(song::TimeFromTicks(5760, 1200000, song)));
+}
+
 TEST_F(TempoEditTest, The30FpsQuestionsOffer2997) {
     struct Case {
         int chosen, answer, stored;
