@@ -13,6 +13,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_format.h"
@@ -95,6 +96,69 @@ bool used_regions_question(uint8_t* e, int32_t start, int32_t end) {
     if (n == 0) return true;
     const int b = n == 1 ? app::ShowAlert(1, kUsedRegion) : app::ShowAlertFormatted(1, kUsedRegions, {n});
     return b == 2;
+}
+
+// True while Undo or Redo runs an edit backwards or again: the regions they meet are the ones
+// the first edit remembered, so nothing is remembered anew.
+bool& undo_running() {
+    static bool running = false;
+    return running;
+}
+
+// The bytes of a region that an edit of the file's length changes: its use count, and its start,
+// length, anchor and state.
+constexpr uint32_t kPlaceUseBytes = 2, kPlaceFrom = arg::kStart, kPlaceTo = arg::kState + 1;
+constexpr uint32_t kPlaceBytes = kPlaceUseBytes + (kPlaceTo - kPlaceFrom);
+
+std::vector<SampleUndoRecord::RegionPlaces> region_places(uint8_t* e, uint8_t* partner) {
+    std::vector<SampleUndoRecord::RegionPlaces> out;
+    if (undo_running()) return out;
+    for (uint8_t* x : {e, partner}) {
+        if (!x) continue;
+        SampleUndoRecord::RegionPlaces places;
+        places.file_id = AudioFileIdOfEntry(x);
+        const int32_t n = AudioEntryRegionCount(x);
+        places.bytes.resize(size_t(std::max(n, 0)) * kPlaceBytes);
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* to = places.bytes.data() + size_t(i) * kPlaceBytes;
+            std::memcpy(to, RegionAt(x, i) + arg::kUseCount, kPlaceUseBytes);
+            std::memcpy(to + kPlaceUseBytes, RegionAt(x, i) + kPlaceFrom, kPlaceTo - kPlaceFrom);
+        }
+        out.push_back(std::move(places));
+    }
+    return out;
+}
+
+// After an Undo that brought the file's length back: each region the edit found takes its
+// place again (regions added since keep theirs, and a place the file no longer holds is left).
+void restore_region_places(const std::vector<SampleUndoRecord::RegionPlaces>& all) {
+    AudioPoolState& pool = AudioPool();
+    for (const SampleUndoRecord::RegionPlaces& places : all) {
+        uint8_t* x = AudioFileById(places.file_id);
+        if (!x) continue;
+        const int64_t frames = int32_t(le32(x + afe::kFrames));
+        const int32_t n = std::min<int32_t>(AudioEntryRegionCount(x), int32_t(places.bytes.size() / kPlaceBytes));
+        bool changed = false;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* r = RegionAt(x, i);
+            const uint8_t* was = places.bytes.data() + size_t(i) * kPlaceBytes;
+            const uint8_t* place = was + kPlaceUseBytes;
+            if (std::memcmp(r + arg::kUseCount, was, kPlaceUseBytes) == 0 &&
+                std::memcmp(r + kPlaceFrom, place, kPlaceTo - kPlaceFrom) == 0)
+                continue;
+            const int64_t start = int32_t(le32(place + (arg::kStart - kPlaceFrom)));
+            const int64_t length = int32_t(le32(place + (arg::kLength - kPlaceFrom)));
+            if (start < 0 || length < 0 || start + length > frames) continue;
+            std::memcpy(r + arg::kUseCount, was, kPlaceUseBytes);
+            std::memcpy(r + kPlaceFrom, place, kPlaceTo - kPlaceFrom);
+            changed = true;
+            if (pool.region_changed) pool.region_changed(places.file_id, i);
+            if (i == 0 && pool.zones_refresh) pool.zones_refresh(x, r, false);
+        }
+        if (!changed) continue;
+        ++pool.deferred_refreshes;
+        AudioPoolRegionsEdited();
+    }
 }
 
 void adjust_regions(uint8_t* e, int32_t start, int32_t end, int32_t shift) {
@@ -436,6 +500,9 @@ int32_t SampleDeleteRange(uint8_t* e, int32_t kind, bool adjust) {
         if (!x) continue;
         if (kind != undo_kind::kTrim && !used_regions_question(x, start, end)) return 0;
     }
+    // Trim remembers the regions itself, before its first cut.
+    std::vector<SampleUndoRecord::RegionPlaces> places;
+    if (kind != undo_kind::kTrim) places = region_places(e, p);
     for (uint8_t* x : {e, p}) {
         if (!x) continue;
         if (SampleFileMove(x, end, start) != 1) return -1;
@@ -443,6 +510,7 @@ int32_t SampleDeleteRange(uint8_t* e, int32_t kind, bool adjust) {
         OverviewUpdateToEnd(x, start);
     }
     SampleUndoRecord& u = SampleUndo();
+    if (!undo_running() && kind != undo_kind::kTrim) u.regions = std::move(places);
     u.kind = kind;
     u.undone = false;
     u.file_id = AudioFileIdOfEntry(e);
@@ -572,6 +640,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
     if (clip <= 0) return 0;
     const bool adjust = kind != undo_kind::kDspRate;
     uint8_t* p = split_partner(e);
+    std::vector<SampleUndoRecord::RegionPlaces> places = region_places(e, p);
     if (end > start) {
         const int32_t selection = end - start;
         int32_t length = clip;
@@ -589,6 +658,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
         }
         if (paste_copy(e, start, length, xs, xe) != 0) return 0;
         SampleUndoRecord& u = SampleUndo();
+        if (!undo_running()) u.regions = std::move(places);
         u.kind = undo_kind::kClear | kind;
         u.undone = false;
         u.file_id = AudioFileIdOfEntry(e);
@@ -608,6 +678,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
         }
         if (paste_copy(e, start, clip, 0, 0) != 0) return 0;
         SampleUndoRecord& u = SampleUndo();
+        if (!undo_running()) u.regions = std::move(places);
         u.kind = kind;
         u.undone = false;
         u.file_id = AudioFileIdOfEntry(e);
@@ -656,6 +727,7 @@ FunctionResult SampleTrim() {
             return FunctionResult::NotRun;
         }
     }
+    std::vector<SampleUndoRecord::RegionPlaces> places = region_places(e, split_partner(e));
     int32_t r = 1;
     if (end < frames) {
         ed.selection_start = end;
@@ -668,6 +740,7 @@ FunctionResult SampleTrim() {
         r = SampleDeleteRange(e, undo_kind::kTrim, true);
     }
     SampleUndoRecord& u = SampleUndo();
+    if (!undo_running()) u.regions = std::move(places);
     u.kind = undo_kind::kTrim;
     u.undone = false;
     u.file_id = AudioFileIdOfEntry(e);
@@ -707,31 +780,29 @@ FunctionResult redo_function(int32_t kind) {
     }
 }
 
-void undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
+// True when the file's length is back as it was before the edit.
+bool undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
     SampleEditorState& ed = SampleEditor();
     switch (u.kind) {
     case undo_kind::kClear:
     case undo_kind::kCut:
-        SampleInsert(e, u.kind, true);
-        break;
+        return SampleInsert(e, u.kind, true) == 1;
     case undo_kind::kPasteInsert:
-        SampleDeleteRange(e, u.kind, true);
-        break;
+        return SampleDeleteRange(e, u.kind, true) == 1;
     case undo_kind::kPasteReplace:
     case undo_kind::kDspLength:
     case undo_kind::kDspRateLength:
-        if (SampleDeleteRange(e, u.kind, true) == 1) SampleInsert(e, undo_kind::kClear, true);
-        break;
+        return SampleDeleteRange(e, u.kind, true) == 1 && SampleInsert(e, undo_kind::kClear, true) == 1;
     case undo_kind::kTrim: {
         ed.selection_start = 0;
         ed.selection_end = SampleEditorFrames(e);
-        if (SampleDeleteRange(e, undo_kind::kTrim, false) != 1) break;
-        SampleInsert(e, undo_kind::kClear, false);
+        if (SampleDeleteRange(e, undo_kind::kTrim, false) != 1) return false;
+        const bool back = SampleInsert(e, undo_kind::kClear, false) == 1;
         for (uint8_t* x : {e, split_partner(e)})
             if (x) adjust_regions(x, 0, 0, u.start);
         ed.selection_start = u.start;
         ed.selection_end = u.start + u.length;
-        break;
+        return back;
     }
     case undo_kind::kDsp:
     case undo_kind::kDspRate:
@@ -745,6 +816,7 @@ void undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
         if (u.kind >= undo_kind::kNormalize && u.kind <= undo_kind::kChangeGain) undo_restore_in_place(e);
         break;
     }
+    return false;
 }
 
 void redo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
@@ -791,14 +863,19 @@ int32_t SampleEditorUndo() {
     ed.selection_start = saved.start;
     ed.selection_end = saved.start + saved.length;
     if (!saved.undone) {
-        undo_by_kind(e, saved);
+        undo_running() = true;
+        const bool back = undo_by_kind(e, saved);
+        undo_running() = false;
+        if (back) restore_region_places(saved.regions);
         SampleUndo() = saved;
         SampleUndo().undone = true;
         if (saved.kind == undo_kind::kPasteReplace) ed.selection_end = saved.start + saved.other_length;
         if (no_redo) SampleEditorUndoReset(-1); // not redoable: the state goes
     } else {
         ed.redo_running = true;
+        undo_running() = true;
         redo_by_kind(e, saved);
+        undo_running() = false;
         ed.redo_running = false;
         SampleUndo() = saved;
         SampleUndo().undone = false;
