@@ -239,12 +239,14 @@ TEST_F(SampleEditorTest, TrimKeepsTheSelectionAndUndoBringsTheWholeFileBack) {
 TEST_F(SampleEditorTest, UndoOfAnEditThatChangedTheLengthPutsTheRegionsBack) {
     struct Case {
         const char* name;
-        int32_t from, to;   // the selection of the edit
+        int32_t from, to;  // the selection of the edit
         int32_t (*edit)(); // after a copy of frames 100 to 600
     };
     const Case cases[] = {
-        {"paste at an insertion point", 3000, 3000, [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
-        {"paste over a selection", 1000, 1200, [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
+        {"paste at an insertion point", 3000, 3000,
+         [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
+        {"paste over a selection", 1000, 1200,
+         [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
         {"cut", 1000, 1500, [] { return SampleCut(); }},
         {"clear", 1000, 1500, [] { return SampleClear(); }},
         {"trim", 500, 3500, [] { return SampleTrim() == FunctionResult::Done ? 1 : 0; }},
@@ -274,7 +276,8 @@ TEST_F(SampleEditorTest, UndoOfAnEditThatChangedTheLengthPutsTheRegionsBack) {
             uint8_t* r = RegionAt(SampleEditorEntry(), i);
             return std::vector<int32_t>{int32_t(mizar::platform::le32(r + arg::kStart)),
                                         int32_t(mizar::platform::le32(r + arg::kLength)),
-                                        int32_t(mizar::platform::le32(r + arg::kAnchor)), int8_t(r[arg::kState]),
+                                        int32_t(mizar::platform::le32(r + arg::kAnchor)),
+                                        int8_t(r[arg::kState]),
                                         int16_t(mizar::platform::le16(r + arg::kUseCount))};
         };
         const auto edited0 = place(0), edited1 = place(1);
@@ -288,6 +291,65 @@ TEST_F(SampleEditorTest, UndoOfAnEditThatChangedTheLengthPutsTheRegionsBack) {
         ASSERT_EQ(SampleEditorUndo(), 1);
         EXPECT_EQ(place(0), (std::vector<int32_t>{0, 4000, 0, 0, 1}));
         EXPECT_EQ(place(1), (std::vector<int32_t>{1100, 100, 20, 0, 0}));
+        SampleEditorUndoReset(-1);
+    }
+}
+
+// A 24-bit mono file of an odd frame count has a pad byte behind its data, and libsndfile puts
+// its comment in a chunk after that. Pasting one frame makes the data even: the chunk behind it
+// must still be read where it stands, and Undo brings the samples back (the WAVE file's very
+// bytes; the AIFF file's sound chunk no longer counts its pad byte, as libsndfile's did).
+TEST_F(SampleEditorTest, APasteKeepsTheChunkBehindOddSizedData) {
+    for (const bool aiff : {false, true}) {
+        SCOPED_TRACE(aiff ? "AIFF" : "WAVE");
+        const std::string path = dir.file(aiff ? "odd.aif" : "odd.wav");
+        {
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 1;
+            info.format = (aiff ? SF_FORMAT_AIFF : SF_FORMAT_WAV) | SF_FORMAT_PCM_24;
+            SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<int32_t> v(1001);
+            for (size_t i = 0; i < v.size(); ++i)
+                v[i] = int32_t(i * 4096 + 256);
+            sf_write_int(f, v.data(), sf_count_t(v.size()));
+            sf_set_string(f, SF_STR_COMMENT, "kept");
+            sf_close(f);
+        }
+        const auto comment = [&](sf_count_t* frames) {
+            SF_INFO info{};
+            SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+            if (!f) return std::string("(unreadable)");
+            *frames = info.frames;
+            const char* c = sf_get_string(f, SF_STR_COMMENT);
+            std::string out = c ? c : "(none)";
+            sf_close(f);
+            return out;
+        };
+        sf_count_t frames = 0;
+        ASSERT_EQ(comment(&frames), "kept");
+        const Bytes before = Slurp(path);
+        const auto samples = ReadInts(path);
+        ASSERT_EQ(before.size() % 2, 0u);
+        Show(path, aiff ? kTypeAiff : kTypeWave);
+        for (const int32_t count : {1, 2}) {
+            SCOPED_TRACE(count);
+            Select(10, 10 + count);
+            ASSERT_EQ(SampleCopy(), 1);
+            Select(500, 500);
+            ASSERT_EQ(SamplePaste(undo_kind::kPasteInsert, false, 0), 1);
+            EXPECT_EQ(comment(&frames), "kept");
+            EXPECT_EQ(frames, 1001 + count);
+            EXPECT_EQ(Slurp(path).size() % 2, 0u) << "a RIFF file holds whole words";
+            ASSERT_EQ(SampleEditorUndo(), 1);
+            EXPECT_EQ(comment(&frames), "kept");
+            EXPECT_EQ(ReadInts(path), samples);
+            if (!aiff) {
+                EXPECT_EQ(Slurp(path), before);
+            }
+            EXPECT_EQ(Slurp(path).size(), before.size());
+        }
         SampleEditorUndoReset(-1);
     }
 }

@@ -505,8 +505,8 @@ TEST_F(SampleEditorWindowTest, ADoubleClickOnARegionsStripInTheAudioWindowOpensT
 // first window's file under no name and close it with itself.
 TEST_F(SampleEditorWindowTest, OpeningTheEditorAgainTopsItOnTheSelectedRegion) {
     Open();
-    ASSERT_EQ(test::RunChild({"sox", "-r", "44100", "-n", "-b", "16", "-c", "1", folder + "Other.wav", "synth",
-                              "0.25", "sine", "440"})
+    ASSERT_EQ(test::RunChild({"sox", "-r", "44100", "-n", "-b", "16", "-c", "1", folder + "Other.wav",
+                              "synth", "0.25", "sine", "440"})
                   .status,
               0);
     const app::FileSpec spec{0, folder, "Other.wav"};

@@ -22,6 +22,7 @@
 
 namespace mizar::audio::files {
 
+using platform::be32;
 using platform::le16;
 using platform::le32;
 using platform::put_le32;
@@ -137,7 +138,8 @@ void restore_region_places(const std::vector<SampleUndoRecord::RegionPlaces>& al
         uint8_t* x = AudioFileById(places.file_id);
         if (!x) continue;
         const int64_t frames = int32_t(le32(x + afe::kFrames));
-        const int32_t n = std::min<int32_t>(AudioEntryRegionCount(x), int32_t(places.bytes.size() / kPlaceBytes));
+        const int32_t n =
+            std::min<int32_t>(AudioEntryRegionCount(x), int32_t(places.bytes.size() / kPlaceBytes));
         bool changed = false;
         for (int32_t i = 0; i < n; ++i) {
             uint8_t* r = RegionAt(x, i);
@@ -428,6 +430,71 @@ void SampleUndoFollowFile(int32_t song, int32_t file_id, bool closing) {
 
 // --- File surgery ---
 
+namespace {
+
+// Copies `count` bytes of the file from `from` to `to`: a move up from the end backwards, one
+// down from the front, so that the ranges may overlap. 0 or the error.
+int32_t move_bytes(uint8_t* e, int64_t from, int64_t to, int64_t count, int32_t frame_bytes) {
+    std::vector<uint8_t> block(size_t(std::min<int64_t>(std::max<int64_t>(count, 1), kMoveBlock)));
+    int32_t err = 0;
+    for (int64_t done = 0; done < count && err == 0;) {
+        const uint32_t n = uint32_t(std::min<int64_t>(int64_t(block.size()), count - done));
+        const int64_t at = to > from ? count - done - n : done;
+        if (frame_bytes > 0) help_line("Samples to move:", (count - done) / frame_bytes);
+        err = AudioFileRawRead(e, block.data(), from + at, n);
+        if (err == 0) err = AudioFileRawWrite(e, block.data(), to + at, n);
+        done += n;
+    }
+    return err;
+}
+
+// RIFF and IFF chunks start on even bytes, so data of an odd size has a pad byte behind it. When
+// a move changes the data's size from odd to even or back, the chunks after the data move by that
+// byte, so that a reader still finds them. The file's own chunk (its declared size equal to the
+// frames' bytes, or one more where the writer counted the pad byte in, as libsndfile does in
+// AIFF files, which `*counted` tells) is checked first. Answers the change of the file's size
+// (-1, 0 or 1), or an error below -1.
+int32_t repad_data(uint8_t* e, int64_t data, int64_t old_bytes, int64_t new_bytes, int64_t* chunk_at,
+                   bool* counted) {
+    *counted = false;
+    if (((old_bytes ^ new_bytes) & 1) == 0) return 0;
+    const uint32_t type = le32(e + afe::kType);
+    uint8_t head[8];
+    int64_t declared = -1;
+    if (type == kTypeWave) {
+        *chunk_at = data - 8;
+        if (data < 8 || AudioFileRawRead(e, head, data - 8, 8) != 0 || be32(head) != FourCC("data")) return 0;
+        declared = le32(head + 4);
+    } else if (type == kTypeAiff) {
+        *chunk_at = data - 16;
+        if (data < 16 || AudioFileRawRead(e, head, data - 16, 8) != 0 || be32(head) != FourCC("SSND"))
+            return 0;
+        declared = int64_t(be32(head + 4)) - 8;
+    } else {
+        return 0;
+    }
+    *counted = (old_bytes & 1) && declared == old_bytes + 1;
+    if (declared != old_bytes && !*counted) return 0;
+    const app::FileRef ref = i16(e + afe::kFileRef);
+    uint32_t size = 0;
+    if (app::FileGetSize(ref, &size) != 0) return -2;
+    const int64_t end = data + new_bytes; // where the data ends now
+    if (int64_t(size) <= end) return 0;   // nothing behind the data
+    if (old_bytes & 1) {
+        // The pad byte moved along to `end`: the chunks behind it come down one byte.
+        if (move_bytes(e, end + 1, end, int64_t(size) - end - 1, 0) != 0) return -2;
+        return app::FileSetEnd(ref, int64_t(size) - 1) == 0 ? -1 : -2;
+    }
+    app::FileSpec spec;
+    AudioFileGetSpec(spec, e);
+    if (app::EnlargeAudioFile(ref, spec, 1) != 0) return -2;
+    if (move_bytes(e, end, end + 1, int64_t(size) - end, 0) != 0) return -2;
+    const uint8_t pad = 0;
+    return AudioFileRawWrite(e, &pad, end, 1) == 0 ? 1 : -2;
+}
+
+} // namespace
+
 int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
     if (!e || from == to) return 1;
     const int32_t frames = SampleEditorFrames(e);
@@ -448,17 +515,7 @@ int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
         AudioFileGetSpec(spec, e);
         if (app::EnlargeAudioFile(ref, spec, uint32_t(to_b - from_b)) != 0) return -1;
     }
-    std::vector<uint8_t> block(size_t(std::min<int64_t>(std::max<int64_t>(tail, 1), kMoveBlock)));
-    int32_t err = 0;
-    for (int64_t done = 0; done < tail && err == 0;) {
-        const uint32_t n = uint32_t(std::min<int64_t>(int64_t(block.size()), tail - done));
-        // Growing moves copy from the end backwards, shrinking ones from the front.
-        const int64_t at = to > from ? tail - done - n : done;
-        help_line("Samples to move:", (tail - done) / fb);
-        err = AudioFileRawRead(e, block.data(), from_b + at, n);
-        if (err == 0) err = AudioFileRawWrite(e, block.data(), to_b + at, n);
-        done += n;
-    }
+    const int32_t err = move_bytes(e, from_b, to_b, tail, fb);
     if (SampleProcessHooksOf().help_tag) SampleProcessHooksOf().help_tag({});
     if (err != 0) {
         app::ReportFileError(err);
@@ -466,7 +523,24 @@ int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
     }
     if (to < from && app::FileSetEnd(ref, int64_t(size) - (from_b - to_b)) != 0) return -1;
     const int32_t delta = int32_t((to_b - from_b));
+    const int64_t old_bytes = int64_t(frames) * fb;
+    int64_t chunk_at = 0;
+    bool counted = false;
+    const int32_t pad = repad_data(e, data, old_bytes, old_bytes + delta, &chunk_at, &counted);
     AudioFileHeaderUpdate(e, delta);
+    if (pad == -1 || pad == 1) {
+        // The form's size counts the pad byte as well, and so does a data chunk that counted it.
+        const bool big = le32(e + afe::kType) == kTypeAiff;
+        const auto add = [&](int64_t at, int32_t change) {
+            uint8_t field[4];
+            if (AudioFileRawRead(e, field, at, 4) != 0) return;
+            const uint32_t n = (big ? be32(field) : le32(field)) + uint32_t(change);
+            big ? platform::put_be32(field, n) : put_le32(field, n);
+            AudioFileRawWrite(e, field, at, 4);
+        };
+        add(4, pad);
+        if (counted) add(chunk_at + 4, -1);
+    }
     const int32_t new_frames = frames + (to - from);
     put_le32(e + afe::kFrames, uint32_t(std::max(new_frames, 0)));
     // The file's loop (in region 0) follows the data behind `from`.
