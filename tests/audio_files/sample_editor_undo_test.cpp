@@ -233,6 +233,127 @@ TEST_F(SampleEditorTest, TrimKeepsTheSelectionAndUndoBringsTheWholeFileBack) {
     EXPECT_EQ(Slurp(path), before);
 }
 
+// A region the arrange plays keeps its length across an insertion and is cut by a deletion, so
+// the reverse edit of an Undo cannot tell what the region was: Undo puts every region of the
+// file back where it was, one that the edit dropped too, and Redo does the edit again.
+TEST_F(SampleEditorTest, UndoOfAnEditThatChangedTheLengthPutsTheRegionsBack) {
+    struct Case {
+        const char* name;
+        int32_t from, to;  // the selection of the edit
+        int32_t (*edit)(); // after a copy of frames 100 to 600
+    };
+    const Case cases[] = {
+        {"paste at an insertion point", 3000, 3000,
+         [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
+        {"paste over a selection", 1000, 1200,
+         [] { return int32_t(SamplePaste(undo_kind::kPasteInsert, false, 0)); }},
+        {"cut", 1000, 1500, [] { return SampleCut(); }},
+        {"clear", 1000, 1500, [] { return SampleClear(); }},
+        {"trim", 500, 3500, [] { return SampleTrim() == FunctionResult::Done ? 1 : 0; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Sox("places" + std::to_string(n++) + ".wav", 16, 1, "4000s");
+        const int32_t id = AudioFileIdOfEntry(Show(path));
+        // Region 0 in the arrange over the whole file, region 1 unused and inside every edit.
+        ASSERT_EQ(AudioRegionDuplicate(id, 0, false), 1);
+        uint8_t* e = AudioFileById(id);
+        uint8_t* r0 = RegionAt(e, 0);
+        mizar::platform::put_le32(r0 + arg::kStart, 0);
+        mizar::platform::put_le32(r0 + arg::kLength, 4000);
+        mizar::platform::put_le16(r0 + arg::kUseCount, 1);
+        uint8_t* r1 = RegionAt(e, 1);
+        mizar::platform::put_le32(r1 + arg::kStart, 1100);
+        mizar::platform::put_le32(r1 + arg::kLength, 100);
+        mizar::platform::put_le32(r1 + arg::kAnchor, 20);
+        r1[arg::kState] = 0;
+        Select(100, 600);
+        ASSERT_EQ(SampleCopy(), 1);
+        Select(c.from, c.to);
+        ASSERT_EQ(c.edit(), 1);
+        const auto place = [&](int32_t i) {
+            uint8_t* r = RegionAt(SampleEditorEntry(), i);
+            return std::vector<int32_t>{int32_t(mizar::platform::le32(r + arg::kStart)),
+                                        int32_t(mizar::platform::le32(r + arg::kLength)),
+                                        int32_t(mizar::platform::le32(r + arg::kAnchor)),
+                                        int8_t(r[arg::kState]),
+                                        int16_t(mizar::platform::le16(r + arg::kUseCount))};
+        };
+        const auto edited0 = place(0), edited1 = place(1);
+        ASSERT_EQ(SampleEditorUndo(), 1);
+        EXPECT_EQ(SoxFrames(path), 4000);
+        EXPECT_EQ(place(0), (std::vector<int32_t>{0, 4000, 0, 0, 1}));
+        EXPECT_EQ(place(1), (std::vector<int32_t>{1100, 100, 20, 0, 0}));
+        ASSERT_EQ(SampleEditorUndo(), 1);
+        EXPECT_EQ(place(0), edited0) << "redo";
+        EXPECT_EQ(place(1), edited1) << "redo";
+        ASSERT_EQ(SampleEditorUndo(), 1);
+        EXPECT_EQ(place(0), (std::vector<int32_t>{0, 4000, 0, 0, 1}));
+        EXPECT_EQ(place(1), (std::vector<int32_t>{1100, 100, 20, 0, 0}));
+        SampleEditorUndoReset(-1);
+    }
+}
+
+// A 24-bit mono file of an odd frame count has a pad byte behind its data, and libsndfile puts
+// its comment in a chunk after that. Pasting one frame makes the data even: the chunk behind it
+// must still be read where it stands, and Undo brings the samples back (the WAVE file's very
+// bytes; the AIFF file's sound chunk no longer counts its pad byte, as libsndfile's did).
+TEST_F(SampleEditorTest, APasteKeepsTheChunkBehindOddSizedData) {
+    for (const bool aiff : {false, true}) {
+        SCOPED_TRACE(aiff ? "AIFF" : "WAVE");
+        const std::string path = dir.file(aiff ? "odd.aif" : "odd.wav");
+        {
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 1;
+            info.format = (aiff ? SF_FORMAT_AIFF : SF_FORMAT_WAV) | SF_FORMAT_PCM_24;
+            SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<int32_t> v(1001);
+            for (size_t i = 0; i < v.size(); ++i)
+                v[i] = int32_t(i * 4096 + 256);
+            sf_write_int(f, v.data(), sf_count_t(v.size()));
+            sf_set_string(f, SF_STR_COMMENT, "kept");
+            sf_close(f);
+        }
+        const auto comment = [&](sf_count_t* frames) {
+            SF_INFO info{};
+            SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+            if (!f) return std::string("(unreadable)");
+            *frames = info.frames;
+            const char* c = sf_get_string(f, SF_STR_COMMENT);
+            std::string out = c ? c : "(none)";
+            sf_close(f);
+            return out;
+        };
+        sf_count_t frames = 0;
+        ASSERT_EQ(comment(&frames), "kept");
+        const Bytes before = Slurp(path);
+        const auto samples = ReadInts(path);
+        ASSERT_EQ(before.size() % 2, 0u);
+        Show(path, aiff ? kTypeAiff : kTypeWave);
+        for (const int32_t count : {1, 2}) {
+            SCOPED_TRACE(count);
+            Select(10, 10 + count);
+            ASSERT_EQ(SampleCopy(), 1);
+            Select(500, 500);
+            ASSERT_EQ(SamplePaste(undo_kind::kPasteInsert, false, 0), 1);
+            EXPECT_EQ(comment(&frames), "kept");
+            EXPECT_EQ(frames, 1001 + count);
+            EXPECT_EQ(Slurp(path).size() % 2, 0u) << "a RIFF file holds whole words";
+            ASSERT_EQ(SampleEditorUndo(), 1);
+            EXPECT_EQ(comment(&frames), "kept");
+            EXPECT_EQ(ReadInts(path), samples);
+            if (!aiff) {
+                EXPECT_EQ(Slurp(path), before);
+            }
+            EXPECT_EQ(Slurp(path).size(), before.size());
+        }
+        SampleEditorUndoReset(-1);
+    }
+}
+
 TEST_F(SampleEditorTest, FileMovesKeepRegionsAndRefuseBadRanges) {
     const std::string path = Sox("mv.wav", 16, 1, "1000s");
     uint8_t* e = Show(path);

@@ -500,6 +500,37 @@ TEST_F(SampleEditorWindowTest, ADoubleClickOnARegionsStripInTheAudioWindowOpensT
     EXPECT_NE(view::FindOpenWindowOfType(kSampleEditorType, -1, 0), nullptr);
 }
 
+// Opening the editor again (Ctrl+0, the Audio menu's "Sample Editor...") while it is open tops
+// that window on the selected region: the session is one, so a second window would show the
+// first window's file under no name and close it with itself.
+TEST_F(SampleEditorWindowTest, OpeningTheEditorAgainTopsItOnTheSelectedRegion) {
+    Open();
+    ASSERT_EQ(test::RunChild({"sox", "-r", "44100", "-n", "-b", "16", "-c", "1", folder + "Other.wav",
+                              "synth", "0.25", "sine", "440"})
+                  .status,
+              0);
+    const app::FileSpec spec{0, folder, "Other.wav"};
+    const int32_t other = AudioFileAddFromSpec(nullptr, 0, &spec, kTypeWave, true);
+    ASSERT_GE(other, 0);
+    AudioFileById(other)[afe::kFlags] |= afe::kFlagUnfolded;
+    AudioRegionSelectAlone(AudioFileById(other), 0);
+    const auto editors = [] {
+        int n = 0;
+        for (app::WindowRecord* r = app::FirstAppWindow(); r; r = app::NextAppWindow(r))
+            if (view::EditorWindow* w = view::EditorWindowOfRecord(r);
+                w && view::ContentType(w->content()) == kSampleEditorType)
+                ++n;
+        return n;
+    };
+    ASSERT_EQ(editors(), 1);
+    EXPECT_TRUE(view::OpenWindowByType(0x116));
+    Pump();
+    EXPECT_EQ(editors(), 1);
+    EXPECT_EQ(SampleEditorSessionOf().file_id, other);
+    EXPECT_EQ(gui::GetWindowText(record->window), "Sample Editor: Other.wav");
+    EXPECT_EQ(SampleEditor().selection_end - SampleEditor().selection_start, 11025);
+}
+
 // The instrument editor's E button: the zone's file joins the pool with the zone's range as region 0,
 // and the editor opens on it.
 TEST_F(SampleEditorWindowTest, ASamplerZonesFileOpensOnItsRange) {

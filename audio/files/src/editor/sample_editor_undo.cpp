@@ -13,6 +13,7 @@
 #include "audio/files/file_formats.h"
 #include "audio/files/overview.h"
 #include "audio/files/pool_entry.h"
+#include "audio/files/pool_lifecycle.h"
 #include "audio/files/sample_editor_session.h"
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_format.h"
@@ -21,6 +22,7 @@
 
 namespace mizar::audio::files {
 
+using platform::be32;
 using platform::le16;
 using platform::le32;
 using platform::put_le32;
@@ -95,6 +97,70 @@ bool used_regions_question(uint8_t* e, int32_t start, int32_t end) {
     if (n == 0) return true;
     const int b = n == 1 ? app::ShowAlert(1, kUsedRegion) : app::ShowAlertFormatted(1, kUsedRegions, {n});
     return b == 2;
+}
+
+// True while Undo or Redo runs an edit backwards or again: the regions they meet are the ones
+// the first edit remembered, so nothing is remembered anew.
+bool& undo_running() {
+    static bool running = false;
+    return running;
+}
+
+// The bytes of a region that an edit of the file's length changes: its use count, and its start,
+// length, anchor and state.
+constexpr uint32_t kPlaceUseBytes = 2, kPlaceFrom = arg::kStart, kPlaceTo = arg::kState + 1;
+constexpr uint32_t kPlaceBytes = kPlaceUseBytes + (kPlaceTo - kPlaceFrom);
+
+std::vector<SampleUndoRecord::RegionPlaces> region_places(uint8_t* e, uint8_t* partner) {
+    std::vector<SampleUndoRecord::RegionPlaces> out;
+    if (undo_running()) return out;
+    for (uint8_t* x : {e, partner}) {
+        if (!x) continue;
+        SampleUndoRecord::RegionPlaces places;
+        places.file_id = AudioFileIdOfEntry(x);
+        const int32_t n = AudioEntryRegionCount(x);
+        places.bytes.resize(size_t(std::max(n, 0)) * kPlaceBytes);
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* to = places.bytes.data() + size_t(i) * kPlaceBytes;
+            std::memcpy(to, RegionAt(x, i) + arg::kUseCount, kPlaceUseBytes);
+            std::memcpy(to + kPlaceUseBytes, RegionAt(x, i) + kPlaceFrom, kPlaceTo - kPlaceFrom);
+        }
+        out.push_back(std::move(places));
+    }
+    return out;
+}
+
+// After an Undo that brought the file's length back: each region the edit found takes its
+// place again (regions added since keep theirs, and a place the file no longer holds is left).
+void restore_region_places(const std::vector<SampleUndoRecord::RegionPlaces>& all) {
+    AudioPoolState& pool = AudioPool();
+    for (const SampleUndoRecord::RegionPlaces& places : all) {
+        uint8_t* x = AudioFileById(places.file_id);
+        if (!x) continue;
+        const int64_t frames = int32_t(le32(x + afe::kFrames));
+        const int32_t n =
+            std::min<int32_t>(AudioEntryRegionCount(x), int32_t(places.bytes.size() / kPlaceBytes));
+        bool changed = false;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* r = RegionAt(x, i);
+            const uint8_t* was = places.bytes.data() + size_t(i) * kPlaceBytes;
+            const uint8_t* place = was + kPlaceUseBytes;
+            if (std::memcmp(r + arg::kUseCount, was, kPlaceUseBytes) == 0 &&
+                std::memcmp(r + kPlaceFrom, place, kPlaceTo - kPlaceFrom) == 0)
+                continue;
+            const int64_t start = int32_t(le32(place + (arg::kStart - kPlaceFrom)));
+            const int64_t length = int32_t(le32(place + (arg::kLength - kPlaceFrom)));
+            if (start < 0 || length < 0 || start + length > frames) continue;
+            std::memcpy(r + arg::kUseCount, was, kPlaceUseBytes);
+            std::memcpy(r + kPlaceFrom, place, kPlaceTo - kPlaceFrom);
+            changed = true;
+            if (pool.region_changed) pool.region_changed(places.file_id, i);
+            if (i == 0 && pool.zones_refresh) pool.zones_refresh(x, r, false);
+        }
+        if (!changed) continue;
+        ++pool.deferred_refreshes;
+        AudioPoolRegionsEdited();
+    }
 }
 
 void adjust_regions(uint8_t* e, int32_t start, int32_t end, int32_t shift) {
@@ -364,6 +430,71 @@ void SampleUndoFollowFile(int32_t song, int32_t file_id, bool closing) {
 
 // --- File surgery ---
 
+namespace {
+
+// Copies `count` bytes of the file from `from` to `to`: a move up from the end backwards, one
+// down from the front, so that the ranges may overlap. 0 or the error.
+int32_t move_bytes(uint8_t* e, int64_t from, int64_t to, int64_t count, int32_t frame_bytes) {
+    std::vector<uint8_t> block(size_t(std::min<int64_t>(std::max<int64_t>(count, 1), kMoveBlock)));
+    int32_t err = 0;
+    for (int64_t done = 0; done < count && err == 0;) {
+        const uint32_t n = uint32_t(std::min<int64_t>(int64_t(block.size()), count - done));
+        const int64_t at = to > from ? count - done - n : done;
+        if (frame_bytes > 0) help_line("Samples to move:", (count - done) / frame_bytes);
+        err = AudioFileRawRead(e, block.data(), from + at, n);
+        if (err == 0) err = AudioFileRawWrite(e, block.data(), to + at, n);
+        done += n;
+    }
+    return err;
+}
+
+// RIFF and IFF chunks start on even bytes, so data of an odd size has a pad byte behind it. When
+// a move changes the data's size from odd to even or back, the chunks after the data move by that
+// byte, so that a reader still finds them. The file's own chunk (its declared size equal to the
+// frames' bytes, or one more where the writer counted the pad byte in, as libsndfile does in
+// AIFF files, which `*counted` tells) is checked first. Answers the change of the file's size
+// (-1, 0 or 1), or an error below -1.
+int32_t repad_data(uint8_t* e, int64_t data, int64_t old_bytes, int64_t new_bytes, int64_t* chunk_at,
+                   bool* counted) {
+    *counted = false;
+    if (((old_bytes ^ new_bytes) & 1) == 0) return 0;
+    const uint32_t type = le32(e + afe::kType);
+    uint8_t head[8];
+    int64_t declared = -1;
+    if (type == kTypeWave) {
+        *chunk_at = data - 8;
+        if (data < 8 || AudioFileRawRead(e, head, data - 8, 8) != 0 || be32(head) != FourCC("data")) return 0;
+        declared = le32(head + 4);
+    } else if (type == kTypeAiff) {
+        *chunk_at = data - 16;
+        if (data < 16 || AudioFileRawRead(e, head, data - 16, 8) != 0 || be32(head) != FourCC("SSND"))
+            return 0;
+        declared = int64_t(be32(head + 4)) - 8;
+    } else {
+        return 0;
+    }
+    *counted = (old_bytes & 1) && declared == old_bytes + 1;
+    if (declared != old_bytes && !*counted) return 0;
+    const app::FileRef ref = i16(e + afe::kFileRef);
+    uint32_t size = 0;
+    if (app::FileGetSize(ref, &size) != 0) return -2;
+    const int64_t end = data + new_bytes; // where the data ends now
+    if (int64_t(size) <= end) return 0;   // nothing behind the data
+    if (old_bytes & 1) {
+        // The pad byte moved along to `end`: the chunks behind it come down one byte.
+        if (move_bytes(e, end + 1, end, int64_t(size) - end - 1, 0) != 0) return -2;
+        return app::FileSetEnd(ref, int64_t(size) - 1) == 0 ? -1 : -2;
+    }
+    app::FileSpec spec;
+    AudioFileGetSpec(spec, e);
+    if (app::EnlargeAudioFile(ref, spec, 1) != 0) return -2;
+    if (move_bytes(e, end, end + 1, int64_t(size) - end, 0) != 0) return -2;
+    const uint8_t pad = 0;
+    return AudioFileRawWrite(e, &pad, end, 1) == 0 ? 1 : -2;
+}
+
+} // namespace
+
 int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
     if (!e || from == to) return 1;
     const int32_t frames = SampleEditorFrames(e);
@@ -384,17 +515,7 @@ int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
         AudioFileGetSpec(spec, e);
         if (app::EnlargeAudioFile(ref, spec, uint32_t(to_b - from_b)) != 0) return -1;
     }
-    std::vector<uint8_t> block(size_t(std::min<int64_t>(std::max<int64_t>(tail, 1), kMoveBlock)));
-    int32_t err = 0;
-    for (int64_t done = 0; done < tail && err == 0;) {
-        const uint32_t n = uint32_t(std::min<int64_t>(int64_t(block.size()), tail - done));
-        // Growing moves copy from the end backwards, shrinking ones from the front.
-        const int64_t at = to > from ? tail - done - n : done;
-        help_line("Samples to move:", (tail - done) / fb);
-        err = AudioFileRawRead(e, block.data(), from_b + at, n);
-        if (err == 0) err = AudioFileRawWrite(e, block.data(), to_b + at, n);
-        done += n;
-    }
+    const int32_t err = move_bytes(e, from_b, to_b, tail, fb);
     if (SampleProcessHooksOf().help_tag) SampleProcessHooksOf().help_tag({});
     if (err != 0) {
         app::ReportFileError(err);
@@ -402,7 +523,24 @@ int32_t SampleFileMove(uint8_t* e, int32_t from, int32_t to) {
     }
     if (to < from && app::FileSetEnd(ref, int64_t(size) - (from_b - to_b)) != 0) return -1;
     const int32_t delta = int32_t((to_b - from_b));
+    const int64_t old_bytes = int64_t(frames) * fb;
+    int64_t chunk_at = 0;
+    bool counted = false;
+    const int32_t pad = repad_data(e, data, old_bytes, old_bytes + delta, &chunk_at, &counted);
     AudioFileHeaderUpdate(e, delta);
+    if (pad == -1 || pad == 1) {
+        // The form's size counts the pad byte as well, and so does a data chunk that counted it.
+        const bool big = le32(e + afe::kType) == kTypeAiff;
+        const auto add = [&](int64_t at, int32_t change) {
+            uint8_t field[4];
+            if (AudioFileRawRead(e, field, at, 4) != 0) return;
+            const uint32_t n = (big ? be32(field) : le32(field)) + uint32_t(change);
+            big ? platform::put_be32(field, n) : put_le32(field, n);
+            AudioFileRawWrite(e, field, at, 4);
+        };
+        add(4, pad);
+        if (counted) add(chunk_at + 4, -1);
+    }
     const int32_t new_frames = frames + (to - from);
     put_le32(e + afe::kFrames, uint32_t(std::max(new_frames, 0)));
     // The file's loop (in region 0) follows the data behind `from`.
@@ -436,6 +574,9 @@ int32_t SampleDeleteRange(uint8_t* e, int32_t kind, bool adjust) {
         if (!x) continue;
         if (kind != undo_kind::kTrim && !used_regions_question(x, start, end)) return 0;
     }
+    // Trim remembers the regions itself, before its first cut.
+    std::vector<SampleUndoRecord::RegionPlaces> places;
+    if (kind != undo_kind::kTrim) places = region_places(e, p);
     for (uint8_t* x : {e, p}) {
         if (!x) continue;
         if (SampleFileMove(x, end, start) != 1) return -1;
@@ -443,6 +584,7 @@ int32_t SampleDeleteRange(uint8_t* e, int32_t kind, bool adjust) {
         OverviewUpdateToEnd(x, start);
     }
     SampleUndoRecord& u = SampleUndo();
+    if (!undo_running() && kind != undo_kind::kTrim) u.regions = std::move(places);
     u.kind = kind;
     u.undone = false;
     u.file_id = AudioFileIdOfEntry(e);
@@ -572,6 +714,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
     if (clip <= 0) return 0;
     const bool adjust = kind != undo_kind::kDspRate;
     uint8_t* p = split_partner(e);
+    std::vector<SampleUndoRecord::RegionPlaces> places = region_places(e, p);
     if (end > start) {
         const int32_t selection = end - start;
         int32_t length = clip;
@@ -589,6 +732,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
         }
         if (paste_copy(e, start, length, xs, xe) != 0) return 0;
         SampleUndoRecord& u = SampleUndo();
+        if (!undo_running()) u.regions = std::move(places);
         u.kind = undo_kind::kClear | kind;
         u.undone = false;
         u.file_id = AudioFileIdOfEntry(e);
@@ -608,6 +752,7 @@ int16_t SamplePaste(int32_t kind, bool keep_start, int32_t tolerance) {
         }
         if (paste_copy(e, start, clip, 0, 0) != 0) return 0;
         SampleUndoRecord& u = SampleUndo();
+        if (!undo_running()) u.regions = std::move(places);
         u.kind = kind;
         u.undone = false;
         u.file_id = AudioFileIdOfEntry(e);
@@ -656,6 +801,7 @@ FunctionResult SampleTrim() {
             return FunctionResult::NotRun;
         }
     }
+    std::vector<SampleUndoRecord::RegionPlaces> places = region_places(e, split_partner(e));
     int32_t r = 1;
     if (end < frames) {
         ed.selection_start = end;
@@ -668,6 +814,7 @@ FunctionResult SampleTrim() {
         r = SampleDeleteRange(e, undo_kind::kTrim, true);
     }
     SampleUndoRecord& u = SampleUndo();
+    if (!undo_running()) u.regions = std::move(places);
     u.kind = undo_kind::kTrim;
     u.undone = false;
     u.file_id = AudioFileIdOfEntry(e);
@@ -707,31 +854,29 @@ FunctionResult redo_function(int32_t kind) {
     }
 }
 
-void undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
+// True when the file's length is back as it was before the edit.
+bool undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
     SampleEditorState& ed = SampleEditor();
     switch (u.kind) {
     case undo_kind::kClear:
     case undo_kind::kCut:
-        SampleInsert(e, u.kind, true);
-        break;
+        return SampleInsert(e, u.kind, true) == 1;
     case undo_kind::kPasteInsert:
-        SampleDeleteRange(e, u.kind, true);
-        break;
+        return SampleDeleteRange(e, u.kind, true) == 1;
     case undo_kind::kPasteReplace:
     case undo_kind::kDspLength:
     case undo_kind::kDspRateLength:
-        if (SampleDeleteRange(e, u.kind, true) == 1) SampleInsert(e, undo_kind::kClear, true);
-        break;
+        return SampleDeleteRange(e, u.kind, true) == 1 && SampleInsert(e, undo_kind::kClear, true) == 1;
     case undo_kind::kTrim: {
         ed.selection_start = 0;
         ed.selection_end = SampleEditorFrames(e);
-        if (SampleDeleteRange(e, undo_kind::kTrim, false) != 1) break;
-        SampleInsert(e, undo_kind::kClear, false);
+        if (SampleDeleteRange(e, undo_kind::kTrim, false) != 1) return false;
+        const bool back = SampleInsert(e, undo_kind::kClear, false) == 1;
         for (uint8_t* x : {e, split_partner(e)})
             if (x) adjust_regions(x, 0, 0, u.start);
         ed.selection_start = u.start;
         ed.selection_end = u.start + u.length;
-        break;
+        return back;
     }
     case undo_kind::kDsp:
     case undo_kind::kDspRate:
@@ -745,6 +890,7 @@ void undo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
         if (u.kind >= undo_kind::kNormalize && u.kind <= undo_kind::kChangeGain) undo_restore_in_place(e);
         break;
     }
+    return false;
 }
 
 void redo_by_kind(uint8_t* e, const SampleUndoRecord& u) {
@@ -791,14 +937,19 @@ int32_t SampleEditorUndo() {
     ed.selection_start = saved.start;
     ed.selection_end = saved.start + saved.length;
     if (!saved.undone) {
-        undo_by_kind(e, saved);
+        undo_running() = true;
+        const bool back = undo_by_kind(e, saved);
+        undo_running() = false;
+        if (back) restore_region_places(saved.regions);
         SampleUndo() = saved;
         SampleUndo().undone = true;
         if (saved.kind == undo_kind::kPasteReplace) ed.selection_end = saved.start + saved.other_length;
         if (no_redo) SampleEditorUndoReset(-1); // not redoable: the state goes
     } else {
         ed.redo_running = true;
+        undo_running() = true;
         redo_by_kind(e, saved);
+        undo_running() = false;
         ed.redo_running = false;
         SampleUndo() = saved;
         SampleUndo().undone = false;

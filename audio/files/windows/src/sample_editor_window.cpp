@@ -29,6 +29,7 @@
 #include "audio/files/sample_editor_view.h"
 #include "audio/files/sample_process.h"
 #include "audio/files/windows/audio_quantize_window.h"
+#include "audio/files/windows/audio_window.h"
 #include "audio/files/windows/sample_function_dialogs.h"
 #include "audio/files/windows/tool_row.h"
 #include "midifunctions/quantize.h"
@@ -1130,23 +1131,49 @@ int32_t SampleEditorKey(uint8_t* c, int32_t key, int modifiers) {
     return taken;
 }
 
+namespace {
+
+// The file (and region) that opening the editor shows: the audio window's selected region or
+// file while that window is in front, else the arrange's selected audio region, then the audio
+// window's selection. -1 when nothing is selected.
+int32_t chosen_file(int32_t* region) {
+    *region = -1;
+    if (!song::CurrentSong()) return -1;
+    const auto from_audio_window = [&] {
+        int32_t region_file = -1;
+        const int32_t r = AudioFirstSelectedRegion(&region_file);
+        *region = r >= 0 ? r : -1;
+        return r >= 0 ? region_file : AudioFirstSelectedFile();
+    };
+    const auto from_arrange = [&] {
+        const song::Addr ev =
+            FirstAudioEventOfFile(int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)), -1);
+        if (!ev) return -1;
+        const uint8_t* p = song::CurrentSong()->ptr(ev);
+        *region = int16_t(le16(p + rev::kRegion));
+        return int32_t(int16_t(le16(p + rev::kFileId)));
+    };
+    view::EditorWindow* front = view::EditorWindowOfRecord(app::ActiveWindowRecord());
+    const bool audio_window = front && view::ContentType(front->content()) == kAudioWindowTypeWord;
+    int32_t file = audio_window ? from_audio_window() : from_arrange();
+    if (file < 0) file = audio_window ? from_arrange() : from_audio_window();
+    if (file < 0 || !AudioFileById(file)) {
+        *region = -1;
+        return -1;
+    }
+    return file;
+}
+
+} // namespace
+
 int32_t SampleEditorContent(uint8_t* c, int32_t, int32_t, int32_t, int32_t mode) {
     if (!c) return 0;
     attach(c);
-    // Opened from the menu without a file: the audio window's selected file is shown.
+    // Opened from the menu without a file: the selected region or file is shown.
     if (mode == 0 && SampleEditorSessionOf().file_id < 0 && song::CurrentSong()) {
-        int32_t region_file = -1;
-        int32_t region = AudioFirstSelectedRegion(&region_file);
-        int32_t file = region >= 0 ? region_file : AudioFirstSelectedFile();
-        // Else the arrange's selected audio region.
-        if (file < 0)
-            if (const song::Addr ev = FirstAudioEventOfFile(
-                    int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder)), -1)) {
-                const uint8_t* p = song::CurrentSong()->ptr(ev);
-                file = int16_t(le16(p + rev::kFileId));
-                region = int16_t(le16(p + rev::kRegion));
-            }
-        if (file >= 0 && AudioFileById(file)) AudioOpenSampleEditor(file, region);
+        int32_t region = -1;
+        const int32_t file = chosen_file(&region);
+        if (file >= 0) AudioOpenSampleEditor(file, region);
     }
     if (mode == view::kProcDelivery) {
         // Every notice of the audio quantize is handed to it; the rows' room follows.
@@ -1257,6 +1284,23 @@ int32_t AudioOpenSampleEditor(int32_t file_id, int32_t region) {
 void InstallSampleEditorWindow() {
     view::SetTemplateProcedure(kSampleEditorTemplate, SampleEditorContent);
     W() = WindowState{};
+    // The editor's session is the program's, so there is one sample editor: opening it again
+    // (Ctrl+0, the Audio menu) tops the open window on the selected region rather than opening a
+    // second window over the same session.
+    view::SetWindowTypeOpener(kSampleEditorTemplate, [](int type) {
+        app::WindowRecord* open = W().record;
+        if (!open || !open->window || !gui::IsWindow(open->window)) {
+            const int32_t subject = view::WindowTypeSubject(type);
+            if (subject < -1) return false;
+            app::MarkDocumentChanged();
+            return view::OpenWindowOfType(uint16_t(type), subject) != nullptr;
+        }
+        int32_t region = -1;
+        const int32_t file = chosen_file(&region);
+        if (file >= 0) AudioOpenSampleEditor(file, region);
+        app::BringWindowToFront(open);
+        return true;
+    });
     // "Process & Paste" and "Convert" of the Factory window process the selection shown here.
     InstallFactoryProcessing();
     InstallAudioQuantizeWindow();

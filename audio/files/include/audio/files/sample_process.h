@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/platform/handles.h"
 
@@ -103,6 +104,14 @@ struct SampleUndoRecord {
     bool taken = false;
     int32_t other_length = 0; // paste-replace: the replaced length
     int16_t gain = 0;         // Change Gain's change, for its redo
+    // The regions of the file (and of a split partner) before an edit that changed its length:
+    // Undo puts them back, which the walk after the reverse edit cannot (it cannot tell a region
+    // the edit cut from one it left whole).
+    struct RegionPlaces {
+        int32_t file_id = -1;
+        std::vector<uint8_t> bytes; // per region its use count, then start to state
+    };
+    std::vector<RegionPlaces> regions;
 };
 using SampleUndoState = SampleUndoRecord;
 SampleUndoRecord& SampleUndo();
