@@ -20,6 +20,7 @@
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
 #include "score/layout/attributes.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/layout/signs.h"
@@ -1102,6 +1103,20 @@ int staff_channel(const ScoreViewStaff& s) {
         if ((song::UnitStatus(e) & 0xF0) == 0x90) return song::UnitStatus(e) & 0x0F;
     return 0;
 }
+
+// A sequence position on the grid of the division of the time signature in force there (the
+// song's division when the signature names none), counted from its bar and not past the next bar.
+int64_t snap_to_division(int64_t position, int32_t sequence) {
+    const int32_t at = int32_t(std::clamp<int64_t>(position, 0, INT32_MAX - kWholeNote));
+    SignatureInfo sig;
+    ComputeBarPositionAt(at, sequence, &sig);
+    const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+    const int64_t from = int64_t(at) - sig.relative_position;
+    const int64_t bar =
+        sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
+    const int32_t grid = sig.division_length > 0 ? sig.division_length : kQuarterNote / 4;
+    return SnapToGrid(nullptr, at, grid, 0, int32_t(bar), length);
+}
 } // namespace
 
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
@@ -1134,14 +1149,12 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         // Half spaces counted on the whole space: an odd space's half is no whole pixel.
         const int line =
             int(from_top >= 0 ? (2 * from_top + space / 2) / space : -((-2 * from_top + space / 2) / space));
-        // The sequence position on the grid of sixteenths.
         const ScoreWindowData* w = ScoreWindowDataOf(const_cast<uint8_t*>(content));
         if (!w) return PaletteDrop{};
         const int64_t clock =
             int64_t(page ? page_position : position_at_pixel(w->xmap, at, x)) - s.input.offset;
-        constexpr int64_t kGrid = kQuarterNote / 4;
-        const int64_t snapped = ((clock - kBar1Position + kGrid / 2) / kGrid) * kGrid + kBar1Position;
-        d.position = int32_t(std::clamp<int64_t>(snapped, s.input.first, INT32_MAX - kWholeNote));
+        d.position = int32_t(
+            std::clamp<int64_t>(snap_to_division(clock, d.sequence), s.input.first, INT32_MAX - kWholeNote));
         // The line's pitch in the clef in force where the item lands.
         const int clef = ClefInForce(s.list, d.position + s.input.offset, s.input.clef);
         auto pitch_of = [](int step) {
