@@ -19,6 +19,7 @@
 #include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
+#include "score/draw/score_window_commands.h"
 #include "score/layout/attributes.h"
 #include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
@@ -1223,7 +1224,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         PostScoreChange(sequence, INT32_MIN);
         forget_lists(content);
         app::MarkDocumentChanged();
-        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
         return 1;
     }
     PaletteDrop d = PalettePlaceAt(content, x, y);
@@ -1248,7 +1249,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         InvalidateScoreCaches(-1, INT32_MIN); // the bars move in every staff
         RebuildScoreDisplay(content);
         app::MarkDocumentChanged();
-        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
         return 1;
     }
     std::vector<uint8_t> u;
@@ -1325,7 +1326,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     PostScoreChange(d.sequence, INT32_MIN);
     forget_lists(content);
     app::MarkDocumentChanged();
-    if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+    if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
     return 1;
 }
 
