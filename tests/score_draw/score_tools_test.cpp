@@ -661,6 +661,43 @@ TEST_F(ScoreXDragTest, TheInsertToolSnapsToTheDivisionOfTheSignatureInForce) {
     }
 }
 
+// A key or a time signature from the part box is one undo step "Insert", and Undo takes it away.
+TEST_F(ScoreXDragTest, AKeyOrTimeSignatureFromThePartBoxIsUndone) {
+    if (access("/usr/bin/csvmidi", X_OK) != 0) GTEST_SKIP() << "csvmidi missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t bar2 = kBar1Position + 4 * kQ;
+    const struct { int group, index; } cases[] = {{9, 6}, {10, 4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << k.group);
+        Repaint();
+        const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+        const int32_t seq = staff.input.sequence;
+        SignatureInfo before;
+        ComputeBarPositionAt(bar2 + kQ, seq, &before);
+        view::UndoTrimForMemory();
+        const int step = view::UndoCurrentStep();
+        ASSERT_EQ(PaletteInsertItem(c, k.group, k.index, ScoreViewPositionX(c, bar2 + staff.input.offset),
+                                    ScoreStaffPlacement(c, staff).top),
+                  1);
+        view::UndoTrimForMemory(); // as the event loop ends the operation
+        SignatureInfo made;
+        ComputeBarPositionAt(bar2 + kQ, seq, &made);
+        EXPECT_TRUE(made.key_value != before.key_value || made.numerator != before.numerator);
+        EXPECT_EQ(view::UndoCurrentStep(), step + 1);
+        EXPECT_EQ(view::Undo().pending_text, std::string("Insert"));
+        ASSERT_TRUE(view::UndoLastStep());
+        SignatureInfo after;
+        ComputeBarPositionAt(bar2 + kQ, seq, &after);
+        EXPECT_EQ(after.key_value, before.key_value);
+        EXPECT_EQ(after.numerator, before.numerator);
+        EXPECT_EQ(after.denominator_code, before.denominator_code);
+    }
+}
+
 TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsertedThere) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";

@@ -1232,6 +1232,10 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     if (group == 9 || group == 10 || (group == 11 && item->kind == 56)) {
         // Keys, time signatures and marks go into the song's signature list at the bar.
         const int32_t at = d.position + d.offset;
+        if (group == 10 && item->kind == 0 && item->value != 1 && item->value != 2) return 0;
+        // The signature list is the song's: its undo step holds the lists with the sequence.
+        view::SetPendingUndoText("Insert");
+        if (view::MakeUndoStep(view::kUndoTempoLists, d.sequence) == 1) return 0;
         song::Addr made = 0;
         if (group == 9) made = InsertKeySignatureEvent(0, at, item->value, true);
         if (group == 11) made = SetGlobalMark(0, at, item->value, true);
@@ -1242,7 +1246,10 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
             else if (item->kind >= 2)
                 made = InsertSignatureEvent(0, at, item->kind, item->value, 0, 0, true);
         }
-        if (!made) return 0;
+        if (!made) {
+            view::DiscardPendingUndo();
+            return 0;
+        }
         for (int32_t q : ScoreWindowSequences(content))
             PostScoreChange(q, INT32_MIN);
         forget_lists(content);
