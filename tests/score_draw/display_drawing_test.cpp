@@ -81,7 +81,7 @@ protected:
         ASSERT_NE(InsertEventSorted(kTableSequences, seq, kBar1Position + n.at, units, 2, 0), 0u);
     }
     // Lays the notes out (one bar, beams on), merges the list alone and draws it.
-    const ScoreDrawState& Draw(const std::vector<Note>& notes) {
+    const ScoreDrawState& Draw(const std::vector<Note>& notes, int output = 0) {
         for (const Note& n : notes)
             Add(n);
         StaffLayoutInput in;
@@ -100,6 +100,7 @@ protected:
         at.factor = 150;
         at.sequence = seq;
         ResetScoreDrawing();
+        ScoreDrawing().output = output;
         DrawStaffLines(at, 0, 900);
         DrawDisplayList(list, map, at);
         return ScoreDrawing();
@@ -109,6 +110,16 @@ protected:
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x)
                 n += (surface->Pixel(x, y) & 0xFF) < 128;
+        return n;
+    }
+    // Pixels of the selection's blue (pixels are 0x00BBGGRR).
+    int BluePixels(const ScoreHit& h) const {
+        int n = 0;
+        for (int32_t y = h.top; y < h.bottom; ++y)
+            for (int32_t x = h.left; x < h.right; ++x) {
+                const uint32_t p = surface->Pixel(x, y);
+                n += ((p >> 16) & 0xFF) > 150 && (p & 0xFF) < 100;
+            }
         return n;
     }
     int32_t seq = 0;
@@ -155,6 +166,27 @@ TEST_F(DisplayDrawingTest, ChordsDrawWhatTheirValuesAndNotesAsk) {
         EXPECT_EQ(s.accidentals, c.accidentals) << c.what;
         EXPECT_EQ(s.dots, c.dots) << c.what;
         EXPECT_GE(s.signs, 3) << c.what; // clef, key and time at the start
+        TearDown();
+    }
+}
+
+// On the screen the head of a selected note shows in blue, the others in black; a print shows
+// every head black.
+TEST_F(DisplayDrawingTest, ASelectedNoteShowsInBlueOnTheScreenOnly) {
+    for (const int output : {0, 1}) {
+        SetUp();
+        Add({0, kQ, 72});
+        Add({kQ, kQ, 74});
+        song::DeselectAllEvents(song::FirstEventOfSequence(seq)); // an inserted event comes selected
+        song::ToggleEventSelection(song::FirstEventOfSequence(seq));
+        const ScoreDrawState& s = Draw({}, output);
+        std::vector<ScoreHit> heads;
+        for (const ScoreHit& h : s.hits)
+            if (h.type == dobj::kChord) heads.push_back(h);
+        ASSERT_EQ(heads.size(), 2u);
+        EXPECT_EQ(BluePixels(heads[0]) > 10, output == 0) << "the selected C5, output " << output;
+        EXPECT_EQ(BluePixels(heads[1]), 0) << "D5, output " << output;
+        EXPECT_GT(DarkPixels(heads[1].left, heads[1].top, heads[1].right, heads[1].bottom), 10);
         TearDown();
     }
 }

@@ -626,6 +626,78 @@ TEST_F(ScoreXDragTest, TheInsertToolTakesTheKeySignaturesAccidentalOnItsLine) {
     }
 }
 
+// The insert tool puts a note on the grid of the division of the time signature in force, counted
+// from its bar: the song's division, or the signature's own (an eighth in the 5/16 bar from bar 3).
+TEST_F(ScoreXDragTest, TheInsertToolSnapsToTheDivisionOfTheSignatureInForce) {
+    if (access("/usr/bin/csvmidi", X_OK) != 0) GTEST_SKIP() << "csvmidi missing";
+    ASSERT_TRUE(Import());
+    constexpr int32_t kQ = 960 * 256, kT = 256;
+    const int32_t bar3 = kBar1Position + 8 * kQ, bar4 = bar3 + 1200 * kT;
+    ASSERT_NE(InsertSignatureEvent(0, bar3, 5, 4, 5, 0, false), 0u);
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    const struct {
+        int song_division; // code: 5 eighths, 7 sixteenths, 9 thirty-seconds
+        int32_t at, snapped;
+    } cases[] = {
+        {7, kBar1Position + 7 * kQ + 330 * kT, kBar1Position + 7 * kQ + 240 * kT},
+        {5, kBar1Position + 7 * kQ + 330 * kT, kBar1Position + 7 * kQ + 480 * kT},
+        {9, kBar1Position + 7 * kQ + 330 * kT, kBar1Position + 7 * kQ + 360 * kT},
+        {9, kBar1Position + 7 * kQ + 20 * kT, kBar1Position + 7 * kQ},
+        // The 5/16 bar's own eighths: bar 4 starts off the eighths counted from bar 1.
+        {7, bar4 + 330 * kT, bar4 + 480 * kT},
+        {9, bar4 + 100 * kT, bar4},
+    };
+    for (const auto& k : cases) {
+        song::CurrentSong()->data()[240] = uint8_t(k.song_division);
+        Repaint();
+        const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+        const StaffPlacement at = ScoreStaffPlacement(c, staff);
+        const PaletteDrop drop = PalettePlaceAt(c, ScoreViewPositionX(c, k.at + staff.input.offset),
+                                                at.top + ScoreMetrics().staff_space);
+        ASSERT_TRUE(drop.valid);
+        EXPECT_EQ((drop.position - kBar1Position) / kT, (k.snapped - kBar1Position) / kT)
+            << "division " << k.song_division << ", asked at " << (k.at - kBar1Position) / kT;
+    }
+}
+
+// A key or a time signature from the part box is one undo step "Insert", and Undo takes it away.
+TEST_F(ScoreXDragTest, AKeyOrTimeSignatureFromThePartBoxIsUndone) {
+    if (access("/usr/bin/csvmidi", X_OK) != 0) GTEST_SKIP() << "csvmidi missing";
+    ASSERT_TRUE(Import());
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    constexpr int32_t kQ = 960 * 256;
+    const int32_t bar2 = kBar1Position + 4 * kQ;
+    const struct { int group, index; } cases[] = {{9, 6}, {10, 4}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "group " << k.group);
+        Repaint();
+        const ScoreViewStaff& staff = ScoreViewOf(c)->staves[0];
+        const int32_t seq = staff.input.sequence;
+        SignatureInfo before;
+        ComputeBarPositionAt(bar2 + kQ, seq, &before);
+        view::UndoTrimForMemory();
+        const int step = view::UndoCurrentStep();
+        ASSERT_EQ(PaletteInsertItem(c, k.group, k.index, ScoreViewPositionX(c, bar2 + staff.input.offset),
+                                    ScoreStaffPlacement(c, staff).top),
+                  1);
+        view::UndoTrimForMemory(); // as the event loop ends the operation
+        SignatureInfo made;
+        ComputeBarPositionAt(bar2 + kQ, seq, &made);
+        EXPECT_TRUE(made.key_value != before.key_value || made.numerator != before.numerator);
+        EXPECT_EQ(view::UndoCurrentStep(), step + 1);
+        EXPECT_EQ(view::Undo().pending_text, std::string("Insert"));
+        ASSERT_TRUE(view::UndoLastStep());
+        SignatureInfo after;
+        ComputeBarPositionAt(bar2 + kQ, seq, &after);
+        EXPECT_EQ(after.key_value, before.key_value);
+        EXPECT_EQ(after.numerator, before.numerator);
+        EXPECT_EQ(after.denominator_code, before.denominator_code);
+    }
+}
+
 TEST_F(ScoreXDragTest, AQuarterNoteDraggedFromThePartBoxColumnOntoAStaffIsInsertedThere) {
     if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
     if (!HaveTools()) GTEST_SKIP() << "csvmidi or xdotool missing";

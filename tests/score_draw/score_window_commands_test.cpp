@@ -27,6 +27,7 @@
 #include "score/settings/score_settings.h"
 #include "score/settings/score_styles.h"
 #include "score/window/score_formats.h"
+#include "score/window/score_palettes.h"
 #include "score/window/score_settings_pages.h"
 #include "score/window/score_utilities.h"
 #include "score/window/staff_table.h"
@@ -270,6 +271,30 @@ TEST_F(ScoreCommandsTest, ViewTogglesNamesColumnAndHeadroom) {
     EXPECT_EQ(AdjustHeadroom(c, 1, -5000), 0);
     AdjustHeadroom(c, 1, 200);
     EXPECT_EQ(AdjustHeadroom(c, 2, 0), 0) << "a double-click resets it";
+}
+
+// " Show All Groups" shows the part box's groups in their fixed order whatever was used last;
+// without it the group used last comes first, unless " Lock Group Positions" holds the order.
+TEST_F(ScoreCommandsTest, ThePartBoxOrderFollowsShowAllGroupsAndTheLock) {
+    if (!Import()) GTEST_SKIP() << "csvmidi is not installed";
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    InitScorePalettes();
+    auto first_group = [&] {
+        gui::InvalidateRect(view::EditorWindowOfContent(c)->record->window, nullptr, false);
+        Cycle(); // the part box as the window draws it
+        const std::vector<PartBoxCell> cells = LayoutPartBox(ScoreViewOf(c)->part_box, 0, 0, 120, 4000);
+        return cells.empty() ? -1 : cells.front().group;
+    };
+    ASSERT_EQ(AskChecked(" Show All Groups"), 1);
+    MovePaletteGroupToFront(ScoreViewFor(c).part_box, 9, true); // a key was used
+    EXPECT_EQ(first_group(), 0) << "every group in its fixed order";
+    Choose(" Show All Groups");
+    EXPECT_EQ(first_group(), 9) << "the group used last first";
+    Choose(" Lock Group Positions");
+    EXPECT_EQ(first_group(), 9);
+    MovePaletteGroupToFront(ScorePartBox(c), 12, true);
+    EXPECT_EQ(first_group(), 9) << "the lock keeps the order";
 }
 
 TEST_F(ScoreCommandsTest, AKeyCommandAttachesItsSymbolToTheSelectedNotesInOneUndoStep) {

@@ -384,6 +384,16 @@ TEST_F(StaffLayoutTest, ARelayoutFromTheStaffStateBeforeAnEditEqualsAWholeLayout
     EXPECT_EQ(DumpDisplayList(part), DumpDisplayList(whole));
 }
 
+// A key put inside a bar (the part box lets a key go anywhere) ends the step under way there,
+// and the notes after it keep their values: no step stops at the key's place again.
+TEST_F(StaffLayoutTest, AKeyInsideABarCutsOneStepAndTheRestOfTheBarKeepsItsValues) {
+    constexpr int kF = 6;
+    ASSERT_NE(InsertKeySignatureEvent(0, kBar1Pos + kQ, kF, false), 0u);
+    const ScoreDisplayList l =
+        Layout({{0, 2 * kQ}, {2 * kQ, 2 * kQ}, {4 * kQ, 4 * kQ}}, kGrid16_24 | kOneDot, 2);
+    EXPECT_EQ(Values(l), "c64 c64~ c72 c80");
+}
+
 // G major in 4/4, then E flat major in 3/4 from bar 3: the new key (after the naturals that
 // cancel the old one) and time stand at that bar line once, in the front room of its first note.
 TEST_F(StaffLayoutTest, AKeyAndTimeChangeAtABarLineShowThere) {

@@ -547,7 +547,18 @@ int HeadColourEntry(const ScoreDisplayList& l, size_t note, int32_t sequence) {
     return 28 + std::min(song::UnitData2(e) >> 4, 7);
 }
 
+bool NoteSelected(const ScoreDisplayList& l, size_t note, int32_t sequence) {
+    song::SongArena* s = song::CurrentSong();
+    const song::Addr first = s ? song::FirstEventOfSequence(sequence) : 0;
+    if (!first || note + dobj::kNoteSize > l.end) return false;
+    const song::Addr e = first + song::Addr(field32(l, note + dobj::kNoteEvent));
+    return s->contains(e + song::ev::kUnit - 1) && song::UnitSelected(e);
+}
+
 namespace {
+
+// The blue the editors show selected notes in.
+constexpr app::ColorRecord kSelectedNoteColour{0x2020, 0x4040, 0xC0C0};
 
 void set_head_colour(int entry) {
     if (entry < 0) return SymbolColorOff();
@@ -624,11 +635,15 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
         const int32_t hx = other_side ? (g.direction > 0 ? g.x - g.head + 1 : g.x + g.head - 1) : g.x;
         const int32_t y = NoteY(at, step);
         const uint8_t tie = l.bytes[e + dobj::kNoteTie];
-        const int colour = HeadColourEntry(l, e, at.sequence);
+        // On the screen a selected note shows in the selection colour over its own.
+        const bool selected =
+            s.output == 0 && s.mode == ScoreDrawMode::Draw && NoteSelected(l, e, at.sequence);
+        const int colour = selected ? -1 : HeadColourEntry(l, e, at.sequence);
+        if (selected) SetSymbolColor(&kSelectedNoteColour);
         if (colour >= 0) set_head_colour(colour);
         DrawScoreGlyphSized(hx, y, uint16_t(glyph::kHeadWhole + (tie & 0x1F)),
                             int8_t(l.bytes[e + dobj::kNoteSizeChange]), 0);
-        if (colour >= 0) SymbolColorOff();
+        if (colour >= 0 || selected) SymbolColorOff();
         ++s.heads;
         {
             // The head as a click finds it.

@@ -18,6 +18,7 @@
 #include "score/draw/score_floating_palettes.h"
 #include "score/draw/score_tools.h"
 #include "score/draw/score_view.h"
+#include "score/draw/score_window_commands.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/staff_layout.h"
 #include "score/settings/score_settings.h"
@@ -445,6 +446,7 @@ void DrawScorePanel(uint8_t* c) {
     app::SetForeColorRef(0);
     if (!l.part_box.empty() && l.part_box.h > 8) {
         ScoreView& v = ScoreViewFor(c);
+        ScorePartBox(c);
         DrawPartBox(v.part_box, l.part_box.x, l.part_box.y, l.part_box.w, l.part_box.h);
         ++v.part_box.redraws;
         // The part box draws at its own scale: the window's comes back for the staves.
@@ -530,6 +532,7 @@ bool ScorePanelClick(uint8_t* c, int32_t x, int32_t y, int clicks) {
         }
     if (!inside(l.part_box, x, y)) return true;
     ScoreView& v = ScoreViewFor(c);
+    ScorePartBox(c);
     const int group = PartBoxClick(v.part_box, l.part_box.x, l.part_box.y, l.part_box.w, l.part_box.h, x, y);
     ApplyScoreViewZoom(v);
     redraw_window(c);

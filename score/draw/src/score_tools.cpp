@@ -19,7 +19,9 @@
 #include "score/draw/score_staff_drag.h"
 #include "score/draw/score_symbols.h"
 #include "score/draw/score_view.h"
+#include "score/draw/score_window_commands.h"
 #include "score/layout/attributes.h"
+#include "score/layout/line_starts.h"
 #include "score/layout/score_fonts.h"
 #include "score/layout/signatures.h"
 #include "score/layout/signs.h"
@@ -1102,6 +1104,20 @@ int staff_channel(const ScoreViewStaff& s) {
         if ((song::UnitStatus(e) & 0xF0) == 0x90) return song::UnitStatus(e) & 0x0F;
     return 0;
 }
+
+// A sequence position on the grid of the division of the time signature in force there (the
+// song's division when the signature names none), counted from its bar and not past the next bar.
+int64_t snap_to_division(int64_t position, int32_t sequence) {
+    const int32_t at = int32_t(std::clamp<int64_t>(position, 0, INT32_MAX - kWholeNote));
+    SignatureInfo sig;
+    ComputeBarPositionAt(at, sequence, &sig);
+    const int32_t length = sig.bar_length > 0 ? sig.bar_length : kWholeNote;
+    const int64_t from = int64_t(at) - sig.relative_position;
+    const int64_t bar =
+        sig.relative_position + (from >= 0 ? from / length : -((-from + length - 1) / length)) * length;
+    const int32_t grid = sig.division_length > 0 ? sig.division_length : kQuarterNote / 4;
+    return SnapToGrid(nullptr, at, grid, 0, int32_t(bar), length);
+}
 } // namespace
 
 PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
@@ -1134,14 +1150,12 @@ PaletteDrop PalettePlaceAt(const uint8_t* content, int32_t x, int32_t y) {
         // Half spaces counted on the whole space: an odd space's half is no whole pixel.
         const int line =
             int(from_top >= 0 ? (2 * from_top + space / 2) / space : -((-2 * from_top + space / 2) / space));
-        // The sequence position on the grid of sixteenths.
         const ScoreWindowData* w = ScoreWindowDataOf(const_cast<uint8_t*>(content));
         if (!w) return PaletteDrop{};
         const int64_t clock =
             int64_t(page ? page_position : position_at_pixel(w->xmap, at, x)) - s.input.offset;
-        constexpr int64_t kGrid = kQuarterNote / 4;
-        const int64_t snapped = ((clock - kBar1Position + kGrid / 2) / kGrid) * kGrid + kBar1Position;
-        d.position = int32_t(std::clamp<int64_t>(snapped, s.input.first, INT32_MAX - kWholeNote));
+        d.position = int32_t(
+            std::clamp<int64_t>(snap_to_division(clock, d.sequence), s.input.first, INT32_MAX - kWholeNote));
         // The line's pitch in the clef in force where the item lands.
         const int clef = ClefInForce(s.list, d.position + s.input.offset, s.input.clef);
         auto pitch_of = [](int step) {
@@ -1210,7 +1224,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
         PostScoreChange(sequence, INT32_MIN);
         forget_lists(content);
         app::MarkDocumentChanged();
-        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
         return 1;
     }
     PaletteDrop d = PalettePlaceAt(content, x, y);
@@ -1218,6 +1232,10 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     if (group == 9 || group == 10 || (group == 11 && item->kind == 56)) {
         // Keys, time signatures and marks go into the song's signature list at the bar.
         const int32_t at = d.position + d.offset;
+        if (group == 10 && item->kind == 0 && item->value != 1 && item->value != 2) return 0;
+        // The signature list is the song's: its undo step holds the lists with the sequence.
+        view::SetPendingUndoText("Insert");
+        if (view::MakeUndoStep(view::kUndoTempoLists, d.sequence) == 1) return 0;
         song::Addr made = 0;
         if (group == 9) made = InsertKeySignatureEvent(0, at, item->value, true);
         if (group == 11) made = SetGlobalMark(0, at, item->value, true);
@@ -1228,14 +1246,17 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
             else if (item->kind >= 2)
                 made = InsertSignatureEvent(0, at, item->kind, item->value, 0, 0, true);
         }
-        if (!made) return 0;
+        if (!made) {
+            view::DiscardPendingUndo();
+            return 0;
+        }
         for (int32_t q : ScoreWindowSequences(content))
             PostScoreChange(q, INT32_MIN);
         forget_lists(content);
         InvalidateScoreCaches(-1, INT32_MIN); // the bars move in every staff
         RebuildScoreDisplay(content);
         app::MarkDocumentChanged();
-        if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+        if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
         return 1;
     }
     std::vector<uint8_t> u;
@@ -1312,7 +1333,7 @@ int PaletteInsertItem(uint8_t* content, int group, int index, int32_t x, int32_t
     PostScoreChange(d.sequence, INT32_MIN);
     forget_lists(content);
     app::MarkDocumentChanged();
-    if (ScoreView* v = ScoreViewOf(content)) MovePaletteGroupToFront(v->part_box, group, true);
+    if (ScoreViewOf(content)) MovePaletteGroupToFront(ScorePartBox(content), group, true);
     return 1;
 }
 

@@ -314,6 +314,15 @@ void ToggleScoreViewFlag(uint8_t* c, uint16_t flag) {
     ScoreUpdate(c, false);
 }
 
+PartBoxState& ScorePartBox(uint8_t* c) {
+    PartBoxState& box = ScoreViewFor(c).part_box;
+    const uint16_t f = ScoreViewFlags(c);
+    box.view_flags = uint16_t((box.view_flags & ~(kPaletteFixedOrderShown | kPaletteKeepOrder)) |
+                              ((f & vf::kGroupsHidden) ? 0 : kPaletteFixedOrderShown) |
+                              ((f & vf::kGroupsLocked) ? kPaletteKeepOrder : 0));
+    return box;
+}
+
 void ShowAllGroups(uint8_t* c) {
     const uint16_t f = ScoreViewFlags(c);
     // Showing every group again also lets their positions move.
@@ -604,7 +613,7 @@ int attach_key(int symbol) {
 int partbox_key(int key) {
     uint8_t* c = ActiveScoreContent();
     if (!c) return 0;
-    PartBoxState& box = ScoreViewFor(c).part_box;
+    PartBoxState& box = ScorePartBox(c);
     if (key == 0)
         SelectPaletteItem(box, 0, 0);
     else if (key <= 5)

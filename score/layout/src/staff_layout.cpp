@@ -479,6 +479,14 @@ struct Pass {
         SetCurrentKey(written_key(key), 0, false);
         ResetAccidentals();
     }
+    // A signature met inside a bar (a key put there) ends the step before it; the steps after
+    // it go on to the next one, not to its place again.
+    void pass_signature(int32_t at) {
+        SignatureInfo s;
+        ComputeBarPositionAt(at, in.sequence, &s);
+        next_sig = std::min(s.next_time_relative, s.next_key_relative);
+        if (next_sig <= at) next_sig = kNoPosition;
+    }
     int32_t beat_length() const { return sig.beat_length > 0 ? sig.beat_length : kQuarterNote; }
     int32_t pulse_length() const { return sig.pulse_length > 0 ? sig.pulse_length : beat_length(); }
     bool grouped() const { return sig.grouping[0] != 0; }
@@ -1372,6 +1380,7 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
             signs += p.clef_changes(signs);
             signs += p.change_signs(old_key, time_changed, signs);
         }
+        if (p.next_sig <= p.pos) p.pass_signature(p.pos);
         signs += p.clef_changes(signs);
         p.octave_changes();
         if (p.bar_rest()) {

@@ -140,6 +140,8 @@ void DrawDisplayRecord(const ScoreDisplayList& list, size_t record, const ScoreX
 // view, -1 for none: the user palette (0-15), the pitch classes (16-27), the velocity steps of 16
 // (28-35).
 int HeadColourEntry(const ScoreDisplayList& list, size_t note, int32_t sequence);
+// Whether the event of the note at `note` (of the sequence's list) is selected.
+bool NoteSelected(const ScoreDisplayList& list, size_t note, int32_t sequence);
 // x is the pixel of the chord's map point.
 void DrawChord(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);
 void DrawRest(const ScoreDisplayList& list, size_t record, int32_t x, const StaffPlacement& at);

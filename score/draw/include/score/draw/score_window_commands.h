@@ -51,6 +51,9 @@ int ScoreSubjectMissing(const uint8_t* content);
 
 // View commands.
 uint16_t ScoreViewFlags(const uint8_t* content);
+// The window's part box, its order following " Show All Groups" and " Lock Group Positions".
+struct PartBoxState;
+PartBoxState& ScorePartBox(uint8_t* content);
 void TogglePageView(uint8_t* content);
 bool TogglePrintView(uint8_t* content); // false outside page edit
 void ToggleScoreViewFlag(uint8_t* content, uint16_t flag);
