@@ -3,6 +3,7 @@
 #include "app/mouse_input.h"
 #include "platform/core/clock.h"
 #include "platform/gui/messages.h"
+#include "viewengine/event_fields.h"
 #include "viewengine/hit_test.h"
 #include "viewengine/mouse_tracking.h"
 #include "viewengine/value_editing.h"
@@ -359,6 +360,42 @@ TEST_F(ValueEditingTest, AScrubStepsEveryTwoPixelsOrEightWithCtrl) {
     SpecScrubValue();
     EXPECT_EQ(record[0], 58) << "20 pixels up, then 5 down: +10, then -2 (the odd pixel waits)";
     EXPECT_EQ(ValueEditing().tracking_flags, 0);
+}
+
+TEST_F(ValueEditingTest, AHeldStepClickDraggedUpOrDownScrubsFromWhereItWas) {
+    // Without the scrub preference a click steps; moved while held, the value follows the pointer
+    // from its value before the press, two pixels a step, clipped at the ends.
+    struct Case {
+        uint8_t start;
+        std::deque<std::pair<int, int>> path;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {50, {{20, 16}}, 51},                       // no move: the step
+        {50, {{20, 16}, {20, 15}, {20, 6}}, 55},    // 10 pixels up
+        {50, {{20, 16}, {20, 20}, {20, 22}}, 47},   // 6 pixels down
+        {127, {{20, 16}, {20, 12}}, 127},           // up at the maximum stays
+        {127, {{20, 16}, {20, 18}, {20, 26}}, 122}, // down from the maximum, not from a step back
+    };
+    ValueEditing().mouse = ScriptedMouse;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << int(c.start) << ", " << c.path.size() << " points");
+        panel.record[0] = c.start;
+        Script() = c.path;
+        Click(20, 15, kLeft);
+        EXPECT_EQ(panel.record[0], c.expected);
+    }
+    // A list's field has no repeat after it: a press held still and then moved scrubs as well.
+    SpecEntry wide = Field(0, 127);
+    uint8_t record[1] = {20};
+    std::deque<std::pair<int, int>> path(300, {5, 40});
+    path.push_back({5, 30});
+    Script() = path;
+    Hits().mouse_x = 5, Hits().mouse_y = 40;
+    app::Mouse().lastMouseKeys = 1;
+    Port().object_x = 0, Port().object_y = 0;
+    ASSERT_EQ(SpecClickValueAtDefault(0, 35, 40, 12, &wide, record), 1);
+    EXPECT_EQ(record[0], 25);
 }
 
 TEST_F(ValueEditingTest, BoundsOfASpecTreeAndByteLengths) {

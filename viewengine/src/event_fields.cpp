@@ -648,7 +648,13 @@ template <Field F> int32_t field_handler(int32_t event, int32_t a, int32_t b, Sp
     case kValueClick: {
         CurrentFieldClick().x_offset = Hits().mouse_x - Port().object_x;
         const int32_t factor = ClickStepFactor();
+        const int32_t before = t.get(t, data);
         t.change(t, 2, factor, data);
+        // Held and dragged up or down, the field follows the pointer from where it was (a
+        // position by the part the click is on).
+        if (factor == 1 && app::Mouse().lastMouseKeys == 1 && t.maximum - t.minimum >= 2)
+            StepClickDragsOn([&] { t.change(t, 0, before, data); },
+                             [&](int32_t step) { t.change(t, 2, step, data); });
         return 1;
     }
     case kValueChangeBy:

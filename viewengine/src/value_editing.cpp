@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace mizar::view {
@@ -423,32 +424,74 @@ void SpecTrackMouseOnValue() {
     SpecRedrawTrackedObject();
 }
 
-void SpecScrubValue() {
+namespace {
+
+// The scrub's passes, `by` moving the value; `always` runs them without the preference (a step
+// click dragged on), from the reference height `from` with the pointer already at `now` when they
+// are given.
+void scrub_passes(const std::function<void(int32_t)>& by, bool always, const int32_t* from = nullptr,
+                  const int32_t* now = nullptr) {
     ValueEditState& s = ValueEditing();
-    PortState& p = Port();
-    SpecEntry* e = p.tracked;
-    if (!e || !e->is_value()) return;
+    SpecEntry* e = Port().tracked;
     // The pointer stays put while the value changes: hidden and parked at the click.
     const gui::Point park = gui::GetCursorPos();
     gui::ShowCursor(false);
     s.tracking_flags = 1;
-    int32_t x = 0, y = 0;
-    uint8_t buttons = read_mouse(&x, &y);
+    int32_t x = 0, y = now ? *now : 0;
+    uint8_t buttons = now ? 1 : read_mouse(&x, &y);
     const int32_t divisor = (app::MainLoop().modifierState & app::kModCtrl) ? 8 : 2;
-    int32_t reference = y - (y % divisor + divisor) % divisor;
-    for (int pass = 0; (buttons & 1) && s.scrub; ++pass) {
+    const int32_t start = from ? *from : y;
+    int32_t reference = start - (start % divisor + divisor) % divisor;
+    for (int pass = 0; (buttons & 1) && (always || s.scrub); ++pass) {
         const int32_t step = (reference - y) / divisor;
         if (step != 0) {
-            SpecSetTrackedValue(2, step);
+            by(step);
             reference -= step * divisor;
         }
-        if (s.click_count == 2 && alt_down()) SpecSetTrackedValue(0, -SpecValueDisplayOffset(e));
+        if (e && e->is_value() && s.click_count == 2 && alt_down())
+            SpecSetTrackedValue(0, -SpecValueDisplayOffset(e));
         if (pass % 2 == 1) RunUpdateCycle();
         gui::SetCursorPos(park.x, gui::GetCursorPos().y);
         buttons = read_mouse(&x, &y);
     }
     s.tracking_flags = 0;
     gui::ShowCursor(true);
+}
+
+void by_tracked(int32_t step) {
+    SpecSetTrackedValue(2, step);
+}
+
+constexpr int32_t kDragStart = 2; // pixels up or down that turn a held step click into a scrub
+
+} // namespace
+
+bool StepClickDragsOn(const std::function<void()>& back, const std::function<void(int32_t)>& by) {
+    ValueEditState& s = ValueEditing();
+    int32_t x = 0, y = 0;
+    uint8_t buttons = read_mouse(&x, &y);
+    // The mouse's own first reading is the reference: callers place the click in their own
+    // coordinates.
+    const int32_t press = y;
+    const uint32_t since = MouseTimes().click_time;
+    while (buttons & 1) {
+        if (std::abs(y - press) >= kDragStart) {
+            back();
+            scrub_passes(by, true, &press, &y);
+            return true;
+        }
+        if (s.repeat_follows && platform::TicksElapsed(since, platform::TickCount(), uint32_t(kHoldMs)))
+            return false;
+        RunUpdateCycle();
+        platform::SleepMilliseconds(1);
+        buttons = read_mouse(&x, &y);
+    }
+    return false;
+}
+
+void SpecScrubValue() {
+    SpecEntry* e = Port().tracked;
+    if (e && e->is_value()) scrub_passes(by_tracked, false);
 }
 
 int32_t ClickStepFactor() {
@@ -638,8 +681,11 @@ int32_t SpecClickValue() {
         amount = -1, s.click_direction = -1;
     else
         amount = 1, s.click_direction = 1;
+    const int32_t before = SpecGetValueClamped(e, p.value_data);
     SpecSetTrackedValue(2, amount);
     SpecGetValueClamped(e, p.value_data);
+    if (left && !right && SpecClickStartsScrub(e))
+        StepClickDragsOn([before] { SpecSetTrackedValue(0, before); }, by_tracked);
     return finish(true);
 }
 
@@ -685,11 +731,19 @@ int32_t SpecHandleMouseDown() {
     }
     if (!SpecHitTestAtMouse()) return 0;
     s.last_tracked = Port().tracked;
+    s.repeat_follows = true;
     SpecClickValue();
-    // Held: the click repeats from 250 ms on while the object stays under the mouse.
+    // Held: the click repeats from 250 ms on while the object stays under the mouse; moved up or
+    // down, the held click scrubs on from there.
     int32_t x = 0, y = 0;
     uint32_t next = MouseTimes().click_time + kHoldMs;
+    const int32_t press = Hits().mouse_y;
     while (ValueEditing().range_span >= 4 && (read_mouse(&x, &y) & 3) && MouseInTrackedObject(x, y)) {
+        if ((app::Mouse().lastMouseKeys & 3) == 1 && std::abs(y - press) >= kDragStart && Port().tracked &&
+            SpecClickStartsScrub(Port().tracked)) {
+            scrub_passes(by_tracked, true, &press, &y);
+            break;
+        }
         RunUpdateCycle();
         if (int32_t(platform::TickCount() - next) >= 0) {
             SpecClickValue();
@@ -697,6 +751,7 @@ int32_t SpecHandleMouseDown() {
         }
         platform::SleepMilliseconds(1);
     }
+    s.repeat_follows = false;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "viewengine/spec.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace mizar::view {
 
@@ -41,6 +42,7 @@ struct ValueEditState {
     bool disabled = false;
     bool drag_values = false; // the panel drags its values like faders
     bool scrub = false;       // the scrub preference
+    bool repeat_follows = false; // the click's caller repeats it while held (panels do, lists not)
     bool text_entry = false;  // a text entry field is open: no value keys
     uint16_t tracking_flags = 0;
     uint16_t scroll_highlight = 0;
@@ -79,6 +81,11 @@ int SpecValueRangeCheck(int32_t value);
 // 1 when changed, 0 when refused or unchanged, else the handler's own answer. Mode 0 sets,
 // 1 adds steps, 2 adds steps and confirms the press; 0x100 skips the object's own routines.
 int32_t SpecSetTrackedValue(int mode, int32_t amount);
+// After the step of a left click on a many-valued value: held and moved up or down, `back` puts
+// the value where it was and `by` moves it with the pointer, two pixels a step (eight with Ctrl),
+// until the button is released; true then. A caller that repeats held clicks
+// (`repeat_follows`) gets the button back after the hold time without a move.
+bool StepClickDragsOn(const std::function<void()>& back, const std::function<void(int32_t)>& by);
 int32_t SpecSetTrackedValueDirect(int mode, int32_t amount);
 int32_t SpecConfirmPress(int32_t new_value, int32_t old_value);
 void SpecNotifyValueChange(int32_t new_value, int32_t old_value, int32_t token);
