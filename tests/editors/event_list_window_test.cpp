@@ -14,6 +14,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/typed_entry.h"
 
 #include <cstring>
 #include <filesystem>
@@ -1006,7 +1007,7 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
 namespace {
 
 // A click with the left (or right) button on character column `column` of row `row`.
-bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
+bool FieldClick(uint8_t* content, int row, double column, bool right = false, bool double_click = false) {
     const int32_t h =
         view::ContentU16(content, evl::kRowHeight) ? view::ContentU16(content, evl::kRowHeight) : 16;
     const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
@@ -1014,7 +1015,7 @@ bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
                       int32_t(column * (EventListColumnX(content, 1) - EventListColumnX(content, 0)));
     const int32_t y = IsEventFloat(content) ? 2 : row * h - scroll + 2;
     app::Mouse().lastMouseKeys = right ? 2 : 1;
-    const bool took = EventListFieldClick(content, row, x, y, 0);
+    const bool took = EventListFieldClick(content, row, x, y, 0, double_click);
     app::Mouse().lastMouseKeys = 0;
     return took;
 }
@@ -1088,6 +1089,70 @@ TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAFi
         ASSERT_TRUE(FieldClick(list, 1, 8.5)) << "the position's division digits";
     EXPECT_EQ(song::UnitData1(NthEvent(seq, 0)), 64) << "the moved note sorts after the other";
     EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
+}
+
+// A double click: its first press steps the value as a click does, the second opens typing.
+bool DoubleClickField(uint8_t* content, int row, double column) {
+    return FieldClick(content, row, column) && FieldClick(content, row, column, false, true);
+}
+
+TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0x90, 64, 90, 1);
+    Event(seq, 960, 0xE0, 0, 64, 0);
+    ASSERT_TRUE(EventListClickRow(list, 2, false)); // the second note alone
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+
+    // The field opens with the value as it was before the double click's first press.
+    ASSERT_TRUE(DoubleClickField(list, 2, 30.5));
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, "90");
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+    view::SpecEntrySetText("117");
+    ASSERT_TRUE(view::SpecEndTextEntry()); // Return
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 117);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 80) << "the unselected note stays";
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+
+    // Escape: nothing changes, whatever was typed.
+    ASSERT_TRUE(DoubleClickField(list, 2, 30.5));
+    view::SpecEntrySetText("5");
+    ASSERT_TRUE(view::SpecCancelTextEntry());
+    EXPECT_FALSE(view::EntryField().open);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+
+    // Each field takes its own text: a note name, a channel, a signed bend, a step after "+", a
+    // length (two beats for a note that had none) and a position (the note then sorts last).
+    struct Case {
+        int row;
+        double column;
+        const char* shown;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {2, 26.5, "E3", "G#4"}, {2, 22.5, "1", "10"}, {3, 42.5, "0", "-4096"}, {2, 30.5, "90", "+7"},
+        {2, 36.5, "without len.", "0 2 0 0"}, {2, 8.5, "1  1  3   1", "3 1 1 1"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(EventListClickRow(list, k.row, false));
+        ASSERT_TRUE(DoubleClickField(list, k.row, k.column)) << k.typed;
+        EXPECT_EQ(view::EntryField().text, k.shown) << k.typed;
+        view::SpecEntrySetText(k.typed);
+        view::SpecEndTextEntry();
+    }
+    const song::Addr note = NthEvent(seq, 2);
+    EXPECT_EQ(song::UnitStatus(note), 0x99);
+    EXPECT_EQ(song::UnitData1(note), 80);
+    EXPECT_EQ(song::UnitData2(note), 97);
+    EXPECT_EQ(song::GetEventLength(note) >> 8, 2 * 960);
+    EXPECT_EQ(int32_t(song::UnitWord(note) & 0x7fffff00u) - song::ev::kBar1, 2 * 3840 * 256);
+    const song::Addr bend = NthEvent(seq, 1);
+    EXPECT_EQ((song::UnitData2(bend) << 7 | song::UnitData1(bend)) - 8192, -4096);
 }
 
 TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
