@@ -119,6 +119,11 @@ song::Addr list_limit(const uint8_t* c) {
     return 0;
 }
 
+// Takes back what the last single click on a field of row `row` (of `field`, -1 any) changed, when
+// it is the click before a double click; answers whether it did.
+bool take_back_first_click(uint8_t* c, int row, int field);
+void forget_first_click();
+
 // Whether the filter hides an event's kind: a MIDI status by its nibble, the song's own kinds
 // all by bit 15 (their bit numbers fall below the word, which is sign-extended).
 bool filtered(const uint8_t* c, uint8_t status) {
@@ -383,6 +388,8 @@ void attach_click(uint8_t* c) {
         const bool double_click = app::Mouse().clickKind == 2;
         // A click anywhere closes a field being typed into first, and what was typed is taken.
         view::SpecEndTextEntry();
+        // Only the press just before a double click is taken back by it.
+        if (!double_click) forget_first_click();
         // The float's one row edits as the list's rows do; the selection it shows is the editors'.
         if (IsEventFloat(content)) {
             EventListFieldClick(content, float_row(content), at.x, at.y, modifiers, double_click);
@@ -1111,6 +1118,9 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return r < row;
     });
     if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
+    // The double click's first press stepped the field it hit: opening must not move the launch.
+    if (take_back_first_click(c, row, -1)) EventListRowAt(c, row, &hit, nullptr);
+    if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
     const int32_t n = song::ReadI16(S(), hit + 12);
     // A folder opens in the list itself; a sequence as the arrange opens it.
     if (n > 0 && song::IsSequenceFolder(n) && !(modifiers & kModCtrlKey)) {
@@ -1445,15 +1455,22 @@ std::pair<song::Addr, song::Addr> list_span(const uint8_t* c) {
     return {begin, e};
 }
 
-void take_back_first_click(uint8_t* c, int row, int field) {
+void forget_first_click() {
+    last_field_click() = LastFieldClick{};
+}
+
+bool take_back_first_click(uint8_t* c, int row, int field) {
     LastFieldClick& l = last_field_click();
     const auto [begin, end] = list_span(c);
-    if (l.content == c && l.row == row && l.field == field && begin && begin == l.begin &&
-        size_t(end - begin) == l.bytes.size() && S()->contains(end - 1)) {
+    const bool back = l.content == c && l.row == row && (field < 0 || l.field == field) && begin &&
+                      begin == l.begin && size_t(end - begin) == l.bytes.size() && S()->contains(end - 1) &&
+                      !std::equal(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
+    if (back) {
         std::copy(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
         view::PostMsgToWindowValue(692, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0, 0);
     }
     l = LastFieldClick{};
+    return back;
 }
 
 // A double click on a field opens typing over it with the value's text.

@@ -1155,6 +1155,25 @@ TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt
     EXPECT_EQ((song::UnitData2(bend) << 7 | song::UnitData1(bend)) - 8192, -4096);
 }
 
+TEST_F(EventListTest, ADoubleClickThatOpensALaunchLeavesItWhereItWas) {
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    const song::Addr e = song::CreateLaunch(root, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t inner = song::ReadI16(song, e + 12);
+    song->ptr(song::SequenceByNumber(inner))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    view::SetContentU16(list, view::content::kSubject, uint16_t(root));
+    view::SetContentU32(list, evl::kListHeight, 0);
+    // The double click's first press lands on the position's ticks and steps them.
+    ASSERT_TRUE(FieldClick(list, 1, 12.5));
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner);
+    ASSERT_EQ(int32_t(song::UnitWord(launch) & 0x7fffff00u), song::ev::kBar1 + 256);
+    ASSERT_TRUE(EventListOpenRow(list, 1, 0));
+    EXPECT_EQ(view::ContentSubject(list), inner) << "the folder opens in the list";
+    EXPECT_EQ(int32_t(song::UnitWord(song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner)) &
+                      0x7fffff00u),
+              song::ev::kBar1);
+}
+
 TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
     ASSERT_NE(slot, 0u);
