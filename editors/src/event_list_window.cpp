@@ -1433,9 +1433,14 @@ void commit_row_typing() {
 struct LastFieldClick {
     uint8_t* content = nullptr;
     int row = -1, field = -1;
-    song::Addr begin = 0;
+    uint32_t table = 0;
+    int32_t object = 0; // the list shown (the song may have moved its bytes since)
     std::vector<uint8_t> bytes;
+    uint32_t time = 0;
 };
+// The window system hands a double click's second press over as a press of its own before the
+// double click: presses this close on one field keep the bytes from before the first.
+constexpr uint32_t kDoubleClickMs = 600;
 LastFieldClick& last_field_click() {
     static LastFieldClick l;
     return l;
@@ -1456,14 +1461,15 @@ std::pair<song::Addr, song::Addr> list_span(const uint8_t* c) {
 }
 
 void forget_first_click() {
-    last_field_click() = LastFieldClick{};
+    if (platform::TickCount() - last_field_click().time >= kDoubleClickMs) last_field_click() = LastFieldClick{};
 }
 
 bool take_back_first_click(uint8_t* c, int row, int field) {
     LastFieldClick& l = last_field_click();
     const auto [begin, end] = list_span(c);
     const bool back = l.content == c && l.row == row && (field < 0 || l.field == field) && begin &&
-                      begin == l.begin && size_t(end - begin) == l.bytes.size() && S()->contains(end - 1) &&
+                      l.table == list_table(c) && l.object == list_object(c) &&
+                      size_t(end - begin) == l.bytes.size() && S()->contains(end - 1) &&
                       !std::equal(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
     if (back) {
         std::copy(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
@@ -1489,7 +1495,10 @@ bool open_row_typing(uint8_t* c, int row, int32_t x, int32_t top, const RowEdit&
         ++lead;
     std::snprintf(t.text, sizeof t.text, "%s", text.c_str() + lead);
     const int32_t cw = std::max<int32_t>(1, view::CharacterWidth());
-    const int32_t rectangle[4] = {row_left(c) + f.column * cw, top, f.width * cw, row_height(c)};
+    // The field's own font is taller than a small list font's rows: it stands centred on the row.
+    const int32_t h = row_height(c), field_height = std::max<int32_t>(h, 18);
+    const int32_t rectangle[4] = {row_left(c) + f.column * cw, top - (field_height - h) / 2, f.width * cw,
+                                  field_height};
     view::SetCurrentContent(c);
     const int16_t clip = view::Port().clip_right;
     view::Port().clip_right = int16_t(view::ContentU16(c, view::content::kWidth));
@@ -1543,8 +1552,13 @@ bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifier
     {
         LastFieldClick& l = last_field_click();
         const auto [begin, end] = list_span(c);
-        l = LastFieldClick{c, row, field, begin, {}};
-        if (begin && end > begin && S()->contains(end - 1)) l.bytes.assign(S()->ptr(begin), S()->ptr(end));
+        const uint32_t now = platform::TickCount();
+        const bool again = l.content == c && l.row == row && l.field == field && l.table == table &&
+                           l.object == object && now - l.time < kDoubleClickMs;
+        if (!again) {
+            l = LastFieldClick{c, row, field, table, object, {}, now};
+            if (begin && end > begin && S()->contains(end - 1)) l.bytes.assign(S()->ptr(begin), S()->ptr(end));
+        }
     }
     const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));
     const int32_t length_before = song::HasEventLength(e) ? song::GetEventLength(e) : 0;

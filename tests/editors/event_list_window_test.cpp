@@ -1091,9 +1091,11 @@ TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAFi
     EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
 }
 
-// A double click: its first press steps the value as a click does, the second opens typing.
+// A double click as the window system hands it over: two presses, each stepping the value as a
+// click does, and the double click, which opens typing.
 bool DoubleClickField(uint8_t* content, int row, double column) {
-    return FieldClick(content, row, column) && FieldClick(content, row, column, false, true);
+    return FieldClick(content, row, column) && FieldClick(content, row, column) &&
+           FieldClick(content, row, column, false, true);
 }
 
 TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt) {
@@ -1105,8 +1107,14 @@ TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt
     view::UndoTrimForMemory();
     const int steps = view::UndoStepCount();
 
-    // The field opens with the value as it was before the double click's first press.
-    ASSERT_TRUE(DoubleClickField(list, 2, 30.5));
+    // The field opens with the value as it was before the double click's first press, though the
+    // song moved the list's bytes in between.
+    ASSERT_TRUE(FieldClick(list, 2, 30.5));
+    ASSERT_TRUE(FieldClick(list, 2, 30.5));
+    const song::Addr was = song::FirstEventOfSequence(seq);
+    Event(int32_t(song::HeaderU32(song, song::hdr::kRootFolder)), 0, 0xB0, 7, 100, 0);
+    ASSERT_NE(song::FirstEventOfSequence(seq), was);
+    ASSERT_TRUE(FieldClick(list, 2, 30.5, false, true));
     ASSERT_TRUE(view::EntryField().open);
     EXPECT_EQ(view::EntryField().text, "90");
     EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
@@ -1163,10 +1171,11 @@ TEST_F(EventListTest, ADoubleClickThatOpensALaunchLeavesItWhereItWas) {
     song->ptr(song::SequenceByNumber(inner))[song::seq::kFolderByte] |= song::seq::kFolderBit;
     view::SetContentU16(list, view::content::kSubject, uint16_t(root));
     view::SetContentU32(list, evl::kListHeight, 0);
-    // The double click's first press lands on the position's ticks and steps them.
+    // The double click's two presses land on the position's ticks and step them.
+    ASSERT_TRUE(FieldClick(list, 1, 12.5));
     ASSERT_TRUE(FieldClick(list, 1, 12.5));
     const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner);
-    ASSERT_EQ(int32_t(song::UnitWord(launch) & 0x7fffff00u), song::ev::kBar1 + 256);
+    ASSERT_EQ(int32_t(song::UnitWord(launch) & 0x7fffff00u), song::ev::kBar1 + 2 * 256);
     ASSERT_TRUE(EventListOpenRow(list, 1, 0));
     EXPECT_EQ(view::ContentSubject(list), inner) << "the folder opens in the list";
     EXPECT_EQ(int32_t(song::UnitWord(song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner)) &
