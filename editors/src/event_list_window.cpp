@@ -24,6 +24,7 @@
 #include "editors/editor_link.h"
 #include "editors/editor_midi_input.h"
 #include "editors/event_edit.h"
+#include "editors/matrix_window.h"
 #include "editors/send_events.h"
 #include "editors/tempo_edit.h"
 #include "midiengine/transport.h"
@@ -482,6 +483,12 @@ int16_t select_all_item(int16_t a) {
 
 int quantize_command(int a) {
     uint8_t* c = CommandEventListContent();
+    // The quantize keys serve the matrix as well, when it is the window they were pressed in.
+    uint8_t* m = CommandMatrixContent();
+    if (m && (!c || view::CurrentContent() == m)) {
+        if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+        return MatrixQuantize(m, a & 0xFF) ? 1 : 0;
+    }
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
     if (!c) return 0;
     int16_t value = int16_t(view::ContentU16(c, evl::kQuantize));
