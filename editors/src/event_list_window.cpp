@@ -1457,8 +1457,8 @@ LastFieldClick& last_field_click() {
 std::pair<song::Addr, song::Addr> list_span(const uint8_t* c) {
     const song::Addr begin = first_event(c), limit = list_limit(c);
     song::Addr e = begin;
-    for (int guard = 0; e && S()->contains(e) && !song::EventListEndsAt(e) && (!limit || e < limit) &&
-                        guard < (1 << 24);
+    for (int guard = 0;
+         e && S()->contains(e) && !song::EventListEndsAt(e) && (!limit || e < limit) && guard < (1 << 24);
          ++guard) {
         const song::Addr next = song::NextEvent(e);
         if (next <= e) break;
@@ -1468,7 +1468,8 @@ std::pair<song::Addr, song::Addr> list_span(const uint8_t* c) {
 }
 
 void forget_first_click() {
-    if (platform::TickCount() - last_field_click().time >= kDoubleClickMs) last_field_click() = LastFieldClick{};
+    if (platform::TickCount() - last_field_click().time >= kDoubleClickMs)
+        last_field_click() = LastFieldClick{};
 }
 
 bool take_back_first_click(uint8_t* c, int row, int field) {
@@ -1480,7 +1481,8 @@ bool take_back_first_click(uint8_t* c, int row, int field) {
                       !std::equal(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
     if (back) {
         std::copy(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
-        view::PostMsgToWindowValue(692, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0, 0);
+        view::PostMsgToWindowValue(692, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0,
+                                   0);
     }
     l = LastFieldClick{};
     return back;
@@ -1564,7 +1566,8 @@ bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifier
                            l.object == object && now - l.time < kDoubleClickMs;
         if (!again) {
             l = LastFieldClick{c, row, field, table, object, {}, now};
-            if (begin && end > begin && S()->contains(end - 1)) l.bytes.assign(S()->ptr(begin), S()->ptr(end));
+            if (begin && end > begin && S()->contains(end - 1))
+                l.bytes.assign(S()->ptr(begin), S()->ptr(end));
         }
     }
     const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));

@@ -29,8 +29,8 @@ using mizar::test::WaitUntil;
 
 constexpr int kTypingPatience = 60000;
 // Points of the frame: the event list's title where it opens and how far it is dragged (below
-// the arrange), the region of the arrange's first track and a place of no region, and in the moved list the velocity
-// column and the rows of the second and third notes.
+// the arrange), the region of the arrange's first track and a place of no region, and in the
+// moved list the velocity column and the rows of the second and third notes.
 constexpr int kListTitleX = 230, kListTitleY = 71, kListMoveX = 100, kListMoveY = 409;
 constexpr int kRegionX = 260, kRegionY = 115, kEmptyX = 600, kEmptyY = 300;
 constexpr int kVelocityX = 333 + kListMoveX, kSecondNoteY = 110 + kListMoveY, kThirdNoteY = 121 + kListMoveY;
@@ -212,7 +212,7 @@ TEST(EventListTypingScreenRun, UnderAVirtualScreen) {
             GTEST_SKIP() << tool << " is not installed";
     if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
         GTEST_SKIP() << "python3-mido is not installed";
-    const mizar::test::ChildResult run = mizar::test::RunSelfOnVirtualScreen("EventListTypingScreen.*",
-                                                                             "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
+    const mizar::test::ChildResult run = mizar::test::RunSelfOnVirtualScreen(
+        "EventListTypingScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
     EXPECT_EQ(run.status, 0) << run.out;
 }

@@ -1143,8 +1143,12 @@ TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt
         const char* typed;
     };
     const Case cases[] = {
-        {2, 26.5, "E3", "G#4"}, {2, 22.5, "1", "10"}, {3, 42.5, "0", "-4096"}, {2, 30.5, "90", "+7"},
-        {2, 36.5, "without len.", "0 2 0 0"}, {2, 8.5, "1  1  3   1", "3 1 1 1"},
+        {2, 26.5, "E3", "G#4"},
+        {2, 22.5, "1", "10"},
+        {3, 42.5, "0", "-4096"},
+        {2, 30.5, "90", "+7"},
+        {2, 36.5, "without len.", "0 2 0 0"},
+        {2, 8.5, "1  1  3   1", "3 1 1 1"},
     };
     for (const Case& k : cases) {
         ASSERT_TRUE(EventListClickRow(list, k.row, false));

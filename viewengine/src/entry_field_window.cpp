@@ -2,10 +2,10 @@
 // child is created over that place and gives its text back when the field closes.
 #include "viewengine/entry_field_window.h"
 
-#include "viewengine/text_fields.h"
-#include "platform/gui/controls.h"
 #include "app/window_record.h"
+#include "platform/gui/controls.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/text_fields.h"
 #include "viewengine/typed_entry.h"
 
 namespace mizar::view {

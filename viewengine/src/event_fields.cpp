@@ -709,7 +709,8 @@ std::string FieldValueText(Field f, uint8_t* record) {
 int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record) {
     const FieldType& t = kTypes[int(f)];
     size_t lead = 0;
-    while (lead < text.size() && (text[lead] == ' ' || uint8_t(text[lead]) == 0xA0)) ++lead;
+    while (lead < text.size() && (text[lead] == ' ' || uint8_t(text[lead]) == 0xA0))
+        ++lead;
     if (lead == text.size()) return 0;
     // A plain number (or a note name where the field shows one): absolute, or a step after "+",
     // and after "-" where the field has no values below zero.
