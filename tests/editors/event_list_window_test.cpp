@@ -1187,6 +1187,28 @@ TEST_F(EventListTest, ADoubleClickThatOpensALaunchLeavesItWhereItWas) {
               song::ev::kBar1);
 }
 
+TEST_F(EventListTest, ATempoTypedIntoTheTempoListAndUndoneShowsTheTempoPutBack) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const std::string shown = EventListRowText(tempo, 1);
+    ASSERT_TRUE(DoubleClickField(tempo, 1, 25.5));
+    view::SpecEntrySetText("140");
+    view::SpecEndTextEntry();
+    view::UndoTrimForMemory();
+    view::MessageQueue().skip_counter = 0; // the opening skipped cycles
+    view::RunUpdateCycle();
+    EXPECT_NE(EventListRowText(tempo, 1).find("1400000"), std::string::npos) << EventListRowText(tempo, 1);
+    const int redraws = ContentRedrawCount(tempo);
+    ASSERT_TRUE(view::UndoLastStep());
+    view::RunUpdateCycle();
+    EXPECT_EQ(EventListRowText(tempo, 1), shown);
+    EXPECT_GT(ContentRedrawCount(tempo), redraws) << "the list draws the tempo put back";
+}
+
 TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
     ASSERT_NE(slot, 0u);
