@@ -1488,6 +1488,12 @@ bool take_back_first_click(uint8_t* c, int row, int field) {
     return back;
 }
 
+bool typeable_at(const uint8_t* c, int32_t x, song::Addr u) {
+    ListFont font(c);
+    ViewTaken taken(c);
+    return view::EventListTypedField(u, x - row_left(c), nullptr);
+}
+
 // A double click on a field opens typing over it with the value's text.
 bool open_row_typing(uint8_t* c, int row, int32_t x, int32_t top, const RowEdit& r, int key, song::Addr u) {
     view::TypedLineField f;
@@ -1546,7 +1552,9 @@ bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifier
     const int32_t top =
         IsEventFloat(c) ? 0 : row * h - int32_t(view::ContentU32(c, view::content::kVPosition));
     // A double click types the value instead of stepping it (not with Alt, which scrubs).
-    if (double_click && !(modifiers & kModAltKey)) {
+    // Fields that take no typing (SysEx data bytes, the signature list's) step on a double
+    // click as on any other.
+    if (double_click && !(modifiers & kModAltKey) && typeable_at(c, x, u)) {
         take_back_first_click(c, row, field);
         if (EventListRowAt(c, row, &e, &u)) r.event = e;
         if (e && open_row_typing(c, row, x, top, r, key, u)) {

@@ -1230,6 +1230,10 @@ TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x01);
+    // A SysEx data byte takes no typing: each press of a double click steps it.
+    ASSERT_TRUE(DoubleClickField(objects, 2, 11.5));
+    EXPECT_FALSE(view::EntryField().open);
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x04);
 }
 
 TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {
