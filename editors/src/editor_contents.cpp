@@ -3,6 +3,7 @@
 #include "app/window_record.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 
@@ -10,6 +11,8 @@
 
 namespace mizar::editors {
 namespace {
+
+constexpr uint16_t kTempoListWindowType = 8331, kTempoChangedMessage = 1047;
 
 // The codes a sequence editor redraws for: event structure and values, selection, sequence
 // parameters, and the countdown redraw, in their held and final forms too.
@@ -57,10 +60,13 @@ int32_t SequenceEditorContent(uint8_t* content, int32_t, int32_t, int32_t, int32
     if (mode != view::kProcDelivery || !content) return 0;
     const int16_t subject = view::ContentSubject(content);
     bool redraw = false;
+    // The tempo list shows the song's tempo events: a change of the tempo list redraws it.
+    const bool tempo_list = view::ContentType(content) == kTempoListWindowType;
     for (const view::InternalMessage* m = view::DeliveredMessages(); m->code; ++m) {
         if (m->song != song::CurrentSong()) continue;
         if (m->subject > 0 && m->subject != subject) continue;
-        if (concerns_sequence_editor(m->code)) redraw = true;
+        const uint16_t plain = uint16_t(m->code & ~(view::kMsgHeld | view::kMsgFinal));
+        if (concerns_sequence_editor(m->code) || (tempo_list && plain == kTempoChangedMessage)) redraw = true;
     }
     if (!redraw) return 0;
     count_redraw(content);

@@ -24,6 +24,7 @@
 #include "editors/editor_link.h"
 #include "editors/editor_midi_input.h"
 #include "editors/event_edit.h"
+#include "editors/matrix_window.h"
 #include "editors/send_events.h"
 #include "editors/tempo_edit.h"
 #include "midiengine/transport.h"
@@ -46,6 +47,7 @@
 #include "viewengine/key_names.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/typed_entry.h"
 #include "viewengine/undo.h"
 #include "viewengine/value_editing.h"
 
@@ -117,6 +119,11 @@ song::Addr list_limit(const uint8_t* c) {
         return end;
     return 0;
 }
+
+// Takes back what the last single click on a field of row `row` (of `field`, -1 any) changed, when
+// it is the click before a double click; answers whether it did.
+bool take_back_first_click(uint8_t* c, int row, int field);
+void forget_first_click();
 
 // Whether the filter hides an event's kind: a MIDI status by its nibble, the song's own kinds
 // all by bit 15 (their bit numbers fall below the word, which is sign-extended).
@@ -379,9 +386,14 @@ void attach_click(uint8_t* c) {
         const gui::Point at = app::Mouse().lastMousePoint;
         const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
         const int modifiers = EffectiveModifiers(app::MainLoop().modifierState);
+        const bool double_click = app::Mouse().clickKind == 2;
+        // A click anywhere closes a field being typed into first, and what was typed is taken.
+        view::SpecEndTextEntry();
+        // Only the press just before a double click is taken back by it.
+        if (!double_click) forget_first_click();
         // The float's one row edits as the list's rows do; the selection it shows is the editors'.
         if (IsEventFloat(content)) {
-            EventListFieldClick(content, float_row(content), at.x, at.y, modifiers);
+            EventListFieldClick(content, float_row(content), at.x, at.y, modifiers, double_click);
             return 0;
         }
         if (at.x < EventListPanelWidthOf(content)) {
@@ -398,7 +410,7 @@ void attach_click(uint8_t* c) {
         // The pointer on a value field edits it; elsewhere a drag over rows selects them first
         // (not for the solo and marker tools, which play while held), then the tool acts.
         if (tool == 0 && !(modifiers & kModAltKey) &&
-            EventListFieldClick(content, row, at.x, at.y, modifiers))
+            EventListFieldClick(content, row, at.x, at.y, modifiers, double_click))
             return 0;
         const bool swept = tool != kListToolSolo && tool != kListToolMarker &&
                            EventListSweepRows(content, row, modifiers & kModShiftKey);
@@ -471,6 +483,12 @@ int16_t select_all_item(int16_t a) {
 
 int quantize_command(int a) {
     uint8_t* c = CommandEventListContent();
+    // The quantize keys serve the matrix as well, when it is the window they were pressed in.
+    uint8_t* m = CommandMatrixContent();
+    if (m && (!c || view::CurrentContent() == m)) {
+        if (a & 0x300) return (a & kAskEnabled) ? 1 : 0;
+        return MatrixQuantize(m, a & 0xFF) ? 1 : 0;
+    }
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
     if (!c) return 0;
     int16_t value = int16_t(view::ContentU16(c, evl::kQuantize));
@@ -1107,6 +1125,9 @@ bool EventListOpenRow(uint8_t* c, int row, int modifiers) {
         return r < row;
     });
     if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
+    // The double click's first press stepped the field it hit: opening must not move the launch.
+    if (take_back_first_click(c, row, -1)) EventListRowAt(c, row, &hit, nullptr);
+    if (!hit || song::UnitStatus(hit) != song::ev::kStatusLaunch) return false;
     const int32_t n = song::ReadI16(S(), hit + 12);
     // A folder opens in the list itself; a sequence as the arrange opens it.
     if (n > 0 && song::IsSequenceFolder(n) && !(modifiers & kModCtrlKey)) {
@@ -1373,7 +1394,138 @@ int EventListFieldAt(const uint8_t* c, int row, int32_t x) {
     return dx < 0 ? -1 : row_field(c, e, u, int(dx / w));
 }
 
-bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifiers) {
+namespace {
+
+// A value being typed into a row's field: what the commit needs to find the row again.
+struct RowTyping {
+    uint8_t* content = nullptr;
+    int row = 0;
+    RowEdit edit;
+    int key = 0;
+    view::Field field = view::Field::Count;
+    uint32_t unit_offset = 0; // of the field's unit from the event
+    char text[40] = {};
+};
+RowTyping& row_typing() {
+    static RowTyping t;
+    return t;
+}
+
+// The end of typing into a row: Return (or a click elsewhere) sets the typed value as one undo
+// step, spread over the selection as a click's change is; Escape leaves the event alone.
+void commit_row_typing() {
+    RowTyping t = row_typing();
+    row_typing() = RowTyping{};
+    uint8_t* c = t.content;
+    if (view::EntryField().cancelled || !c || !S() || !view::EditorWindowOfContent(c)) return;
+    song::Addr e = 0, u = 0;
+    if (!EventListRowAt(c, t.row, &e, &u) || e != t.edit.event) return;
+    RowEdit r = t.edit;
+    if (EditValueChange(t.key, undo_type_of(r), r.object) == 1) return;
+    if (!EventListRowAt(c, t.row, &e, &u)) return;
+    r.event = e;
+    const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));
+    const int32_t length_before = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
+    {
+        ViewTaken taken(c);
+        view::FieldTypeText(t.field, t.text, S()->ptr(e + t.unit_offset));
+    }
+    if (!std::equal(before.begin(), before.end(), S()->ptr(e))) after_row_change(r, before, length_before);
+    view::SetContentU32(c, evl::kListHeight, 0);
+    redraw(c);
+}
+
+// The list's bytes before the last single click on a field: the first click of a double click
+// steps the value, and the double click takes that step back before typing opens.
+struct LastFieldClick {
+    uint8_t* content = nullptr;
+    int row = -1, field = -1;
+    uint32_t table = 0;
+    int32_t object = 0; // the list shown (the song may have moved its bytes since)
+    std::vector<uint8_t> bytes;
+    uint32_t time = 0;
+};
+// The window system hands a double click's second press over as a press of its own before the
+// double click: presses this close on one field keep the bytes from before the first.
+constexpr uint32_t kDoubleClickMs = 600;
+LastFieldClick& last_field_click() {
+    static LastFieldClick l;
+    return l;
+}
+
+// The bytes of the list's events, from its first event to its end unit.
+std::pair<song::Addr, song::Addr> list_span(const uint8_t* c) {
+    const song::Addr begin = first_event(c), limit = list_limit(c);
+    song::Addr e = begin;
+    for (int guard = 0;
+         e && S()->contains(e) && !song::EventListEndsAt(e) && (!limit || e < limit) && guard < (1 << 24);
+         ++guard) {
+        const song::Addr next = song::NextEvent(e);
+        if (next <= e) break;
+        e = next;
+    }
+    return {begin, e};
+}
+
+void forget_first_click() {
+    if (platform::TickCount() - last_field_click().time >= kDoubleClickMs)
+        last_field_click() = LastFieldClick{};
+}
+
+bool take_back_first_click(uint8_t* c, int row, int field) {
+    LastFieldClick& l = last_field_click();
+    const auto [begin, end] = list_span(c);
+    const bool back = l.content == c && l.row == row && (field < 0 || l.field == field) && begin &&
+                      l.table == list_table(c) && l.object == list_object(c) &&
+                      size_t(end - begin) == l.bytes.size() && S()->contains(end - 1) &&
+                      !std::equal(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
+    if (back) {
+        std::copy(l.bytes.begin(), l.bytes.end(), S()->ptr(begin));
+        view::PostMsgToWindowValue(692, nullptr, list_table(c) == song::kTableSequences ? list_object(c) : 0,
+                                   0);
+    }
+    l = LastFieldClick{};
+    return back;
+}
+
+bool typeable_at(const uint8_t* c, int32_t x, song::Addr u) {
+    ListFont font(c);
+    ViewTaken taken(c);
+    return view::EventListTypedField(u, x - row_left(c), nullptr);
+}
+
+// A double click on a field opens typing over it with the value's text.
+bool open_row_typing(uint8_t* c, int row, int32_t x, int32_t top, const RowEdit& r, int key, song::Addr u) {
+    view::TypedLineField f;
+    ListFont font(c);
+    ViewTaken taken(c);
+    if (!view::EventListTypedField(u, x - row_left(c), &f)) return false;
+    RowTyping& t = row_typing();
+    t = RowTyping{c, row, r, key, f.field, uint32_t(f.unit - r.event), {}};
+    // The shown text with plain blanks (the fixed blanks of the layout are no characters to type).
+    std::string text = view::FieldValueText(f.field, S()->ptr(f.unit));
+    std::replace(text.begin(), text.end(), char(0xA0), ' ');
+    size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ')
+        ++lead;
+    std::snprintf(t.text, sizeof t.text, "%s", text.c_str() + lead);
+    const int32_t cw = std::max<int32_t>(1, view::CharacterWidth());
+    // The field's own font is taller than a small list font's rows: it stands centred on the row.
+    const int32_t h = row_height(c), field_height = std::max<int32_t>(h, 18);
+    const int32_t rectangle[4] = {row_left(c) + f.column * cw, top - (field_height - h) / 2, f.width * cw,
+                                  field_height};
+    view::SetCurrentContent(c);
+    const int16_t clip = view::Port().clip_right;
+    view::Port().clip_right = int16_t(view::ContentU16(c, view::content::kWidth));
+    view::SpecBeginTextEntry(t.text, int32_t(sizeof t.text) - 1, rectangle);
+    view::Port().clip_right = clip;
+    view::EntryField().end_routine = commit_row_typing;
+    return view::EntryField().open;
+}
+
+} // namespace
+
+bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifiers, bool double_click) {
     song::Addr e = 0, u = 0;
     if (!S() || !EventListRowAt(c, row, &e, &u)) return false;
     int field = EventListFieldAt(c, row, x);
@@ -1396,14 +1548,38 @@ bool EventListFieldClick(uint8_t* c, int row, int32_t x, int32_t y, int modifier
     // so the row's event is found again after it. The global lists keep their field runs apart.
     RowEdit r{e, field, table, object};
     const int key = table == song::kTableSequences ? field : field | int(table << 8);
-    if (EditValueChange(key, undo_type_of(r), object) == 1) return true;
-    if (!EventListRowAt(c, row, &e, &u)) return true;
-    r.event = e;
-    const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));
-    const int32_t length_before = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
     const int32_t h = IsEventFloat(c) ? 0 : row_height(c);
     const int32_t top =
         IsEventFloat(c) ? 0 : row * h - int32_t(view::ContentU32(c, view::content::kVPosition));
+    // A double click types the value instead of stepping it (not with Alt, which scrubs).
+    // Fields that take no typing (SysEx data bytes, the signature list's) step on a double
+    // click as on any other.
+    if (double_click && !(modifiers & kModAltKey) && typeable_at(c, x, u)) {
+        take_back_first_click(c, row, field);
+        if (EventListRowAt(c, row, &e, &u)) r.event = e;
+        if (e && open_row_typing(c, row, x, top, r, key, u)) {
+            view::SetContentU32(c, evl::kListHeight, 0);
+            redraw(c);
+            return true;
+        }
+    }
+    if (EditValueChange(key, undo_type_of(r), object) == 1) return true;
+    if (!EventListRowAt(c, row, &e, &u)) return true;
+    r.event = e;
+    {
+        LastFieldClick& l = last_field_click();
+        const auto [begin, end] = list_span(c);
+        const uint32_t now = platform::TickCount();
+        const bool again = l.content == c && l.row == row && l.field == field && l.table == table &&
+                           l.object == object && now - l.time < kDoubleClickMs;
+        if (!again) {
+            l = LastFieldClick{c, row, field, table, object, {}, now};
+            if (begin && end > begin && S()->contains(end - 1))
+                l.bytes.assign(S()->ptr(begin), S()->ptr(end));
+        }
+    }
+    const std::vector<uint8_t> before(S()->ptr(e), S()->ptr(e) + event_bytes(e));
+    const int32_t length_before = song::HasEventLength(e) ? song::GetEventLength(e) : 0;
     {
         ViewTaken taken(c);
         ListFont font(c);

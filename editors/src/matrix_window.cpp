@@ -726,11 +726,7 @@ int16_t select_all_item(int16_t a) {
 int16_t quantize_item(int16_t a) {
     uint8_t* c = CommandMatrixContent();
     if (a & 0x300) return (a & kAskEnabled) && c ? 1 : 0;
-    if (!c) return 0;
-    int16_t q = view::ContentI16(c, mtx::kQuantize);
-    if (q == 0) q = -6;
-    EditQuantize(MatrixEditSequence(c), &q, a & 0xFF);
-    invalidate(c);
+    if (c) MatrixQuantize(c, a & 0xFF);
     return 0;
 }
 
@@ -962,6 +958,17 @@ int32_t MatrixWindowHandler(uint8_t* c, int32_t x, int32_t y, int32_t, int32_t m
 
 bool IsMatrixContent(const uint8_t* c) {
     return c && view::ContentType(c) == kMatrixWindowType;
+}
+
+bool MatrixQuantize(uint8_t* c, int mode) {
+    if (!IsMatrixContent(c)) return false;
+    int16_t q = view::ContentI16(c, mtx::kQuantize);
+    if (q == 0) q = -6;
+    const int done = EditQuantize(MatrixEditSequence(c), &q, mode);
+    // A step to the next or previous value stays the window's value.
+    if (mode == 1 || mode == 2) view::SetContentU16(c, mtx::kQuantize, uint16_t(q));
+    invalidate(c);
+    return done == 0;
 }
 
 uint8_t* CommandMatrixContent() {

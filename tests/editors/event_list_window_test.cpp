@@ -14,6 +14,7 @@
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/position_fields.h"
+#include "viewengine/typed_entry.h"
 
 #include <cstring>
 #include <filesystem>
@@ -1006,7 +1007,7 @@ TEST_F(EventListTest, SoloAndMarkerToolsPlayFromTheClickedEventAndPutTheSongBack
 namespace {
 
 // A click with the left (or right) button on character column `column` of row `row`.
-bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
+bool FieldClick(uint8_t* content, int row, double column, bool right = false, bool double_click = false) {
     const int32_t h =
         view::ContentU16(content, evl::kRowHeight) ? view::ContentU16(content, evl::kRowHeight) : 16;
     const int32_t scroll = int32_t(view::ContentU32(content, view::content::kVPosition));
@@ -1014,7 +1015,7 @@ bool FieldClick(uint8_t* content, int row, double column, bool right = false) {
                       int32_t(column * (EventListColumnX(content, 1) - EventListColumnX(content, 0)));
     const int32_t y = IsEventFloat(content) ? 2 : row * h - scroll + 2;
     app::Mouse().lastMouseKeys = right ? 2 : 1;
-    const bool took = EventListFieldClick(content, row, x, y, 0);
+    const bool took = EventListFieldClick(content, row, x, y, 0, double_click);
     app::Mouse().lastMouseKeys = 0;
     return took;
 }
@@ -1090,6 +1091,124 @@ TEST_F(EventListTest, ARowsValueFieldsEditTheSelectionWithOneUndoStepPerRunOfAFi
     EXPECT_EQ(song::UnitData1(NthEvent(seq, 1)), 60);
 }
 
+// A double click as the window system hands it over: two presses, each stepping the value as a
+// click does, and the double click, which opens typing.
+bool DoubleClickField(uint8_t* content, int row, double column) {
+    return FieldClick(content, row, column) && FieldClick(content, row, column) &&
+           FieldClick(content, row, column, false, true);
+}
+
+TEST_F(EventListTest, ADoubleClickTypesAFieldsValueReturnSetsItAndEscapeLeavesIt) {
+    Event(seq, 0, 0x90, 60, 80, 1);
+    Event(seq, 480, 0x90, 64, 90, 1);
+    Event(seq, 960, 0xE0, 0, 64, 0);
+    ASSERT_TRUE(EventListClickRow(list, 2, false)); // the second note alone
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+
+    // The field opens with the value as it was before the double click's first press, though the
+    // song moved the list's bytes in between.
+    ASSERT_TRUE(FieldClick(list, 2, 30.5));
+    ASSERT_TRUE(FieldClick(list, 2, 30.5));
+    const song::Addr was = song::FirstEventOfSequence(seq);
+    Event(int32_t(song::HeaderU32(song, song::hdr::kRootFolder)), 0, 0xB0, 7, 100, 0);
+    ASSERT_NE(song::FirstEventOfSequence(seq), was);
+    ASSERT_TRUE(FieldClick(list, 2, 30.5, false, true));
+    ASSERT_TRUE(view::EntryField().open);
+    EXPECT_EQ(view::EntryField().text, "90");
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+    view::SpecEntrySetText("117");
+    ASSERT_TRUE(view::SpecEndTextEntry()); // Return
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 117);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 0)), 80) << "the unselected note stays";
+    view::UndoTrimForMemory();
+    EXPECT_EQ(view::UndoStepCount(), steps + 1);
+    ASSERT_TRUE(view::UndoLastStep());
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+
+    // Escape: nothing changes, whatever was typed.
+    ASSERT_TRUE(DoubleClickField(list, 2, 30.5));
+    view::SpecEntrySetText("5");
+    ASSERT_TRUE(view::SpecCancelTextEntry());
+    EXPECT_FALSE(view::EntryField().open);
+    EXPECT_EQ(song::UnitData2(NthEvent(seq, 1)), 90);
+
+    // Each field takes its own text: a note name, a channel, a signed bend, a step after "+", a
+    // length (two beats for a note that had none) and a position (the note then sorts last).
+    struct Case {
+        int row;
+        double column;
+        const char* shown;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {2, 26.5, "E3", "G#4"},
+        {2, 22.5, "1", "10"},
+        {3, 42.5, "0", "-4096"},
+        {2, 30.5, "90", "+7"},
+        {2, 36.5, "without len.", "0 2 0 0"},
+        {2, 8.5, "1  1  3   1", "3 1 1 1"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(EventListClickRow(list, k.row, false));
+        ASSERT_TRUE(DoubleClickField(list, k.row, k.column)) << k.typed;
+        EXPECT_EQ(view::EntryField().text, k.shown) << k.typed;
+        view::SpecEntrySetText(k.typed);
+        view::SpecEndTextEntry();
+    }
+    const song::Addr note = NthEvent(seq, 2);
+    EXPECT_EQ(song::UnitStatus(note), 0x99);
+    EXPECT_EQ(song::UnitData1(note), 80);
+    EXPECT_EQ(song::UnitData2(note), 97);
+    EXPECT_EQ(song::GetEventLength(note) >> 8, 2 * 960);
+    EXPECT_EQ(int32_t(song::UnitWord(note) & 0x7fffff00u) - song::ev::kBar1, 2 * 3840 * 256);
+    const song::Addr bend = NthEvent(seq, 1);
+    EXPECT_EQ((song::UnitData2(bend) << 7 | song::UnitData1(bend)) - 8192, -4096);
+}
+
+TEST_F(EventListTest, ADoubleClickThatOpensALaunchLeavesItWhereItWas) {
+    const int32_t root = int32_t(song::HeaderU32(song, song::hdr::kRootFolder));
+    const song::Addr e = song::CreateLaunch(root, song::ev::kBar1, -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t inner = song::ReadI16(song, e + 12);
+    song->ptr(song::SequenceByNumber(inner))[song::seq::kFolderByte] |= song::seq::kFolderBit;
+    view::SetContentU16(list, view::content::kSubject, uint16_t(root));
+    view::SetContentU32(list, evl::kListHeight, 0);
+    // The double click's two presses land on the position's ticks and step them.
+    ASSERT_TRUE(FieldClick(list, 1, 12.5));
+    ASSERT_TRUE(FieldClick(list, 1, 12.5));
+    const song::Addr launch = song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner);
+    ASSERT_EQ(int32_t(song::UnitWord(launch) & 0x7fffff00u), song::ev::kBar1 + 2 * 256);
+    ASSERT_TRUE(EventListOpenRow(list, 1, 0));
+    EXPECT_EQ(view::ContentSubject(list), inner) << "the folder opens in the list";
+    EXPECT_EQ(int32_t(song::UnitWord(song::FindSequenceLaunch(song::FirstEventOfSequence(root), inner)) &
+                      0x7fffff00u),
+              song::ev::kBar1);
+}
+
+TEST_F(EventListTest, ATempoTypedIntoTheTempoListAndUndoneShowsTheTempoPutBack) {
+    app::WindowRecord* r = view::OpenWindowOfType(8331, 0);
+    ASSERT_NE(r, nullptr);
+    uint8_t* tempo = static_cast<uint8_t*>(r->content);
+    Pump();
+    ResetEventEdits();
+    view::UndoTrimForMemory();
+    const std::string shown = EventListRowText(tempo, 1);
+    ASSERT_TRUE(DoubleClickField(tempo, 1, 25.5));
+    view::SpecEntrySetText("140");
+    view::SpecEndTextEntry();
+    view::UndoTrimForMemory();
+    view::MessageQueue().skip_counter = 0; // the opening skipped cycles
+    view::RunUpdateCycle();
+    EXPECT_NE(EventListRowText(tempo, 1).find("1400000"), std::string::npos) << EventListRowText(tempo, 1);
+    const int redraws = ContentRedrawCount(tempo);
+    ASSERT_TRUE(view::UndoLastStep());
+    view::RunUpdateCycle();
+    EXPECT_EQ(EventListRowText(tempo, 1), shown);
+    EXPECT_GT(ContentRedrawCount(tempo), redraws) << "the list draws the tempo put back";
+}
+
 TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
     const song::Addr slot = environment::EnvCreateObject(environment::kEnvTypeFader, -1, -1, 200);
     ASSERT_NE(slot, 0u);
@@ -1111,6 +1230,10 @@ TEST_F(EventListTest, AnObjectListsDataByteEditIsUndoneWithTheEnvironment) {
     view::UndoTrimForMemory();
     ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x01);
+    // A SysEx data byte takes no typing: each press of a double click steps it.
+    ASSERT_TRUE(DoubleClickField(objects, 2, 11.5));
+    EXPECT_FALSE(view::EntryField().open);
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(fader))[176], 0x04);
 }
 
 TEST_F(EventListTest, TheFloatEditsItsEventAsTheListsRowDoesAndTheListFollows) {

@@ -9,6 +9,7 @@
 #include "app/platform/preferences_block.h"
 #include "editors/arrange_clicks.h"
 #include "editors/event_edit.h"
+#include "editors/event_list_window.h"
 #include "editors/hyper_draw_edit.h"
 #include "editors/matrix_tools.h"
 #include "editors/matrix_window.h"
@@ -18,6 +19,8 @@
 #include "platform/gui/plain_window.h"
 #include "score/layout/xmap.h"
 #include "song/events.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/command_run.h"
 #include "viewengine/preferences.h"
 
 using namespace arrangetest;
@@ -165,6 +168,28 @@ TEST_F(MatrixTest, AHeldRecordedNoteIsNotDrawnAndScrollToSelectionFindsTheFirstN
     song->ptr(NoteAt(1))[5] |= 0x80;
     EXPECT_TRUE(MatrixScrollToSelection(matrix));
     EXPECT_GE(MatrixKeyY(matrix, 72), MatrixNotesTop(matrix));
+}
+
+TEST_F(MatrixTest, TheQuantizeKeysQuantizeTheSelectedNotesByTheWindowsValue) {
+    view::InstallCommandCatalogue();
+    InstallEventListCommands();
+    Note(10, 60, 100, 200, true);
+    Note(500, 62, 90, 200, true);
+    Note(1000, 64, 80, 200, false);
+    view::SetContentU16(matrix, mtx::kQuantize, 0); // the default: sixteenths
+    view::SetCurrentContent(matrix);
+    auto ticks = [&] {
+        std::vector<int32_t> t;
+        for (const Seen& n : Notes())
+            t.push_back(n.ticks);
+        return t;
+    };
+    view::RunCommand(110, view::kCommandFromKey); // Quantize Again (Q)
+    EXPECT_EQ(ticks(), (std::vector<int32_t>{0, 480, 1000})) << "the unselected note stays";
+    view::RunCommand(381, view::kCommandFromKey); // De-Quantize
+    EXPECT_EQ(ticks(), (std::vector<int32_t>{10, 500, 1000}));
+    view::RunCommand(377, view::kCommandFromKey); // the next value, which the window keeps
+    EXPECT_EQ(view::ContentI16(matrix, mtx::kQuantize), -5);
 }
 
 TEST_F(MatrixTest, VelocityMuteAndGlueEditTheSelectionInOneUndoStepEach) {

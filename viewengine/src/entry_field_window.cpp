@@ -2,9 +2,10 @@
 // child is created over that place and gives its text back when the field closes.
 #include "viewengine/entry_field_window.h"
 
-#include "viewengine/text_fields.h"
 #include "app/window_record.h"
+#include "platform/gui/controls.h"
 #include "viewengine/editor_windows.h"
+#include "viewengine/text_fields.h"
 #include "viewengine/typed_entry.h"
 
 namespace mizar::view {
@@ -31,6 +32,14 @@ void create(int32_t x, int32_t y, int32_t width, int32_t height, const std::stri
     app::TextFieldSetText(s.field, text);
     app::TextFieldSetSelection(s.field, select_start, select_end);
     app::TextFieldFocus(s.field);
+    // Escape leaves the field as it opened; Return is the host's Enter.
+    gui::SetEditKeyFilter(s.field, [](gui::HWND edit, int key, uint32_t) {
+        if (key != gui::VK_ESCAPE || edit != state().field || !EntryField().open) return false;
+        const gui::HWND parent = state().parent;
+        SpecCancelTextEntry();
+        if (parent && gui::IsWindow(parent)) gui::InvalidateRect(parent, nullptr, false);
+        return true;
+    });
 }
 
 std::string text() {

@@ -1,6 +1,7 @@
 // The accessor family of position, length, time, tempo and event-data fields, their change
 // routines with click-zone steps, and the handler objects that carry them into spec trees.
 #include "viewengine/event_fields.h"
+#include "viewengine/typed_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -713,7 +714,20 @@ std::string FieldValueText(Field f, uint8_t* record) {
 
 int32_t FieldTypeText(Field f, const std::string& text, uint8_t* record) {
     const FieldType& t = kTypes[int(f)];
-    if (!t.text) return 0;
+    size_t lead = 0;
+    while (lead < text.size() && (text[lead] == ' ' || uint8_t(text[lead]) == 0xA0))
+        ++lead;
+    if (lead == text.size()) return 0;
+    // A plain number (or a note name where the field shows one): absolute, or a step after "+",
+    // and after "-" where the field has no values below zero.
+    const bool note = (f == Field::DataByte || f == Field::DataByteMapped) && (record[0] & 0xF0) >= 0x80 &&
+                      (record[0] & 0xF0) <= 0xA0;
+    if (!t.text || note || f == Field::NoteByte) {
+        const char* typed = text.c_str() + lead;
+        const bool relative = typed[0] == '+' || (typed[0] == '-' && t.minimum >= 0);
+        const int32_t v = ParseValueText(typed + (relative ? 1 : 0), 20, false);
+        return t.change(t, relative ? 1 : 0, relative && typed[0] == '-' ? -v : v, record);
+    }
     std::string typed = text;
     int32_t v = t.text(t, 1, &typed, record);
     if (f == Field::KeyRange || f == Field::KeyRange14) return v; // the text routine set both values

@@ -252,6 +252,58 @@ int32_t SignatureListLineClick(song::Addr event, int32_t x, int32_t y) {
     return 1;
 }
 
+namespace {
+
+// The typed value fields of a line: each with the unit whose bytes it edits (a tempo's tempo and
+// time live in its continuation units). SysEx data bytes and the signature list's fields step only.
+std::vector<std::pair<LineField, song::Addr>> typed_fields(song::Addr line) {
+    std::vector<std::pair<LineField, song::Addr>> out;
+    song::SongArena* s = S();
+    if (!s || !line) return out;
+    const EventListView& v = EventListWindow();
+    const uint32_t w = song::UnitWord(line);
+    if (song::IsContinuationWord(w)) {
+        song::Addr event = line;
+        while (song::IsContinuationWord(song::UnitWord(event)) && event > s->base)
+            event -= 6;
+        if ((song::UnitStatus(event) & 0xF0) == 0x90) out.push_back({{Field::Velocity, 29, 4, false}, line});
+        return out;
+    }
+    const uint8_t status = uint8_t(w), kind = status & 0xF0;
+    out.push_back({{v.show_times ? Field::EventTime : Field::EventPosition, 0, 14, true}, line});
+    if (v.signature_list) return out;
+    if (status == 0x12 || kind == song::ev::kStatusLaunch) {
+        out.push_back({{Field::EventLength, 33, 15, true}, line});
+    } else if (status == 0x60 && song::UnitData1(line) == 127) {
+        out.push_back({{Field::Tempo, 22, 9, true}, line + 12});
+        out.push_back({{Field::TimeAbsolute, 34, 14, true}, line + 6});
+    } else {
+        if (kind != 0xF0) out.push_back({{Field::Channel, 22, 2, true}, line});
+        if (kind == 0xC0) {
+            out.push_back({{Field::Velocity, 27, 15, true}, line});
+            return out;
+        }
+        if (kind != 0xF0 && kind != 0xD0) out.push_back({{Field::DataByte, 25, 4, true}, line});
+        out.push_back({{Field::Velocity, 29, 4, true}, line});
+        if (kind == 0xE0) out.push_back({{Field::BendValue, 41, 6, false}, line});
+        if (kind == 0x90 || (kind == 0x70 && song::UnitData1(line) >= 64 && song::UnitData1(line) <= 66))
+            out.push_back({{Field::EventLength, 33, 15, true}, line});
+    }
+    return out;
+}
+
+} // namespace
+
+bool EventListTypedField(song::Addr line, int32_t x_offset, TypedLineField* out) {
+    const int32_t c = CharacterWidth();
+    for (const auto& [f, unit] : typed_fields(line)) {
+        if (x_offset < f.column * c || x_offset >= (f.column + f.width) * c) continue;
+        if (out) *out = TypedLineField{f.field, unit, f.column, f.width};
+        return true;
+    }
+    return false;
+}
+
 int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y) {
     song::SongArena* s = S();
     if (!s || !line) return 0;
@@ -282,35 +334,17 @@ int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y) {
         }
         return 0;
     }
-    const uint8_t status = uint8_t(w), kind = status & 0xF0;
-    std::vector<LineField> fields;
-    fields.push_back({v.show_times ? Field::EventTime : Field::EventPosition, 0, 14, true});
     if (v.signature_list) {
-        if (run_fields(fields, line, x, y)) return 1;
+        if (run_fields({{v.show_times ? Field::EventTime : Field::EventPosition, 0, 14, true}}, line, x, y))
+            return 1;
         SignatureListLineClick(line, x + 22 * c, y);
         return 0;
     }
-    if (status == 0x12 || kind == song::ev::kStatusLaunch) {
-        fields.push_back({Field::EventLength, 33, 15, true});
-    } else if (status == 0x60 && song::UnitData1(line) == 127) {
-        // The tempo and the time live in the event's continuation units.
-        if (run_fields(fields, line, x, y)) return 1;
-        if (run_fields({{Field::Tempo, 22, 9, true}}, line + 12, x, y)) return 1;
-        return run_fields({{Field::TimeAbsolute, 34, 14, true}}, line + 6, x, y);
-    } else {
-        if (kind != 0xF0) fields.push_back({Field::Channel, 22, 2, true});
-        if (kind == 0xC0) {
-            // The program (kept in the value byte) in place of both data bytes.
-            fields.push_back({Field::Velocity, 27, 15, true});
-            return run_fields(fields, line, x, y);
-        }
-        if (kind != 0xF0 && kind != 0xD0) fields.push_back({Field::DataByte, 25, 4, true});
-        fields.push_back({Field::Velocity, 29, 4, true});
-        if (kind == 0xE0) fields.push_back({Field::BendValue, 41, 6, false});
-        if (kind == 0x90 || (kind == 0x70 && song::UnitData1(line) >= 64 && song::UnitData1(line) <= 66))
-            fields.push_back({Field::EventLength, 33, 15, true});
-    }
-    return run_fields(fields, line, x, y);
+    // Each field walks with the unit it edits; the first that takes the click ends the walk.
+    const int32_t mx = Hits().mouse_x - x;
+    for (const auto& [f, unit] : typed_fields(line))
+        if (mx >= f.column * c && mx < (f.column + f.width) * c) return run_fields({f}, unit, x, y);
+    return 0;
 }
 
 } // namespace mizar::view

@@ -137,7 +137,10 @@ bool SpecTypeIntoObject(SpecEntry* object, uint8_t* data) {
 
 void SpecCommitTypedValue() {
     TypedEntryState& t = TypedEntry();
-    if (t.text[0] == 0 || t.text[0] == '!') return;
+    if (t.text[0] == 0 || t.text[0] == '!') {
+        t.cancel = false; // nothing to set: a raised cancel must not stop the next commit
+        return;
+    }
     Port() = t.port;
     if (t.cancel) {
         t.cancel = false;
@@ -243,8 +246,9 @@ bool SpecEndTextEntry() {
         return true;
     }
     const PortState port = Port();
-    if (f.host.text) f.text = f.host.text();
-    if (f.destination) {
+    if (f.host.text && !f.cancelled) f.text = f.host.text();
+    if (f.cancelled && f.end_routine == SpecCommitTypedValue) TypedEntry().cancel = true;
+    if (f.destination && !f.cancelled) {
         const size_t n = std::min(f.text.size(), size_t(std::max(0, f.max_length)));
         std::memcpy(f.destination, f.text.data(), n);
         f.destination[n] = 0;
@@ -258,6 +262,7 @@ bool SpecEndTextEntry() {
         end();
         f.ending = false;
     }
+    f.cancelled = false;
     if (f.host.destroy) f.host.destroy();
     f.end_routine = nullptr;
     f.destination = nullptr;
@@ -278,6 +283,13 @@ bool SpecEndTextEntry() {
         if (f.close_window) f.close_window();
     }
     return true;
+}
+
+bool SpecCancelTextEntry() {
+    EntryFieldState& f = EntryField();
+    if (f.ending || !f.open || f.score_owns) return SpecEndTextEntry();
+    f.cancelled = true;
+    return SpecEndTextEntry();
 }
 
 void SpecClearTextEntry() {

@@ -949,6 +949,9 @@ void post_after_apply(const PendingUndo& p) {
     case kUndoGlobalTrack:
         post(560, p.index);
         break;
+    case kUndoTempoEntry:
+        post(1047, 0); // the tempo list and the editors' rulers show the tempo put back
+        break;
     case kUndoEditorData:
         post(67, p.argument);
         if (p.index >= 0) post(72, p.index);

@@ -49,8 +49,12 @@ int32_t EventListColumnX(const uint8_t* content, int column);
 int EventListFieldAt(const uint8_t* content, int row, int32_t x);
 // A click at (x, y) on a row's value field: the event is selected unless it already is, then the
 // field takes the click (steps, drags, typed values) in one undo step per run of changes to one
-// field; a sequence list's change goes to all its selected events. False off the fields.
-bool EventListFieldClick(uint8_t* content, int row, int32_t x, int32_t y, int modifiers);
+// field; a sequence list's change goes to all its selected events. A double click opens typing
+// over the field instead: Return (or a click elsewhere) sets the typed value as one undo step,
+// spread over the selection as a click's change is, and Escape leaves the event alone. False off
+// the fields.
+bool EventListFieldClick(uint8_t* content, int row, int32_t x, int32_t y, int modifiers,
+                         bool double_click = false);
 // A drag from row n while the button is held selects the rows swept (with Shift beside the
 // selection held before), scrolling past the list's top and bottom; answers whether the mouse
 // left the row it was pressed on (message 563 then).

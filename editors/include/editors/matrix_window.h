@@ -61,6 +61,9 @@ bool IsMatrixContent(const uint8_t* content);
 // The content the matrix commands act on: the current content when it is a matrix, else the
 // active window's.
 uint8_t* CommandMatrixContent();
+// Quantizes the window's selected notes (mode 0 the window's value, 1 and 2 the next or previous
+// value, which the window keeps, 3 De-Quantize); the key commands and the Functions menu run it.
+bool MatrixQuantize(uint8_t* content, int mode);
 
 // Geometry in window coordinates. The note area starts below the ruler right of the keyboard;
 // key k's row lies (127 - k) row heights below its top, moved up by the vertical scroll.

@@ -126,6 +126,14 @@ std::string EventListLineText(song::Addr line, song::Addr event);
 void DrawEventListLine(int32_t x, int32_t y, song::Addr line, song::Addr event);
 // Draws a column head: text parts up to each '@', then advances by its width byte in characters.
 void DrawFieldsWithWidths(int32_t x, int32_t y, int32_t char_width, const std::string& head, bool fill);
+// The field a value may be typed into at x (from the line's left edge, in the current font's
+// characters): its type, the unit whose bytes it edits and its columns. False off the fields.
+struct TypedLineField {
+    Field field = Field::Count;
+    song::Addr unit = 0;
+    int column = 0, width = 0;
+};
+bool EventListTypedField(song::Addr line, int32_t x_offset, TypedLineField* out);
 // A click on the value fields of the line at `line` drawn at (x, y): 1 when a field took it.
 int32_t EventListValueClick(song::Addr line, int32_t x, int32_t y);
 // A click on a line: the line's event is remembered and selected by the modifier keys (Shift

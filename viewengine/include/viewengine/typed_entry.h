@@ -38,6 +38,7 @@ struct EntryFieldState {
     bool at_end = false;          // the selected word is the last one
     int32_t select_start = 0, select_end = 0;
     bool ending = false;          // the end routine is running
+    bool cancelled = false;       // while the end routine runs: the field was left with Escape
     bool typing = false;
     // Geometry the field is placed by: the current area (none when width is 0) and the panel.
     int32_t area_left = 0, area_top = 0, area_right = 0, area_bottom = 0;
@@ -80,6 +81,9 @@ void SpecOpenValueEntry(char* buffer, int32_t characters, int32_t x, int32_t y, 
 void SpecOpenValueEntryHere(char* buffer, int32_t characters);
 // Closes the field: the text into the destination, the end routine, the change message.
 bool SpecEndTextEntry();
+// Escape: closes the field keeping what it opened with (the destination is left alone, a typed
+// value is not set); the end routine runs and sees `cancelled`.
+bool SpecCancelTextEntry();
 void SpecClearTextEntry();
 // Puts text into the open field as if typed (the field's own text, cut at nothing).
 void SpecEntrySetText(const std::string& text);
