@@ -510,10 +510,10 @@ void SamplerStartup() {
     VsmManagerLoad();
 }
 
-void SamplerCloseAll() {
+void SamplerCloseAll(bool ask) {
     SamplerState& st = Sampler();
     while (SamplerInstrument* in = st.instruments) {
-        if (in->flags() & SamplerFlagModified) {
+        if (ask && (in->flags() & SamplerFlagModified)) {
             std::string n = SamplerInstrumentBaseName(in);
             if (app::ShowAlertFormatted(1, kAlertQuitSave, {n.c_str()}) == 2) SamplerInstrumentSaveAs(in, 0);
         }

@@ -285,6 +285,26 @@ TEST_F(InstrumentFolderTest, NextInstrumentWalksTheMenuAndQuitAsksForChanges) {
     EXPECT_NE(nullptr, back->heads[kKindZone]);
 }
 
+// A termination request ends the program without questions: a changed instrument is let go, its
+// file left as it was saved.
+TEST_F(InstrumentFolderTest, QuitWithoutQuestionsLetsChangedInstrumentsGo) {
+    const std::string f = Instruments();
+    SaveInstrument(f, "Two.kvq");
+    SamplerMenuBuild(false);
+    SamplerInstrument* two = SamplerMenuNextInstrument(nullptr);
+    ASSERT_NE(nullptr, two);
+    SamplerInstrumentAddObject(two, SamplerZoneConstruct(0, nullptr), false); // modified
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2});
+    SamplerCloseAll(false);
+    EXPECT_EQ(nullptr, SamplerInstrumentListFirst());
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    std::unique_ptr<SamplerInstrument> back(SamplerInstrumentConstruct(false));
+    FileSpec spec{0, f, "Two.kvq"};
+    ASSERT_EQ(0, SamplerInstrumentLoad(back.get(), &spec));
+    EXPECT_EQ(nullptr, back->heads[kKindZone]);
+}
+
 TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
     FileSpec f = Spec("audio", "hit.wav");
     ASSERT_TRUE(Sox(f, 4000, 44100, 16, 1, "wav"));
