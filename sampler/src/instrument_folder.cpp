@@ -403,6 +403,8 @@ bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     if (chosen.name.empty()) chosen = {0, SamplerFolder(), in->name() + ".kvq"};
     const char* prompt = mode == 2 ? "Rename Sampler Instrument:" : "Save Sampler Instrument As:";
     if (!SamplerAskSaveFileName(chosen, "Sampler Instrument", SamplerFolder(), prompt)) return false;
+    // A name typed without an extension gets the type's, as the save dialog gives it.
+    if (chosen.name.find('.') == std::string::npos) chosen.name += ".kvq";
     const app::FileSpec old = in->spec;
     const bool renaming = mode == 2 && !old.name.empty() && !(old == chosen);
     if (renaming && exists(chosen.path())) {
