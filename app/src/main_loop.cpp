@@ -167,6 +167,7 @@ void OnQuit() {
 }
 
 void QuitWithoutQuestions() {
+    MainLoop().quitQuietly = true;
     while (DocumentRecord* d = FirstDocument())
         CloseDocument(d);
     CloseWindowsOfDocument(nullptr);

@@ -1111,7 +1111,7 @@ int AppMain() {
 void ShutdownHook() {
     ShutdownSequencerEngine();
     pending::UnloadInterchangeLibrary();
-    sampler::SamplerCloseAll();
+    sampler::SamplerCloseAll(!MainLoop().quitQuietly);
     sampler::ShutdownRexSupport();
     DeleteTextFonts();
     ReleaseFonts();

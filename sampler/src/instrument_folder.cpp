@@ -403,6 +403,8 @@ bool SamplerInstrumentSaveAs(SamplerInstrument* in, int mode) {
     if (chosen.name.empty()) chosen = {0, SamplerFolder(), in->name() + ".kvq"};
     const char* prompt = mode == 2 ? "Rename Sampler Instrument:" : "Save Sampler Instrument As:";
     if (!SamplerAskSaveFileName(chosen, "Sampler Instrument", SamplerFolder(), prompt)) return false;
+    // A name typed without an extension gets the type's, as the save dialog gives it.
+    if (chosen.name.find('.') == std::string::npos) chosen.name += ".kvq";
     const app::FileSpec old = in->spec;
     const bool renaming = mode == 2 && !old.name.empty() && !(old == chosen);
     if (renaming && exists(chosen.path())) {
@@ -510,10 +512,10 @@ void SamplerStartup() {
     VsmManagerLoad();
 }
 
-void SamplerCloseAll() {
+void SamplerCloseAll(bool ask) {
     SamplerState& st = Sampler();
     while (SamplerInstrument* in = st.instruments) {
-        if (in->flags() & SamplerFlagModified) {
+        if (ask && (in->flags() & SamplerFlagModified)) {
             std::string n = SamplerInstrumentBaseName(in);
             if (app::ShowAlertFormatted(1, kAlertQuitSave, {n.c_str()}) == 2) SamplerInstrumentSaveAs(in, 0);
         }

@@ -1,6 +1,8 @@
 #include "app/documents.h"
 #include "app/main_loop.h"
 #include "app/platform/error_reports.h"
+#include "sampler/instrument.h"
+#include "sampler/instrument_folder.h"
 #include "shell_fixture.h"
 
 using namespace mizar::app;
@@ -120,5 +122,13 @@ TEST_F(Quit, ATerminationRequestQuitsWithoutQuestionsOnceNoModalLoopRuns) {
     EXPECT_EQ(DocumentCount(), 0);
     EXPECT_TRUE(MainLoop().quitFlag);
     EXPECT_FALSE(TerminationPending());
+    // The program's end lets a changed sampler instrument go without its question too.
+    mizar::sampler::SamplerInstrument* in = mizar::sampler::SamplerInstrumentConstruct(true);
+    mizar::sampler::SamplerInstrumentAddObject(in, mizar::sampler::SamplerZoneConstruct(0, nullptr), false);
+    AlertTestReset();
+    AlertTestAnswers({2});
+    ShutdownHook();
+    EXPECT_TRUE(AlertTestLog().empty()) << AlertTestLog()[0].lines[0];
+    EXPECT_EQ(nullptr, mizar::sampler::SamplerInstrumentListFirst());
     mizar::gui::DestroyWindow(Shell().frameWindow);
 }

@@ -46,6 +46,19 @@ TEST_F(FileListPopupTest, MenuMarksThePathAndLeavesOutWhatItCannotShow) {
     gui::DestroyMenu(menu);
 }
 
+// A file named "Bass & Lead" reads so in the menu: its '&' marks no key.
+TEST_F(FileListPopupTest, AnAmpersandInANameIsShownAsItStands) {
+    FileListNode* folder = FileListInsert(root_.get(), FileListFolderInit("Drums & Bass"), 0x7fffffff);
+    FileListInsert(folder, FileListNodeInit("Bass & Lead.kvq"), 0x7fffffff);
+    std::vector<FileListNode*> commands;
+    gui::HMENU menu = FileListBuildPopup(root_.get(), nullptr, filter_, commands);
+    ASSERT_EQ(4, gui::GetMenuItemCount(menu));
+    EXPECT_EQ("Drums && Bass", gui::GetMenuString(menu, 3, gui::MF_BYPOSITION));
+    EXPECT_EQ("Bass && Lead.kvq", gui::GetMenuString(gui::GetSubMenu(menu, 3), 0, gui::MF_BYPOSITION));
+    EXPECT_EQ("A", gui::GetMenuString(menu, 0, gui::MF_BYPOSITION));
+    gui::DestroyMenu(menu);
+}
+
 TEST_F(FileListPopupTest, TheChosenCommandComesBackAsItsNode) {
     FileListNode* seen = deep_;
     gui::ChoosePopupCommandForTest(kFileListFirstCommand);

@@ -285,6 +285,49 @@ TEST_F(InstrumentFolderTest, NextInstrumentWalksTheMenuAndQuitAsksForChanges) {
     EXPECT_NE(nullptr, back->heads[kKindZone]);
 }
 
+// A name typed without an extension is saved with ".kvq", as the save dialog gives it, and so
+// the menu's scan lists it.
+TEST_F(InstrumentFolderTest, ANameTypedWithoutExtensionIsSavedAsAnInstrumentFile) {
+    const std::string f = Instruments();
+    SamplerMenuBuild(false);
+    std::unique_ptr<SamplerInstrument> in(SamplerInstrumentConstruct(false));
+    std::string typed = "My Sine";
+    Sampler().ask_save_file_name = [&](FileSpec& spec, const std::string&, const std::string&,
+                                       const std::string&) {
+        spec = {0, f, typed};
+        return true;
+    };
+    ASSERT_TRUE(SamplerInstrumentSaveAs(in.get(), 1));
+    EXPECT_EQ("My Sine.kvq", in->spec.name);
+    EXPECT_TRUE(fs::exists(f + "My Sine.kvq"));
+    EXPECT_FALSE(fs::exists(f + "My Sine"));
+    EXPECT_EQ((std::vector<std::string>{"My Sine.kvq"}), instrument_titles());
+    // A name with its own extension is kept as typed.
+    typed = "Pad.KVQ";
+    ASSERT_TRUE(SamplerInstrumentSaveAs(in.get(), 1));
+    EXPECT_EQ("Pad.KVQ", in->spec.name);
+}
+
+// A termination request ends the program without questions: a changed instrument is let go, its
+// file left as it was saved.
+TEST_F(InstrumentFolderTest, QuitWithoutQuestionsLetsChangedInstrumentsGo) {
+    const std::string f = Instruments();
+    SaveInstrument(f, "Two.kvq");
+    SamplerMenuBuild(false);
+    SamplerInstrument* two = SamplerMenuNextInstrument(nullptr);
+    ASSERT_NE(nullptr, two);
+    SamplerInstrumentAddObject(two, SamplerZoneConstruct(0, nullptr), false); // modified
+    mizar::app::AlertTestReset();
+    mizar::app::AlertTestAnswers({2});
+    SamplerCloseAll(false);
+    EXPECT_EQ(nullptr, SamplerInstrumentListFirst());
+    EXPECT_TRUE(mizar::app::AlertTestLog().empty());
+    std::unique_ptr<SamplerInstrument> back(SamplerInstrumentConstruct(false));
+    FileSpec spec{0, f, "Two.kvq"};
+    ASSERT_EQ(0, SamplerInstrumentLoad(back.get(), &spec));
+    EXPECT_EQ(nullptr, back->heads[kKindZone]);
+}
+
 TEST_F(InstrumentFolderTest, ChangedAudioFileReloadsOpenInstruments) {
     FileSpec f = Spec("audio", "hit.wav");
     ASSERT_TRUE(Sox(f, 4000, 44100, 16, 1, "wav"));

@@ -410,6 +410,41 @@ TEST_F(SamplerInstrumentsTest, ChunkBringsBackTheInstrumentByName) {
     EXPECT_NEAR(Pitch(), 220.0, 0.5) << "440 Hz an octave down";
 }
 
+// The panel module shows what the sampler holds after every road that changes values without
+// the host setting them one by one: a song's chunk, an Options command, an instrument handed
+// over or stepped to. A panel built afterwards binds the module's steps, so a stale step shows
+// the wrong instrument name (or none) and the wrong knob positions.
+TEST_F(SamplerInstrumentsTest, ThePanelModuleFollowsChunksCommandsAndInstrumentSwitches) {
+    const int32_t high = Position("High.kvq"), low = Position("Low.kvq");
+    plugin_->SetParameter(1, high + 1);
+    plugin_->SetParameterValue(kParCoarseTune, -12);
+    void* data = nullptr;
+    const int32_t size = plugin_->GetChunk(&data);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    plugin_.reset(SamplerPluginCreate(0));
+    ASSERT_EQ(plugin_->OpenPlugin(kBlock, kRate, kBlock), 0);
+    mizar::plugins::SamplerModulePlugin& m = *plugin_->bridge()->module();
+    const auto shown = [&](const char* road) {
+        for (int32_t i : {int32_t(kParInstrument), int32_t(kParCoarseTune)})
+            EXPECT_EQ(mizar::plugins::PluginGetParameterStep(m, i), plugin_->adapter().Get(i))
+                << road << ", parameter " << i;
+    };
+    ASSERT_EQ(plugin_->SetChunk(chunk.data(), size), 0);
+    ASSERT_NE(plugin_->instrument(), nullptr);
+    EXPECT_EQ(mizar::plugins::PluginGetParameterStep(m, kParInstrument), high + 1);
+    shown("the chunk");
+    plugin_->SetParameter(kParOptions, 1); // "Recall default KVQ36 settings"
+    shown("Options 1");
+    FileListNode* node = SamplerMenuInstrumentNode(low);
+    SamplerPluginSetInstrument(plugin_->link(), SamplerInstrumentFromMenuNode(&node, false), false);
+    ASSERT_EQ(plugin_->GetParameter(1), low + 1);
+    shown("an instrument handed over");
+    plugin_->StepInstrumentRequest(low > high);
+    plugin_->Idle();
+    ASSERT_EQ(plugin_->GetParameter(1), high + 1);
+    shown("a step to the other instrument");
+}
+
 } // namespace
 
 namespace {

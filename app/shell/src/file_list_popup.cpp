@@ -1,5 +1,6 @@
 #include "app/file_list_popup.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,16 @@
 namespace mizar::app {
 
 namespace {
+
+// Titles are names of files and folders: an '&' in one is shown, not taken as the item's key.
+std::string literal(const std::string& title) {
+    std::string out;
+    for (char c : title) {
+        if (c == '&') out += '&';
+        out += c;
+    }
+    return out;
+}
 
 gui::HMENU make_menu(const std::vector<FileListMenuEntry>& entries) {
     gui::HMENU menu = gui::CreatePopupMenu();
@@ -20,12 +31,12 @@ gui::HMENU make_menu(const std::vector<FileListMenuEntry>& entries) {
             break;
         case FileListMenuEntry::Kind::Submenu:
             if (e.highlighted) flags |= gui::MF_CHECKED;
-            gui::AppendMenu(menu, flags | gui::MF_POPUP, uintptr_t(make_menu(e.children)), e.text);
+            gui::AppendMenu(menu, flags | gui::MF_POPUP, uintptr_t(make_menu(e.children)), literal(e.text));
             break;
         case FileListMenuEntry::Kind::Item:
             if (e.checked || e.highlighted) flags |= gui::MF_CHECKED;
             if (e.disabled) flags |= gui::MF_GRAYED;
-            gui::AppendMenu(menu, flags | gui::MF_STRING, e.command, e.text);
+            gui::AppendMenu(menu, flags | gui::MF_STRING, e.command, literal(e.text));
             break;
         }
     }

@@ -494,6 +494,8 @@ void SamplerModulePanel::SamplerPanelParameterChanged(int32_t p, int32_t control
 }
 
 void SamplerModulePanel::SamplerPanelIdle() {
+    // The parameters are the module's: its changes, not this panel's, ask for the refresh.
+    if (module.panel_refresh.exchange(false, std::memory_order_acq_rel)) PanelRefreshControls();
     SamplerModuleLink* host = HostLink();
     if (!host) return;
     const int32_t voices = host->VoicesInUse();

@@ -92,7 +92,8 @@ void SamplerCmdMoveUsedOrAll(int32_t flags);
 // Program start and end, and an audio file changed elsewhere (the preferences' start-up repair
 // is in sampler_prefs.h).
 void SamplerStartup();
-void SamplerCloseAll();
+// `ask` false (a termination request) lets changed instruments go without the question.
+void SamplerCloseAll(bool ask = true);
 void SamplerReloadAudioFile(const app::FileSpec& file);
 
 // Window titles: "KVQ36 Instrument Editor:" and the instrument's name.

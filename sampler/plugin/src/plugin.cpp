@@ -244,9 +244,19 @@ int32_t SamplerPlugin::GetParameter(int16_t index) {
 int32_t SamplerPlugin::SetParameter(int16_t index, int32_t value) {
     if (index < 1 || index >= kSamplerParamCount) return PlugBase::SetParameter(index, value);
     const int32_t result = SetParameterIndex(index, value + SamplerParameter(index).minimum);
-    // The panel shows what the host set; commands are not values to show.
-    if (bridge_ && !(ParameterFlags(index) & 0x20)) bridge_->ParameterChanged(index, adapter_.Get(index));
+    // The panel shows what the host set; commands are not values to show. A new instrument and
+    // the Options commands change other values too.
+    if (index == kParInstrument || index == kParOptions)
+        ShowAllOnPanel();
+    else if (bridge_ && !(ParameterFlags(index) & 0x20))
+        bridge_->ParameterChanged(index, adapter_.Get(index));
     return result;
+}
+
+void SamplerPlugin::ShowAllOnPanel() {
+    if (!bridge_) return;
+    for (int16_t i = 1; i < kSamplerParamCount; ++i)
+        if (!(ParameterFlags(i) & 0x20)) bridge_->ParameterChanged(i, adapter_.Get(i));
 }
 
 int32_t SamplerPlugin::OpenEditor(void* window, int32_t value) {
@@ -588,6 +598,7 @@ int32_t SamplerPlugin::ReadChunk(const uint8_t* c, int32_t size) {
     Publish();
     dirty_ |= 1u << 31;
     last_shown_ = -2;
+    ShowAllOnPanel();
     return 0;
 }
 
@@ -722,6 +733,7 @@ void SamplerPlugin::TakeInstrument(SamplerInstrument* in) {
     if (in == instrument_) return;
     if (in == nullptr) {
         SetInstrument(nullptr);
+        ShowAllOnPanel();
         return;
     }
     if (SamplerInstrumentOpen(in) == 0) return;
@@ -729,6 +741,7 @@ void SamplerPlugin::TakeInstrument(SamplerInstrument* in) {
     display_name_.clear();
     last_shown_ = -2;
     RecallSettings();
+    ShowAllOnPanel();
 }
 
 void SamplerPlugin::StopVoices(SamplerInstrument* in) {
@@ -752,7 +765,10 @@ void SamplerPlugin::StopVoices(SamplerInstrument* in) {
 void SamplerPlugin::Idle() {
     if (const int32_t step = step_request_.exchange(0); step != 0) {
         const int32_t pos = InstrumentPosition() + step;
-        if (pos >= 0 && pos < SamplerMenuCountInstruments()) SelectInstrument(pos);
+        if (pos >= 0 && pos < SamplerMenuCountInstruments()) {
+            SelectInstrument(pos);
+            ShowAllOnPanel();
+        }
     }
 }
 

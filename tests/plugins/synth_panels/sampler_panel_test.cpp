@@ -349,3 +349,26 @@ TEST(SamplerPanelTest, HostActionsAndTheVoiceCountReachTheSampler) {
 }
 
 } // namespace mizar::plugins
+
+namespace mizar::plugins {
+
+// Values the sampler sets (an instrument chosen, a song's settings) reach the open panel at its
+// next tick, as the host's idle delivers it: the instrument's name into display 180, a knob's
+// readout to its new value.
+TEST(SamplerPanelTest, ValuesTheSamplerSetsShowAtTheNextTick) {
+    Kvq36 k;
+    ASSERT_EQ(k.opened, kPanelOpened);
+    PluginSetParameterStep(*k.module, 1, 3, kSourceNormal);
+    PluginSetParameterStep(*k.module, 38, 7, kSourceNormal);
+    widgets::PanelInputEvent move;
+    move.kind = widgets::PanelEventMove;
+    move.x = 5, move.y = 5;
+    k.panel->PanelPluginEditorEvent(move);
+    EXPECT_EQ(k.At(180)->ControlGetValueText(0), "3");
+    EXPECT_EQ(k.At(165)->ControlGetValueText(0), "7");
+    // Nothing new: the next tick leaves the texts alone.
+    k.panel->PanelPluginEditorEvent(move);
+    EXPECT_EQ(k.At(180)->ControlGetValueText(0), "3");
+}
+
+} // namespace mizar::plugins

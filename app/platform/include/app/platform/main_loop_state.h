@@ -43,6 +43,7 @@ struct MainLoopState {
     bool sizingFlag = false;   // a child or dialog is being sized or moved
     bool windowsExist = false; // the first window record exists: the timer may call the idle hook
     bool quitFlag = false;     // the main loop ends after the message in hand
+    bool quitQuietly = false;  // a termination request: the end asks nothing, changes are let go
     uint16_t modifierState = 0;
     int32_t lastMessageX = 0; // screen position stored with the last message taken
     int32_t lastMessageY = 0;

@@ -340,6 +340,9 @@ private:
     void WaitForBlock();
     void ApplyEffect(int32_t index);
     void Publish();
+    // Every value the panel module shows, set anew from the sampler's (unchanged ones stay quiet):
+    // after the roads that change values without the host setting them one by one.
+    void ShowAllOnPanel();
     void RunOption(int32_t value);
     // Options 7 and 8 (rename, or store the settings and save under a new name) and 10.
     void RenameOrSaveAs(bool rename);
