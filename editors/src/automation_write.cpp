@@ -447,7 +447,10 @@ void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
         if (slot.changed_ms.load() == 0) slot.changed_ms.store(now);
         const uint32_t changed = slot.changed_ms.load();
         const bool let_go = changed == midi::kTouchReleasedMs || int32_t(now - changed) > kTouchFreeMs;
-        if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go) {
+        // A whole gesture may have passed while the GUI held the pass (a strip's drag tracks the
+        // mouse in a loop of its own): the slot stays until the pass has written its moves.
+        if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go &&
+            !midi::CapturedMoveWaiting(slot.object.load(), slot.key.load())) {
             if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp)) ramp_back(slot, AutomationNodeAt(p));
             free_slot(slot);
         }

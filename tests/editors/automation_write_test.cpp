@@ -20,6 +20,7 @@
 #include "midiengine/transport.h"
 #include "song/events.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -271,6 +272,37 @@ TEST_F(AutomationWriteTest, TouchWithoutACurveReturnsToTheValueAsTaken) {
     EXPECT_EQ(n[0], std::make_pair(At(1), 64));
     EXPECT_EQ(n[1], std::make_pair(At(3), 64));
     EXPECT_EQ(n.back(), std::make_pair(At(4) + AutomationRampDistance(), 64)) << "the ramp ends there";
+}
+
+// A whole Touch gesture captured before any write pass (a strip's drag holds the GUI in its own
+// loop until the release): the pass still writes its moves, then ramps back to the value as taken.
+TEST_F(AutomationWriteTest, ATouchLetGoBeforeAnyPassIsStillWritten) {
+    Mode(env::kAutomationTouch);
+    Play(true);
+    SetPosition(At(3));
+    Touch(true, At(3), 64);
+    Move(110, At(3.5));
+    g_now += 300;
+    Move(90, At(3.75));
+    g_now += 100;
+    Touch(false, At(3.9));
+    SetPosition(At(4));
+    app::AlertTestAnswers({1, 1});
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    const auto has = [&](int32_t p, int v) {
+        return std::find(n.begin(), n.end(), std::make_pair(p, v)) != n.end();
+    };
+    EXPECT_TRUE(has(At(1), 64)) << "the value as taken from bar 1";
+    EXPECT_TRUE(has(At(3.5), 110));
+    EXPECT_TRUE(has(At(3.75), 90));
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(4.25));
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    n = Nodes();
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().second, 64) << "back to the value as taken";
 }
 
 TEST_F(AutomationWriteTest, WriteErasesFromWhereItBeganAndTurnsIntoTouchAtStop) {
