@@ -524,7 +524,12 @@ void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int3
     if (n <= 0) return;
     // A plug-in parameter is mixer automation on its insert's channel (insert 0 on channel 1).
     const int status = 0x50 | ((number - env::kMixerInsertParameterBase + 1) & 15);
-    if (mode == env::kMixerTouchBegin || mode == env::kMixerTouchEnd)
+    if (mode == env::kMixerTouchBegin && kind == env::kMixerKindValue)
+        // The touch carries the value the parameter had when taken (the fraction's top byte), which
+        // holds before the first move and is where Touch returns to.
+        MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0,
+                          env::kMixerTouchFlag | 1 | env::kMixerTouchValueFlag);
+    else if (mode == env::kMixerTouchBegin || mode == env::kMixerTouchEnd)
         MixerSetParameter(n, status, index, mode & 1, 0, env::kMixerTouchFlag | (mode & 1));
     else if (kind == env::kMixerKindValue && !(value & 0xFFFFFF))
         MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0, 0); // no fine part to carry

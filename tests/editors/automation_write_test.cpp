@@ -634,6 +634,40 @@ TEST_F(AutomationFeedTest, ALatchedFirstMoveLeavesTheOldLevelBeforeIt) {
     EXPECT_EQ(Volumes().back().value, 120);
 }
 
+// A plug-in parameter without automation, taken in Touch at bar 3 and moved: its value as taken
+// holds from bar 1 up to the touch, and letting go ramps back to it.
+TEST_F(AutomationFeedTest, APluginParameterTakenInTouchKeepsItsValueBeforeAndAfter) {
+    Mode(env::kAutomationTouch);
+    StartAt(At(3));
+    const auto set = [&](int32_t value, int mode) {
+        env::MixerSetParameter(Obj(), env::kMixerInsertParameterBase, 5, value, env::kMixerKindValue, mode);
+        midi::RunMultitaskJobs();
+    };
+    set(0x20000000, env::kMixerTouchBegin);
+    SetPosition(At(3.5));
+    set(0x60000000, env::kMixerChange);
+    AutomationWritePass();
+    set(0x60000000, env::kMixerTouchEnd);
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(4));
+    app::AlertTestAnswers({1});
+    AutomationWritePass();
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n;
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
+        const uint8_t* u = song->ptr(e);
+        if (u[0] == 0x51 && (u[5] & 0x7F) == 5)
+            n.emplace_back(AutomationPlayPositionOf(int32_t(song::ReadU32(song, e) & 0x7fffff00u)),
+                           u[4] & 0x7F);
+    }
+    ASSERT_GE(n.size(), 3u);
+    EXPECT_EQ(n.front(), std::make_pair(At(1), 32)) << "the value as taken from bar 1";
+    EXPECT_NE(std::find(n.begin(), n.end(), std::make_pair(At(3.5), 96)), n.end()) << "the move";
+    EXPECT_EQ(n.back().second, 32) << "back to the value as taken";
+    EXPECT_GT(n.back().first, At(4));
+}
+
 // A control taken in the mixer makes its object the engine's learn target while the object writes
 // automation; letting go clears it, another object's release leaves it, and so does nothing but Stop.
 TEST_F(AutomationFeedTest, AHeldControlMakesItsObjectTheLearnTarget) {
