@@ -296,7 +296,8 @@ TEST_F(Settings, FilesThatCannotBeReadAreNotApplied) {
     EXPECT_TRUE(block.empty());
     // Settings files too short for their header, an empty one among them: refused and reported,
     // also when chosen from the plug-in's menu.
-    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{0x24, 0, 0, 0, 1}}) {
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{0x24, 0, 0, 0, 1}}) {
         SCOPED_TRACE(bytes.size());
         const std::string path = Write("short.pst", bytes);
         g_reports.clear();

@@ -137,7 +137,8 @@ template <typename F> void ForEachSendTarget(const Walk& w, uint8_t* c, F f) {
                 if (uint8_t* m = AudioConfigFind(w.header, nullptr, d.type & ~kStereo, 2 * d.index + k))
                     t.push_back(m);
         }
-        for (uint8_t* x : t) f(x);
+        for (uint8_t* x : t)
+            f(x);
     }
 }
 
