@@ -447,7 +447,10 @@ void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
         if (slot.changed_ms.load() == 0) slot.changed_ms.store(now);
         const uint32_t changed = slot.changed_ms.load();
         const bool let_go = changed == midi::kTouchReleasedMs || int32_t(now - changed) > kTouchFreeMs;
-        if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go) {
+        // A whole gesture may have passed while the GUI held the pass (a strip's drag tracks the
+        // mouse in a loop of its own): the slot stays until the pass has written its moves.
+        if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go &&
+            !midi::CapturedMoveWaiting(slot.object.load(), slot.key.load())) {
             if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp)) ramp_back(slot, AutomationNodeAt(p));
             free_slot(slot);
         }
@@ -521,7 +524,12 @@ void AutomationRecordMixerParameter(uint8_t* object, int number, int index, int3
     if (n <= 0) return;
     // A plug-in parameter is mixer automation on its insert's channel (insert 0 on channel 1).
     const int status = 0x50 | ((number - env::kMixerInsertParameterBase + 1) & 15);
-    if (mode == env::kMixerTouchBegin || mode == env::kMixerTouchEnd)
+    if (mode == env::kMixerTouchBegin && kind == env::kMixerKindValue)
+        // The touch carries the value the parameter had when taken (the fraction's top byte), which
+        // holds before the first move and is where Touch returns to.
+        MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0,
+                          env::kMixerTouchFlag | 1 | env::kMixerTouchValueFlag);
+    else if (mode == env::kMixerTouchBegin || mode == env::kMixerTouchEnd)
         MixerSetParameter(n, status, index, mode & 1, 0, env::kMixerTouchFlag | (mode & 1));
     else if (kind == env::kMixerKindValue && !(value & 0xFFFFFF))
         MixerSetParameter(n, status, index, int32_t(uint32_t(value) >> 24), 0, 0); // no fine part to carry

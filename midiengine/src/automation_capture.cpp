@@ -228,4 +228,14 @@ bool TakeCapturedMove(CapturedMove* out) {
     return true;
 }
 
+bool CapturedMoveWaiting(int32_t object, uint32_t key) {
+    const AutomationCaptureTable& t = CaptureTable();
+    const uint32_t head = t.head.load(std::memory_order_acquire);
+    for (uint32_t at = t.tail.load(std::memory_order_relaxed); at != head; ++at) {
+        const CapturedMove& m = t.moves[at % kCapturedMoves];
+        if (m.object == object && CaptureKey(m.status, m.data1) == key) return true;
+    }
+    return false;
+}
+
 } // namespace mizar::midi

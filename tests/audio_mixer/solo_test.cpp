@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/platform/alert.h"
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/strip_choices.h"
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "song/file/services.h"
@@ -59,7 +61,25 @@ protected:
                 }
         put_le16(Ch(kTypeTrack, 1) + chn::kOutput, 1);
         put_le16(Ch(kTypeAux, 0) + chn::kInput, 0);
-        put_le16(AudioConfigSubItem(Ch(kTypeTrack, 2), kTypeSend, 0) + 20, 1);
+        // Send destinations are numbered over the family's capacities: two mono Outputs and Buses,
+        // then (with the stereo-sends capability) a stereo Output and Bus.
+        for (auto [type, n] : {std::pair{int(kTypeOutput), 2}, std::pair{int(kTypeBus), 2},
+                               std::pair{kTypeOutput | kStereo, 1}, std::pair{kTypeBus | kStereo, 1}})
+            put_le16(Block() + hdr::kCapacities + 2 * (type - kTypeTrack), uint16_t(n));
+        // A mono channel reaches stereo Buses by its sends with the stereo-sends capability.
+        put_le32(Ch(kTypeTrack, 2) + chn::kFlags, kRouting | (1u << 30));
+        SendTo(Ch(kTypeTrack, 2), 0, kTypeBus | kStereo, 0);
+    }
+    // Sets a send's destination number to the one its menu gives (type, index).
+    static void SendTo(uint8_t* channel, int slot, int type, int index) {
+        for (int v = 0; v < 256; ++v) {
+            const AudioChoiceTarget t = SendDestinationRecord(Block(), channel, v);
+            if (t.type == type && t.index == index) {
+                put_le16(AudioConfigSubItem(channel, kTypeSend, slot) + 20, uint16_t(v));
+                return;
+            }
+        }
+        FAIL() << "no send destination reaches " << type << "/" << index;
     }
     void TearDown() override { mizar::song::ResetSongModel(); }
     static uint8_t* Block() { return AudioConfigBlockOfFamily(kFamily); }
@@ -114,6 +134,24 @@ TEST_F(SoloTest, ABusKeepsItsReturnsAndWhatFeedsIt) {
         EXPECT_EQ(Muted(kTypeTrack, 2), !send_marking);
         EXPECT_EQ(bool(Ch(kTypeTrack, 2)[chn::kSolo] & kSoloSendOnly), send_marking);
     }
+}
+
+// A mono Track's send to a mono Bus, numbered as the send menu numbers it (mono Outputs first):
+// soloing the Track keeps that Bus audible, on the path, while the other Tracks are muted.
+TEST_F(SoloTest, ASoloedTracksSendKeepsTheBusItReaches) {
+    Put(kTypeBus, 0);
+    uint8_t* bus = Ch(kTypeBus, 0);
+    ASSERT_NE(bus, nullptr);
+    bus[chn::kUse] = 1;
+    put_le32(bus + chn::kFlags, kRouting);
+    put_le16(bus + chn::kOutput, 0);
+    Put(kTypeSend, 0, Ch(kTypeTrack, 0));
+    SendTo(Ch(kTypeTrack, 0), 0, kTypeBus, 0);
+    if (HasFatalFailure()) return;
+    Solo(kTypeTrack, 0);
+    EXPECT_FALSE(Muted(kTypeBus, 0)) << "the send's bus";
+    EXPECT_TRUE(Ch(kTypeBus, 0)[chn::kSolo] & kSoloPath);
+    EXPECT_TRUE(Muted(kTypeTrack, 2));
 }
 
 TEST_F(SoloTest, UnsoloingTheLastClearsEverySoloMute) {

@@ -294,6 +294,19 @@ TEST_F(Settings, FilesThatCannotBeReadAreNotApplied) {
     const std::string foreign = Write("tiny.abc", {1, 2, 3});
     EXPECT_EQ(SettingsFileRead(foreign, false, block), kSettingsDamaged);
     EXPECT_TRUE(block.empty());
+    // Settings files too short for their header, an empty one among them: refused and reported,
+    // also when chosen from the plug-in's menu.
+    for (const std::vector<uint8_t>& bytes :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{0x24, 0, 0, 0, 1}}) {
+        SCOPED_TRACE(bytes.size());
+        const std::string path = Write("short.pst", bytes);
+        g_reports.clear();
+        EXPECT_EQ(SettingsFileRead(path, false, block), kSettingsDamaged);
+        EXPECT_TRUE(block.empty());
+        EXPECT_EQ(g_reports.size(), 1u);
+        EXPECT_EQ(SettingsLoadFile(slot, path), kSettingsDamaged);
+        EXPECT_TRUE(slot.settingName.empty());
+    }
     EXPECT_EQ(p.values, (std::vector<int32_t>{3, 3}));
 }
 

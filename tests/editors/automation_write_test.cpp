@@ -20,6 +20,7 @@
 #include "midiengine/transport.h"
 #include "song/events.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -271,6 +272,37 @@ TEST_F(AutomationWriteTest, TouchWithoutACurveReturnsToTheValueAsTaken) {
     EXPECT_EQ(n[0], std::make_pair(At(1), 64));
     EXPECT_EQ(n[1], std::make_pair(At(3), 64));
     EXPECT_EQ(n.back(), std::make_pair(At(4) + AutomationRampDistance(), 64)) << "the ramp ends there";
+}
+
+// A whole Touch gesture captured before any write pass (a strip's drag holds the GUI in its own
+// loop until the release): the pass still writes its moves, then ramps back to the value as taken.
+TEST_F(AutomationWriteTest, ATouchLetGoBeforeAnyPassIsStillWritten) {
+    Mode(env::kAutomationTouch);
+    Play(true);
+    SetPosition(At(3));
+    Touch(true, At(3), 64);
+    Move(110, At(3.5));
+    g_now += 300;
+    Move(90, At(3.75));
+    g_now += 100;
+    Touch(false, At(3.9));
+    SetPosition(At(4));
+    app::AlertTestAnswers({1, 1});
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n = Nodes();
+    const auto has = [&](int32_t p, int v) {
+        return std::find(n.begin(), n.end(), std::make_pair(p, v)) != n.end();
+    };
+    EXPECT_TRUE(has(At(1), 64)) << "the value as taken from bar 1";
+    EXPECT_TRUE(has(At(3.5), 110));
+    EXPECT_TRUE(has(At(3.75), 90));
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(4.25));
+    AutomationWritePass();
+    EXPECT_EQ(ActiveSlots(), 0);
+    n = Nodes();
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().second, 64) << "back to the value as taken";
 }
 
 TEST_F(AutomationWriteTest, WriteErasesFromWhereItBeganAndTurnsIntoTouchAtStop) {
@@ -600,6 +632,40 @@ TEST_F(AutomationFeedTest, ALatchedFirstMoveLeavesTheOldLevelBeforeIt) {
     midi::PlayEventsUpTo(At(6));
     ASSERT_FALSE(Volumes().empty());
     EXPECT_EQ(Volumes().back().value, 120);
+}
+
+// A plug-in parameter without automation, taken in Touch at bar 3 and moved: its value as taken
+// holds from bar 1 up to the touch, and letting go ramps back to it.
+TEST_F(AutomationFeedTest, APluginParameterTakenInTouchKeepsItsValueBeforeAndAfter) {
+    Mode(env::kAutomationTouch);
+    StartAt(At(3));
+    const auto set = [&](int32_t value, int mode) {
+        env::MixerSetParameter(Obj(), env::kMixerInsertParameterBase, 5, value, env::kMixerKindValue, mode);
+        midi::RunMultitaskJobs();
+    };
+    set(0x20000000, env::kMixerTouchBegin);
+    SetPosition(At(3.5));
+    set(0x60000000, env::kMixerChange);
+    AutomationWritePass();
+    set(0x60000000, env::kMixerTouchEnd);
+    g_now += kTouchFreeMs + 100;
+    SetPosition(At(4));
+    app::AlertTestAnswers({1});
+    AutomationWritePass();
+    AutomationWritePass();
+    std::vector<std::pair<int32_t, int>> n;
+    for (song::Addr e = song::FirstEventOfSequence(sequence);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e)) {
+        const uint8_t* u = song->ptr(e);
+        if (u[0] == 0x51 && (u[5] & 0x7F) == 5)
+            n.emplace_back(AutomationPlayPositionOf(int32_t(song::ReadU32(song, e) & 0x7fffff00u)),
+                           u[4] & 0x7F);
+    }
+    ASSERT_GE(n.size(), 3u);
+    EXPECT_EQ(n.front(), std::make_pair(At(1), 32)) << "the value as taken from bar 1";
+    EXPECT_NE(std::find(n.begin(), n.end(), std::make_pair(At(3.5), 96)), n.end()) << "the move";
+    EXPECT_EQ(n.back().second, 32) << "back to the value as taken";
+    EXPECT_GT(n.back().first, At(4));
 }
 
 // A control taken in the mixer makes its object the engine's learn target while the object writes

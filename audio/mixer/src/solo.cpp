@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/mixer/config/config_block.h"
+#include "audio/mixer/strip_choices.h"
 #include "platform/core/byteorder.h"
 
 namespace mizar::audio::config {
@@ -123,8 +124,21 @@ template <typename F> void ForEachSendTarget(const Walk& w, uint8_t* c, F f) {
     for (int i = 0; i < sends; ++i) {
         uint8_t* s = AudioConfigSubItem(c, kTypeSend, i);
         if (!s) continue;
-        Resolve(w, c, int16_t(le16(s + 20)), t);
-        for (uint8_t* r : t) f(r);
+        // A send's destination is numbered as its menu numbers it (a mono channel's from its mono
+        // Outputs and Buses), which is where the engine routes it.
+        const AudioChoiceTarget d = SendDestinationRecord(w.header, c, int16_t(le16(s + 20)));
+        if (d.type == 0) continue;
+        t.clear();
+        uint8_t* r = AudioConfigFind(w.header, nullptr, d.type, d.index);
+        if (r && (InUse(r) || !(d.type & kStereo))) {
+            t.push_back(r);
+        } else if (d.type & kStereo) {
+            for (int k = 0; k < 2; ++k)
+                if (uint8_t* m = AudioConfigFind(w.header, nullptr, d.type & ~kStereo, 2 * d.index + k))
+                    t.push_back(m);
+        }
+        for (uint8_t* x : t)
+            f(x);
     }
 }
 

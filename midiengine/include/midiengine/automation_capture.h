@@ -88,5 +88,7 @@ void AutomationReleaseAll();
 
 // GUI: takes the next move (false when none).
 bool TakeCapturedMove(CapturedMove* out);
+// GUI: whether a move of (object, key) still waits for the write pass.
+bool CapturedMoveWaiting(int32_t object, uint32_t key);
 
 } // namespace mizar::midi

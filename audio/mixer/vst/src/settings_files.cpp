@@ -256,6 +256,11 @@ int32_t SettingsFileRead(const std::string& path, bool as_pst, SettingsBlock& ou
     const std::string type = as_pst ? ".PST" : SettingsFileType(platform::FileNameOf(path));
     const bool whole = type == ".PST" || type == ".FXP" || type == ".FXB" || type == "PSET";
     if (whole) {
+        // Too short for a settings header (an empty file among them): damaged, nothing to apply.
+        if (data.size() < size_t(kSettingsHeader)) {
+            Report(kSettingsDamaged);
+            return kSettingsDamaged;
+        }
         out.assign(data.begin(), data.end());
         if (out.size() >= 8 && IsTag(platform::le32(out.data()), kTagCcnK))
             platform::put_le32(out.data() + 4, uint32_t(out.size()));
