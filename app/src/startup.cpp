@@ -439,10 +439,13 @@ void install_subsystem_services() {
     // (a running arpeggio, the events a monitor showed) and get their load repairs.
     files.env_objects_apply = [](song::SongArena* s, int) { environment::EnvCheckSongObjects(s); };
     // A song that remembers its sample rate plays at it where the drivers offer it.
-    // The surfaces show the new engine song's tracks.
+    // The surfaces show the new engine song's tracks. MIDI thru goes to the current track's
+    // instrument again: the song's thru word holds an object's place in the session that saved
+    // it, which a loaded song's objects need not keep.
     files.engine_song_attached = [](song::SongArena*) {
         audio::AudioEngineFollowSongRate();
         hardware::surface::SurfaceRefreshDevice(nullptr, false);
+        midi::SelectCurrentTrackInstrument();
     };
     // A rate chosen in the audio window's Options menu is the song's: the drivers take it as they
     // do for a song of that rate, and the song keeps it at once (attached again, it plays at it).

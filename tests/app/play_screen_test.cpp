@@ -606,6 +606,10 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
         ImportAudioFile(audio);
         if (HasFatalFailure()) return;
+        SaveAndEnd(song);
+    }
+    // The song saved as `song` through "Save Document as:" and the program ended.
+    void SaveAndEnd(const std::string& song) {
         std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian");
         ASSERT_FALSE(frames.empty());
         mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
@@ -624,6 +628,7 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         kill(pid_, SIGTERM);
         ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
     }
+    void ChooseTheOrganOnTrack9();
     // The first audio track's record button ("R" in the arrange's track list) arms it; with no
     // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
     void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
@@ -2187,13 +2192,9 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     }
 }
 
-// A software instrument played from a keyboard: the organ chosen in the track mixer on the new
-// song's instrument channel, its track selected in the arrange (thru follows the selection), the
-// notes arriving at the input while Record runs sound in the "Wave File" output at once, and the
-// take they make on that track sounds again when the song plays.
-TEST_F(PlayScreen, AnInstrumentPlayedThroughThruAndFromItsTakeIsHeard) {
-    const std::string input = dir_.file("input.mid"), wave = dir_.file("play.wav");
-    // Four notes from 2.25 s after Record on (bar 1, after the count-in), 500 ms apart.
+// Four notes from 2.25 s after Record on (bar 1, after the count-in), 500 ms apart, for the
+// program's MIDI input.
+void MakeFourInputNotes(const std::string& input) {
     const char* make = R"(
 import sys, mido
 f = mido.MidiFile(type=0, ticks_per_beat=480)
@@ -2205,11 +2206,11 @@ for k in range(4):
 f.save(sys.argv[1])
 )";
     ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, input}).status, 0);
-    Start("",
-          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
-    OpenTransport();
-    if (HasFatalFailure()) return;
+}
 
+// The organ chosen in the track mixer on the new song's instrument channel (strip 9), the mixer
+// closed and track 09 "AudioInst 1" selected in the arrange (thru follows the selection).
+void PlayScreen::ChooseTheOrganOnTrack9() {
     // Windows > Open Track Mixer (the menu's third item).
     Rect menu, slots, stereo;
     std::vector<std::string> before = VisibleWindows("");
@@ -2236,9 +2237,24 @@ f.save(sys.argv[1])
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Click(frame_.x + 150, frame_.y + 259);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// A software instrument played from a keyboard: the organ chosen in the track mixer on the new
+// song's instrument channel, its track selected in the arrange (thru follows the selection), the
+// notes arriving at the input while Record runs sound in the "Wave File" output at once, and the
+// take they make on that track sounds again when the song plays.
+TEST_F(PlayScreen, AnInstrumentPlayedThroughThruAndFromItsTakeIsHeard) {
+    const std::string input = dir_.file("input.mid"), wave = dir_.file("play.wav");
+    MakeFourInputNotes(input);
+    if (HasFatalFailure()) return;
+    Start("",
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ChooseTheOrganOnTrack9();
+    if (HasFatalFailure()) return;
     Screen selected;
     if (Shoot(&selected)) SavePpm(selected, OutputFolder() + "/play-screen-instrument.ppm");
-
     ClickFor(record_x_, record_switch_, 4700);
     Screen stopped, returned;
     StopTwice(&stopped, &returned);
@@ -2265,6 +2281,50 @@ f.save(sys.argv[1])
         }
         EXPECT_NEAR(double(loud[n].first - loud[n - 1].first), beat, window) << n << ": " << text;
     }
+}
+
+// The same instrument in a song saved and opened again: its thru reaches the organ, not the
+// object that stood in the saving session's place.
+TEST_F(PlayScreen, AnInstrumentsThruSoundsInTheSongOpenedAgain) {
+    const std::string input = dir_.file("input.mid"), song = dir_.file("organ.MZG");
+    MakeFourInputNotes(input);
+    if (HasFatalFailure()) return;
+    Start("", {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", dir_.file("first.wav")}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    ChooseTheOrganOnTrack9();
+    if (HasFatalFailure()) return;
+    SaveAndEnd(song);
+    if (HasFatalFailure()) return;
+
+    const std::string wave = dir_.file("play.wav");
+    Start(song,
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
+    ASSERT_TRUE(Running()) << ReadAll(err_);
+    ASSERT_TRUE(Ready()) << ReadAll(err_);
+    ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
+    // The organ's window opens again with the song: Record and Stop by their keys in the frame.
+    const std::vector<std::string> frames = VisibleWindows("^Mizar Obsidian$");
+    ASSERT_FALSE(frames.empty());
+    mizar::test::RunChild({"xdotool", "windowfocus", "--sync", frames[0]});
+    Keys({"KP_Multiply"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(4700));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Keys({"KP_0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid_, SIGTERM);
+    ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
+
+    mizar::platform::WaveData out;
+    FirstChannel(wave, &out);
+    if (HasFatalFailure()) return;
+    const auto loud = LoudStretches(out.samples[0], out.rate, 0.01f);
+    std::string text;
+    for (const auto& [at, length] : loud)
+        text += std::to_string(at) + "+" + std::to_string(length) + " ";
+    ASSERT_EQ(loud.size(), 4u) << "the four notes through thru: " << text;
 }
 
 // The environment road as a user drives it: a chord file opened, an arpeggiator made from the
