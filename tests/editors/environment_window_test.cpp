@@ -889,6 +889,32 @@ TEST_F(EnvironmentWindowTest, TheParameterBoxWritesItsRowsIntoTheSelection) {
     EXPECT_EQ(EnvironmentBytes(), before);
 }
 
+// A delay line's box: "Thru Orig." is on while the original passes (its byte 0), and the delay
+// between repeats is a row of its own, in ticks.
+TEST_F(EnvironmentWindowTest, TheDelayLinesBoxShowsThruAsPlayedAndEditsItsDelay) {
+    const int32_t d = EnvCreateObjectOfType(env_content, env::kEnvTypeDelayLine);
+    ASSERT_GE(d, 0);
+    EnvParameterBoxView box = EnvParameterBox(env_content);
+    ASSERT_EQ(box.object, d);
+    std::vector<std::string> labels;
+    for (const EnvParameterRowText& r : box.rows)
+        labels.push_back(r.label);
+    ASSERT_EQ(labels, (std::vector<std::string>{"Icon", "Thru Orig.", "Repeats", "Delay", "Transp", "Velocity"}));
+    EXPECT_EQ(Obj(d)[142], 0);
+    EXPECT_EQ(box.rows[1].check, 1) << "a new delay line passes the original";
+    EXPECT_EQ(box.rows[3].value, "480");
+    ASSERT_TRUE(EnvChangeParameter(env_content, 1, 0));
+    EXPECT_EQ(Obj(d)[142], 0x80);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[1].check, 0);
+    ASSERT_TRUE(EnvChangeParameter(env_content, 1, 1));
+    EXPECT_EQ(Obj(d)[142], 0);
+    ASSERT_TRUE(EnvChangeParameter(env_content, 3, 240));
+    EXPECT_EQ(platform::le32s(Obj(d) + 148), 61440);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[3].value, "240");
+    ASSERT_TRUE(EnvChangeParameter(env_content, 3, 99999));
+    EXPECT_EQ(platform::le32s(Obj(d) + 148), 30720 * 256) << "eight bars at most";
+}
+
 TEST_F(EnvironmentWindowTest, ASelectionOfSeveralTypesOrAHiddenObjectRefusesTheChange) {
     const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
     const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
