@@ -118,6 +118,8 @@ constexpr Row kArpeggioRows[] = {
     kIconRow,
     {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
     {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Lim", 144, Kind::Unsigned, 0, 127},
+    {"  to", 145, Kind::Unsigned, 0, 127},
     {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
     {"Length", 148, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioLengthText(int8_t(v)); }},
     {"Snap to", 147, Kind::Unsigned, 0, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
@@ -126,6 +128,8 @@ constexpr Row kArpeggioRows[] = {
     {"Ctrl Base", 159, Kind::Unsigned, 0, 120, 0,
      [](uint8_t v) { return env::ArpeggioCtrlBaseText(int8_t(v)); }}};
 constexpr Row kChordRows[] = {kIconRow,
+                              {"Lim", 142, Kind::Unsigned, 0, 127},
+                              {"  to", 143, Kind::Unsigned, 0, 127},
                               {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
                               {"Trp", 145, Kind::Signed, -96, 96}};
 // The delay line passes the original while its byte is 0; off stores 0x80.

@@ -915,6 +915,32 @@ TEST_F(EnvironmentWindowTest, TheDelayLinesBoxShowsThruAsPlayedAndEditsItsDelay)
     EXPECT_EQ(platform::le32s(Obj(d) + 148), 30720 * 256) << "eight bars at most";
 }
 
+// The key range an arpeggio or a chord memorizer works on is set in its box.
+TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits) {
+    struct Case {
+        int type;
+        size_t row;
+        uint16_t low;
+        const char *shown_low, *shown_high;
+    };
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, 3, 144, "55", "96"},
+                          Case{env::kEnvTypeChordMemorizer, 1, 142, "48", "72"}}) {
+        const int32_t n = EnvCreateObjectOfType(env_content, c.type);
+        ASSERT_GE(n, 0);
+        const EnvParameterBoxView box = EnvParameterBox(env_content);
+        ASSERT_EQ(box.object, n);
+        ASSERT_GT(box.rows.size(), c.row + 1);
+        EXPECT_EQ(box.rows[c.row].label, "Lim") << c.type;
+        EXPECT_EQ(box.rows[c.row].value, c.shown_low) << c.type;
+        EXPECT_EQ(box.rows[c.row + 1].value, c.shown_high) << c.type;
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row), 60));
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row + 1), 64));
+        EXPECT_EQ(Obj(n)[c.low], 60) << c.type;
+        EXPECT_EQ(Obj(n)[c.low + 1], 64) << c.type;
+        Obj(n)[obj::kState] = 0;
+    }
+}
+
 TEST_F(EnvironmentWindowTest, ASelectionOfSeveralTypesOrAHiddenObjectRefusesTheChange) {
     const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
     const int32_t f = EnvCreateObjectOfType(env_content, env::kEnvTypeFader, 1);
