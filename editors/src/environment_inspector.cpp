@@ -565,9 +565,9 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
         return redraw();
     }
     // A number follows the mouse up and down, one undo step for the whole drag.
-    const int base = start < 0
-                         ? (r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127)
-                         : start;
+    // An off value starts from the number kept behind its mark; a signed value from itself.
+    const bool off = start < 0 && (r.kind == Kind::Program || r.kind == Kind::OnOff);
+    const int base = !off ? start : r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127;
     bool undone = false;
     int last = start;
     app::CaptureMouse(app::CurrentWindowRecord());

@@ -592,6 +592,26 @@ TEST_F(EnvironmentXDragTest, ACtrlDragLeavesTheObjectAndMakesARenumberedCopy) {
     EXPECT_EQ(EnvironmentBytes(), before) << "one undo step";
 }
 
+// A negative value in the box follows the mouse from where it stands.
+TEST_F(EnvironmentXDragTest, ANegativeTranspositionDraggedUpRisesFromItself) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    Obj(a)[145] = uint8_t(int8_t(-24));
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    ASSERT_EQ(EnvParameterBox(env_content).rows[6].label, "Transp");
+    // The box's seventh row, below the two header lines; the drag goes up by five steps.
+    gui::Point p{70, 16 + 2 + 25 + 6 * 12 + 6};
+    gui::ClientToScreen(env_record->window, &p);
+    const std::string x = std::to_string(p.x);
+    Xdotool("mousemove " + x + " " + std::to_string(p.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + x +
+            " " + std::to_string(p.y - 8) + " sleep 0.2 mousemove " + x + " " + std::to_string(p.y - 15) +
+            " sleep 0.3 mouseup 1 sleep 0.3");
+    EXPECT_EQ(int8_t(Obj(a)[145]), -19);
+}
+
 TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
