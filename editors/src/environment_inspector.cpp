@@ -472,7 +472,7 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
     const bool vector = type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleVector;
     for (size_t i = 0; i < rs.count; ++i) {
         const Row& r = rs.rows[i];
-        if (int32_t(r.offset) + 1 > int32_t(g_copy.bytes.size())) continue;
+        if (int32_t(r.offset) + (r.kind == Kind::Ticks ? 4 : 1) > int32_t(g_copy.bytes.size())) continue;
         std::string label = r.label;
         if (vector && r.offset == 142) label = "Vert";
         if (vector && r.offset == 148) label = "Horz";
