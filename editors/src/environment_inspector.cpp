@@ -50,7 +50,20 @@ constexpr uint32_t kColumnBack = 0xD0D0D0, kBoxBack = 0xE8E8E8, kButtonBack = 0x
 
 // Clear is a check mark shown on while its bits are clear; Ticks a 32-bit position span shown in
 // ticks of 256 position units.
-enum class Kind : uint8_t { Icon, Channel, Port, Program, OnOff, Signed, Unsigned, Bit, Clear, Hex, Channel0, Ticks };
+enum class Kind : uint8_t {
+    Icon,
+    Channel,
+    Port,
+    Program,
+    OnOff,
+    Signed,
+    Unsigned,
+    Bit,
+    Clear,
+    Hex,
+    Channel0,
+    Ticks
+};
 struct Row {
     const char* label;
     uint16_t offset;
@@ -567,7 +580,8 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
     // A number follows the mouse up and down, one undo step for the whole drag.
     // An off value starts from the number kept behind its mark; a signed value from itself.
     const bool off = start < 0 && (r.kind == Kind::Program || r.kind == Kind::OnOff);
-    const int base = !off ? start : r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127;
+    int base = start;
+    if (off) base = r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127;
     bool undone = false;
     int last = start;
     app::CaptureMouse(app::CurrentWindowRecord());

@@ -919,7 +919,8 @@ TEST_F(EnvironmentWindowTest, TheDelayLinesBoxShowsThruAsPlayedAndEditsItsDelay)
     std::vector<std::string> labels;
     for (const EnvParameterRowText& r : box.rows)
         labels.push_back(r.label);
-    ASSERT_EQ(labels, (std::vector<std::string>{"Icon", "Thru Orig.", "Repeats", "Delay", "Transp", "Velocity"}));
+    ASSERT_EQ(labels,
+              (std::vector<std::string>{"Icon", "Thru Orig.", "Repeats", "Delay", "Transp", "Velocity"}));
     EXPECT_EQ(Obj(d)[142], 0);
     EXPECT_EQ(box.rows[1].check, 1) << "a new delay line passes the original";
     EXPECT_EQ(box.rows[3].value, "480");
