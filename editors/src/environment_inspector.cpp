@@ -48,7 +48,22 @@ constexpr int32_t kPixelsPerStep = 3;
 constexpr size_t kNameMax = 30;
 constexpr uint32_t kColumnBack = 0xD0D0D0, kBoxBack = 0xE8E8E8, kButtonBack = 0xB8B8C8, kLine = 0x808080;
 
-enum class Kind : uint8_t { Icon, Channel, Port, Program, OnOff, Signed, Unsigned, Bit, Hex, Channel0 };
+// Clear is a check mark shown on while its bits are clear; Ticks a 32-bit position span shown in
+// ticks of 256 position units.
+enum class Kind : uint8_t {
+    Icon,
+    Channel,
+    Port,
+    Program,
+    OnOff,
+    Signed,
+    Unsigned,
+    Bit,
+    Clear,
+    Hex,
+    Channel0,
+    Ticks
+};
 struct Row {
     const char* label;
     uint16_t offset;
@@ -116,6 +131,8 @@ constexpr Row kArpeggioRows[] = {
     kIconRow,
     {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
     {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Lim", 144, Kind::Unsigned, 0, 127},
+    {"  to", 145, Kind::Unsigned, 0, 127},
     {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
     {"Length", 148, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioLengthText(int8_t(v)); }},
     {"Snap to", 147, Kind::Unsigned, 0, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
@@ -124,11 +141,15 @@ constexpr Row kArpeggioRows[] = {
     {"Ctrl Base", 159, Kind::Unsigned, 0, 120, 0,
      [](uint8_t v) { return env::ArpeggioCtrlBaseText(int8_t(v)); }}};
 constexpr Row kChordRows[] = {kIconRow,
+                              {"Lim", 142, Kind::Unsigned, 0, 127},
+                              {"  to", 143, Kind::Unsigned, 0, 127},
                               {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
                               {"Trp", 145, Kind::Signed, -96, 96}};
+// The delay line passes the original while its byte is 0; off stores 0x80.
 constexpr Row kDelayRows[] = {kIconRow,
-                              {"Thru Orig.", 142, Kind::Bit, 0, 1, 0x01},
+                              {"Thru Orig.", 142, Kind::Clear, 0, 1, 0x80},
                               {"Repeats", 145, Kind::Unsigned, 0, 99},
+                              {"Delay", 148, Kind::Ticks, 0, 30720},
                               {"Transp", 152, Kind::Signed, -96, 96},
                               {"Velocity", 153, Kind::Signed, -99, 99}};
 constexpr Row kLimiterRows[] = {kIconRow,
@@ -210,7 +231,8 @@ bool hidden(const uint8_t* o) {
 // The row's field lies inside the object's fixed part.
 bool field_inside(const uint8_t* o, const Row& r) {
     const int32_t end = I16(o + obj::kCableOffset);
-    return int32_t(r.offset) + (r.kind == Kind::Program ? 2 : 1) <= end;
+    const int32_t width = r.kind == Kind::Ticks ? 4 : r.kind == Kind::Program ? 2 : 1;
+    return int32_t(r.offset) + width <= end;
 }
 
 // The selected objects of the layer, in table order.
@@ -265,6 +287,10 @@ int row_value(const uint8_t* o, const Row& r) {
         return int8_t(b);
     case Kind::Bit:
         return (b & r.mask) ? 1 : 0;
+    case Kind::Clear:
+        return (b & r.mask) ? 0 : 1;
+    case Kind::Ticks:
+        return std::clamp<int32_t>(platform::le32s(o + r.offset) / 256, 0, r.hi);
     case Kind::Unsigned:
     case Kind::Hex:
         return b;
@@ -279,6 +305,7 @@ std::string row_text(const uint8_t* o, const Row& r) {
     switch (r.kind) {
     case Kind::Icon:
     case Kind::Bit:
+    case Kind::Clear:
         return v ? "[x]" : "[ ]";
     case Kind::Channel:
         return v < 0 ? "All" : std::to_string(v + 1);
@@ -296,6 +323,7 @@ std::string row_text(const uint8_t* o, const Row& r) {
         if (v > 0) return "+" + std::to_string(v);
         return std::to_string(v);
     case Kind::Unsigned:
+    case Kind::Ticks:
         return std::to_string(v);
     }
     return std::to_string(v);
@@ -310,6 +338,12 @@ void write_row(uint8_t* o, const Row& r, int v) {
         break;
     case Kind::Bit:
         b = v ? uint8_t(b | r.mask) : uint8_t(b & ~r.mask);
+        break;
+    case Kind::Clear:
+        b = v ? uint8_t(b & ~r.mask) : uint8_t(b | r.mask);
+        break;
+    case Kind::Ticks:
+        platform::put_le32(o + r.offset, uint32_t(std::clamp<int>(v, r.lo, r.hi) * 256));
         break;
     case Kind::Channel:
         b = v < 0 ? 0xFF : uint8_t(std::clamp(v, 0, 15));
@@ -451,11 +485,11 @@ EnvParameterBoxView EnvParameterBox(const uint8_t* content) {
     const bool vector = type == env::kEnvTypeFader && o[env::fader::kStyle] == env::fader::kStyleVector;
     for (size_t i = 0; i < rs.count; ++i) {
         const Row& r = rs.rows[i];
-        if (int32_t(r.offset) + 1 > int32_t(g_copy.bytes.size())) continue;
+        if (int32_t(r.offset) + (r.kind == Kind::Ticks ? 4 : 1) > int32_t(g_copy.bytes.size())) continue;
         std::string label = r.label;
         if (vector && r.offset == 142) label = "Vert";
         if (vector && r.offset == 148) label = "Horz";
-        const bool check = r.kind == Kind::Icon || r.kind == Kind::Bit;
+        const bool check = r.kind == Kind::Icon || r.kind == Kind::Bit || r.kind == Kind::Clear;
         v.rows.push_back(EnvParameterRowText{label, row_text(o, r), check ? (row_value(o, r) ? 1 : 0) : -1});
     }
     return v;
@@ -531,7 +565,7 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
     };
     // Check rows toggle when the press is let go on their row; on/off values toggle on their
     // mark before the number.
-    if (r.kind == Kind::Icon || r.kind == Kind::Bit) {
+    if (r.kind == Kind::Icon || r.kind == Kind::Bit || r.kind == Kind::Clear) {
         const int32_t row_y = rows_top() + index * kRowHeight;
         const view::CellArea row{2, row_y, kEnvInspectorWidth - 5, kRowHeight};
         if (view::TrackCheckCell(kValueX, row_y, view::kCheckCellInset, start != 0, &row))
@@ -544,15 +578,18 @@ void EnvInspectorClick(uint8_t* c, int32_t x, int32_t y, int kind) {
         return redraw();
     }
     // A number follows the mouse up and down, one undo step for the whole drag.
-    const int base = start < 0
-                         ? (r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127)
-                         : start;
+    // An off value starts from the number kept behind its mark; a signed value from itself.
+    const bool off = start < 0 && (r.kind == Kind::Program || r.kind == Kind::OnOff);
+    int base = start;
+    if (off) base = r.kind == Kind::Program ? platform::le16(o + r.offset) & 127 : o[r.offset] & 127;
     bool undone = false;
     int last = start;
     app::CaptureMouse(app::CurrentWindowRecord());
     while (app::PollMouseState() & app::kMouseLeft) {
         const gui::Point p = app::Mouse().lastMousePoint;
-        const int v = std::clamp(base + (y - p.y) / kPixelsPerStep, int(r.lo), int(r.hi));
+        // A span in ticks moves by tens: a quarter note is 960 of them.
+        const int step = r.kind == Kind::Ticks ? 10 : 1;
+        const int v = std::clamp(base + (y - p.y) / kPixelsPerStep * step, int(r.lo), int(r.hi));
         if (v != last) {
             if (!apply(layer, size_t(index), v, !undone)) break;
             undone = true;

@@ -592,6 +592,26 @@ TEST_F(EnvironmentXDragTest, ACtrlDragLeavesTheObjectAndMakesARenumberedCopy) {
     EXPECT_EQ(EnvironmentBytes(), before) << "one undo step";
 }
 
+// A negative value in the box follows the mouse from where it stands.
+TEST_F(EnvironmentXDragTest, ANegativeTranspositionDraggedUpRisesFromItself) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    Obj(a)[145] = uint8_t(int8_t(-24));
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    ASSERT_EQ(EnvParameterBox(env_content).rows[6].label, "Transp");
+    // The box's seventh row, below the two header lines; the drag goes up by five steps.
+    gui::Point p{70, 16 + 2 + 25 + 6 * 12 + 6};
+    gui::ClientToScreen(env_record->window, &p);
+    const std::string x = std::to_string(p.x);
+    Xdotool("mousemove " + x + " " + std::to_string(p.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + x +
+            " " + std::to_string(p.y - 8) + " sleep 0.2 mousemove " + x + " " + std::to_string(p.y - 15) +
+            " sleep 0.3 mouseup 1 sleep 0.3");
+    EXPECT_EQ(int8_t(Obj(a)[145]), -19);
+}
+
 TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
     if (std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "inside the child";
     if (!test::HaveXvfbRun()) GTEST_SKIP() << "no xvfb-run";
@@ -887,6 +907,59 @@ TEST_F(EnvironmentWindowTest, TheParameterBoxWritesItsRowsIntoTheSelection) {
     for (int k = 0; k < 3; ++k)
         ASSERT_TRUE(view::UndoLastStep());
     EXPECT_EQ(EnvironmentBytes(), before);
+}
+
+// A delay line's box: "Thru Orig." is on while the original passes (its byte 0), and the delay
+// between repeats is a row of its own, in ticks.
+TEST_F(EnvironmentWindowTest, TheDelayLinesBoxShowsThruAsPlayedAndEditsItsDelay) {
+    const int32_t d = EnvCreateObjectOfType(env_content, env::kEnvTypeDelayLine);
+    ASSERT_GE(d, 0);
+    EnvParameterBoxView box = EnvParameterBox(env_content);
+    ASSERT_EQ(box.object, d);
+    std::vector<std::string> labels;
+    for (const EnvParameterRowText& r : box.rows)
+        labels.push_back(r.label);
+    ASSERT_EQ(labels,
+              (std::vector<std::string>{"Icon", "Thru Orig.", "Repeats", "Delay", "Transp", "Velocity"}));
+    EXPECT_EQ(Obj(d)[142], 0);
+    EXPECT_EQ(box.rows[1].check, 1) << "a new delay line passes the original";
+    EXPECT_EQ(box.rows[3].value, "480");
+    ASSERT_TRUE(EnvChangeParameter(env_content, 1, 0));
+    EXPECT_EQ(Obj(d)[142], 0x80);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[1].check, 0);
+    ASSERT_TRUE(EnvChangeParameter(env_content, 1, 1));
+    EXPECT_EQ(Obj(d)[142], 0);
+    ASSERT_TRUE(EnvChangeParameter(env_content, 3, 240));
+    EXPECT_EQ(platform::le32s(Obj(d) + 148), 61440);
+    EXPECT_EQ(EnvParameterBox(env_content).rows[3].value, "240");
+    ASSERT_TRUE(EnvChangeParameter(env_content, 3, 99999));
+    EXPECT_EQ(platform::le32s(Obj(d) + 148), 30720 * 256) << "eight bars at most";
+}
+
+// The key range an arpeggio or a chord memorizer works on is set in its box.
+TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits) {
+    struct Case {
+        int type;
+        size_t row;
+        uint16_t low;
+        const char *shown_low, *shown_high;
+    };
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, 3, 144, "55", "96"},
+                          Case{env::kEnvTypeChordMemorizer, 1, 142, "48", "72"}}) {
+        const int32_t n = EnvCreateObjectOfType(env_content, c.type);
+        ASSERT_GE(n, 0);
+        const EnvParameterBoxView box = EnvParameterBox(env_content);
+        ASSERT_EQ(box.object, n);
+        ASSERT_GT(box.rows.size(), c.row + 1);
+        EXPECT_EQ(box.rows[c.row].label, "Lim") << c.type;
+        EXPECT_EQ(box.rows[c.row].value, c.shown_low) << c.type;
+        EXPECT_EQ(box.rows[c.row + 1].value, c.shown_high) << c.type;
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row), 60));
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row + 1), 64));
+        EXPECT_EQ(Obj(n)[c.low], 60) << c.type;
+        EXPECT_EQ(Obj(n)[c.low + 1], 64) << c.type;
+        Obj(n)[obj::kState] = 0;
+    }
 }
 
 TEST_F(EnvironmentWindowTest, ASelectionOfSeveralTypesOrAHiddenObjectRefusesTheChange) {
