@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/platform/alert.h"
 #include "audio/engine/play_segments.h"
@@ -633,11 +634,10 @@ int RecordStartChecks(bool mute) {
             app::ShowAlert(1, kAlertUndefinedTrack);
             break;
         }
-        const char* base = environment::EnvObjectDisplayName(o);
-        while (*base == ' ')
-            ++base;
+        // The track's own name, else its instrument's (or the program an "@" instrument plays).
+        const std::string base = midifunctions::FolderTrackDisplayName(track, folder);
         char name[32];
-        FitTakeName(base, pass, name);
+        FitTakeName(base.c_str(), pass, name);
         if (pass > 1 && !(options & kRecNoAutoCreateTracks)) {
             int added = song::AddFolderTrack(folder, track + 1, object);
             if (added > 0) {

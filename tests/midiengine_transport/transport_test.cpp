@@ -19,6 +19,7 @@
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/markers.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
 
@@ -477,6 +478,30 @@ TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
         notes.push_back({s->ptr(e)[5], -(platform::le32s(s->ptr(e + 6)) & ~0xff)});
     }
     EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
+}
+
+// A take is named after its track when the track has a name of its own, else after the
+// track's instrument.
+TEST_F(TransportTest, ATakeIsNamedAfterItsTracksOwnName) {
+    sg::SongModel().engine.store(s);
+    std::strcpy(reinterpret_cast<char*>(Obj(inst)) + 100, " Piano");
+    uint8_t note[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    auto take_name = [&] {
+        sg::AttachRecordSequence();
+        EXPECT_NE(RecordAppendUnits(note, Bar(3)), 0u);
+        RunTransportCommand(542);
+        sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+        EXPECT_NE(l, 0u);
+        std::string name =
+            l ? sg::SequenceNameOf(sg::SequenceByNumber(int32_t(platform::le16(s->ptr(l + 12))))) : "";
+        if (l) sg::DeleteEventAndObject(l, root);
+        return name;
+    };
+    EXPECT_EQ(take_name(), " Piano*recorded");
+    const int32_t block = sg::CreateTextBlock("Lead Line");
+    ASSERT_GT(block, 0);
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + 4), uint16_t(block));
+    EXPECT_EQ(take_name(), " Lead Line*recorded");
 }
 
 // The notice pass follows the record buffer: the memory field shows the free units, and a take
