@@ -153,6 +153,13 @@ bool is_note_off(const uint8_t* u) {
     return !continuation(u) && ((u[0] & 0xF0) == 0x80 || ((u[0] & 0xF0) == 0x90 && (u[4] & 0x7f) == 0));
 }
 
+// A note-off past the autopunch range is not recorded, but a note it releases that was recorded
+// inside the range ends at the punch-out rather than lasting to the take's end.
+void close_at_punch_out(song::SongArena* s, const uint8_t* event, SongPosition position) {
+    const SongPosition out = SongWord(s, kPunchOut);
+    if (position >= out && is_note_off(event)) close_held_note(s, event, out);
+}
+
 } // namespace
 
 uint32_t RecordAppendUnits(const uint8_t* event, SongPosition position) {
@@ -264,7 +271,10 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
         SongPosition at = platform::le32s(ev) & 0x7fffff00;
         if (RoutingSource() != kRoutingSourceInput) {
             SongPosition play = OutputSettings().current_play_position.load();
-            if (!recording(s) || in_punch_range(s, play)) RecordAppendUnits(ev, play);
+            if (!recording(s) || in_punch_range(s, play))
+                RecordAppendUnits(ev, play);
+            else
+                close_at_punch_out(s, ev, play);
             if (!((ev[0] & 0xF0) == 0x60 && (ev[5] & 0x7f) == 0x7f)) ThruRoute(ev, at);
             r.busy = false;
             return;
@@ -289,6 +299,7 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
             RecordAppendEvent(ev);
             r.record_sysex = true;
         } else {
+            close_at_punch_out(s, ev, at);
             r.record_sysex = false;
         }
     }

@@ -130,6 +130,22 @@ TEST_F(SequencerInputTest, OutsideTheAutopunchRangeEventsPassThruUnrecorded) {
     SetSongByte(s, kRecordingByte, 0);
 }
 
+// A note recorded inside the autopunch range and released after it ends at the punch-out: its
+// note-off, itself not recorded, still closes it, or it would last to the take's end.
+TEST_F(SequencerInputTest, ANoteHeldPastThePunchOutEndsThere) {
+    SetSongByte(s, kRecordingByte, 1);
+    SetSongWord(s, kPunchIn, kBar1 + 61440);
+    SetSongWord(s, kPunchOut, kBar1 + 2 * 61440);
+    const auto on = In(Unit(kBar1 + 61440 + 7680, 0x90, 62, 100));
+    ASSERT_EQ(on.size(), 2u);
+    const sg::Addr length = sg::Recvec(s) - 6;
+    EXPECT_TRUE(In(Unit(kBar1 + 3 * 61440, 0x80, 62, 64)).empty());
+    EXPECT_TRUE(In(Unit(kBar1 + 3 * 61440, 0x80, 60, 64)).empty()) << "nothing held: nothing recorded";
+    EXPECT_EQ(-(platform::le32s(s->ptr(length)) & ~0xff), 61440 - 7680);
+    EXPECT_EQ(s->ptr(length)[0] & 0x7f, 64) << "the release velocity";
+    SetSongByte(s, kRecordingByte, 0);
+}
+
 TEST_F(SequencerInputTest, AnEventThatDoesNotFitBeforeTheBlockEndIsNotWrittenAtAll) {
     sg::Addr end = sg::HeaderU32(s, sg::hdr::kEndOfBlock);
     // Room for the unit and what closing the take needs, but not for the placeholder too.
