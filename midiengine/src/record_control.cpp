@@ -648,7 +648,10 @@ int RecordStartChecks(bool mute) {
         }
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
-        CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
+        // A dropped take ends at the punch-out, however long playing went on.
+        SongPosition held_end = std::max(t.farthest, W(th::kSongPosition));
+        if (B(th::kDropOn) && W(th::kPunchOut) > 0) held_end = std::min(held_end, W(th::kPunchOut));
+        CloseHeldNotes(takes[i], held_end);
         midifunctions::CompleteRecordedSequence(takes[i]);
         if (target > 0 && object == target_object) {
             // The take joins the selected sequence it was recorded over, which keeps its name.

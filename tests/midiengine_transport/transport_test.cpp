@@ -504,6 +504,24 @@ TEST_F(TransportTest, ATakeIsNamedAfterItsTracksOwnName) {
     EXPECT_EQ(take_name(), " Lead Line*recorded");
 }
 
+// With drop on the take ends at the punch-out: a note still held at the stop lasts to there.
+TEST_F(TransportTest, ANoteHeldAtTheStopOfADroppedTakeEndsAtThePunchOut) {
+    sg::SongModel().engine.store(s);
+    SetByte(th::kDropOn, 1); // the punch range is then the locators, bars 3 to 5
+    sg::AttachRecordSequence();
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(7));
+    RunTransportCommand(542);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    sg::Addr e =
+        sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, int32_t(platform::le16(s->ptr(l + 12)))));
+    ASSERT_NE(e, 0u);
+    ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90);
+    EXPECT_EQ(-(platform::le32s(s->ptr(e + 6)) & ~0xff), Bar(5) - Bar(3) - kQ);
+}
+
 // The notice pass follows the record buffer: the memory field shows the free units, and a take
 // that runs out of room ends with everything it recorded kept.
 TEST_F(TransportTest, RecordingThatRunsOutOfRoomEndsAndKeepsItsTake) {
