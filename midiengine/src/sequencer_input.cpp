@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kUnit = 6;
 constexpr uint32_t kSongRecording = 234, kPunchIn = 114, kPunchOut = 118, kThruInstrument = 122;
-constexpr uint32_t kSongOptions = 307;
+constexpr uint32_t kSongOptions = 307, kInputFilter = 302;
 constexpr uint8_t kThruByChannel = 0x20;
 constexpr uint32_t kObjType = 81, kObjChannel = 142;
 constexpr uint8_t kTypeInstrument = 0, kTypeMappedInstrument = 5;
@@ -35,6 +35,13 @@ bool continuation(const uint8_t* u) {
 
 bool recording(song::SongArena* s) {
     return SongByte(s, kSongRecording) != 0;
+}
+
+// The song's input filter, bytes 302 and 303 read high byte first: bit k (k = status >> 4,
+// 8..14) keeps that kind from recording and thru, bit 15 SysEx continuation units; bit 0 switches
+// thru off, bit 1 lets SysEx thru.
+uint16_t record_filter(song::SongArena* s) {
+    return uint16_t(SongByte(s, kInputFilter) << 8 | SongByte(s, kInputFilter + 1));
 }
 
 bool in_punch_range(song::SongArena* s, SongPosition p) {
@@ -245,7 +252,7 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
     song::SongArena* s = detail::EngineSong();
     if (r.busy || !s) return;
     r.busy = true;
-    uint16_t filter = r.record_filter.load();
+    const uint16_t filter = record_filter(s);
     int kind = 15;
     uint8_t copy[4 * kUnit];
     const uint8_t* ev = event;
