@@ -571,14 +571,16 @@ void EndTake() {
 namespace {
 
 // The takes the record structure holds for this take: one the engine closed at a cycle jump
-// since the last keep, then what the record buffer holds now.
-int TakeSequences(int32_t* out, int max) {
+// since the last keep, then what the record buffer holds now. `jumped` tells how many of them
+// (0 or 1, the first) the engine closed at a cycle jump.
+int TakeSequences(int32_t* out, int max, int* jumped) {
     song::SongArena* s = Song();
     if (!s || s != song::SongModel().engine.load()) return 0;
     TransportStateRecord& t = Transport();
     RecordSettings& r = Recording();
     int n = 0;
     if (r.takes != t.takes_seen && r.last_take > 0 && n < max) out[n++] = r.last_take;
+    *jumped = n;
     SongPosition from = t.record_start ? t.record_start : kBar1;
     SongPosition length = std::max<SongPosition>(std::max(t.farthest, W(th::kSongPosition)) - from, 0x3C000);
     {
@@ -602,7 +604,8 @@ int RecordStartChecks(bool mute) {
     }
     t.keeping_takes = true;
     int32_t takes[4];
-    int count = TakeSequences(takes, 4);
+    int jumped = 0;
+    int count = TakeSequences(takes, 4, &jumped);
     int kept = 0;
     int32_t last = 0;
     uint8_t options = B(th::kRecordOptions);
@@ -650,6 +653,8 @@ int RecordStartChecks(bool mute) {
         if (!h) continue;
         // A dropped take ends at the punch-out, however long playing went on.
         SongPosition held_end = std::max(t.farthest, W(th::kSongPosition));
+        // A pass closed at a cycle jump ended at the right locator; the song is back at the left.
+        if (i < jumped && B(th::kCycleOn) && LocatorsInOrder()) held_end = RightLocator();
         if (B(th::kDropOn) && W(th::kPunchOut) > 0) held_end = std::min(held_end, W(th::kPunchOut));
         CloseHeldNotes(takes[i], held_end);
         midifunctions::CompleteRecordedSequence(takes[i]);

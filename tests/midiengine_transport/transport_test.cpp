@@ -697,6 +697,30 @@ TEST_F(TransportTest, CycleRecordingPutsEachPassOnANewTrack) {
     EXPECT_EQ(g_undo_steps, 1);
 }
 
+// A note still held at a cycle jump ends with its pass, at the right locator: the song position
+// has jumped back to the left one by the time the pass is kept.
+TEST_F(TransportTest, ANoteHeldAtACycleJumpLastsToTheEndOfItsPass) {
+    sg::SongModel().engine.store(s);
+    RunTransportCommand(15); // Cycle on: bars 3 to 5
+    SetByte(th::kRecordOptions, kRecNoAutoCreateTracks);
+    TransportRecord(0);
+    ASSERT_EQ(Byte(th::kRecordMode), 1);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    RecordAppendUnits(on, Bar(4) + 2 * kQ);
+    SetWord(th::kSongPosition, Bar(5));
+    RecordTakeEnd(); // the engine at the cycle jump
+    SetWord(th::kSongPosition, Bar(3) + 1024);
+    TransportNoticePass();
+    TransportStop(0);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    sg::Addr e =
+        sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, int32_t(platform::le16(s->ptr(l + 12)))));
+    ASSERT_NE(e, 0u);
+    ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90);
+    EXPECT_EQ(-(platform::le32s(s->ptr(e + 6)) & ~0xff), 2 * kQ);
+}
+
 TEST_F(TransportTest, TempoRecordedInATakeIsOneUndoStepAndOneEventPerChange) {
     SetByte(th::kRecordOptions, kRecAllowTempoChange);
     TransportRecord(0);
