@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/platform/alert.h"
 #include "audio/engine/play_segments.h"
@@ -570,14 +571,16 @@ void EndTake() {
 namespace {
 
 // The takes the record structure holds for this take: one the engine closed at a cycle jump
-// since the last keep, then what the record buffer holds now.
-int TakeSequences(int32_t* out, int max) {
+// since the last keep, then what the record buffer holds now. `jumped` tells how many of them
+// (0 or 1, the first) the engine closed at a cycle jump.
+int TakeSequences(int32_t* out, int max, int* jumped) {
     song::SongArena* s = Song();
     if (!s || s != song::SongModel().engine.load()) return 0;
     TransportStateRecord& t = Transport();
     RecordSettings& r = Recording();
     int n = 0;
     if (r.takes != t.takes_seen && r.last_take > 0 && n < max) out[n++] = r.last_take;
+    *jumped = n;
     SongPosition from = t.record_start ? t.record_start : kBar1;
     SongPosition length = std::max<SongPosition>(std::max(t.farthest, W(th::kSongPosition)) - from, 0x3C000);
     {
@@ -601,7 +604,8 @@ int RecordStartChecks(bool mute) {
     }
     t.keeping_takes = true;
     int32_t takes[4];
-    int count = TakeSequences(takes, 4);
+    int jumped = 0;
+    int count = TakeSequences(takes, 4, &jumped);
     int kept = 0;
     int32_t last = 0;
     uint8_t options = B(th::kRecordOptions);
@@ -633,11 +637,10 @@ int RecordStartChecks(bool mute) {
             app::ShowAlert(1, kAlertUndefinedTrack);
             break;
         }
-        const char* base = environment::EnvObjectDisplayName(o);
-        while (*base == ' ')
-            ++base;
+        // The track's own name, else its instrument's (or the program an "@" instrument plays).
+        const std::string base = midifunctions::FolderTrackDisplayName(track, folder);
         char name[32];
-        FitTakeName(base, pass, name);
+        FitTakeName(base.c_str(), pass, name);
         if (pass > 1 && !(options & kRecNoAutoCreateTracks)) {
             int added = song::AddFolderTrack(folder, track + 1, object);
             if (added > 0) {
@@ -648,7 +651,12 @@ int RecordStartChecks(bool mute) {
         }
         song::Addr h = song::SequenceByNumber(takes[i]);
         if (!h) continue;
-        CloseHeldNotes(takes[i], std::max(t.farthest, W(th::kSongPosition)));
+        // A dropped take ends at the punch-out, however long playing went on.
+        SongPosition held_end = std::max(t.farthest, W(th::kSongPosition));
+        // A pass closed at a cycle jump ended at the right locator; the song is back at the left.
+        if (i < jumped && B(th::kCycleOn) && LocatorsInOrder()) held_end = RightLocator();
+        if (B(th::kDropOn) && W(th::kPunchOut) > 0) held_end = std::min(held_end, W(th::kPunchOut));
+        CloseHeldNotes(takes[i], held_end);
         midifunctions::CompleteRecordedSequence(takes[i]);
         if (target > 0 && object == target_object) {
             // The take joins the selected sequence it was recorded over, which keeps its name.

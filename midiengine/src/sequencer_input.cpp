@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kUnit = 6;
 constexpr uint32_t kSongRecording = 234, kPunchIn = 114, kPunchOut = 118, kThruInstrument = 122;
-constexpr uint32_t kSongOptions = 307;
+constexpr uint32_t kSongOptions = 307, kInputFilter = 302;
 constexpr uint8_t kThruByChannel = 0x20;
 constexpr uint32_t kObjType = 81, kObjChannel = 142;
 constexpr uint8_t kTypeInstrument = 0, kTypeMappedInstrument = 5;
@@ -35,6 +35,13 @@ bool continuation(const uint8_t* u) {
 
 bool recording(song::SongArena* s) {
     return SongByte(s, kSongRecording) != 0;
+}
+
+// The song's input filter, bytes 302 and 303 read high byte first: bit k (k = status >> 4,
+// 8..14) keeps that kind from recording and thru, bit 15 SysEx continuation units; bit 0 switches
+// thru off, bit 1 lets SysEx thru.
+uint16_t record_filter(song::SongArena* s) {
+    return uint16_t(SongByte(s, kInputFilter) << 8 | SongByte(s, kInputFilter + 1));
 }
 
 bool in_punch_range(song::SongArena* s, SongPosition p) {
@@ -153,6 +160,13 @@ bool is_note_off(const uint8_t* u) {
     return !continuation(u) && ((u[0] & 0xF0) == 0x80 || ((u[0] & 0xF0) == 0x90 && (u[4] & 0x7f) == 0));
 }
 
+// A note-off past the autopunch range is not recorded, but a note it releases that was recorded
+// inside the range ends at the punch-out rather than lasting to the take's end.
+void close_at_punch_out(song::SongArena* s, const uint8_t* event, SongPosition position) {
+    const SongPosition out = SongWord(s, kPunchOut);
+    if (position >= out && is_note_off(event)) close_held_note(s, event, out);
+}
+
 } // namespace
 
 uint32_t RecordAppendUnits(const uint8_t* event, SongPosition position) {
@@ -238,7 +252,7 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
     song::SongArena* s = detail::EngineSong();
     if (r.busy || !s) return;
     r.busy = true;
-    uint16_t filter = r.record_filter.load();
+    const uint16_t filter = record_filter(s);
     int kind = 15;
     uint8_t copy[4 * kUnit];
     const uint8_t* ev = event;
@@ -264,7 +278,10 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
         SongPosition at = platform::le32s(ev) & 0x7fffff00;
         if (RoutingSource() != kRoutingSourceInput) {
             SongPosition play = OutputSettings().current_play_position.load();
-            if (!recording(s) || in_punch_range(s, play)) RecordAppendUnits(ev, play);
+            if (!recording(s) || in_punch_range(s, play))
+                RecordAppendUnits(ev, play);
+            else
+                close_at_punch_out(s, ev, play);
             if (!((ev[0] & 0xF0) == 0x60 && (ev[5] & 0x7f) == 0x7f)) ThruRoute(ev, at);
             r.busy = false;
             return;
@@ -289,6 +306,7 @@ void SequencerInputProcess(const uint8_t* event, uint8_t* object) {
             RecordAppendEvent(ev);
             r.record_sysex = true;
         } else {
+            close_at_punch_out(s, ev, at);
             r.record_sysex = false;
         }
     }

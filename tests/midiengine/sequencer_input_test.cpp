@@ -22,6 +22,7 @@ void record_thru(const uint8_t* event, uint8_t*) {
     g_thru.push_back(u);
 }
 
+constexpr uint32_t kInputFilter = 302;
 constexpr uint32_t kRecordingByte = 234, kPunchIn = 114, kPunchOut = 118, kThruInstrument = 122;
 
 class SequencerInputTest : public EngineTest {
@@ -36,7 +37,6 @@ protected:
         sg::SetHeaderU32(s, kThruInstrument, environment::EnvObjectOfSong(s, inst));
         SetObjectProcessor(0, record_thru);
         g_thru.clear();
-        Recording().record_filter = 0;
         Recording().lost_events = 0;
         SetRoutingSource(4); // as the input drain does
     }
@@ -89,11 +89,28 @@ TEST_F(SequencerInputTest, RecordsAndPassesThruWhatTheFilterLetsThrough) {
         }
         EXPECT_EQ(g_thru.size(), c.thru ? 1u : 0u);
     }
-    // A filtered kind is neither recorded nor passed thru.
-    Recording().record_filter = 1u << 0xE;
-    g_thru.clear();
-    EXPECT_TRUE(In(Unit(kBar1, 0xE0, 0, 64)).empty());
-    EXPECT_TRUE(g_thru.empty());
+}
+
+// The song's input filter (the MIDI Options page's buttons, bytes 302 and 303 of the song) keeps
+// the kinds it marks out of the take and out of thru.
+TEST_F(SequencerInputTest, TheSongsInputFilterKeepsItsKindsFromRecordingAndThru) {
+    struct Case {
+        uint8_t filter; // byte 302: 0x03 notes, 0x08 controllers, 0x40 pitch bend
+        std::vector<uint8_t> event;
+        bool passes;
+    } cases[] = {
+        {0x40, Unit(kBar1, 0xE0, 0, 64), false},   {0x40, Unit(kBar1, 0x90, 60, 100), true},
+        {0x03, Unit(kBar1, 0x90, 60, 100), false}, {0x03, Unit(kBar1, 0x80, 60, 0), false},
+        {0x03, Unit(kBar1, 0xB0, 7, 90), true},    {0x08, Unit(kBar1, 0xB0, 7, 90), false},
+        {0x00, Unit(kBar1, 0xE0, 0, 64), true},
+    };
+    for (const Case& c : cases) {
+        SetSongByte(s, kInputFilter, c.filter);
+        g_thru.clear();
+        EXPECT_EQ(In(c.event).empty(), !c.passes) << int(c.filter) << " " << int(c.event[0]);
+        EXPECT_EQ(g_thru.empty(), !c.passes) << int(c.filter) << " " << int(c.event[0]);
+    }
+    SetSongByte(s, kInputFilter, 0);
 }
 
 TEST_F(SequencerInputTest, TheInputsChannelSendsNotesOnTheSelectedTracksChannel) {
@@ -127,6 +144,22 @@ TEST_F(SequencerInputTest, OutsideTheAutopunchRangeEventsPassThruUnrecorded) {
     EXPECT_EQ(In(Unit(kBar1 + 61440, 0x90, 62, 100)).size(), 2u);
     EXPECT_TRUE(In(Unit(kBar1 + 2 * 61440, 0x90, 64, 100)).empty());
     EXPECT_EQ(g_thru.size(), 3u);
+    SetSongByte(s, kRecordingByte, 0);
+}
+
+// A note recorded inside the autopunch range and released after it ends at the punch-out: its
+// note-off, itself not recorded, still closes it, or it would last to the take's end.
+TEST_F(SequencerInputTest, ANoteHeldPastThePunchOutEndsThere) {
+    SetSongByte(s, kRecordingByte, 1);
+    SetSongWord(s, kPunchIn, kBar1 + 61440);
+    SetSongWord(s, kPunchOut, kBar1 + 2 * 61440);
+    const auto on = In(Unit(kBar1 + 61440 + 7680, 0x90, 62, 100));
+    ASSERT_EQ(on.size(), 2u);
+    const sg::Addr length = sg::Recvec(s) - 6;
+    EXPECT_TRUE(In(Unit(kBar1 + 3 * 61440, 0x80, 62, 64)).empty());
+    EXPECT_TRUE(In(Unit(kBar1 + 3 * 61440, 0x80, 60, 64)).empty()) << "nothing held: nothing recorded";
+    EXPECT_EQ(-(platform::le32s(s->ptr(length)) & ~0xff), 61440 - 7680);
+    EXPECT_EQ(s->ptr(length)[0] & 0x7f, 64) << "the release velocity";
     SetSongByte(s, kRecordingByte, 0);
 }
 

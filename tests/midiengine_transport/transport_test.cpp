@@ -19,6 +19,7 @@
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/layout.h"
+#include "song/markers.h"
 #include "song/sequence.h"
 #include "song/signature_grid.h"
 
@@ -479,6 +480,48 @@ TEST_F(TransportTest, AKeptTakeClosesItsHeldNotesAtTheEnd) {
     EXPECT_EQ(notes, (std::vector<std::pair<int, int32_t>>{{60, kQ}, {62, Bar(5) - Bar(3) - kQ}}));
 }
 
+// A take is named after its track when the track has a name of its own, else after the
+// track's instrument.
+TEST_F(TransportTest, ATakeIsNamedAfterItsTracksOwnName) {
+    sg::SongModel().engine.store(s);
+    std::strcpy(reinterpret_cast<char*>(Obj(inst)) + 100, " Piano");
+    uint8_t note[12] = {0x90, 0, 0, 0, 90, 64, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    auto take_name = [&] {
+        sg::AttachRecordSequence();
+        EXPECT_NE(RecordAppendUnits(note, Bar(3)), 0u);
+        RunTransportCommand(542);
+        sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+        EXPECT_NE(l, 0u);
+        std::string name =
+            l ? sg::SequenceNameOf(sg::SequenceByNumber(int32_t(platform::le16(s->ptr(l + 12))))) : "";
+        if (l) sg::DeleteEventAndObject(l, root);
+        return name;
+    };
+    EXPECT_EQ(take_name(), " Piano*recorded");
+    const int32_t block = sg::CreateTextBlock("Lead Line");
+    ASSERT_GT(block, 0);
+    platform::put_le16(s->ptr(sg::FolderTrackRecordOf(root, 1) + 4), uint16_t(block));
+    EXPECT_EQ(take_name(), " Lead Line*recorded");
+}
+
+// With drop on the take ends at the punch-out: a note still held at the stop lasts to there.
+TEST_F(TransportTest, ANoteHeldAtTheStopOfADroppedTakeEndsAtThePunchOut) {
+    sg::SongModel().engine.store(s);
+    SetByte(th::kDropOn, 1); // the punch range is then the locators, bars 3 to 5
+    sg::AttachRecordSequence();
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    ASSERT_NE(RecordAppendUnits(on, Bar(3) + kQ), 0u);
+    SetWord(th::kSongPosition, Bar(7));
+    RunTransportCommand(542);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    sg::Addr e =
+        sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, int32_t(platform::le16(s->ptr(l + 12)))));
+    ASSERT_NE(e, 0u);
+    ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90);
+    EXPECT_EQ(-(platform::le32s(s->ptr(e + 6)) & ~0xff), Bar(5) - Bar(3) - kQ);
+}
+
 // The notice pass follows the record buffer: the memory field shows the free units, and a take
 // that runs out of room ends with everything it recorded kept.
 TEST_F(TransportTest, RecordingThatRunsOutOfRoomEndsAndKeepsItsTake) {
@@ -652,6 +695,30 @@ TEST_F(TransportTest, CycleRecordingPutsEachPassOnANewTrack) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{" Piano*recorded", " Piano*recorded#2", " Piano*recorded#3"}));
     EXPECT_EQ(g_undo_steps, 1);
+}
+
+// A note still held at a cycle jump ends with its pass, at the right locator: the song position
+// has jumped back to the left one by the time the pass is kept.
+TEST_F(TransportTest, ANoteHeldAtACycleJumpLastsToTheEndOfItsPass) {
+    sg::SongModel().engine.store(s);
+    RunTransportCommand(15); // Cycle on: bars 3 to 5
+    SetByte(th::kRecordOptions, kRecNoAutoCreateTracks);
+    TransportRecord(0);
+    ASSERT_EQ(Byte(th::kRecordMode), 1);
+    uint8_t on[12] = {0x90, 0, 0, 0, 90, 60, 0xff, 0xff, 0xff, 0x7f, 0, 0};
+    RecordAppendUnits(on, Bar(4) + 2 * kQ);
+    SetWord(th::kSongPosition, Bar(5));
+    RecordTakeEnd(); // the engine at the cycle jump
+    SetWord(th::kSongPosition, Bar(3) + 1024);
+    TransportNoticePass();
+    TransportStop(0);
+    sg::Addr l = sg::FindLaunchOnTrack(sg::EventsOfObject(sg::kTableSequences, root), -1);
+    ASSERT_NE(l, 0u);
+    sg::Addr e =
+        sg::FirstEventAt(sg::EventsOfObject(sg::kTableSequences, int32_t(platform::le16(s->ptr(l + 12)))));
+    ASSERT_NE(e, 0u);
+    ASSERT_EQ(sg::UnitStatus(e) & 0xF0, 0x90);
+    EXPECT_EQ(-(platform::le32s(s->ptr(e + 6)) & ~0xff), 2 * kQ);
 }
 
 TEST_F(TransportTest, TempoRecordedInATakeIsOneUndoStepAndOneEventPerChange) {

@@ -18,9 +18,6 @@ constexpr int kThruListSize = 64;
 constexpr uint32_t kTakeRoomBytes = 712;
 
 struct RecordSettings {
-    // Bit k (k = status >> 4, 8..14) filters that kind from recording and thru; bit 15 SysEx
-    // continuation units; bit 0 thru off; bit 1 lets SysEx thru.
-    std::atomic<uint16_t> record_filter{0};
     // Instruments that receive thru (object numbers, a negative one ends the list); while it is
     // empty, thru goes to the selected track's object.
     std::array<int32_t, kThruListSize> thru_list{-1};
