@@ -651,8 +651,18 @@ void drag_notes(uint8_t* c, int32_t sequence, Addr note, int32_t x0, int32_t y0)
         gui::ProcessPendingEvents();
     }
     app::ReleaseMouse(nullptr);
-    if (delta || pitch_delta)
-        MatrixMoveSelectedNotes(sequence, delta, pitch_delta, app::MainLoop().modifierState & kModCtrlKey);
+    if (!delta && !pitch_delta) return;
+    const uint32_t word = song::UnitWord(note);
+    const int pitch = S()->ptr(note)[5] & 0x7F;
+    if (MatrixMoveSelectedNotes(sequence, delta, pitch_delta, app::MainLoop().modifierState & kModCtrlKey) <=
+        0)
+        return;
+    // The note box shows the dragged note at its new place (the window reads it there again).
+    uint8_t* tracked = c + mtx::kTrackedNote;
+    if (tracked[0] && platform::le32(tracked) == word && (tracked[5] & 0x7F) == pitch) {
+        platform::put_le32(tracked, uint32_t(start + delta) | (word & 0xFF));
+        tracked[5] = uint8_t((tracked[5] & 0x80) | std::clamp(pitch + pitch_delta, 0, 127));
+    }
 }
 
 void drag_length(uint8_t* c, int32_t sequence, Addr note, int32_t x0) {

@@ -612,6 +612,22 @@ void refresh_tracked_note(uint8_t* c) {
             return !f->found && song::WordPosition(w) <= song::WordPosition(f->word);
         },
         &f);
+    if (!f.found) {
+        // Moved by a drag, the note is not at its place any more: a note selected alone is it.
+        struct Selected {
+            Addr only = 0;
+            int count = 0;
+        } one;
+        ForEachMatrixNote(
+            c,
+            [](void* context, int32_t, Addr e) {
+                auto* o = static_cast<Selected*>(context);
+                if (song::UnitSelected(e)) o->only = e, ++o->count;
+                return o->count < 2;
+            },
+            &one);
+        if (one.count == 1) f.found = one.only;
+    }
     if (f.found && in_song(f.found, 12))
         std::memcpy(c + mtx::kTrackedNote, S()->ptr(f.found), 12);
     else

@@ -1627,21 +1627,24 @@ f.save(sys.argv[1])
     StopTwice(&stopped, &returned);
     Quit();
 
-    // Record counts in a bar (2 s) before bar 1, so the input's notes came 250 ms after bar 1 and
-    // play back there, 500 ms apart, from the second start of the song (its first note again).
+    // Record counts in a bar (2 s) before bar 1, so the input's notes came 250 ms after bar 1: they
+    // sounded through thru as they came, and play back there, 500 ms apart, from the second start
+    // of the song (its first note again).
     std::string text;
     const std::vector<Note> notes = Captured(&text);
     long second_start = -1;
     int starts = 0;
-    std::vector<long> taken;
+    std::vector<long> heard, taken;
     for (const Note& note : notes) {
         if (note.channel == 0 && note.note == 60 && ++starts == 2) second_start = note.ms;
         if (note.channel == 0 && note.note >= 48 && note.note < 52) {
-            EXPECT_EQ(note.note, 48 + int(taken.size())) << text;
-            taken.push_back(note.ms);
+            std::vector<long>& list = second_start < 0 ? heard : taken;
+            EXPECT_EQ(note.note, 48 + int(list.size())) << text;
+            list.push_back(note.ms);
         }
     }
     ASSERT_GE(second_start, 0) << text;
+    EXPECT_EQ(heard.size(), 4u) << "the notes through thru while recording: " << text;
     ASSERT_EQ(taken.size(), 4u) << text;
     std::vector<std::pair<double, double>> late;
     for (size_t k = 0; k < taken.size(); ++k) {

@@ -272,6 +272,21 @@ TEST_F(MatrixTest, ThePencilMakesNotesAndADragMovesOrCopiesTheSelection) {
     EXPECT_EQ(Notes()[0].length, 1);
 }
 
+TEST_F(MatrixTest, TheNoteBoxFollowsTheNoteSelectedAloneWhenItMoves) {
+    Note(0, 60, 80, 240, true);
+    Note(1920, 64, 90, 240, false);
+    MatrixTrackNote(matrix, NoteAt(0));
+    ASSERT_EQ(MatrixMoveSelectedNotes(seq, 960 * kTick, 2, false), 1);
+    view::SwapAndDispatchMessages();
+    EXPECT_EQ(matrix[mtx::kTrackedNote + 5] & 0x7F, 62);
+    EXPECT_EQ(song::WordPosition(platform::le32(matrix + mtx::kTrackedNote)), song::ev::kBar1 + 960 * kTick);
+    // With two moved, which one was clicked is not known: the box empties.
+    song->ptr(NoteAt(1))[5] |= 0x80;
+    ASSERT_EQ(MatrixMoveSelectedNotes(seq, 960 * kTick, 0, false), 2);
+    view::SwapAndDispatchMessages();
+    EXPECT_EQ(matrix[mtx::kTrackedNote], 0);
+}
+
 // A moved note leaves the rest of the list as it was: a program change and a controller that a
 // MIDI file put ahead of the note at their position stay ahead of it, so that note still plays
 // with its sound.
