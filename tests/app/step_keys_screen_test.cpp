@@ -34,113 +34,7 @@ constexpr int kStepKeysWindowsMenuX = 458, kStepKeysMenuY = 8;
 constexpr int kStepKeysOpenKeyboardX = 508, kStepKeysOpenKeyboardY = 251;
 constexpr int kStepKeysPianoC = 4 + 3 * 84 + 6, kStepKeysPianoY = 55;
 
-std::string StepKeysXdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out = RunChild(argv).out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-std::string StepKeysPicture(const std::string& window) {
-    const mizar::test::ChildResult dump = RunChild({"xwd", "-silent", "-id", window});
-    return dump.status == 0 ? dump.out : std::string();
-}
-
-class StepKeysScreen : public mizar::test::ProgramScreen {
-protected:
-    void Start(const std::string& file) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-            setenv("MIZAR_HOME", home_.path().c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-            setenv("MIZAR_MIDI_CAPTURE", dir_.file("capture.mid").c_str(), 1);
-            setenv("MIZAR_AUDIO_DEVICE", "Null", 1);
-            setenv("MIZAR_ALERT_ANSWERS", "1,1,1,1", 1);
-            setenv("MIZAR_QUIT_AFTER_MS", "300000", 1);
-            setenv("MIZAR_SCREENSHOT_DIR", shots_.path().c_str(), 1);
-            if (FILE* err = std::fopen(dir_.file("err.txt").c_str(), "w")) dup2(fileno(err), 2);
-            const std::string program = mizar::test::TestBinaryDir() + "/stage/mizar-obsidian";
-            execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    std::string Log() {
-        std::ifstream in(dir_.file("err.txt"));
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    // The frame, the one visible window of the program's name, the same on two looks.
-    bool WaitFrame() {
-        std::string seen;
-        return WaitUntil(kStepKeysPatience, 100, [&] {
-            if (!std::filesystem::exists(shots_.file("frame.png"))) return false;
-            std::istringstream ids(StepKeysXdo({"search", "--onlyvisible", "--name", "^Mizar Obsidian"}));
-            std::vector<std::string> found;
-            for (std::string id; std::getline(ids, id);)
-                found.push_back(id);
-            const std::string now = found.size() == 1 ? found[0] : std::string();
-            const bool same = !now.empty() && now == seen;
-            seen = now;
-            frame_ = now;
-            return same;
-        });
-    }
-    void Settle() {
-        std::string last;
-        WaitUntil(kStepKeysPatience, 250, [&] {
-            const std::string now = StepKeysPicture(frame_);
-            const bool same = !now.empty() && now == last;
-            last = now;
-            return same;
-        });
-    }
-    // Keys to the frame; a modifier stays held until the program has taken the key.
-    void Keys(const std::vector<std::string>& keys) {
-        for (const std::string& k : keys) {
-            StepKeysXdo({"windowfocus", "--sync", frame_});
-            const size_t plus = k.rfind('+');
-            const std::string held = plus == std::string::npos ? std::string() : k.substr(0, plus);
-            if (!held.empty()) StepKeysXdo({"keydown", held});
-            StepKeysXdo({"key", k.substr(plus == std::string::npos ? 0 : plus + 1)});
-            mizar::platform::SleepMilliseconds(300);
-            Settle();
-            if (!held.empty()) StepKeysXdo({"keyup", held});
-        }
-    }
-    void Origin(int* x, int* y) {
-        std::istringstream lines(StepKeysXdo({"getwindowgeometry", "--shell", frame_}));
-        for (std::string l; std::getline(lines, l);) {
-            if (l.rfind("X=", 0) == 0) *x = std::atoi(l.c_str() + 2);
-            if (l.rfind("Y=", 0) == 0) *y = std::atoi(l.c_str() + 2);
-        }
-    }
-    void Click(int x, int y) {
-        int fx = 0, fy = 0;
-        Origin(&fx, &fy);
-        StepKeysXdo({"mousemove", std::to_string(fx + x), std::to_string(fy + y), "click", "1"});
-        mizar::platform::SleepMilliseconds(300);
-        Settle();
-    }
-    void Shoot(const std::string& name) {
-        const std::string folder = mizar::test::TestBinaryDir() + "/test-output";
-        std::filesystem::create_directories(folder);
-        RunChild({"sh", "-c",
-                  "xwd -silent -id " + frame_ + " | xwdtopnm > '" + folder + "/" + name + "' 2>/dev/null"});
-    }
-    int End() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        if (!WaitUntil(kStepKeysPatience, 50, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    }
-    std::string frame_;
-};
+class StepKeysScreen : public mizar::test::StagedProgramScreen {};
 
 TEST_F(StepKeysScreen, TheKeyboardWindowsPianoEntersIntoTheScoreOnTheFolder) {
     const std::string song = dir_.file("melody.mid");
@@ -165,12 +59,12 @@ f.save(sys.argv[1])
     Click(kStepKeysOpenKeyboardX, kStepKeysOpenKeyboardY);
     std::string keyboard;
     ASSERT_TRUE(WaitUntil(kStepKeysPatience, 100, [&] {
-        keyboard = StepKeysXdo({"search", "--onlyvisible", "--name", "^Keyboard$"});
+        keyboard = mizar::test::Xdo({"search", "--onlyvisible", "--name", "^Keyboard$"});
         return !keyboard.empty() && keyboard.find('\n') == std::string::npos;
     })) << Log();
     for (int k = 0; k < 3; ++k) {
-        StepKeysXdo({"mousemove", "--window", keyboard, std::to_string(kStepKeysPianoC + 12 * k),
-                     std::to_string(kStepKeysPianoY), "click", "1"});
+        mizar::test::Xdo({"mousemove", "--window", keyboard, std::to_string(kStepKeysPianoC + 12 * k),
+                          std::to_string(kStepKeysPianoY), "click", "1"});
         mizar::platform::SleepMilliseconds(300);
         Settle();
     }
