@@ -80,10 +80,8 @@ bool TempoListIdle() {
     if (!t.list_changed || int32_t(now() - t.deadline) < 0 || !S()) return false;
     t.list_changed = false;
     // Edits may have moved an event past its neighbours or onto another's position: the list is
-    // put back in order first, and the duplicates the check removes leave no deleted units.
-    song::ValidateEventList(song::EventsOfObject(song::kTableTempo, 0), 0);
-    if (song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0) & 2)
-        song::CompactEventList(song::kTableTempo, 0, true);
+    // put back in order, and the duplicates the check removes leave no deleted units.
+    song::RecheckTempoList(0);
     ++t.rebuilds;
     view::PostSongMsg(1047);
     return true;

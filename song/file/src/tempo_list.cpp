@@ -295,14 +295,20 @@ int CheckSyncReferenceList(Addr list, int mode) {
     return result;
 }
 
+int RecheckTempoList(int mode) {
+    if (!CurrentSong()) return 0;
+    if (Addr list = active_list()) ValidateEventList(list, 0);
+    const int flags = CheckSyncReferenceList(active_list(), mode);
+    if (flags & 2) CompactEventList(kTableTempo, 0, true);
+    return flags;
+}
+
 void ApplyPendingTempoChange() {
     TempoListState& st = TempoList();
     if (st.pending_index < 0 || !CurrentSong()) return;
-    Addr list = active_list();
-    if (list) ValidateEventList(list, 0);
-    int flags = CheckSyncReferenceList(active_list(), st.pending_index);
+    const int mode = st.pending_index;
     st.pending_index = -1;
-    if (flags & 2) CompactEventList(kTableTempo, 0, true);
+    RecheckTempoList(mode);
     SetHeaderU32(CurrentSong(), kTempoCacheWord, 0);
 }
 

@@ -67,6 +67,9 @@ TempoListState& TempoList();
 // Recomputes the times (and recorded tempos) of the tempo list at `list` in the current song.
 // Result flags: 1 something changed, 2 duplicate events were removed (marked deleted).
 int CheckSyncReferenceList(Addr list, int mode);
+// The active list put back in order, checked with `mode` and compacted when the check removed
+// duplicates: the check's flags.
+int RecheckTempoList(int mode);
 void ApplyPendingTempoChange();
 // Sets the tempo of a song whose list holds at most one event (negative: the song's single tempo);
 // answers 1 when the list holds more (nothing done).
