@@ -4,6 +4,7 @@
 
 #include "app/documents.h"
 #include "app/platform/alert.h"
+#include "app/platform/gdi.h"
 #include "app/platform/preference_readers.h"
 #include "app/platform/preferences_block.h"
 #include "app/platform/texts.h"
@@ -11,13 +12,13 @@
 #include "environment/env_objects.h"
 #include "platform/core/byteorder.h"
 #include "platform/gui/window.h"
-#include "viewengine/value_popups.h"
 #include "viewengine/catch_switch.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
 #include "viewengine/preferences.h"
 #include "viewengine/spec_window.h"
 #include "viewengine/typed_entry.h"
+#include "viewengine/value_popups.h"
 #include "windows_fixture.h"
 
 #include <cstring>
@@ -379,6 +380,20 @@ TEST_F(PreferencesWindowTest, AudioPagesShowTheAudioEnginesLines) {
     EXPECT_EQ(extension(0), ext_l) << "only the clicked speaker's extension changes";
 }
 
+TEST_F(PreferencesWindowTest, AudioPageUnitFollowsItsNumber) {
+    OpenPreferencesAtPage(kPrefsAudioPage);
+    PreferencesCellPlace tune, cent, after;
+    ASSERT_TRUE(PreferencesAudioCellPlace(PreferencesCellOf("Global Instrument Tune:"), tune));
+    ASSERT_TRUE(PreferencesAudioCellPlace(PreferencesCellOf("cent"), cent));
+    EXPECT_EQ(cent.y, tune.y) << "the unit stands on its number's row";
+    EXPECT_GE(cent.x, tune.x + tune.field_x + tune.field_width);
+    // The line after the number comes on the next row, not one further down.
+    ASSERT_TRUE(PreferencesAudioCellPlace(
+        PreferencesCellOf("Plug-In delay compensation (Audio tracks + instruments)"), after));
+    EXPECT_GT(after.y, tune.y);
+    EXPECT_LE(after.y - tune.y, 20);
+}
+
 std::string ShotDir() {
     return test::TestBinaryDir() + "/test-output";
 }
@@ -410,6 +425,15 @@ TEST_F(PreferencesWindowTest, PagesUnderXvfb) {
         }
         EXPECT_TRUE(gui::GrabWindowToPng(r->window, ShotDir() + "/" + kShots[page] + ".png"));
     }
+    // Measured in the drawing, the fields of a column stand after its longest label and a popup's
+    // field widens to its longest choice; clicks find the cells where they were drawn.
+    OpenPreferencesAtPage(kPrefsAudioPage);
+    PreferencesCellPlace automation, tune;
+    ASSERT_TRUE(PreferencesAudioCellPlace(PreferencesCellOf("Sample accurate automation:"), automation));
+    ASSERT_TRUE(PreferencesAudioCellPlace(PreferencesCellOf("Global Instrument Tune:"), tune));
+    EXPECT_GT(automation.field_x, 140) << "past the label, not where the field covered it";
+    EXPECT_EQ(automation.field_x, tune.field_x) << "the column's fields line up";
+    EXPECT_GT(automation.field_width, 96) << "the longest choice shows whole";
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -380,6 +382,7 @@ struct AudioCell {
     int16_t x = 0, y = 0, width = 0;
     int16_t field_x = 0, field_width = kAudioFieldWidth; // a popup's or number's field in the cell
     bool used = false;
+    int unit_of = -1; // a unit's text: the cell of its number
 };
 // A page taller than the window goes into two columns of compact lines.
 constexpr int16_t kAudioBottom = 440, kCompactStep = 17, kColumnWidth = 242, kCompactFieldX = 140,
@@ -397,6 +400,15 @@ AudioPageState& audio_page() {
 bool is_audio_page(int page) {
     return page >= kPrefsAudioPage && page <= kPrefsSurroundPage;
 }
+// A text's width in the page's font. Hit tests walk the page without a device to measure on, so
+// they take the widths the last drawing measured, and the cells stand where they were drawn.
+int32_t page_text_width(const std::string& text) {
+    static std::map<std::string, int32_t> measured;
+    if (app::Gdi().device) return measured[text] = app::TextWidth(text);
+    const auto at = measured.find(text);
+    return at != measured.end() ? at->second : int32_t(text.size()) * app::Gdi().char_width;
+}
+
 void build_audio_page() {
     AudioPageState& a = audio_page();
     for (AudioCell& c : a.cells)
@@ -415,9 +427,26 @@ void build_audio_page() {
     const bool compact =
         page != kPrefsSurroundPage && !lines.empty() && lines.back().y + kCellHeight > kAudioBottom;
     int16_t column = 0, y = kTop;
+    // Compact lines that all fit one column take the whole line's width.
+    int rows = 0;
+    for (size_t n = 0; n < lines.size(); ++n)
+        if (n == 0 || lines[n].y != lines[n - 1].y) ++rows;
+    const bool two_columns = compact && kTop + (rows - 1) * kCompactStep + kCellHeight > kAudioBottom;
+    const int32_t previous_size = app::SetFontSize(kTextSize);
     // A page longer than the table shows its first lines.
-    for (const audio::PrefsLine& l : lines) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const audio::PrefsLine& l = lines[n];
         if (a.count == kAudioCellMax) break;
+        // A unit's text stands after the field of the number on its row.
+        if (l.kind == audio::PrefsLineKind::Text && n > 0 && a.count > 0 && lines[n - 1].y == l.y &&
+            (lines[n - 1].kind == audio::PrefsLineKind::Number ||
+             lines[n - 1].kind == audio::PrefsLineKind::Popup)) {
+            AudioCell& c = a.cells[a.count++];
+            c.line = l;
+            c.unit_of = a.count - 2;
+            c.used = true;
+            continue;
+        }
         AudioCell& c = a.cells[a.count++];
         c.line = l;
         const bool small = l.kind == audio::PrefsLineKind::Text || l.kind == audio::PrefsLineKind::Frame;
@@ -443,12 +472,50 @@ void build_audio_page() {
             c.x = int16_t(kX + column * kColumnWidth + std::min<int16_t>(indent, 16));
             c.y = y;
             y = int16_t(y + kCompactStep);
-            c.width = int16_t(kColumnWidth - 6 - std::min<int16_t>(indent, 16));
+            c.width = two_columns ? int16_t(kColumnWidth - 6 - std::min<int16_t>(indent, 16))
+                                  : int16_t(kAudioLineWidth - std::min<int16_t>(indent, 16));
             c.field_x = int16_t(kCompactFieldX - std::min<int16_t>(indent, 16));
             c.field_width = kCompactFieldWidth;
         }
         c.used = true;
     }
+    // The fields of a column line up after its longest label (where the lines keep room for them),
+    // and a popup's field shows its longest choice where the line has the room.
+    auto field_cell = [](const AudioCell& c) {
+        return c.line.kind == audio::PrefsLineKind::Popup || c.line.kind == audio::PrefsLineKind::Number;
+    };
+    for (int column_index = 0; column_index < 2 && page != kPrefsSurroundPage; ++column_index) {
+        auto in_column = [&](const AudioCell& c) {
+            return field_cell(c) && c.unit_of < 0 && (c.x >= kX + kColumnWidth) == (column_index == 1);
+        };
+        int32_t left = 0;
+        for (int k = 0; k < a.count; ++k) {
+            const AudioCell& c = a.cells[k];
+            if (in_column(c))
+                left = std::max(left, c.x + std::max<int32_t>(c.field_x, page_text_width(c.line.text) + 6));
+        }
+        for (int k = 0; k < a.count; ++k) {
+            AudioCell& c = a.cells[k];
+            if (!in_column(c) || c.width - (left - c.x) < 40) continue;
+            c.field_x = int16_t(left - c.x);
+            c.field_width = int16_t(std::min<int32_t>(c.field_width, c.width - c.field_x));
+            int32_t longest = 0;
+            for (const std::string& item : c.line.items)
+                longest = std::max(longest, page_text_width(item) + 8);
+            if (longest > c.field_width)
+                c.field_width = int16_t(std::min<int32_t>(longest, c.width - c.field_x));
+        }
+    }
+    // A unit's text stands after the field of the number on its row.
+    for (int k = 0; k < a.count; ++k) {
+        AudioCell& c = a.cells[k];
+        if (c.unit_of < 0) continue;
+        const AudioCell& field = a.cells[c.unit_of];
+        c.x = int16_t(field.x + field.field_x + field.field_width + 6);
+        c.y = field.y;
+        c.width = int16_t(std::max<int32_t>(page_text_width(c.line.text) + 4, 24));
+    }
+    app::SetFontSize(previous_size);
 }
 const AudioCell* audio_cell_of(int cell) {
     const int i = cell - int(std::size(kCells));
@@ -781,6 +848,13 @@ int PreferencesCellOf(const std::string& name) {
 
 PreferencesHooks& PreferencesWindowHooks() {
     return hooks();
+}
+
+bool PreferencesAudioCellPlace(int cell, PreferencesCellPlace& place) {
+    const AudioCell* a = audio_cell_of(cell);
+    if (!a) return false;
+    place = PreferencesCellPlace{a->x, a->y, a->field_x, a->field_width};
+    return true;
 }
 
 std::string PreferencesCellText(int cell) {

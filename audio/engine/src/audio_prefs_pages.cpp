@@ -49,6 +49,12 @@ struct Builder {
         l.family = family;
         return l;
     }
+    // A unit's text on the row of the line before it, after that line's field.
+    void unit(std::string text) {
+        PrefsLine& l = add(PrefsLineKind::Text, std::move(text));
+        y -= kLineHeight;
+        if (lines.size() > 1) l.y = lines[lines.size() - 2].y;
+    }
     PrefsLine& number(std::string text, uint32_t offset, int minimum, int maximum,
                       AudioPrefObject o = AudioPrefObject::Other, int family = -1) {
         PrefsLine& l = add(PrefsLineKind::Number, std::move(text), offset);
@@ -205,7 +211,7 @@ std::vector<PrefsLine> AudioPrefsPage(int x, int y) {
     b.popup("Sample accurate automation:", kSampleAccurate,
             {" Off", " Volume, Pan, Sends", " Volume, Pan, Sends, Plug In Parameters"}, -1);
     b.number("Global Instrument Tune:", kInstrumentTune, -50, 50);
-    b.add(PrefsLineKind::Text, "cent");
+    b.unit("cent");
     b.sw("Plug-In delay compensation (Audio tracks + instruments)", kPluginOptions, 0x04, false,
          AudioPrefObject::DelayCompensation);
     b.sw("Audio engine overload message", kPluginOptions, 0x08, true);

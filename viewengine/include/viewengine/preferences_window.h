@@ -43,6 +43,12 @@ int PreferencesPage();
 int PreferencesCellOf(const std::string& name);
 std::string PreferencesCellText(int cell);
 void PreferencesCellClick(int cell, bool back);
+// Where an audio page's cell stands in the window: its row's left and top and, for a popup or a
+// number, its field's left (from the row's) and width. False for other cells.
+struct PreferencesCellPlace {
+    int x = 0, y = 0, field_x = 0, field_width = 0;
+};
+bool PreferencesAudioCellPlace(int cell, PreferencesCellPlace& place);
 // Typed choice as a popup would set it (clamped to the cell's range), with the change routine.
 void PreferencesCellSet(int cell, int value);
 
