@@ -177,6 +177,17 @@ bool audio_name(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+// The song position as an offset into the folder's list from its song start: the song's positions
+// count bar 1 at a fixed place, the folder's list from the song start a bar before it.
+int32_t song_position_offset(int32_t folder) {
+    const int64_t list = SongToListPosition(folder, int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)));
+    return int32_t(list - int64_t(int32_t(song::HeaderU32(S(), song::hdr::kSongStart))));
+}
+
+} // namespace
+
 int PlaceAudioFile(const app::FileSpec* file, uint8_t* content, int32_t folder, int track, int32_t offset,
                    bool alert) {
     if (!S() || !song::FolderTrackRecordOf(folder, track) || IsTrackProtected(folder, track)) return 0;
@@ -239,9 +250,7 @@ int ImportAudioFile(uint8_t* content) {
         app::ShowAlert(1, kAlertSelectAudioTrack);
         return 0;
     }
-    const int32_t offset = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) -
-                           int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
-    return PlaceAudioFile(nullptr, content, folder, track, offset, true);
+    return PlaceAudioFile(nullptr, content, folder, track, song_position_offset(folder), true);
 }
 
 int PasteReCycleLoop(uint8_t* content) {
@@ -254,10 +263,8 @@ int PasteReCycleLoop(uint8_t* content) {
         return 0;
     }
     if (IsTrackProtected(folder, track)) return 0;
-    const int32_t offset = int32_t(song::HeaderU32(S(), song::hdr::kSongPosition)) -
-                           int32_t(song::HeaderU32(S(), song::hdr::kSongStart));
-    const int32_t position =
-        snap(content, folder, int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + offset);
+    const int32_t position = snap(
+        content, folder, int32_t(song::HeaderU32(S(), song::hdr::kSongStart)) + song_position_offset(folder));
     return drop(nullptr, folder, track, position) ? 1 : 0;
 }
 

@@ -202,10 +202,15 @@ TEST_F(PlaceAudioTest, ImportingSeveralChosenFilesPlacesTheFirstAndPoolsTheRest)
     });
     song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
     song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    // At the song position: bar 3 of the song is bar 3 of the arrange.
+    const int32_t at = song::ev::kBar1 + 2 * kBarUnits;
+    song::SetHeaderU32(song, song::hdr::kSongPosition, uint32_t(at));
     EXPECT_EQ(ImportAudioFile(content), 1);
     app::SetSelectorDialogRunner(nullptr);
     const std::vector<song::Addr> r = Regions();
     ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(PositionOf(r[0]), int32_t(SongToListPosition(folder, at)));
+    EXPECT_EQ(PositionOf(r[0]), start + 2 * kBarUnits);
     EXPECT_EQ(song::ReadI16(song, r[0] + 12), files::AudioFileFindSame(Spec("One.wav")));
     EXPECT_GE(files::AudioFileFindSame(Spec("Two.wav")), 0);
     EXPECT_GE(files::AudioFileFindSame(Spec("Three.wav")), 0);
