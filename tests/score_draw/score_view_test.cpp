@@ -349,6 +349,10 @@ TEST_F(ScoreViewTest, TheFirstNoteStandsBehindTheSignsAsABarsFirstNoteBehindItsB
     gui::DeleteBitmap(img);
     EXPECT_GT(after_bar, 0);
     EXPECT_GT(after_signs, 0);
+    // Just behind bar 2's line, and just behind the signs: in front of those bars' first notes.
+    const int32_t y = (second->top + second->bottom) / 2;
+    EXPECT_EQ(PalettePlaceAt(c, second->left - after_bar, y).position, bar2);
+    EXPECT_EQ(PalettePlaceAt(c, first->left - after_signs, y).position, song::ev::kBar1);
     EXPECT_LE(after_signs, after_bar + space)
         << "the signs' room counted once: " << after_signs << " against " << after_bar;
 }
