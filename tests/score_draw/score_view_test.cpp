@@ -276,6 +276,87 @@ TEST_F(ScoreViewTest, AnEditLaysTheStaffOutAgain) {
     EXPECT_EQ(DumpDisplayList(fresh), after);
 }
 
+// D major in 4/4, two bars of quarter D's: the signs at the staff's start stand as close in
+// front of its first note as a bar line stands in front of a bar's first note (the signs' room
+// counted once), and a click between the bar line and that note inserts into its bar.
+constexpr const char* kSignsCsv =
+    "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+    "1, 0, Time_signature, 4, 2, 24, 8\n1, 0, Key_signature, 2, \"major\"\n1, 0, End_track\n"
+    "2, 0, Start_track\n2, 0, Title_t, \"Melody\"\n"
+    "2, 0, Note_on_c, 0, 74, 90\n2, 460, Note_off_c, 0, 74, 0\n2, 480, Note_on_c, 0, 74, 90\n"
+    "2, 940, Note_off_c, 0, 74, 0\n2, 960, Note_on_c, 0, 74, 90\n2, 1420, Note_off_c, 0, 74, 0\n"
+    "2, 1440, Note_on_c, 0, 74, 90\n2, 1900, Note_off_c, 0, 74, 0\n2, 1920, Note_on_c, 0, 74, 90\n"
+    "2, 2380, Note_off_c, 0, 74, 0\n2, 2400, Note_on_c, 0, 74, 90\n2, 2860, Note_off_c, 0, 74, 0\n"
+    "2, 3840, End_track\n0, 0, End_of_file\n";
+
+TEST_F(ScoreViewTest, TheFirstNoteStandsBehindTheSignsAsABarsFirstNoteBehindItsBarLine) {
+    if (!HaveCsvmidi()) GTEST_SKIP() << "csvmidi is not installed";
+    const std::string csv = home_.path() + "/signs.csv", mid = home_.path() + "/signs.mid";
+    std::ofstream(csv) << kSignsCsv;
+    ASSERT_EQ(test::RunChild({"csvmidi", csv, mid}).status, 0);
+    {
+        std::ifstream in(mid, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    }
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    ResetScoreDrawing();
+    auto* r = view::EditorWindowOfContent(c)->record;
+    gui::InvalidateRect(r->window, nullptr, false);
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const ScoreView* v = ScoreViewOf(c);
+    ASSERT_NE(v, nullptr);
+    ASSERT_FALSE(v->staves.empty());
+    // The first head of bar 1 and of bar 2 on the staff, as the drawing registered them.
+    const ScoreHit* first = nullptr;
+    const ScoreHit* second = nullptr;
+    const int32_t bar2 = song::ev::kBar1 + 4 * 960 * 256;
+    for (const ScoreHit& h : ScoreDrawing().hits) {
+        if (h.type != dobj::kChord || h.list != &v->staves[0].list) continue;
+        if (!first || h.position < first->position) first = &h;
+        if (h.position - v->staves[0].input.offset == bar2) second = &h;
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    gui::BitmapObject* img = gui::GrabWindowToBitmap(r->window);
+    ASSERT_NE(img, nullptr);
+    gui::Point origin{0, 0};
+    gui::ClientToScreen(r->window, &origin);
+    const gui::Rect frame = gui::GetWindowRect(r->window);
+    const int32_t ox = origin.x - frame.left, oy = origin.y - frame.top;
+    const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+    const int32_t y0 = first->top - 4 * space, y1 = first->bottom + 4 * space;
+    const int32_t width = gui::BitmapWidth(img);
+    auto ink = [&](int32_t x, int32_t y) { return (gui::BitmapPixel(img, x + ox, y + oy) & 0xFF) < 128; };
+    // The staff lines run through every column: their rows are left out.
+    std::vector<int32_t> rows;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int n = 0;
+        for (int32_t x = 0; x + ox < width; ++x)
+            n += ink(x, y);
+        if (n < (width - ox) / 2) rows.push_back(y);
+    }
+    // The blank columns in front of a head, up to the next ink on its left.
+    auto gap_before = [&](const ScoreHit& h) {
+        int32_t x = h.left - 1;
+        for (; x > 0; --x)
+            if (std::any_of(rows.begin(), rows.end(), [&](int32_t y) { return ink(x, y); })) break;
+        return h.left - 1 - x;
+    };
+    const int32_t after_signs = gap_before(*first), after_bar = gap_before(*second);
+    gui::DeleteBitmap(img);
+    EXPECT_GT(after_bar, 0);
+    EXPECT_GT(after_signs, 0);
+    // Just behind bar 2's line, and just behind the signs: in front of those bars' first notes.
+    const int32_t y = (second->top + second->bottom) / 2;
+    EXPECT_EQ(PalettePlaceAt(c, second->left - after_bar, y).position, bar2);
+    EXPECT_EQ(PalettePlaceAt(c, first->left - after_signs, y).position, song::ev::kBar1);
+    EXPECT_LE(after_signs, after_bar + space)
+        << "the signs' room counted once: " << after_signs << " against " << after_bar;
+}
+
 // Scrolled down to the last staff and then made tall enough for every staff: the view comes back
 // to the top, else the staves above stay out of sight with nothing left to scroll.
 TEST_F(ScoreViewTest, AWindowMadeTallerBringsItsScrollPositionBackInsideTheStaves) {

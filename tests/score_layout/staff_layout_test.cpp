@@ -3,12 +3,14 @@
 // the staff-state walk, a list that cannot grow).
 #include "score/layout/staff_layout.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/core/byteorder.h"
 #include "score/layout/attributes.h"
+#include "score/layout/linear_view.h"
 #include "score/layout/signatures.h"
 #include "score/layout/spelling.h"
 #include "score/settings/score_settings.h"
@@ -412,11 +414,13 @@ TEST_F(StaffLayoutTest, AKeyAndTimeChangeAtABarLineShowThere) {
         int old_key = 0, key = 0;
     };
     std::vector<Sign> signs;
-    int32_t front_bar2 = -1, front_bar3 = -1;
+    int32_t front_bar2 = -1, front_bar3 = -1, signs_bar3 = 0;
     size_t bar3_record = 0, state_after = 0;
     for (size_t at = 0; at < list.end && RecordSize(list, at); at = NextRecord(list, at)) {
         const uint8_t t = RecordType(list, at);
         const int32_t pos = RecordPosition(list, at);
+        if (pos == bar3 && t == dobj::kKey) signs_bar3 += int16_t(platform::le16(&list.bytes[at + 12]));
+        if (pos == bar3 && t == dobj::kTime) signs_bar3 += int16_t(platform::le16(&list.bytes[at + 10]));
         if (t == dobj::kKey) signs.push_back({t, pos, list.bytes[at + 14], list.bytes[at + 15]});
         if (t == dobj::kTime) signs.push_back({t, pos});
         if (t == dobj::kBar && pos == bar3) bar3_record = at;
@@ -433,7 +437,18 @@ TEST_F(StaffLayoutTest, AKeyAndTimeChangeAtABarLineShowThere) {
     EXPECT_EQ(signs[2].key, kEb);
     EXPECT_EQ(signs[3].type, dobj::kTime);
     EXPECT_EQ(signs[3].at, bar3);
-    EXPECT_GT(front_bar3, front_bar2 + 4 * 8) << "the signs take room before the bar's first note";
+    // The signs' room stays in their own records; the merge counts it once, in front of the note.
+    EXPECT_EQ(front_bar3, front_bar2);
+    EXPECT_GT(signs_bar3, 4 * 8);
+    ScoreXMap map;
+    map.Reset(0);
+    std::vector<MergeStaff> staves(1);
+    staves[0].list = &list;
+    MergeStaffLists(staves, map, 0, 16, 16);
+    const auto point = std::find_if(map.points.begin(), map.points.end(),
+                                    [&](const XMapPoint& p) { return p.clock == bar3; });
+    ASSERT_NE(point, map.points.end());
+    EXPECT_EQ(point->width, front_bar3 + signs_bar3);
     ASSERT_GT(bar3_record, 0u);
     EXPECT_TRUE(state_after == 0 || RecordPosition(list, state_after) > bar3)
         << "no resume point between the bar line and its signs";
@@ -801,8 +816,16 @@ TEST_F(UserSignsTest, NotesAfterAClefChangeReadInTheNewClef) {
     }
     ASSERT_GT(chord_at, clef_at);
     EXPECT_EQ(RecordPosition(list, chord_at), kBar1Pos + 2 * kQ);
-    EXPECT_GE(int16_t(platform::le16(&list.bytes[chord_at + dobj::kFront])),
-              int16_t(platform::le16(&list.bytes[clef_at + dobj::kClefBehind])));
+    ScoreXMap map;
+    map.Reset(0);
+    std::vector<MergeStaff> staves(1);
+    staves[0].list = &list;
+    MergeStaffLists(staves, map, 0, 16, 16);
+    const auto point = std::find_if(map.points.begin(), map.points.end(),
+                                    [&](const XMapPoint& p) { return p.clock == kBar1Pos + 2 * kQ; });
+    ASSERT_NE(point, map.points.end());
+    EXPECT_EQ(point->width, int16_t(platform::le16(&list.bytes[chord_at + dobj::kFront])) +
+                                int16_t(platform::le16(&list.bytes[clef_at + dobj::kClefBehind])));
 }
 
 // A clef change shows on the staff it names; unnamed on the sequence's first staff; naming a

@@ -1639,11 +1639,14 @@ TEST_F(PageViewTest, ATieOverALineBreakIsDrawnAsTwoHalves) {
     ASSERT_EQ(app::PrintJob(request, gui::PageSetup{}), 0);
     const int32_t pages = PageViews().print.last_print_pages;
     ASSERT_GE(pages, 2) << "a page break to cross";
-    const std::vector<ScoreDrawState::TieSpan> printed = ScoreDrawing().tie_spans;
+    // The job's own drawing: the window's repaints meanwhile cut what lies beyond its edge.
+    std::vector<ScoreDrawState::TieSpan> printed;
+    for (const ScoreDrawState::TieSpan& t : ScoreDrawing().tie_spans)
+        if (t.output == 1) printed.push_back(t);
     ASSERT_FALSE(printed.empty());
     // The ties of each drawn line in drawing order (a row of one y). Every row ends in a half at
     // the line's end but the score's last line; every row starts with a short half behind the
-    // signs but the score's first line. (The job draws page 1 more than once.)
+    // signs but the score's first line.
     const int32_t space = std::max<int32_t>(ScoreMetrics().staff_space, 2);
     std::vector<std::vector<ScoreDrawState::TieSpan>> rows;
     for (const ScoreDrawState::TieSpan& t : printed) {

@@ -167,7 +167,7 @@ int DrawTie(int32_t x0, int32_t x1, int32_t y, int direction, int32_t thickness)
     ScoreDrawState& s = ScoreDrawing();
     ++s.ties;
     s.tie_arcs += arcs;
-    if (s.keep_logs) s.tie_spans.push_back({x0, x1, y, s.drawing_half});
+    if (s.keep_logs) s.tie_spans.push_back({x0, x1, y, s.drawing_half, s.output});
     return arcs;
 }
 
@@ -675,9 +675,12 @@ void DrawChord(const ScoreDisplayList& l, size_t r, int32_t x, const StaffPlacem
         // Tied from the previous chord: an arc from its heads to this head (from the line's start
         // when that chord stood on the line before).
         if ((tie & dobj::kTiedFrom) && s.previous_x >= 0) {
-            const int32_t from = s.previous_x == kTieFromLineStart
-                                     ? std::max(s.line_start_x, hx - 3 * space())
-                                     : s.previous_x + tie_inset();
+            // From the line's start the half stays at least a space long, even where the head
+            // stands close behind the signs.
+            const int32_t from =
+                s.previous_x == kTieFromLineStart
+                    ? std::min(std::max(s.line_start_x, hx - 3 * space()), hx - tie_inset() - space())
+                    : s.previous_x + tie_inset();
             if (hx - tie_inset() > at.clip_left && from < at.clip_right) {
                 s.drawing_half = s.previous_x == kTieFromLineStart ? 2 : 0;
                 draw_tie_of_note(tie, i, count, g.direction, from, hx - tie_inset(), y);

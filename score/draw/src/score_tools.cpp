@@ -77,6 +77,9 @@ int32_t position_at_pixel(const ScoreXMap& map, const StaffPlacement& at, int32_
     const XMapPoint& a = *(it - 1);
     const XMapPoint& b = *it;
     if (b.x == a.x || b.clock >= 0x7F000000) return a.clock;
+    // The room in front of a point (a bar's start, its signs) belongs to it: a click between a
+    // bar line and the bar's first note lands in that bar. Elsewhere the inverse of the drawing.
+    if (x >= int64_t(b.x) - std::max<int16_t>(b.width, 0)) return b.clock;
     return int32_t(a.clock + (x - a.x) * (int64_t(b.clock) - a.clock) / (int64_t(b.x) - a.x));
 }
 

@@ -897,7 +897,7 @@ struct Pass {
         return uint8_t(step_flag);
     }
 
-    int32_t rest(int32_t end, int32_t front_extra) {
+    int32_t rest(int32_t end) {
         // A user rest's record carries its event, shift, size and the symbols attached to it.
         const bool user = user_rest();
         const std::vector<AttachedSymbol> symbols = user ? chord_symbols() : std::vector<AttachedSymbol>{};
@@ -906,7 +906,7 @@ struct Pass {
         const int32_t at = append(size, dobj::kRest, flags_of_step(), pos);
         if (at < 0) return -1;
         const int32_t s = spacing();
-        int32_t front = (pos == bar_start ? s / 2 : 0) + front_extra;
+        int32_t front = pos == bar_start ? s / 2 : 0;
         int32_t behind = end >= next_bar ? 2 * s : s;
         const int d = code & 7;
         if (d > 0) {
@@ -977,7 +977,7 @@ struct Pass {
         return out;
     }
 
-    int32_t chord_object(int32_t end, int32_t front_extra) {
+    int32_t chord_object(int32_t end) {
         const size_t count = chord.size();
         const std::vector<AttachedSymbol> symbols = chord_symbols();
         const int32_t at = append(
@@ -1001,7 +1001,7 @@ struct Pass {
         if (d > 0)
             behind +=
                 (setting(ss::kDotNoteDistance) + 3 + (d - 1) * (setting(ss::kDotDotDistance) + 4)) * s / 16;
-        put16(list, r + dobj::kFront, std::max(0, front + front_extra));
+        put16(list, r + dobj::kFront, std::max(0, front));
         put16(list, r + dobj::kWidth, std::max(0, behind));
         list.bytes[r + dobj::kNoteCount] = uint8_t(count);
         list.bytes[r + dobj::kValue] = uint8_t(code);
@@ -1397,7 +1397,9 @@ int32_t run_steps(Pass& p, int32_t end, int32_t x_limit, int32_t signs) {
         p.collect_step();
         const int32_t step_end = std::min(p.nextim(), p.next_bar);
         const bool is_rest = p.chord.empty() || p.user_rest();
-        const int32_t record = is_rest ? p.rest(step_end, signs) : p.chord_object(step_end, signs);
+        // The signs' widths stay out of the step's own room in front: the staves' merge adds them
+        // from the sign records, once, as it does at the start of every line.
+        const int32_t record = is_rest ? p.rest(step_end) : p.chord_object(step_end);
         signs = 0;
         if (record < 0) {
             // The list is full: it stays ended where it is and another pass is asked for.

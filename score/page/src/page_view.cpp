@@ -507,11 +507,16 @@ int32_t PageXToClock(const uint8_t* content, int32_t x, int32_t y) {
         return MapXToClock(content, x);
     const int32_t first = PageI32(pv->buffer, size_t(at) + pb::kSystemFirst);
     const int32_t next = PageI32(pv->buffer, size_t(at) + pb::kSystemNext);
-    // Between the map's points by x, linearly.
+    // Between the map's points by x, linearly; the room in front of a point (a bar's start, its
+    // signs) belongs to it.
     const auto& m = sys.map;
     int32_t position = first;
     for (size_t k = 1; k + 1 < m.size(); ++k) {
         if (ux > m[k].x) continue;
+        if (k + 2 < m.size() && ux >= m[k].x - std::max<int32_t>(m[k].width, 0)) {
+            position = m[k].clock;
+            break;
+        }
         const int32_t x0 = m[k - 1].x, x1 = m[k].x;
         const int64_t span = std::max(x1 - x0, 1);
         position = int32_t(m[k - 1].clock + (int64_t(m[k].clock) - m[k - 1].clock) *

@@ -6,6 +6,7 @@
 #include "app/platform/gdi.h"
 #include "app/platform/gdi_device.h"
 #include "app/window_record.h"
+#include "score/draw/display_drawing.h"
 #include "score/draw/score_view.h"
 #include "score/layout/score_fonts.h"
 #include "score/window/staff_table.h"
@@ -24,13 +25,18 @@ uint8_t* front_score_window() {
     return c && view::ContentType(c) == kScoreWindowTypeWord ? c : nullptr;
 }
 
-// The print state is raised while the score lays out or draws for the job; the window's zoom
-// and scale come back however the call ends.
+// The print state is raised while the score lays out or draws for the job, and the drawing
+// knows it prints (no selection colours); the window's zoom and scale come back however the
+// call ends.
 class PrintScope {
 public:
-    explicit PrintScope(uint8_t* content) : content_(content) { ++PageViews().print.print_state; }
+    explicit PrintScope(uint8_t* content) : content_(content), output_(ScoreDrawing().output) {
+        ++PageViews().print.print_state;
+        ScoreDrawing().output = 1;
+    }
     ~PrintScope() {
         --PageViews().print.print_state;
+        ScoreDrawing().output = output_;
         if (const ScoreView* v = ScoreViewOf(content_)) ApplyScoreViewZoom(*v);
     }
     PrintScope(const PrintScope&) = delete;
@@ -38,6 +44,7 @@ public:
 
 private:
     uint8_t* content_;
+    int output_;
 };
 
 } // namespace

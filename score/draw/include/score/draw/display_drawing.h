@@ -82,7 +82,8 @@ struct ScoreDrawState {
     int brackets = 0, lines = 0, bar_rests = 0, handles = 0;
     struct TieSpan {
         int32_t x0 = 0, x1 = 0, y = 0;
-        int half = 0; // 1 the half that ends a line, 2 the half that starts the next
+        int half = 0;   // 1 the half that ends a line, 2 the half that starts the next
+        int output = 0; // as `output` below, when it was drawn
     };
     std::vector<TieSpan> tie_spans;   // the ties drawn (logged as the glyphs are)
     std::vector<ScoreHit> rest_boxes; // the rests drawn, as boxes (logged as the glyphs are)
