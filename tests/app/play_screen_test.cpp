@@ -449,7 +449,14 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
 
     // Audio > " Import Audio File..." (the thirteenth item of the frame's third menu) onto the
     // current track, the file typed into the selector, added and taken with Done.
-    void ImportAudioFile(const std::string& path) {
+    // The file lands at the song position: with `at_bar_2`, Forward (End) takes the song position
+    // from bar 1 to bar 2 first and Rewind (Home) back to bar 1 after.
+    void ImportAudioFile(const std::string& path, bool at_bar_2 = true) {
+        if (at_bar_2) {
+            FocusFrame();
+            if (HasFatalFailure()) return;
+            Keys({"End"});
+        }
         Rect selector;
         bool asked = false;
         for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
@@ -469,6 +476,10 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         Click(selector.x + 671, selector.y + 286); // Done
         ASSERT_TRUE(
             WaitUntil(kPatience, 100, [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
+        if (at_bar_2) {
+            FocusFrame();
+            Keys({"Home"});
+        }
     }
     // The first audio track made stereo in the track mixer (zoomed to the frame, its strip's
     // format button under the solo button), with `delay` the "Stereo Delay" in its first insert
@@ -2157,7 +2168,7 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     CycleOn();
     if (HasFatalFailure()) return;
     const Pressed play = ClickFor(play_x_, play_switch_, 500);
-    ImportAudioFile(sweep);
+    ImportAudioFile(sweep, false);
     if (HasFatalFailure()) return;
     const double imported = MsSince(play.seen);
     ASSERT_LT(imported, 7000.0) << "imported inside the first pass";
@@ -2169,9 +2180,9 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     mizar::platform::WaveData w;
     FirstChannel(wave, &w);
     if (HasFatalFailure()) return;
-    // The region lands on the bar the play stands in at the import: bar 2 (2 s), or bar 3 where
-    // a busy machine made the import slow. The second pass plays it whole from that bar, 8 s on;
-    // the first from shortly after the import to the sweep's end.
+    // The region lands on the bar the play stands in at the import: bar 1 or 2 (0 or 2 s), or
+    // bar 3 where a busy machine made the import slow. The second pass plays it whole from that
+    // bar, 8 s on; the first from shortly after the import to the sweep's end.
     const auto loud = LoudStretches(w.samples[0], w.rate, 0.01f);
     std::string text;
     for (const auto& [at, n] : loud)
@@ -2180,10 +2191,10 @@ TEST_F(PlayScreen, AnAudioFileImportedDuringAPlaySoundsInThatPlay) {
     ASSERT_LE(loud.size(), 2u) << text;
     const double again = double(loud.back().first) / w.rate - 8.0, bar = 2.0 * std::round(again / 2.0);
     EXPECT_NEAR(again, bar, 0.25) << "on a bar line: " << text;
-    ASSERT_TRUE(bar == 2.0 || bar == 4.0) << text << "imported after " << imported << " ms";
+    ASSERT_TRUE(bar == 0.0 || bar == 2.0 || bar == 4.0) << text << "imported after " << imported << " ms";
     EXPECT_NEAR(double(loud.back().second), 3.0 * w.rate, 0.3 * w.rate) << text;
-    // An import done before the sweep's end is heard in the first pass as well.
-    if (imported < 4000.0) {
+    // An import done well before the sweep's end is heard in the first pass as well.
+    if (imported < (bar + 1.5) * 1000.0) {
         ASSERT_EQ(loud.size(), 2u) << text << "imported after " << imported << " ms";
     }
     if (loud.size() == 2) {

@@ -128,8 +128,11 @@ protected:
         return false;
     }
     // Audio > " Import Audio File..." (the thirteenth item of the frame's third menu) onto the
-    // current track, the file typed into the selector, added and taken with Done.
+    // current track at bar 2, the file typed into the selector, added and taken with Done: the file
+    // lands at the song position, which Forward (End) takes to bar 2 first and Rewind (Home) back.
     void Import(const std::string& path) {
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian$")});
+        Keys({"End"});
         bool asked = false;
         for (int attempt = 0; attempt < 2 && !asked; ++attempt) {
             if (!OpenFirstMenu()) continue;
@@ -151,6 +154,8 @@ protected:
         Click(selector.x + 671, selector.y + 286); // Done
         ASSERT_TRUE(WaitUntil(kStripAutoPatience, 100,
                               [&] { return VisibleWindows("^Select Audio Files$").empty(); }));
+        RunChild({"xdotool", "windowfocus", "--sync", Window("^Mizar Obsidian$")});
+        Keys({"Home"});
     }
     // A window that was not among `before` shows; its id, else empty.
     std::string NewWindow(const std::vector<std::string>& before) {
