@@ -451,6 +451,9 @@ void AutomationSlotMaintenance(int32_t p, int32_t d, bool write) {
         // mouse in a loop of its own): the slot stays until the pass has written its moves.
         if (!(slot.flags.load() & (midi::kSlotTouched | midi::kSlotHeld)) && let_go &&
             !midi::CapturedMoveWaiting(slot.object.load(), slot.key.load())) {
+            // Out of the engine's sight first: its next tick may play the ramp's nodes as soon as it
+            // takes them, and a slot still in use would have them play the hand's value instead.
+            slot.in_use.store(midi::kSlotFreeing);
             if (is_playing && !(slot.flags.load() & midi::kSlotNoRamp)) ramp_back(slot, AutomationNodeAt(p));
             free_slot(slot);
         }

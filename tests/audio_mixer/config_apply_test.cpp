@@ -201,12 +201,15 @@ std::vector<Call> Sides(int left, int right) {
 
 TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
     EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0), 0);
-    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update"}));
-    // The stereo Track at volume 90, pan 32: the left state full, the right at 45; the pair's sends
-    // and EQ hang on its first state; unused Outputs play at 0 dB panned by side.
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update",
+                                                   "send 0 update 2"}));
+    // The stereo Track at volume 90, pan 32: the left state full, the right at 45; the pair's
+    // inserts and EQ hang on its first state, each state sends its own side; unused Outputs play
+    // at 0 dB panned by side.
     EXPECT_EQ(Of(100), (std::vector<Call>{P(100, 10, 0), P(100, 7, 90), P(100, 24, 0)}));
     EXPECT_EQ(Of(101), (std::vector<Call>{P(101, 10, 127), P(101, 7, 45), P(101, 24, 0)}));
     EXPECT_EQ(Of(1000), (std::vector<Call>{P(1000, 7, AudioConfigSubItem(Track(), kTypeSend, 0)[17])}));
+    EXPECT_EQ(Of(1010), (std::vector<Call>{P(1010, 7, AudioConfigSubItem(Track(), kTypeSend, 0)[17])}));
     const uint8_t* band = AudioConfigSubItem(Track(), kTypeEq, 0);
     EXPECT_EQ(Of(2000), (std::vector<Call>{P(2000, 0, band[19]), P(2000, 1, band[21]), P(2000, 2, band[23]),
                                            P(2000, 3, band[25])}));
@@ -222,7 +225,8 @@ TEST_F(ApplyTest, EveryStateAndSubStateGetsItsValuesInOrder) {
     callbacks.clear();
     calls.clear();
     EXPECT_EQ(AudioConfigApplyToDrivers(kFamily, 0, nullptr, 0), 0);
-    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update"}));
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"send 0 update 2", "insert 0 plug-in 3", "eq 0 update",
+                                                   "send 0 update 2"}));
 
     // A muted channel sends volume 0 and keeps its stored volume; a removed send is deleted.
     Track()[chn::kMute] = 1;
@@ -247,7 +251,8 @@ TEST_F(ApplyTest, SendsFollowTheChannelsOwnCapability) {
         AudioSlotSubStatesClear(slot);
         callbacks.clear();
         AudioConfigApplyToDrivers(kFamily, 1, nullptr, 0);
-        EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), "send 0 update 2"), own ? 1 : 0);
+        EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(), "send 0 update 2"),
+                  own ? 2 : 0); // a pair's two
     }
 }
 
@@ -322,7 +327,7 @@ TEST_F(ApplyTest, FaderEventsGoFromTheRecordToTheDriverStates) {
     apply(3, 64);
     EXPECT_EQ(Track()[chn::kSolo], solo);
     EXPECT_EQ(apply(28, 50), 0x8000u | 0x10000u);
-    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 50)}));
+    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 50), P(1010, 7, 50)}));
     apply(17, 33);
     EXPECT_EQ(calls, (std::vector<Call>{P(2000, 1, 33)}));
     EXPECT_EQ(apply(66, 9, 128), 1024u);
@@ -568,9 +573,9 @@ TEST_F(PlayedPartsTest, PlayedSendsEqFieldsAndBypassesReachTheirStatesOnTheNextP
         std::vector<std::pair<int, int32_t>> plugin_sets = {};
     };
     const std::vector<Case> cases = {
-        {"send 1", 0xB0, 28, 50, kStripSendChanged, {P(1000, 7, 50)}},
+        {"send 1", 0xB0, 28, 50, kStripSendChanged, {P(1000, 7, 50), P(1010, 7, 50)}},
         {"the same send level", 0xB0, 28, 50, 0, {}},
-        {"send 1 by fader event", 0x50, 28, 70, kStripSendChanged, {P(1000, 7, 70)}},
+        {"send 1 by fader event", 0x50, 28, 70, kStripSendChanged, {P(1000, 7, 70), P(1010, 7, 70)}},
         {"a send the channel lacks", 0xB0, 29, 70, 0, {}},
         {"EQ band 1 gain",
          0xB0,
@@ -609,13 +614,13 @@ TEST_F(PlayedPartsTest, PlayedSendsEqFieldsAndBypassesReachTheirStatesOnTheNextP
     calls.clear();
     Play(28, 90);
     AudioStripPlayedApply();
-    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 0)}));
+    EXPECT_EQ(calls, (std::vector<Call>{P(1000, 7, 0), P(1010, 7, 0)}));
     // A move of the levels and of a send before one pass: both go.
     calls.clear();
     Play(7, 20);
     Play(28, 91);
     EXPECT_EQ(AudioStripPlayedApply(), 1);
-    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 20), P(101, 7, 10), P(1000, 7, 0)}));
+    EXPECT_EQ(calls, (std::vector<Call>{P(100, 7, 20), P(101, 7, 10), P(1000, 7, 0), P(1010, 7, 0)}));
 }
 
 // Plug-in events (status 0x51: insert 0) and controllers in the insert's range set its parameters

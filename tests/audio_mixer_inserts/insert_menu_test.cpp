@@ -128,6 +128,15 @@ TEST_F(InsertMenu, NoEffectAndASeparatorComeFirstAndFoldersAreSortedIgnoringCase
     EXPECT_TRUE(ChoiceMenuFind(root, gainer)->checked);
 }
 
+// A plug-in's name of ten characters is kept whole in its list entry (the strip's field, the
+// plug-in window's header and settings folder), not cut to nine.
+TEST_F(InsertMenu, TheListsKeepNamesOfTenCharactersWhole) {
+    OpenDriver("unused.wav");
+    NewSong();
+    EXPECT_GE(MonoNumber("3.0 Chorus"), 0);
+    EXPECT_GE(MonoNumber("HQParEQ"), 0) << "a longer name gives its short form";
+}
+
 TEST_F(InsertMenu, AClickChoosesAPluginCtrlBypassesItADoubleClickOpensItsWindow) {
     OpenDriver("unused.wav");
     NewSong();

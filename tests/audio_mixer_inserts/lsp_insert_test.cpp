@@ -97,7 +97,7 @@ TEST_F(LspInserts, TheScannedPluginsStandBehindTheHelpersSortedByNameAndByWidth)
 TEST_F(LspInserts, ItsChunkSettingNameAndViewAreStoredAndAFreshInstanceTakesThemBack) {
     OpenDriver("out.wav");
     NewSong();
-    const int number = MonoNumber("comp-dela");
+    const int number = MonoNumber("comp-delay");
     ASSERT_GE(number, 0);
     ASSERT_NE(config::InsertSetPlugin(Input(), number, 0, nullptr, true), nullptr);
     InsertRecord* insert = ChannelInsert(InputState(), 0, false);

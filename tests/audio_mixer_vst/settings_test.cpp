@@ -411,6 +411,16 @@ TEST_F(SettingsFolder, TheMenuOffersTheFilesAndLoadsTheChosenOne) {
     PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr);
     EXPECT_TRUE(fs::exists(folder + "/Saved.pst"));
     EXPECT_EQ(SettingsFolderList(folder).size(), 5u);
+    // A name typed without a type is saved as a settings file, which the menu then offers.
+    for (const char* typed : {"Typed", "Typed.v2"}) {
+        s_save = folder + "/" + typed;
+        gui::ChoosePopupCommandForTest(kSettingsSaveAs + 1);
+        PluginSettingsMenu(slot, "Comp/Deluxe: 2", 0, 0, nullptr);
+        EXPECT_FALSE(fs::exists(s_save)) << typed;
+        EXPECT_TRUE(fs::exists(s_save + ".pst")) << typed;
+        EXPECT_EQ(slot.settingName, typed);
+    }
+    EXPECT_EQ(SettingsFolderList(folder).size(), 7u);
 }
 
 } // namespace

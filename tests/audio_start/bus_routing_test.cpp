@@ -3,6 +3,7 @@
 // each half's level, and not at all once the Busses have no output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -148,19 +149,22 @@ protected:
         return -1;
     }
     // A sox-made mono sine in the pool, launched at bar 1 on arrange track 1 through the object.
-    void SineOnTrack() {
+    // With `stereo` the file has two channels (440 Hz left, 660 Hz right).
+    void SineOnTrack(bool stereo = false) {
         const std::string name = "sine.wav";
-        ASSERT_EQ(test::RunChild({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", dir.file(name), "synth",
-                                  "4", "sine", "440", "vol", "0.5"})
-                      .status,
-                  0);
+        std::vector<std::string> sox = {"sox", "-n", "-r",           "44100", "-c", stereo ? "2" : "1",
+                                        "-b",  "16", dir.file(name), "synth", "4",  "sine",
+                                        "440"};
+        if (stereo) sox.push_back("sine"), sox.push_back("660");
+        sox.insert(sox.end(), {"vol", "0.5"});
+        ASSERT_EQ(test::RunChild(sox).status, 0);
         platform::WaveData samples;
         ASSERT_TRUE(platform::WaveFileRead(dir.file(name), &samples));
         FileSpec spec{0, dir.path(), name};
         std::vector<uint8_t> rec(afe::kHeadSize + arg::kSize, 0);
         audio::files::AudioFileEntryInit(rec.data(), spec, audio::files::kTypeWave);
         const int32_t frames = int32_t(samples.samples[0].size());
-        put_le16(rec.data() + afe::kChannels, 1);
+        put_le16(rec.data() + afe::kChannels, uint16_t(stereo ? 2 : 1));
         put_le16(rec.data() + afe::kBits, 16);
         put_le32(rec.data() + afe::kRate, 44100);
         put_le32(rec.data() + afe::kFrames, uint32_t(frames));
@@ -256,6 +260,40 @@ TEST_F(BusRouting, ABusWithoutOutputSilencesTheTrackRoutedToIt) {
     ASSERT_GT(out[0].size(), size_t(44100));
     EXPECT_LT(Peak(out[0]), 1e-6f);
     EXPECT_LT(Peak(out[1]), 1e-6f);
+}
+
+// A stereo track's send into a stereo Bus pair: the left side reaches Bus 1 and the right side
+// Bus 2, so the pair's output holds both (the send alone, the track's own output off).
+TEST_F(BusRouting, AStereoTracksSendFeedsBothHalvesOfAStereoBus) {
+    ASSERT_TRUE(cfg::StripFormatToggle(track_object));
+    ASSERT_TRUE(cfg::StripFormatToggle(bus_objects[0]));
+    uint8_t* track = Channel(cfg::kTypeTrack | cfg::kStereo, 0);
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(Channel(cfg::kTypeBus | cfg::kStereo, 0), nullptr);
+    ASSERT_TRUE(cfg::StripIoChanged(track_object, cfg::StripPart::kOutput, -1));
+    int32_t to_bus = -1;
+    for (int32_t v = 0; v < 256 && to_bus < 0; ++v) {
+        const cfg::AudioChoiceTarget t = cfg::SendDestinationRecord(Block(), track, v);
+        if (t.type == (cfg::kTypeBus | cfg::kStereo) && t.index == 0) to_bus = v;
+    }
+    ASSERT_GE(to_bus, 0);
+    ASSERT_TRUE(cfg::SendDestinationChanged(track_object, 0, to_bus));
+    // Ctrl-click on the send's knob: unity.
+    const cfg::StripLayout layout = cfg::StripComputeLayout(s->ptr(song::EnvObjectByNumber(track_object)));
+    const auto knob = std::find_if(layout.boxes.begin(), layout.boxes.end(), [](const cfg::StripBox& b) {
+        return b.part == cfg::StripPart::kSendLevel && b.index == 0;
+    });
+    ASSERT_NE(knob, layout.boxes.end());
+    cfg::StripClickInput click;
+    click.x = knob->x + 1;
+    click.y = knob->y + 1;
+    click.ctrl = true;
+    EXPECT_EQ(cfg::StripClick(track_object, click), cfg::StripClickResult::kValueChanged);
+    SineOnTrack(true);
+    const std::vector<std::vector<float>> out = Play();
+    ASSERT_GT(out[0].size(), size_t(44100));
+    EXPECT_GT(Peak(out[0]), 0.2f) << "the left side through Bus 1";
+    EXPECT_GT(Peak(out[1]), 0.2f) << "the right side through Bus 2";
 }
 
 } // namespace

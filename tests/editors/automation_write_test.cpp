@@ -19,9 +19,12 @@
 #include "midiengine/routing.h"
 #include "midiengine/transport.h"
 #include "song/events.h"
+#include "song/lock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -835,6 +838,54 @@ TEST_F(AutomationFeedTest, ATouchRampWrittenBehindTheFeedPlaysThroughThePlayer) 
     for (size_t i = 1; i < v.size(); ++i) {
         EXPECT_LE(v[i].value, v[i - 1].value) << "one way down";
         EXPECT_GE(v[i].position, v[i - 1].position);
+    }
+}
+
+// The engine takes a Touch ramp's nodes on its own thread and may play those within its look-ahead
+// at its next tick, before the write pass has freed the released slot: the ramp still plays its
+// own values down to the curve, not the hand's value the slot held while it was in use.
+TEST_F(AutomationFeedTest, ATouchRampTakenByTheEngineAtOncePlaysItsOwnValues) {
+    Mode(env::kAutomationTouch);
+    StartAt(At(2));
+    EXPECT_EQ(Touch(true, At(2), 64), 1); // a first take: the value as taken is the curve
+    EXPECT_EQ(Move(90, At(2)), 0);
+    AutomationWritePass();
+    midi::PlayEventsUpTo(At(3) + 1024);
+    g_reached.clear();
+    EXPECT_EQ(Touch(false, At(3)), 1);
+    SetPosition(At(3));
+    const int32_t ramp = AutomationRampDistance();
+    AutomationWrites().ramp_confirm_ms = 800;
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+        bool took = false;
+        while (!stop.load()) {
+            if (song::EngineTickBegin()) {
+                if (midi::MultitaskBytesUsed() != 0) {
+                    midi::RunMultitaskJobs();
+                    took = true;
+                }
+                // The tick after the jobs plays what its look-ahead covers: here the whole ramp.
+                if (took) {
+                    if (midi::SongByte(song, midi::songhdr::kEngineState) == 0) midi::PreparePlayback();
+                    midi::PlayEventsUpTo(At(3) + 2 * ramp);
+                }
+                song::EngineTickEnd();
+            }
+            std::this_thread::yield();
+        }
+    });
+    AutomationWritePass();
+    stop.store(true);
+    engine.join();
+    EXPECT_EQ(ActiveSlots(), 0);
+    midi::PlayEventsUpTo(At(3) + 2 * ramp);
+    const std::vector<Reached> v = Volumes();
+    ASSERT_GE(v.size(), 3u);
+    EXPECT_EQ(v.back(), (Reached{0xB0, 7, 64, At(3) + ramp})) << "the ramp ends on the value as taken";
+    for (size_t i = 1; i < v.size(); ++i) {
+        EXPECT_LE(v[i].value, v[i - 1].value) << "one way down";
+        if (v[i].position > At(3)) EXPECT_LT(v[i].value, 90) << "not the hand's value past the release";
     }
 }
 

@@ -59,7 +59,8 @@ Entry Describe(PluginInterface* p, int32_t index) {
     put_le16(e.data() + pdesc::kType, 1);
     put_le16(e.data() + pdesc::kMarker, 0x1234);
     char name[64] = {};
-    p->PluginName(10, name);
+    // A plug-in's name call counts the terminator: 11 leaves room for a whole 10-character name.
+    p->PluginName(11, name);
     std::memcpy(e.data() + pdesc::kShortName, name, std::min<size_t>(std::strlen(name), 10));
     e[pdesc::kShortName + 10] = e[pdesc::kShortName + 11] = 1;
     uint32_t vendor = uint32_t(p->CanDo(kCanDoVendor));

@@ -185,7 +185,7 @@ std::unique_ptr<AudioSubState> NewSub(AudioChannelState* c, int index, int kind)
 
 void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c, uint8_t* record,
                      bool stereo, const AudioConfigSlotInfo& info) {
-    if (record == nullptr || block == nullptr || SecondOfPair(c)) return;
+    if (record == nullptr || block == nullptr) return;
     const uint32_t flags = le32(block + hdr::kFlags);
     AudioSubStates& subs = Subs(c);
     // Native drivers give the send capability per channel, as they give inserts.
@@ -200,6 +200,9 @@ void CreateSubStates(AudioDriverSlot* slot, uint8_t* block, AudioChannelState* c
                 InsertSorted(subs.sends, std::move(st));
         }
     }
+    // A pair's second half mixes its own side with its own sends (into the destination pair's
+    // second half); its inserts and EQ are the first half's.
+    if (SecondOfPair(c)) return;
     // Native drivers give the insert capability per channel: either place counts.
     if (((flags | le32(record + chn::kFlags)) & kFamilyInserts) && slot->insert_state) {
         SubList* list = &subs.inserts;
@@ -343,7 +346,7 @@ void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
                         slot->driver->SetChannelProperty(4, int16_t(c->index), kPropertySoloSafe, safe);
                 }
             }
-            if (!SecondOfPair(c)) UpdateSubStates(slot, block, c, r, stereo);
+            UpdateSubStates(slot, block, c, r, stereo);
         }
     }
     auto create = [&](int list) {
@@ -359,7 +362,7 @@ void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
         for (AudioChannelState* c = slot->lists[kListAux]; c != nullptr; c = c->next) {
             bool stereo = false;
             uint8_t* r = RecordOfState(block, c, &stereo);
-            if (!SecondOfPair(c)) UpdateSubStates(slot, block, c, r, stereo);
+            UpdateSubStates(slot, block, c, r, stereo);
         }
     for (int list : {kListOutput, kListBus, kListMaster})
         create(list);
@@ -594,11 +597,13 @@ uint32_t AudioFaderEventApply(AudioDriverSlot* slot, uint8_t* header, uint8_t* c
         const uint8_t* send = AudioConfigSubItem(channel, kTypeSend, c - 28);
         if (send == nullptr) return flags;
         const int level = !send[19] ? send[17] : 0, index = I16(send + rec::kIndex);
-        WithAlternate(first, [&](AudioChannelState* s) {
-            if (!s->subs.p) return;
-            for (auto& st : s->subs.p->sends)
-                if (st->index == index) AudioObjectSendParam(SinkOf(st.get()), 7, level);
-        });
+        // Each half of a pair sends its own side.
+        for (int i = 0; i < n; ++i)
+            WithAlternate(states[i], [&](AudioChannelState* s) {
+                if (!s->subs.p) return;
+                for (auto& st : s->subs.p->sends)
+                    if (st->index == index) AudioObjectSendParam(SinkOf(st.get()), 7, level);
+            });
         return flags;
     }
     if (c >= 56 && c <= 63 && first->subs.p && slot->insert_state) {
@@ -645,7 +650,8 @@ bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channe
     if (slot == nullptr || header == nullptr || channel == nullptr || int8_t(channel[chn::kUse]) <= 0)
         return false;
     AudioChannelState* states[2];
-    if (StatesOf(slot, channel, states) == 0) return false;
+    const int count = StatesOf(slot, channel, states);
+    if (count == 0) return false;
     AudioChannelState* first = states[0];
     bool pushed = false;
     // The engine thread writes the bytes read here as it plays the strip's automation back.
@@ -654,14 +660,15 @@ bool AudioStripPartsPush(AudioDriverSlot* slot, uint8_t* header, uint8_t* channe
             (parts & (kPlayedSend0 << n)) ? AudioConfigSubItem(channel, kTypeSend, n) : nullptr;
         if (send == nullptr) continue;
         const int level = Load(send + 19) ? 0 : Load(send + 17), index = I16(send + rec::kIndex);
-        WithAlternate(first, [&](AudioChannelState* s) {
-            if (!s->subs.p) return;
-            for (auto& st : s->subs.p->sends)
-                if (st->index == index) {
-                    AudioObjectSendParam(SinkOf(st.get()), 7, level);
-                    pushed = true;
-                }
-        });
+        for (int i = 0; i < count; ++i)
+            WithAlternate(states[i], [&](AudioChannelState* s) {
+                if (!s->subs.p) return;
+                for (auto& st : s->subs.p->sends)
+                    if (st->index == index) {
+                        AudioObjectSendParam(SinkOf(st.get()), 7, level);
+                        pushed = true;
+                    }
+            });
     }
     for (int band = 0; band < 4; ++band) {
         const uint8_t* b =

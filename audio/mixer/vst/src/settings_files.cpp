@@ -350,6 +350,10 @@ void SaveTo(PluginSlotState& slot, const std::string& chosen) {
                                        : Folder();
         path = AskSave(folder, name);
         if (path.empty()) return;
+        // A name typed over the offered one loses its type: the folder's menu and the Load
+        // dialog list settings files by their type, so the file gets one.
+        const std::string type = SettingsFileType(platform::FileNameOf(path));
+        if (type != ".PST" && type != ".FXP" && type != ".FXB") path += ".pst";
     }
     if (SettingsFileWrite(path, block) != 0) return;
     slot.settingsFile = path;
