@@ -992,10 +992,8 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
         auto owned = objects ? app::FileListFolderInit(" Layer") : nullptr;
         app::FileListNode* layers = objects ? owned.get() : menu.get();
         for (int n = 0; n < count; ++n) {
-            // A layer's name is shown as it stands: an '&' in it is no mnemonic.
-            std::string name;
-            for (char ch : env::EnvLayerName(n))
-                name += ch == '&' ? std::string("&&") : std::string(1, ch);
+            // The popup shows titles as they stand (an '&' is no mnemonic there).
+            const std::string name = env::EnvLayerName(n);
             app::FileListNode* node = add(layers, name.empty() ? " " : name.c_str(), kLayerItem + n);
             if (n == view::ContentI16(c, content::kLayer)) current = node;
         }

@@ -764,6 +764,15 @@ TEST_F(EnvironmentWindowTest, TheObjectChooserGroupsTheObjectsAndMarksTheCurrent
 #include "environment/env_mmc.h"
 #include "platform/gui/messages.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+namespace mizar::editors {
+void EnvOpenLayerMenu(uint8_t* content, int32_t x, int32_t y);
+}
+
 #include <string>
 
 TEST_F(EnvironmentWindowTest, TheDeleteKeyClearsTheSelectedObjectsOfTheShownLayerOnly) {
@@ -1273,6 +1282,23 @@ void MakeLayerTable(int count) {
     std::memset(s->ptr(a), 0, size_t(size));
     platform::put_le16(s->ptr(a), uint16_t(size));
     ASSERT_EQ(env::EnvLayerCount(), count);
+}
+
+// The layer menu shows a name with an '&' as it is written, not with the '&' doubled.
+TEST_F(EnvironmentWindowTest, TheLayerMenuShowsALayerNameWithItsAmpersandOnce) {
+    MakeLayerTable(3);
+    env::EnvSetLayerName(2, "Click & Ports");
+    std::vector<std::string> shown;
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            shown.push_back(a->text().toStdString());
+        menu->close();
+    });
+    EnvOpenLayerMenu(env_content, 10, 10);
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[2], " Click && Ports") << "Qt shows '&&' as one '&'";
 }
 
 // A second song with two cabled objects on its layer 3 named " Drums" and one on layer 2: the
