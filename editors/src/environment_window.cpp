@@ -1446,6 +1446,13 @@ EnvPlace EnvNewObjectPlace(const uint8_t* c, int type) {
     return EnvPlace{at.x, at.y};
 }
 
+void EnvGiveNewObjectPort(int32_t n) {
+    uint8_t* o = object_bytes(n);
+    const int port = EnvironmentWindow().new_object_port ? EnvironmentWindow().new_object_port() : 0;
+    if (o && port > 0 && env::EnvObjectHasChannel(o))
+        o[obj::kPort] = uint8_t((o[obj::kPort] & 0x80) | (port & 0x7F));
+}
+
 int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     if (!S() || type < 0 || type >= env::kEnvTypeCount) return -1;
     const EnvPlace at = EnvNewObjectPlace(c, type);
@@ -1491,6 +1498,7 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     }
     if (type == env::kEnvTypeAudio)
         if (auto f = EnvironmentWindow().new_audio_channel) f(n);
+    EnvGiveNewObjectPort(n);
     if (!(o = object_bytes(n))) return -1;
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);

@@ -1421,6 +1421,37 @@ TEST_F(ArrangeTest, NewInstrumentsOfTheTrackMenuLandApart) {
         EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
 }
 
+// New objects that carry a MIDI channel play to the program's default output at once (from the
+// environment's New menu here, from the track list's " Create New Instrument" below); other types
+// keep their own byte at the port's place.
+TEST_F(EnvironmentWindowTest, NewChannelObjectsPlayToTheDefaultPort) {
+    EnvironmentWindow().new_object_port = [] { return 2; };
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t multi = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
+    const int32_t transformer = EnvCreateObjectOfType(env_content, env::kEnvTypeTransformer);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(multi, 0);
+    ASSERT_GE(transformer, 0);
+    EXPECT_EQ(Obj(inst)[obj::kPort] & 0x7F, 2);
+    EXPECT_EQ(Obj(multi)[obj::kPort] & 0x7F, 2);
+    uint8_t plain[256] = {};
+    env::EnvInitObject(plain, env::kEnvTypeTransformer, 0, "");
+    EXPECT_EQ(Obj(transformer)[obj::kPort], plain[obj::kPort]) << "a transformer's own setting";
+}
+
+TEST_F(ArrangeTest, TheTrackMenusNewInstrumentPlaysToTheDefaultPort) {
+    EnvironmentWindow().new_object_port = [] { return 2; };
+    EnsureTracks(1);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    app::MenuItem* item = app::FindMenuItemByTitle(record, " Create New Instrument");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+    const int32_t made = int32_t(platform::le16(Track(1) + song::trk::kObject));
+    EnvironmentWindow().new_object_port = nullptr;
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(made))[obj::kPort] & 0x7F, 2);
+}
+
 } // namespace
 
 #include "viewengine/command_catalogue.h"
