@@ -131,6 +131,7 @@ constexpr Row kArpeggioRows[] = {
     kIconRow,
     {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
     {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Crescendo", 143, Kind::Signed, -64, 63},
     {"Lim", 144, Kind::Unsigned, 0, 127},
     {"  to", 145, Kind::Unsigned, 0, 127},
     {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
@@ -144,7 +145,9 @@ constexpr Row kChordRows[] = {kIconRow,
                               {"Lim", 142, Kind::Unsigned, 0, 127},
                               {"  to", 143, Kind::Unsigned, 0, 127},
                               {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
-                              {"Trp", 145, Kind::Signed, -96, 96}};
+                              {"Trp", 145, Kind::Signed, -96, 96},
+                              {"CableSplit", 146, Kind::Bit, 0, 1, 0xFF},
+                              {"Cha", 147, Kind::Channel0, 0, 15}};
 // The delay line passes the original while its byte is 0; off stores 0x80.
 constexpr Row kDelayRows[] = {kIconRow,
                               {"Thru Orig.", 142, Kind::Clear, 0, 1, 0x80},

@@ -953,7 +953,7 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits
         uint16_t low;
         const char *shown_low, *shown_high;
     };
-    for (const Case& c : {Case{env::kEnvTypeArpeggio, 3, 144, "55", "96"},
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, 4, 144, "55", "96"},
                           Case{env::kEnvTypeChordMemorizer, 1, 142, "48", "72"}}) {
         const int32_t n = EnvCreateObjectOfType(env_content, c.type);
         ASSERT_GE(n, 0);
@@ -967,6 +967,35 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits
         ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row + 1), 64));
         EXPECT_EQ(Obj(n)[c.low], 60) << c.type;
         EXPECT_EQ(Obj(n)[c.low + 1], 64) << c.type;
+        Obj(n)[obj::kState] = 0;
+    }
+}
+
+// The arpeggio's crescendo and the chord memorizer's cable split and output channel have rows of
+// their own, which write the bytes the engine reads.
+TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesHoldEveryValueTheEngineReads) {
+    struct Case {
+        int type;
+        const char* label;
+        int value;
+        uint16_t offset;
+        uint8_t stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, "Crescendo", -5, 143, 0xFB, "-5"},
+                          Case{env::kEnvTypeChordMemorizer, "CableSplit", 1, 146, 0xFF, "[x]"},
+                          Case{env::kEnvTypeChordMemorizer, "Cha", 4, 147, 4, "5"}}) {
+        const int32_t n = EnvCreateObjectOfType(env_content, c.type);
+        ASSERT_GE(n, 0);
+        const EnvParameterBoxView box = EnvParameterBox(env_content);
+        ASSERT_EQ(box.object, n);
+        size_t row = 0;
+        while (row < box.rows.size() && box.rows[row].label != c.label)
+            ++row;
+        ASSERT_LT(row, box.rows.size()) << c.label;
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(row), c.value)) << c.label;
+        EXPECT_EQ(Obj(n)[c.offset], c.stored) << c.label;
+        EXPECT_EQ(EnvParameterBox(env_content).rows[row].value, c.shown) << c.label;
         Obj(n)[obj::kState] = 0;
     }
 }
