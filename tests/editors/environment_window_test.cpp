@@ -518,6 +518,8 @@ TEST_F(EnvironmentWindowTest, AGmMixerShowsItsPanelAndItsCellsTakeClicks) {
 
 } // namespace
 
+#include "app/file_list_popup.h"
+#include "app/platform/alert.h"
 #include "testsupport/testsupport.h"
 
 #include <spawn.h>
@@ -610,6 +612,81 @@ TEST_F(EnvironmentXDragTest, ANegativeTranspositionDraggedUpRisesFromItself) {
             " " + std::to_string(p.y - 8) + " sleep 0.2 mousemove " + x + " " + std::to_string(p.y - 15) +
             " sleep 0.3 mouseup 1 sleep 0.3");
     EXPECT_EQ(int8_t(Obj(a)[145]), -19);
+}
+
+// An instrument's first cable beside its port asks whether the port goes: Remove clears it,
+// Cancel takes the cable back and keeps the port.
+TEST_F(EnvironmentXDragTest, AFirstCableBesideAPortAsksWhetherThePortGoes) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    struct Case {
+        int answer;
+        bool cable;
+        int port;
+    };
+    for (const Case& c : {Case{3, true, 0}, Case{1, false, 2}, Case{2, true, 2}}) {
+        const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+            if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+        Place(a, 61, 61);
+        Place(b, 301, 61);
+        Obj(a)[obj::kPort] = 2;
+        gui::InvalidateRect(env_record->window, nullptr, false);
+        test::SettleScreen();
+        app::AlertTestReset();
+        app::AlertTestAnswers({c.answer});
+        Xdotool("mousemove " + At(83, 64) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + At(200, 66) +
+                " sleep 0.2 mousemove " + At(310, 66) + " sleep 0.3 mouseup 1 sleep 0.3");
+        ASSERT_EQ(app::AlertTestLog().size(), 1u) << c.answer;
+        EXPECT_EQ(app::AlertTestLog().back().lines[0], "Cable and Channel Port is set!");
+        const uint32_t cables = platform::le16(Obj(a) + obj::kCableOffset);
+        EXPECT_EQ(platform::le16(Obj(a)) == cables + 4, c.cable) << c.answer;
+        if (c.cable) {
+            EXPECT_EQ(int16_t(platform::le16(Obj(a) + cables)), b) << c.answer;
+        }
+        EXPECT_EQ(Obj(a)[obj::kPort] & 0x7F, c.port) << c.answer;
+        app::AlertTestEnd();
+    }
+}
+
+// With Ctrl an outlet offers the objects' menu instead of the drag: the cable reaches an object
+// on a layer the window does not show.
+TEST_F(EnvironmentXDragTest, ACtrlClickOnAnOutletCablesToAnObjectOfAnotherLayer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeKeyboard);
+    const int32_t far = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(far, 0);
+    EnvSetObjectName(far, "Far Synth");
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    Place(a, 61, 61);
+    platform::put_le16(Obj(a) + obj::kLayer, 3);
+    platform::put_le16(Obj(far) + obj::kLayer, 4);
+    platform::put_le16(env_content + view::content::kLayer, 3);
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    app::FileListNode* marked = nullptr;
+    auto menu = EnvObjectChooserMenu(-1, &marked);
+    std::vector<app::FileListNode*> commands;
+    gui::DestroyMenu(app::FileListBuildPopup(menu.get(), marked, nullptr, commands));
+    uint32_t command = 0;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i]->value == far) command = app::kFileListFirstCommand + uint32_t(i);
+    ASSERT_NE(command, 0u) << "the other layer's instrument is offered";
+    gui::ChoosePopupCommandForTest(command);
+    const int16_t w = int16_t(platform::le16(Obj(a) + obj::kWidth));
+    Xdotool("mousemove " + At(61 + w - 3, 64) +
+            " sleep 0.3 keydown ctrl sleep 0.2 mousedown 1 sleep 0.3 mouseup 1 " +
+            "sleep 0.3 keyup ctrl sleep 0.3");
+    const uint32_t cables = platform::le16(Obj(a) + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(Obj(a)), cables + 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + cables)), far);
 }
 
 TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
