@@ -1049,8 +1049,8 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits
 }
 
 // The arpeggio's crescendo and the chord memorizer's cable split and output channel have rows of
-// their own, which write the bytes the engine reads.
-TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesHoldEveryValueTheEngineReads) {
+// their own, which write the bytes the engine reads; a fader's filter and unit show their names.
+TEST_F(EnvironmentWindowTest, TheMidiObjectBoxesHoldTheirValuesAndShowTheirNames) {
     struct Case {
         int type;
         const char* label;
@@ -1061,7 +1061,10 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesHoldEveryValueThe
     };
     for (const Case& c : {Case{env::kEnvTypeArpeggio, "Crescendo", -5, 143, 0xFB, "-5"},
                           Case{env::kEnvTypeChordMemorizer, "CableSplit", 1, 146, 0xFF, "[x]"},
-                          Case{env::kEnvTypeChordMemorizer, "Cha", 4, 147, 4, "5"}}) {
+                          Case{env::kEnvTypeChordMemorizer, "Cha", 4, 147, 4, "5"},
+                          Case{env::kEnvTypeFader, "Filter", 5, 155, 5, "Shot"},
+                          Case{env::kEnvTypeFader, "Filter", 9, 155, 6, "14Bit"},
+                          Case{env::kEnvTypeFader, "Val as", 4, 162, 4, " dB"}}) {
         const int32_t n = EnvCreateObjectOfType(env_content, c.type);
         ASSERT_GE(n, 0);
         const EnvParameterBoxView box = EnvParameterBox(env_content);
