@@ -1022,6 +1022,7 @@ int AppMain() {
     };
     editors::EnvironmentWindow().layer_of = audio::config::EnvironmentStripsLayer;
     editors::EnvironmentWindow().new_audio_channel = audio::AudioObjectNewChannel;
+    editors::EnvironmentWindow().new_object_port = midi::DefaultMidiOutputPort;
     // Deleting a mono half of a stereo Track's objects asks about the other half first.
     environment::EnvMultiWindow().before_delete = [](int layer) {
         return audio::config::AudioAskDeleteStereoPair(layer,

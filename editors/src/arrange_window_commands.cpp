@@ -19,6 +19,7 @@
 #include "editors/crossfade_window.h"
 #include "editors/editor_edit_menu.h"
 #include "editors/editor_shared_commands.h"
+#include "editors/environment_window.h"
 #include "editors/folder_tracks.h"
 #include "editors/groove_window.h"
 #include "editors/parameter_box.h"
@@ -157,6 +158,7 @@ int create_new_instrument(int a) {
     if (!slot) return 0;
     const int32_t object = int32_t(slot - song::TableStart(song::CurrentSong(), song::kTableEnvironment));
     environment::EnvMoveToFreePlace(object); // not on the type's one default spot
+    EnvGiveNewObjectPort(object);
     midi::SetTrackObject(track, folder, object, 0);
     view::PostSongMsg(69); // the tracks changed
     return 1;

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace mizar::editors {
@@ -72,6 +74,17 @@ struct Row {
     uint8_t mask = 0;
     std::string (*text)(uint8_t value) = nullptr; // the object's own value text
 };
+
+// A fader's filter and the unit its value is shown in, by name.
+std::string fader_filter_text(uint8_t v) {
+    static constexpr const char* kNames[] = {"off", "Other", "Match", "All", "Thru", "Shot", "14Bit"};
+    return v < std::size(kNames) ? kNames[v] : std::to_string(v);
+}
+std::string fader_unit_text(uint8_t v) {
+    static constexpr const char* kNames[] = {"Num", "Pan", " Hz", " Oct", " dB", " ms  ", " bpm"};
+    v &= 0x7F;
+    return v < std::size(kNames) ? kNames[v] : std::to_string(v);
+}
 
 constexpr Row kIconRow{"Icon", 138, Kind::Icon, 0, 1, 0x01};
 constexpr Row kInstrumentRows[] = {
@@ -116,8 +129,8 @@ constexpr Row kFaderRows[] = {
     {"  Data", 153, Kind::Unsigned, 0, 127},
     {"Range", 158, Kind::Unsigned, 0, 127},
     {"  to", 159, Kind::Unsigned, 0, 127},
-    {"Filter", 155, Kind::Unsigned, 0, 7},
-    {"Val as", 162, Kind::Unsigned, 0, 15},
+    {"Filter", 155, Kind::Unsigned, 0, 6, 0, fader_filter_text},
+    {"Val as", 162, Kind::Unsigned, 0, 6, 0, fader_unit_text},
     {"Feedback", 163, Kind::Bit, 0, 1, 0x08},
 };
 constexpr Row kPortRows[] = {kIconRow, {"Port", 143, Kind::Port, 0, 127}};
@@ -131,6 +144,7 @@ constexpr Row kArpeggioRows[] = {
     kIconRow,
     {"Direction", 150, Kind::Unsigned, 0, 6, 0, env::ArpeggioDirectionText},
     {"Vel", 142, Kind::Signed, -1, 127, 0, [](uint8_t v) { return env::ArpeggioVelocityText(int8_t(v)); }},
+    {"Crescendo", 143, Kind::Signed, -64, 63},
     {"Lim", 144, Kind::Unsigned, 0, 127},
     {"  to", 145, Kind::Unsigned, 0, 127},
     {"Res", 146, Kind::Signed, -1, 27, 0, [](uint8_t v) { return env::ArpeggioGridText(int8_t(v)); }},
@@ -144,7 +158,9 @@ constexpr Row kChordRows[] = {kIconRow,
                               {"Lim", 142, Kind::Unsigned, 0, 127},
                               {"  to", 143, Kind::Unsigned, 0, 127},
                               {"Key", 144, Kind::Unsigned, 0, 14, 0, env::ChordMemorizerKeyText},
-                              {"Trp", 145, Kind::Signed, -96, 96}};
+                              {"Trp", 145, Kind::Signed, -96, 96},
+                              {"CableSplit", 146, Kind::Bit, 0, 1, 0xFF},
+                              {"Cha", 147, Kind::Channel0, 0, 15}};
 // The delay line passes the original while its byte is 0; off stores 0x80.
 constexpr Row kDelayRows[] = {kIconRow,
                               {"Thru Orig.", 142, Kind::Clear, 0, 1, 0x80},

@@ -843,28 +843,39 @@ void move_selection(uint8_t* c, int32_t x, int32_t y) {
     view::PostMsg(521);
 }
 
+constexpr const char* kAlertCableBesidePort =
+    "[1][Cable and Channel Port is set!|Do you want to remove|the channels port setting?][Cancel|No|Remove]";
+
 // Draws a new cable from an outlet to the object it is let go over.
 void drag_cable(uint8_t* c, int32_t source, int outlet) {
     uint8_t* o = object_bytes(source);
     if (!o) return;
     const int numbered = env::EnvObjectTypeOf(o[obj::kType]).outlets;
-    CableDrag& d = cable_drag();
-    d = CableDrag{true, source, outlet, app::Mouse().lastMousePoint, -1};
-    app::CaptureMouse(app::CurrentWindowRecord());
-    while (app::PollMouseState() & app::kMouseLeft) {
+    int32_t target = -1;
+    if (modifiers() & kModCtrlKey) {
+        // With Ctrl the objects' menu stands for the drag: the cable may lead to any layer.
         const gui::Point p = app::Mouse().lastMousePoint;
-        if (p.x != d.mouse.x || p.y != d.mouse.y) {
-            d.mouse = p;
-            const int32_t over = EnvObjectAtPoint(c, p.x, p.y);
-            d.over = over == source ? -1 : over;
-            invalidate(c);
+        target = EnvChooseObject(window_of(c), p.x, p.y, -1);
+        if (target == source) target = -1;
+    } else {
+        CableDrag& d = cable_drag();
+        d = CableDrag{true, source, outlet, app::Mouse().lastMousePoint, -1};
+        app::CaptureMouse(app::CurrentWindowRecord());
+        while (app::PollMouseState() & app::kMouseLeft) {
+            const gui::Point p = app::Mouse().lastMousePoint;
+            if (p.x != d.mouse.x || p.y != d.mouse.y) {
+                d.mouse = p;
+                const int32_t over = EnvObjectAtPoint(c, p.x, p.y);
+                d.over = over == source ? -1 : over;
+                invalidate(c);
+            }
+            gui::ProcessPendingEvents();
         }
-        gui::ProcessPendingEvents();
+        app::ReleaseMouse(nullptr);
+        target = d.over;
+        d = CableDrag{};
+        invalidate(c);
     }
-    app::ReleaseMouse(nullptr);
-    const int32_t target = d.over;
-    d = CableDrag{};
-    invalidate(c);
     if (target < 0) return; // a new cable let go over nothing is not made
     if (undo_step("Create Cable") == 1) return;
     o = object_bytes(source);
@@ -878,6 +889,20 @@ void drag_cable(uint8_t* c, int32_t source, int outlet) {
         const int add = numbered < 0 ? outlet - int(have) + 1 : 1;
         if (add > 1 && !env::EnvInsertCables(source, add - 1, 0)) return;
         if (!env::EnvInsertCables(source, 1, int16_t(target))) return;
+    }
+    // An object's first cable beside its port would send everything twice.
+    if (have == 0 && (o = object_bytes(source)) && env::EnvObjectHasChannel(o) && (o[obj::kPort] & 0x7F)) {
+        const int answer = app::ShowAlert(1, kAlertCableBesidePort);
+        if (!(o = object_bytes(source))) return;
+        if (answer == 1) {
+            // Cancel: the object is left without cables, as it was.
+            const uint32_t from = uint32_t(I16(o + obj::kCableOffset));
+            for (int32_t left = cable_count(o); left > 0; --left)
+                if (env::EnvValidateCable(source, from) != 0) break;
+        } else if (answer == 3) {
+            o[obj::kPort] &= 0x80;
+            view::PostMsg(523);
+        }
     }
     app::MarkCurrentSongChanged();
     view::PostMsg(66);
@@ -992,10 +1017,8 @@ void new_menu(uint8_t* c, int32_t x, int32_t y, bool objects = true) {
         auto owned = objects ? app::FileListFolderInit(" Layer") : nullptr;
         app::FileListNode* layers = objects ? owned.get() : menu.get();
         for (int n = 0; n < count; ++n) {
-            // A layer's name is shown as it stands: an '&' in it is no mnemonic.
-            std::string name;
-            for (char ch : env::EnvLayerName(n))
-                name += ch == '&' ? std::string("&&") : std::string(1, ch);
+            // The popup shows titles as they stand (an '&' is no mnemonic there).
+            const std::string name = env::EnvLayerName(n);
             app::FileListNode* node = add(layers, name.empty() ? " " : name.c_str(), kLayerItem + n);
             if (n == view::ContentI16(c, content::kLayer)) current = node;
         }
@@ -1448,6 +1471,13 @@ EnvPlace EnvNewObjectPlace(const uint8_t* c, int type) {
     return EnvPlace{at.x, at.y};
 }
 
+void EnvGiveNewObjectPort(int32_t n) {
+    uint8_t* o = object_bytes(n);
+    const int port = EnvironmentWindow().new_object_port ? EnvironmentWindow().new_object_port() : 0;
+    if (o && port > 0 && env::EnvObjectHasChannel(o))
+        o[obj::kPort] = uint8_t((o[obj::kPort] & 0x80) | (port & 0x7F));
+}
+
 int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     if (!S() || type < 0 || type >= env::kEnvTypeCount) return -1;
     const EnvPlace at = EnvNewObjectPlace(c, type);
@@ -1493,6 +1523,7 @@ int32_t EnvCreateObjectOfType(uint8_t* c, int type, int fader_style) {
     }
     if (type == env::kEnvTypeAudio)
         if (auto f = EnvironmentWindow().new_audio_channel) f(n);
+    EnvGiveNewObjectPort(n);
     if (!(o = object_bytes(n))) return -1;
     o[obj::kState] = 1;
     env::EnvObjects().current_instrument = int16_t(n);

@@ -518,6 +518,8 @@ TEST_F(EnvironmentWindowTest, AGmMixerShowsItsPanelAndItsCellsTakeClicks) {
 
 } // namespace
 
+#include "app/file_list_popup.h"
+#include "app/platform/alert.h"
 #include "testsupport/testsupport.h"
 
 #include <spawn.h>
@@ -610,6 +612,81 @@ TEST_F(EnvironmentXDragTest, ANegativeTranspositionDraggedUpRisesFromItself) {
             " " + std::to_string(p.y - 8) + " sleep 0.2 mousemove " + x + " " + std::to_string(p.y - 15) +
             " sleep 0.3 mouseup 1 sleep 0.3");
     EXPECT_EQ(int8_t(Obj(a)[145]), -19);
+}
+
+// An instrument's first cable beside its port asks whether the port goes: Remove clears it,
+// Cancel takes the cable back and keeps the port.
+TEST_F(EnvironmentXDragTest, AFirstCableBesideAPortAsksWhetherThePortGoes) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    platform::put_le16(env_content + view::content::kLayer, 0);
+    struct Case {
+        int answer;
+        bool cable;
+        int port;
+    };
+    for (const Case& c : {Case{3, true, 0}, Case{1, false, 2}, Case{2, true, 2}}) {
+        const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+            if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+        Place(a, 61, 61);
+        Place(b, 301, 61);
+        Obj(a)[obj::kPort] = 2;
+        gui::InvalidateRect(env_record->window, nullptr, false);
+        test::SettleScreen();
+        app::AlertTestReset();
+        app::AlertTestAnswers({c.answer});
+        Xdotool("mousemove " + At(83, 64) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " + At(200, 66) +
+                " sleep 0.2 mousemove " + At(310, 66) + " sleep 0.3 mouseup 1 sleep 0.3");
+        ASSERT_EQ(app::AlertTestLog().size(), 1u) << c.answer;
+        EXPECT_EQ(app::AlertTestLog().back().lines[0], "Cable and Channel Port is set!");
+        const uint32_t cables = platform::le16(Obj(a) + obj::kCableOffset);
+        EXPECT_EQ(platform::le16(Obj(a)) == cables + 4, c.cable) << c.answer;
+        if (c.cable) {
+            EXPECT_EQ(int16_t(platform::le16(Obj(a) + cables)), b) << c.answer;
+        }
+        EXPECT_EQ(Obj(a)[obj::kPort] & 0x7F, c.port) << c.answer;
+        app::AlertTestEnd();
+    }
+}
+
+// With Ctrl an outlet offers the objects' menu instead of the drag: the cable reaches an object
+// on a layer the window does not show.
+TEST_F(EnvironmentXDragTest, ACtrlClickOnAnOutletCablesToAnObjectOfAnotherLayer) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs under the virtual X server";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeKeyboard);
+    const int32_t far = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(far, 0);
+    EnvSetObjectName(far, "Far Synth");
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    Place(a, 61, 61);
+    platform::put_le16(Obj(a) + obj::kLayer, 3);
+    platform::put_le16(Obj(far) + obj::kLayer, 4);
+    platform::put_le16(env_content + view::content::kLayer, 3);
+    gui::InvalidateRect(env_record->window, nullptr, false);
+    test::SettleScreen();
+    app::FileListNode* marked = nullptr;
+    auto menu = EnvObjectChooserMenu(-1, &marked);
+    std::vector<app::FileListNode*> commands;
+    gui::DestroyMenu(app::FileListBuildPopup(menu.get(), marked, nullptr, commands));
+    uint32_t command = 0;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (commands[i]->value == far) command = app::kFileListFirstCommand + uint32_t(i);
+    ASSERT_NE(command, 0u) << "the other layer's instrument is offered";
+    gui::ChoosePopupCommandForTest(command);
+    const int16_t w = int16_t(platform::le16(Obj(a) + obj::kWidth));
+    Xdotool("mousemove " + At(61 + w - 3, 64) +
+            " sleep 0.3 keydown ctrl sleep 0.2 mousedown 1 sleep 0.3 mouseup 1 " +
+            "sleep 0.3 keyup ctrl sleep 0.3");
+    const uint32_t cables = platform::le16(Obj(a) + obj::kCableOffset);
+    ASSERT_EQ(platform::le16(Obj(a)), cables + 4);
+    EXPECT_EQ(int16_t(platform::le16(Obj(a) + cables)), far);
 }
 
 TEST(EnvironmentXDrags, DragsByARealPointerUnderTheVirtualXServer) {
@@ -763,6 +840,15 @@ TEST_F(EnvironmentWindowTest, TheObjectChooserGroupsTheObjectsAndMarksTheCurrent
 #include "environment/env_layers.h"
 #include "environment/env_mmc.h"
 #include "platform/gui/messages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+namespace mizar::editors {
+void EnvOpenLayerMenu(uint8_t* content, int32_t x, int32_t y);
+}
 
 #include <string>
 
@@ -944,7 +1030,7 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits
         uint16_t low;
         const char *shown_low, *shown_high;
     };
-    for (const Case& c : {Case{env::kEnvTypeArpeggio, 3, 144, "55", "96"},
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, 4, 144, "55", "96"},
                           Case{env::kEnvTypeChordMemorizer, 1, 142, "48", "72"}}) {
         const int32_t n = EnvCreateObjectOfType(env_content, c.type);
         ASSERT_GE(n, 0);
@@ -958,6 +1044,38 @@ TEST_F(EnvironmentWindowTest, TheArpeggioAndChordMemorizerBoxesSetTheirKeyLimits
         ASSERT_TRUE(EnvChangeParameter(env_content, int(c.row + 1), 64));
         EXPECT_EQ(Obj(n)[c.low], 60) << c.type;
         EXPECT_EQ(Obj(n)[c.low + 1], 64) << c.type;
+        Obj(n)[obj::kState] = 0;
+    }
+}
+
+// The arpeggio's crescendo and the chord memorizer's cable split and output channel have rows of
+// their own, which write the bytes the engine reads; a fader's filter and unit show their names.
+TEST_F(EnvironmentWindowTest, TheMidiObjectBoxesHoldTheirValuesAndShowTheirNames) {
+    struct Case {
+        int type;
+        const char* label;
+        int value;
+        uint16_t offset;
+        uint8_t stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case{env::kEnvTypeArpeggio, "Crescendo", -5, 143, 0xFB, "-5"},
+                          Case{env::kEnvTypeChordMemorizer, "CableSplit", 1, 146, 0xFF, "[x]"},
+                          Case{env::kEnvTypeChordMemorizer, "Cha", 4, 147, 4, "5"},
+                          Case{env::kEnvTypeFader, "Filter", 5, 155, 5, "Shot"},
+                          Case{env::kEnvTypeFader, "Filter", 9, 155, 6, "14Bit"},
+                          Case{env::kEnvTypeFader, "Val as", 4, 162, 4, " dB"}}) {
+        const int32_t n = EnvCreateObjectOfType(env_content, c.type);
+        ASSERT_GE(n, 0);
+        const EnvParameterBoxView box = EnvParameterBox(env_content);
+        ASSERT_EQ(box.object, n);
+        size_t row = 0;
+        while (row < box.rows.size() && box.rows[row].label != c.label)
+            ++row;
+        ASSERT_LT(row, box.rows.size()) << c.label;
+        ASSERT_TRUE(EnvChangeParameter(env_content, int(row), c.value)) << c.label;
+        EXPECT_EQ(Obj(n)[c.offset], c.stored) << c.label;
+        EXPECT_EQ(EnvParameterBox(env_content).rows[row].value, c.shown) << c.label;
         Obj(n)[obj::kState] = 0;
     }
 }
@@ -1275,6 +1393,23 @@ void MakeLayerTable(int count) {
     ASSERT_EQ(env::EnvLayerCount(), count);
 }
 
+// The layer menu shows a name with an '&' as it is written, not with the '&' doubled.
+TEST_F(EnvironmentWindowTest, TheLayerMenuShowsALayerNameWithItsAmpersandOnce) {
+    MakeLayerTable(3);
+    env::EnvSetLayerName(2, "Click & Ports");
+    std::vector<std::string> shown;
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            shown.push_back(a->text().toStdString());
+        menu->close();
+    });
+    EnvOpenLayerMenu(env_content, 10, 10);
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[2], " Click && Ports") << "Qt shows '&&' as one '&'";
+}
+
 // A second song with two cabled objects on its layer 3 named " Drums" and one on layer 2: the
 // import brings exactly the layer's two with their cable into a new layer of that name, once.
 TEST_F(EnvironmentWindowTest, ALayerOfAnotherSongComesInOnce) {
@@ -1393,6 +1528,37 @@ TEST_F(ArrangeTest, NewInstrumentsOfTheTrackMenuLandApart) {
     EXPECT_NE(at(made[0]), at(made[1]));
     for (int32_t n : made)
         EXPECT_FALSE(env::EnvObjectOverlaps(n)) << "object " << n;
+}
+
+// New objects that carry a MIDI channel play to the program's default output at once (from the
+// environment's New menu here, from the track list's " Create New Instrument" below); other types
+// keep their own byte at the port's place.
+TEST_F(EnvironmentWindowTest, NewChannelObjectsPlayToTheDefaultPort) {
+    EnvironmentWindow().new_object_port = [] { return 2; };
+    const int32_t inst = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t multi = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
+    const int32_t transformer = EnvCreateObjectOfType(env_content, env::kEnvTypeTransformer);
+    ASSERT_GE(inst, 0);
+    ASSERT_GE(multi, 0);
+    ASSERT_GE(transformer, 0);
+    EXPECT_EQ(Obj(inst)[obj::kPort] & 0x7F, 2);
+    EXPECT_EQ(Obj(multi)[obj::kPort] & 0x7F, 2);
+    uint8_t plain[256] = {};
+    env::EnvInitObject(plain, env::kEnvTypeTransformer, 0, "");
+    EXPECT_EQ(Obj(transformer)[obj::kPort], plain[obj::kPort]) << "a transformer's own setting";
+}
+
+TEST_F(ArrangeTest, TheTrackMenusNewInstrumentPlaysToTheDefaultPort) {
+    EnvironmentWindow().new_object_port = [] { return 2; };
+    EnsureTracks(1);
+    song::SetHeaderU16(song, song::hdr::kCurrentFolder, uint16_t(folder));
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 1);
+    app::MenuItem* item = app::FindMenuItemByTitle(record, " Create New Instrument");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->handler(int16_t(item->parameter & 0xFF)), 1);
+    const int32_t made = int32_t(platform::le16(Track(1) + song::trk::kObject));
+    EnvironmentWindow().new_object_port = nullptr;
+    EXPECT_EQ(song->ptr(song::EnvObjectByNumber(made))[obj::kPort] & 0x7F, 2);
 }
 
 } // namespace

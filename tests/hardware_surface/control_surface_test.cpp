@@ -5,9 +5,11 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../surfacemodule/src/control_response.h"
+#include "app/platform/alert.h"
 #include "editors/track_list.h"
 #include "editors/track_protection.h"
 #include "environment/env_objects.h"
@@ -157,7 +159,16 @@ protected:
         surfacetest::SurfaceTest::TearDown();
     }
     Handle Add(int model) {
+        // The units of a test all talk to "Capture": those already there stand aside while a new
+        // one, made on the default output too, takes its device ID.
+        std::vector<std::pair<Handle, uint8_t>> aside;
+        for (Handle d = SurfaceDeviceListHead(); d; d = NextSurfaceDevice(d)) {
+            aside.emplace_back(d, d->data[devhdr::kOutPort]);
+            d->data[devhdr::kOutPort] = 0x7F;
+        }
         Handle d = AddDevice(kControlType, model);
+        for (auto& [unit_there, port] : aside)
+            unit_there->data[devhdr::kOutPort] = port;
         if (!d) return nullptr;
         d->data[devhdr::kOutPort] = uint8_t(capture - 1);
         d->data[devhdr::kInPort] = 0;
@@ -207,6 +218,21 @@ protected:
     Handle device = nullptr;
     Unit unit;
 };
+
+// The first output is the Loopback, whose output comes back as input: a device added from the
+// Install window talks to the default output instead (here "Capture").
+TEST_F(ControlSurfaceTest, ANewDeviceTalksToTheDefaultOutputNotTheLoopback) {
+    char first[64] = {};
+    midi::MidiOutPortName(first, sizeof first, 1);
+    ASSERT_STREQ(first, platform::kLoopbackPortName);
+    device->data[devhdr::kOutPort] = 0; // the fixture's unit out of the way of the new one's ID
+    app::AlertTestReset();
+    app::AlertTestAnswers({2});
+    Handle d = AddDevice(kControlType, 1);
+    app::AlertTestEnd();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->data[devhdr::kOutPort], uint8_t(capture - 1));
+}
 
 TEST_F(ControlSurfaceTest, TheUnitAnswersIdentityRequestsForItsIdAndAllDevices) {
     for (uint8_t id : {uint8_t(0x10), uint8_t(0x7F), uint8_t(0x11)})

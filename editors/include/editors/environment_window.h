@@ -27,6 +27,8 @@ struct EnvironmentWindowHooks {
     int (*layer_of)(const uint8_t* content) = nullptr;
     // Gives a new audio object (by number) its family and channel.
     int32_t (*new_audio_channel)(int32_t object) = nullptr;
+    // The output port that new objects carrying a MIDI channel play to (0: none).
+    int (*new_object_port)() = nullptr;
 };
 EnvironmentWindowHooks& EnvironmentWindow();
 
@@ -40,6 +42,9 @@ void InstallEnvironmentWindow();
 std::unique_ptr<app::FileListNode> EnvObjectChooserMenu(int32_t current, app::FileListNode** marked);
 // Shows the chooser at (x, y) of `window`: the chosen object, or -1.
 int32_t EnvChooseObject(gui::HWND window, int32_t x, int32_t y, int32_t current);
+
+// A new object n that carries a MIDI channel plays to the port `new_object_port` names.
+void EnvGiveNewObjectPort(int32_t n);
 
 // Every fader of the song whose value lies in its range (only the selected ones, or without
 // those putting out SysEx, when asked) sends it again through its cables; answers how many.

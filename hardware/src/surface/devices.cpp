@@ -5,6 +5,8 @@
 #include "app/platform/alert.h"
 #include "hardware/surface/setup.h"
 #include "hardware/surface/surface_windows.h"
+#include "midiengine/port_layer.h"
+#include "platform/midi/midi_ports.h"
 #include "state.h"
 
 namespace mizar::hardware::surface {
@@ -192,9 +194,21 @@ Handle CreateSurfaceDevice(const uint8_t* header) {
     return d;
 }
 
+// The first output is the virtual "Loopback" here, whose output comes back as input: a new
+// device talks to the default output instead.
+namespace {
+uint8_t new_device_out_port() {
+    const auto& outs = midi::Ports().outputs;
+    if (outs.empty() || std::strcmp(outs[0].caps.name, platform::kLoopbackPortName) != 0) return 0;
+    const int port = midi::DefaultMidiOutputPort();
+    return port > 0 ? uint8_t(port - 1) : 0;
+}
+} // namespace
+
 Handle AddSurfaceDeviceOfModel(int type, int model) {
     uint8_t header[kDeviceHeaderBytes];
     std::memcpy(header, device_template(), kDeviceHeaderBytes);
+    header[devhdr::kOutPort] = new_device_out_port();
     header[devhdr::kType] = uint8_t(type);
     header[devhdr::kModelLow] = uint8_t(model);
     header[devhdr::kModelHigh] = uint8_t(model >> 8);
