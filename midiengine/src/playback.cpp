@@ -1642,14 +1642,14 @@ void PreparePlayback() {
     if ((play_state & 5) && !(play_state & 8)) ChaseEvents(start);
     // While the audio callback runs the tick, the look-ahead covers 1.2 of its blocks so what a
     // block plays is queued before it, and the output latency besides: the song clock keeps to
-    // the heard audio, which the blocks render that far ahead. The timer's own tick needs only
-    // its own look-ahead.
+    // the heard audio, which the blocks render that far ahead. An instrument channel in an early
+    // mixer lane renders the lane's lead before the block that plays it, so that lead counts too.
+    // The timer's own tick needs only its own look-ahead.
     int64_t block = audio::AudioBlockMicroseconds();
     const audio::AudioBlockTiming timing = audio::AudioEngineBlockTiming();
-    const int64_t rendered_ahead =
-        timing.sample_rate > 0
-            ? std::max<int64_t>(audio::AudioTransportStateOf().latency, 0) * 1000000 / timing.sample_rate
-            : 0;
+    const int64_t ahead_frames =
+        std::max<int64_t>(audio::AudioTransportStateOf().latency, 0) + audio::AudioEngineLaneLead();
+    const int64_t rendered_ahead = timing.sample_rate > 0 ? ahead_frames * 1000000 / timing.sample_rate : 0;
     f.lookahead_time = f.extended_lookahead           ? 5000000
                        : audio::AudioEngineRunsTick() ? block * 12 / 10 + rendered_ahead
                                                       : 0;

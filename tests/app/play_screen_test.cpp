@@ -639,7 +639,7 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
         kill(pid_, SIGTERM);
         ASSERT_EQ(Wait(kPatience), 0) << ReadAll(err_);
     }
-    void ChooseTheOrganOnTrack9();
+    void ChooseInstrumentOnTrack9(int row, const std::string& name);
     // The first audio track's record button ("R" in the arrange's track list) arms it; with no
     // record path yet, the selector asks for the take's folder and name: `base` in `folder`.
     void ArmFirstAudioTrack(const std::string& folder, const std::string& base) {
@@ -2222,9 +2222,10 @@ f.save(sys.argv[1])
     ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, input}).status, 0);
 }
 
-// The organ chosen in the track mixer on the new song's instrument channel (strip 9), the mixer
-// closed and track 09 "AudioInst 1" selected in the arrange (thru follows the selection).
-void PlayScreen::ChooseTheOrganOnTrack9() {
+// The instrument of row `row` of the slot menu's "Stereo" list (`name`: 0 the sampler "KVQ36", 7
+// the organ "TOK9") chosen in the track mixer on the new song's instrument channel (strip 9), the
+// mixer closed and track 09 "AudioInst 1" selected in the arrange (thru follows the selection).
+void PlayScreen::ChooseInstrumentOnTrack9(int row, const std::string& name) {
     // Windows > Open Track Mixer (the menu's third item).
     Rect menu, slots, stereo;
     std::vector<std::string> before = VisibleWindows("");
@@ -2241,11 +2242,11 @@ void PlayScreen::ChooseTheOrganOnTrack9() {
         {"xdotool", "mousemove", std::to_string(slots.x + 46), std::to_string(slots.y + 57)});
     std::vector<std::string> with_slots = VisibleWindows("");
     ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
-    Click(stereo.x + 30, stereo.y + 11 + 22 * 7);
+    Click(stereo.x + 30, stereo.y + 11 + 22 * row);
     Rect plugin;
-    ASSERT_TRUE(WaitForWindow("^ Instrument 1: TOK9$", &plugin, 100, kPatience)) << ReadAll(err_);
-    mizar::test::RunChild(
-        {"xdotool", "search", "--name", "^ Instrument 1: TOK9$", "windowmove", "%@", "1100", "40"});
+    const std::string title = "^ Instrument 1: " + name + "$";
+    ASSERT_TRUE(WaitForWindow(title, &plugin, 100, kPatience)) << ReadAll(err_);
+    mizar::test::RunChild({"xdotool", "search", "--name", title, "windowmove", "%@", "1100", "40"});
     // The mixer's close box, then track 09 "AudioInst 1" in the arrange's track list.
     Click(frame_.x + 714, frame_.y + 90);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -2265,7 +2266,7 @@ TEST_F(PlayScreen, AnInstrumentPlayedThroughThruAndFromItsTakeIsHeard) {
           {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
     OpenTransport();
     if (HasFatalFailure()) return;
-    ChooseTheOrganOnTrack9();
+    ChooseInstrumentOnTrack9(7, "TOK9");
     if (HasFatalFailure()) return;
     Screen selected;
     if (Shoot(&selected)) SavePpm(selected, OutputFolder() + "/play-screen-instrument.ppm");
@@ -2297,6 +2298,54 @@ TEST_F(PlayScreen, AnInstrumentPlayedThroughThruAndFromItsTakeIsHeard) {
     }
 }
 
+// The sampler played from a keyboard while Record runs and its take played back: each note of the
+// take sounds as long as the key was held (0.2 s, the sampler's default tone has no release), at
+// its own sample, not rounded to the blocks the engine mixes the instrument in ahead of the device.
+TEST_F(PlayScreen, ASamplerTakeSoundsItsNotesAsLongAsTheKeysWereHeld) {
+    const std::string input = dir_.file("input.mid"), wave = dir_.file("play.wav");
+    MakeFourInputNotes(input);
+    if (HasFatalFailure()) return;
+    Start("",
+          {{"MIZAR_AUDIO_DEVICE", "Wave File"}, {"MIZAR_WAVE_OUTPUT", wave}, {"MIZAR_MIDI_INPUT", input}});
+    OpenTransport();
+    if (HasFatalFailure()) return;
+    ChooseInstrumentOnTrack9(0, "KVQ36");
+    if (HasFatalFailure()) return;
+    ClickFor(record_x_, record_switch_, 4700);
+    Screen stopped, returned;
+    StopTwice(&stopped, &returned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ClickFor(play_x_, play_switch_, 3000);
+    StopTwice(&stopped, &returned);
+    Quit();
+
+    mizar::platform::WaveData out;
+    FirstChannel(wave, &out);
+    if (HasFatalFailure()) return;
+    // Sample-exact stretches above the level, gaps under 10 ms within one note.
+    std::vector<std::pair<size_t, size_t>> notes;
+    const std::vector<float>& v = out.samples[0];
+    const size_t gap = size_t(out.rate / 100);
+    for (size_t i = 0, last = 0; i < v.size(); ++i) {
+        if (std::abs(v[i]) <= 0.01f) continue;
+        if (notes.empty() || i - last > gap) notes.push_back({i, 0});
+        notes.back().second = i + 1 - notes.back().first;
+        last = i;
+    }
+    std::string text;
+    for (const auto& [at, length] : notes)
+        text += std::to_string(at) + "+" + std::to_string(length) + " ";
+    ASSERT_EQ(notes.size(), 8u) << "four notes through thru, the same four from the take: " << text;
+    const double held = 0.2 * out.rate, beat = 0.5 * out.rate;
+    for (size_t n = 4; n < 8; ++n) {
+        EXPECT_NEAR(double(notes[n].second), held, 0.004 * out.rate) << n << ": " << text;
+        if (n > 4) {
+            EXPECT_NEAR(double(notes[n].first - notes[n - 1].first), beat, 0.01 * out.rate)
+                << n << ": " << text;
+        }
+    }
+}
+
 // The same instrument in a song saved and opened again: its thru reaches the organ, not the
 // object that stood in the saving session's place.
 TEST_F(PlayScreen, AnInstrumentsThruSoundsInTheSongOpenedAgain) {
@@ -2307,7 +2356,7 @@ TEST_F(PlayScreen, AnInstrumentsThruSoundsInTheSongOpenedAgain) {
     ASSERT_TRUE(Running()) << ReadAll(err_);
     ASSERT_TRUE(Ready()) << ReadAll(err_);
     ASSERT_TRUE(WaitForWindow("^Mizar Obsidian$", &frame_, 600, kPatience)) << ReadAll(err_);
-    ChooseTheOrganOnTrack9();
+    ChooseInstrumentOnTrack9(7, "TOK9");
     if (HasFatalFailure()) return;
     SaveAndEnd(song);
     if (HasFatalFailure()) return;

@@ -98,6 +98,13 @@ TEST(BuiltinWrapper, TextsBypassAndAutomationWithoutEcho) {
     EXPECT_STREQ(text, "Stereo Only Effect");
     w.PluginName(8, text);
     EXPECT_STREQ(text, "StOnly");
+    // A long name exactly as long as the buffer fills it whole; one letter less takes the short.
+    char exact[24] = {};
+    w.PluginName(18, exact);
+    EXPECT_STREQ(exact, "Stereo Only Effect");
+    std::memset(exact, 0, sizeof exact);
+    w.PluginName(17, exact);
+    EXPECT_STREQ(exact, "StOnly");
     EXPECT_EQ(w.ParameterSteps(0), 1);
     EXPECT_EQ(w.ParameterSteps(1), 10);
     EXPECT_STREQ(w.Category(), "Effect");

@@ -217,6 +217,38 @@ TEST_F(AudioTickTest, TheLookAheadReachesPastTheOutputLatencyAndABlock) {
               EngineMicrosecondsToPosition(frames * 1000000 / kRate, Clock().tempo.load()));
 }
 
+// An instrument channel mixed in an early lane renders its notes that lane's lead before the
+// device plays the block: the look-ahead reaches past the lead too, or every note of a song came
+// after its lane had mixed its time and sounded at the next block's start (its length rounded to
+// whole blocks, the first notes of a take a block shorter than the keys held them).
+TEST_F(AudioTickTest, TheLookAheadReachesPastTheEarlyLanesLead) {
+    audio::MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 0));
+    audio::AudioEnginePublishBlockTiming(kBlock, kRate);
+    ASSERT_TRUE(g.RoutingRebuild());
+    const int32_t lead = audio::AudioEngineLaneLead();
+    ASSERT_GE(lead, kBlock) << "the first lane mixes ahead of the device's block";
+    std::vector<float> left(kBlock), right(kBlock);
+    void* outs[2] = {left.data(), right.data()};
+    auto block = [&](int n) {
+        audio::EngineBufferSet set;
+        set.frames = kBlock;
+        set.position = int64_t(n) * kBlock;
+        set.output_count = 2;
+        set.outputs = outs;
+        g.Process(set);
+    };
+    const int32_t saved = audio::AudioTransportStateOf().latency;
+    audio::AudioTransportStateOf().latency = kBlock;
+    block(0);
+    Play();
+    block(1);
+    audio::AudioTransportStateOf().latency = saved;
+    const int64_t frames = int64_t(kBlock) + lead + kBlock;
+    EXPECT_GE(LookaheadDistance(),
+              EngineMicrosecondsToPosition(frames * 1000000 / kRate, Clock().tempo.load()));
+}
+
 // Through the ASIO family on the "Wave File" device: the clicks are in the written file, a beat
 // apart.
 TEST_F(AudioTickTest, TheClickIsInTheWaveFileOnItsBeats) {

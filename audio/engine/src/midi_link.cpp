@@ -15,6 +15,7 @@ constexpr uint32_t kClickOwnerTimeoutMs = 250;
 struct LinkState {
     std::atomic<int32_t> block{kClickDefaultBlock};
     std::atomic<int32_t> rate{kClickDefaultRate};
+    std::atomic<int32_t> lane_lead{0};
     std::atomic<int32_t> play_position{0};
     std::atomic<uint32_t> play_serial{0};
     std::atomic<bool> running{false};
@@ -78,6 +79,14 @@ void AudioEnginePublishBlockTiming(int32_t block_size, int32_t sample_rate) {
 
 void AudioEnginePublishStopped() {
     L().running.store(false);
+}
+
+void AudioEnginePublishLaneLead(int32_t frames) {
+    L().lane_lead.store(std::max(frames, 0));
+}
+
+int32_t AudioEngineLaneLead() {
+    return L().lane_lead.load();
 }
 
 bool AudioEngineRunsTick() {

@@ -355,6 +355,8 @@ bool MixGraph::Prepare(int32_t block_frames, int32_t rate, int32_t ramp_ms, int3
         l.sums.reserve(kBusCapacity);
         l.consumed = {};
     }
+    int64_t lead[kLastLane] = {};
+    PremixAmounts(lead);
     for (int i = 0; i < outputs; ++i)
         outputs_.push_back(Make(kKindOutput, int16_t(i)));
     // The master only scales the outputs: it is in no lane.
@@ -1167,6 +1169,25 @@ void MixGraph::AdvanceLanes(int s) noexcept {
     }
 }
 
+void MixGraph::PremixAmounts(int64_t amounts[kLastLane]) const noexcept {
+    // Premix: lane 0 starts a few transfers ahead, each later lane less, lane 3 not at all.
+    const int32_t t0 = lanes_[0].transfer;
+    int64_t amount = int64_t(t0) * (t0 >= 2048 ? 2 : t0 >= 1024 ? 3 : 4);
+    amount = std::min<int64_t>(amount, ring_ - t0);
+    amounts[0] = amount;
+    amounts[1] = std::min<int64_t>(2 * lanes_[1].transfer, amount);
+    amounts[2] = std::min<int64_t>(lanes_[2].transfer, 2 * lanes_[1].transfer);
+    // The lanes mix at the sample rate while the hardware plays at its own: the lead scales.
+    const int32_t hardware = driver != nullptr ? driver->hardware_rate : rate_;
+    if (hardware != rate_)
+        for (int k = 0; k < kLastLane; ++k)
+            amounts[k] = hardware == 0 ? int64_t(0x7FFF0000) : amounts[k] * rate_ / hardware;
+    amounts[0] = std::max<int64_t>(std::min<int64_t>(amounts[0], ring_ - t0), 0);
+    // An instrument channel in an early lane renders its notes this far ahead of the block the
+    // device plays: the MIDI that feeds it must be queued before that.
+    AudioEnginePublishLaneLead(int32_t(std::min<int64_t>(amounts[0], INT32_MAX)));
+}
+
 void MixGraph::ResetPositionsNow(int64_t base) noexcept {
     base_ = base;
     varispeed_position_ = 0;
@@ -1181,18 +1202,8 @@ void MixGraph::ResetPositionsNow(int64_t base) noexcept {
         l.deadline.store(0, std::memory_order_relaxed);
     }
     deferred_ = play_started_ && DeferredTaskThread().run_state.load(std::memory_order_acquire) == 1;
-    // Premix: lane 0 starts a few transfers ahead, each later lane less, lane 3 not at all.
-    const int32_t t0 = lanes_[0].transfer;
-    int64_t amount = int64_t(t0) * (t0 >= 2048 ? 2 : t0 >= 1024 ? 3 : 4);
-    amount = std::min<int64_t>(amount, ring_ - t0);
-    int64_t amounts[kLastLane] = {amount, std::min<int64_t>(2 * lanes_[1].transfer, amount),
-                                  std::min<int64_t>(lanes_[2].transfer, 2 * lanes_[1].transfer)};
-    // The lanes mix at the sample rate while the hardware plays at its own: the lead scales.
-    const int32_t hardware = driver != nullptr ? driver->hardware_rate : rate_;
-    if (hardware != rate_)
-        for (int64_t& a : amounts)
-            a = hardware == 0 ? int64_t(0x7FFF0000) : a * rate_ / hardware;
-    amounts[0] = std::min<int64_t>(amounts[0], ring_ - t0);
+    int64_t amounts[kLastLane] = {};
+    PremixAmounts(amounts);
     for (int k = 0; k < kLastLane; ++k) {
         lanes_[k].needed.store(std::min(amounts[k], k > 0 ? lanes_[k - 1].mixed.load() : amounts[k]));
         RunLane(k);

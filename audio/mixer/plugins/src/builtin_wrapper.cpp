@@ -59,10 +59,11 @@ BuiltinPluginWrapper::~BuiltinPluginWrapper() {
 int32_t BuiltinPluginWrapper::PluginName(int16_t length, char* buffer) {
     if (!plugin_ || buffer == nullptr || length <= 0) return 0;
     const char* name = plugins::PluginGetLongName(*plugin_);
-    // The long name only where it fits whole, terminator included.
-    if (size_t(length) <= std::strlen(name)) name = plugins::PluginGetShortName(*plugin_);
+    // The long name where it fits whole, else the short one; a name as long as the buffer fills
+    // it (the callers keep room for the terminator), so "PochKobold" keeps its tenth letter.
+    if (size_t(length) < std::strlen(name)) name = plugins::PluginGetShortName(*plugin_);
     std::memset(buffer, 0, size_t(length));
-    std::strncpy(buffer, name, size_t(length) - 1);
+    std::memcpy(buffer, name, std::min(std::strlen(name), size_t(length)));
     return 0;
 }
 

@@ -20,6 +20,10 @@ void AudioEnginePublishBlockTiming(int32_t block_size, int32_t sample_rate);
 void AudioEnginePublishStopped();
 bool AudioEngineRunsTick();
 AudioBlockTiming AudioEngineBlockTiming();
+// How many frames ahead of the device's block the mixer's earliest lane renders (an instrument
+// channel mixed there renders its notes that early); published by the mixer as it prepares.
+void AudioEnginePublishLaneLead(int32_t frames);
+int32_t AudioEngineLaneLead();
 // The block's duration in microseconds (block size x 1,000,000 / rate).
 int64_t AudioBlockMicroseconds();
 

@@ -269,6 +269,8 @@ private:
     static MixChannel* CarriedPartner(const MixChannel& c, int64_t end) noexcept;
     void AdvanceLanes(int s) noexcept;
     void ResetPositionsNow(int64_t base) noexcept;
+    // How far ahead of the device's block each early lane mixes (and the lead published).
+    void PremixAmounts(int64_t amounts[kMixLanes - 1]) const noexcept;
     void ClearSums() noexcept;
     void MixTrackSource(MixChannel& c, float* left, float* right, int32_t frames) noexcept;
     void StreamTrackSource(MixChannel& c, int k, float* left, float* right, int32_t frames) noexcept;
