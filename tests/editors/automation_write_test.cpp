@@ -885,7 +885,9 @@ TEST_F(AutomationFeedTest, ATouchRampTakenByTheEngineAtOncePlaysItsOwnValues) {
     EXPECT_EQ(v.back(), (Reached{0xB0, 7, 64, At(3) + ramp})) << "the ramp ends on the value as taken";
     for (size_t i = 1; i < v.size(); ++i) {
         EXPECT_LE(v[i].value, v[i - 1].value) << "one way down";
-        if (v[i].position > At(3)) EXPECT_LT(v[i].value, 90) << "not the hand's value past the release";
+        if (v[i].position > At(3)) {
+            EXPECT_LT(v[i].value, 90) << "not the hand's value past the release";
+        }
     }
 }
 
