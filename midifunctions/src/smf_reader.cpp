@@ -287,6 +287,15 @@ struct TrackReader {
     }
 };
 
+// A chunk other than a track chunk that lies wholly inside the file, its id four printable
+// characters (garbage or a cut file reads as no chunk at all).
+bool IsAlienChunk(const uint8_t* data, size_t size, size_t at) {
+    if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) == 0) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (data[at + i] < 0x20 || data[at + i] > 0x7E) return false;
+    return platform::in_bounds(size, at + 8, platform::be32(data + at + 4));
+}
+
 } // namespace
 
 int64_t SmfTickToSongTicks(int64_t tick, int division) {
@@ -340,6 +349,10 @@ int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOption
     out.tracks.reserve(size_t(count));
     static_assert(kHeaderBytes == 14);
     for (int i = 0; i < count; ++i) {
+        // Other programs put chunks of their own (lyrics, song information) among the tracks:
+        // a whole chunk with a readable id is passed over and counts as no track.
+        while (IsAlienChunk(data, size, at))
+            at += 8 + size_t(platform::be32(data + at + 4));
         if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) != 0) {
             out.last_chunk_result = kSmfBadChunk;
             break;
