@@ -83,8 +83,19 @@ int32_t CreateFolderFromSelection(uint32_t table, int32_t folder) {
     SetSequenceName(h, FolderNameFor(name).c_str());
     // The launches inside keep their track numbers: the folder gets its parent's tracks.
     CloneFolderTracks(folder, made);
-    if (CountEvents(EventsOfObject(kTableSequences, made)) == 0)
+    if (CountEvents(EventsOfObject(kTableSequences, made)) == 0) {
         SetSequenceLength(made, kEmptyFolderLength, 0);
+    } else {
+        // The folder spans the launches it took, so its region shows and edits all of them.
+        const int32_t origin = ContentOrigin(made);
+        int32_t end = 0;
+        Addr inner = EventsOfObject(kTableSequences, made);
+        for (Addr e = FirstEventAt(inner); e && !EventListEndsAt(e); e = NextEvent(e))
+            if ((UnitStatus(e) == ev::kStatusLaunch || UnitStatus(e) == ev::kStatusRegionLaunch) &&
+                EventUnitCount(e) >= 3)
+                end = std::max(end, WordPosition(UnitWord(e)) - origin + std::max(GetEventLength(e), 0));
+        SetSequenceLength(made, end, kEmptyFolderLength);
+    }
     UpdateLaunchLengths(made);
     UpdateLaunchLengths(folder);
     launch = FindSequenceLaunch(EventsOfObject(table, folder), made);

@@ -32,7 +32,7 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     int32_t f = Folder(3);
     Addr a = Launch(f, kStart + 2 * kBar, 1, " Bass", true);
     const int32_t bass = Launched(a);
-    Launch(f, kStart + 4 * kBar, 2, " Drums", true);
+    const int32_t drums = Launched(Launch(f, kStart + 4 * kBar, 2, " Drums", true));
     Launch(f, kStart, 3, " Keys", false);
     const int32_t bass_at =
         WordPosition(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, f), bass)));
@@ -56,6 +56,7 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     const int32_t song_start = int32_t(HeaderU32(song, hdr::kSongStart));
     EXPECT_EQ(WordPosition(UnitWord(inner)) - song_start + WordPosition(UnitWord(folder_launch)), bass_at)
         << "the launch plays where it played";
+    EXPECT_EQ(GetSequenceLength(made), 2 * kBar + GetSequenceLength(drums)) << "up to the end of Drums";
     Sound();
 }
 
