@@ -1,6 +1,8 @@
 // The Standard MIDI File reader: header, track chunks and events. The reader never reads past a
 // chunk: each chunk's length is bounded by the bytes left in the file, and a length inside the
 // chunk (a delta, a SysEx, a meta event) by the bytes left in the chunk.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "midifunctions/smf_file.h"
@@ -308,7 +310,9 @@ int32_t SmfTempoValue(uint32_t microseconds) {
     // resolution of 1/10,000 bpm tells them apart); the snap off the 1 and 99 remainders is taken
     // only when it keeps that.
     int64_t u = microseconds;
-    int64_t value = (600000000000LL + u / 2) / u;
+    // Below 280 microseconds a quarter the value leaves 32 bits: such a file gets the fastest
+    // tempo the song holds, not a wrapped (negative or slow) one.
+    int64_t value = std::min<int64_t>((600000000000LL + u / 2) / u, INT32_MAX);
     int64_t snapped = SmfRoundTempoValue(value);
     if (snapped != value && SmfMicroseconds(int32_t(snapped)) == SmfMicroseconds(int32_t(value)))
         value = snapped;

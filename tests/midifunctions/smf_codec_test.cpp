@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +300,10 @@ TEST(SmfCodec, TempoAndPositionArithmetic) {
     EXPECT_EQ(mf::SmfRoundTempoValue(1199999), 1200000);
     EXPECT_EQ(mf::SmfRoundTempoValue(1199950), 1199950);
     EXPECT_EQ(mf::SmfTempoValue(0), 0);
+    // Absurdly fast tempos (a damaged file) stay the fastest, never wrap round to slow ones.
+    for (uint32_t u : {1u, 100u, 279u})
+        EXPECT_EQ(mf::SmfTempoValue(u), INT32_MAX) << u;
+    EXPECT_EQ(mf::SmfTempoValue(300), 2000000000);
     EXPECT_EQ(mf::SmfMicroseconds(1200000), 500000u);
     EXPECT_EQ(mf::SmfMicroseconds(0), 0xFF0000u);
 
