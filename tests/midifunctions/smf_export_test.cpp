@@ -260,6 +260,27 @@ class SmfRoundTripTest : public SmfSongTest {};
 
 } // namespace
 
+// A file whose first tempo comes in bar 2 exports its SMPTE offset at the start, the tempo where
+// it was.
+TEST_F(SmfRoundTripTest, TheSmpteOffsetStartsTheFileWhenTheFirstTempoComesLater) {
+    Bytes conductor = {0x83, 0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}; // 400,000 at 480 of 96
+    Bytes in = File(1, 96, {conductor, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}});
+    sg::SongArena* s = nullptr;
+    ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+    Bytes out;
+    mf::SmfExportOptions conductor_first;
+    conductor_first.single_sequence_format0 = false;
+    ASSERT_EQ(mf::SmfBuildFile(-1, out, conductor_first), 0);
+    mf::SmfFile f;
+    ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+    ASSERT_FALSE(f.tracks.empty());
+    std::vector<std::pair<int, int64_t>> meta; // type, tick
+    for (const mf::SmfEvent& e : f.tracks[0].events)
+        if (e.type == mf::meta::kSmpteOffset || e.type == mf::meta::kTempo) meta.emplace_back(e.type, e.tick);
+    EXPECT_EQ(meta,
+              (std::vector<std::pair<int, int64_t>>{{mf::meta::kSmpteOffset, 0}, {mf::meta::kTempo, 2400}}));
+}
+
 TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
     Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,
                        6,    3,    24,   8,    0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01};
