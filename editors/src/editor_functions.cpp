@@ -280,15 +280,15 @@ int sustain_to_lengths(int32_t n) {
     return changed + int(pedals.size());
 }
 
-const char* const kNoteFunctionTitles[] = {"NoteRef Overlap Correction",
-                                           "NoteRef Force Legato",
+const char* const kNoteFunctionTitles[] = {"Note Overlap Correction",
+                                           "Note Force Legato",
                                            "Select Top Line",
                                            "Select Bottom Line",
                                            "Lines To Channels",
-                                           "Sustain Pedal to NoteRef Length",
-                                           "NoteRef Overlap Correction (selected/selected)",
-                                           "NoteRef Force Legato (selected/selected)",
-                                           "NoteRef Overlap Correction for repeated notes"};
+                                           "Sustain Pedal to Note Length",
+                                           "Note Overlap Correction (selected/selected)",
+                                           "Note Force Legato (selected/selected)",
+                                           "Note Overlap Correction for repeated notes"};
 
 bool changes_events(NoteFunction f) {
     return f != NoteFunction::SelectTopLine && f != NoteFunction::SelectBottomLine;
@@ -484,18 +484,18 @@ app::MenuItem kEditorEraseMenu[] = {
     END};
 
 app::MenuItem kEditorNoteEventsMenu[] = {
-    ITEM(" NoteRef Overlap Correction", note_item, 0 | app::kMenuAsksEnabled),
-    ITEM(" NoteRef Force Legato", note_item, 1 | app::kMenuAsksEnabled),
+    ITEM(" Note Overlap Correction", note_item, 0 | app::kMenuAsksEnabled),
+    ITEM(" Note Force Legato", note_item, 1 | app::kMenuAsksEnabled),
     SEP,
     ITEM(" Select Top Line", note_item, 2 | app::kMenuAsksEnabled),
     ITEM(" Select Bottom Line", note_item, 3 | app::kMenuAsksEnabled),
     ITEM(" Lines To Channels", note_item, 4 | app::kMenuAsksEnabled),
     SEP,
-    ITEM(" Sustain Pedal to NoteRef Length", note_item, 5 | app::kMenuAsksEnabled),
+    ITEM(" Sustain Pedal to Note Length", note_item, 5 | app::kMenuAsksEnabled),
     SEP,
-    ITEM(" NoteRef Overlap Correction (selected/selected)", note_item, 6 | app::kMenuAsksEnabled),
-    ITEM(" NoteRef Force Legato (selected/selected)", note_item, 7 | app::kMenuAsksEnabled),
-    ITEM(" NoteRef Overlap Correction for repeated notes", note_item, 8 | app::kMenuAsksEnabled),
+    ITEM(" Note Overlap Correction (selected/selected)", note_item, 6 | app::kMenuAsksEnabled),
+    ITEM(" Note Force Legato (selected/selected)", note_item, 7 | app::kMenuAsksEnabled),
+    ITEM(" Note Overlap Correction for repeated notes", note_item, 8 | app::kMenuAsksEnabled),
     END};
 
 void InstallEditorFunctionCommands() {

@@ -206,7 +206,9 @@ void AddConductorEvents(TrackEvents& t) {
                 uint8_t type = S()->data()[241];
                 if (type > 3) type = uint8_t(type - 2);
                 uint8_t smpte[5] = {uint8_t(type << 5), 0, 0, 0, 0};
-                t.add(ticks, 1, kSmfMeta, meta::kSmpteOffset, 0, 0, smpte, 5);
+                // The offset names the file's start, so it goes there even when the first tempo
+                // comes later (readers take it only at time 0).
+                t.add(0, 1, kSmfMeta, meta::kSmpteOffset, 0, 0, smpte, 5);
                 first = false;
             }
             uint32_t u = SmfMicroseconds(int32_t(song::UnitWord(e + 12) & 0x7FFFFFFFu));

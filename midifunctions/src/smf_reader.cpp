@@ -1,6 +1,8 @@
 // The Standard MIDI File reader: header, track chunks and events. The reader never reads past a
 // chunk: each chunk's length is bounded by the bytes left in the file, and a length inside the
 // chunk (a delta, a SysEx, a meta event) by the bytes left in the chunk.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "midifunctions/smf_file.h"
@@ -287,6 +289,15 @@ struct TrackReader {
     }
 };
 
+// A chunk other than a track chunk that lies wholly inside the file, its id four printable
+// characters (garbage or a cut file reads as no chunk at all).
+bool IsAlienChunk(const uint8_t* data, size_t size, size_t at) {
+    if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) == 0) return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (data[at + i] < 0x20 || data[at + i] > 0x7E) return false;
+    return platform::in_bounds(size, at + 8, platform::be32(data + at + 4));
+}
+
 } // namespace
 
 int64_t SmfTickToSongTicks(int64_t tick, int division) {
@@ -299,7 +310,9 @@ int32_t SmfTempoValue(uint32_t microseconds) {
     // resolution of 1/10,000 bpm tells them apart); the snap off the 1 and 99 remainders is taken
     // only when it keeps that.
     int64_t u = microseconds;
-    int64_t value = (600000000000LL + u / 2) / u;
+    // Below 280 microseconds a quarter the value leaves 32 bits: such a file gets the fastest
+    // tempo the song holds, not a wrapped (negative or slow) one.
+    int64_t value = std::min<int64_t>((600000000000LL + u / 2) / u, INT32_MAX);
     int64_t snapped = SmfRoundTempoValue(value);
     if (snapped != value && SmfMicroseconds(int32_t(snapped)) == SmfMicroseconds(int32_t(value)))
         value = snapped;
@@ -340,6 +353,10 @@ int SmfParse(const uint8_t* data, size_t size, SmfFile& out, const SmfReadOption
     out.tracks.reserve(size_t(count));
     static_assert(kHeaderBytes == 14);
     for (int i = 0; i < count; ++i) {
+        // Other programs put chunks of their own (lyrics, song information) among the tracks:
+        // a whole chunk with a readable id is passed over and counts as no track.
+        while (IsAlienChunk(data, size, at))
+            at += 8 + size_t(platform::be32(data + at + 4));
         if (!platform::in_bounds(size, at, 8) || std::memcmp(data + at, "MTrk", 4) != 0) {
             out.last_chunk_result = kSmfBadChunk;
             break;

@@ -28,6 +28,11 @@ int32_t launched_of(Addr launch) {
 int32_t offset_of(int32_t n) {
     return I32(SequenceByNumber(n) + seq::kOffset) & ~255;
 }
+// Where the start of a launch lies in the launched list: the song start for the launches of a
+// folder (the playback walk places them so), bar 1 for the events of a sequence.
+int32_t ContentOrigin(int32_t n) {
+    return IsSequenceFolder(n) ? int32_t(HeaderU32(S(), hdr::kSongStart)) : ev::kBar1;
+}
 
 } // namespace
 
@@ -45,8 +50,9 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
     Addr made = CreateLaunch(n, first, -1, track, false);
     if (!made) return -1;
     const int32_t m = launched_of(made);
-    // A sequence's content starts at bar 1 where its launch starts.
-    const int32_t delta = ev::kBar1 - first;
+    // A sequence's events count from bar 1 where its launch starts, a folder's launches from the
+    // song start, as in the root folder.
+    const int32_t delta = ContentOrigin(n) - first;
     if (CopySongObjects(nullptr, table, n, kTableSequences, m, delta, 0) < 0) return -1;
     DeleteSelectedEvents(table, n, 0);
     Addr now = FindSequenceLaunch(EventsOfObject(table, n), m);
@@ -77,8 +83,19 @@ int32_t CreateFolderFromSelection(uint32_t table, int32_t folder) {
     SetSequenceName(h, FolderNameFor(name).c_str());
     // The launches inside keep their track numbers: the folder gets its parent's tracks.
     CloneFolderTracks(folder, made);
-    if (CountEvents(EventsOfObject(kTableSequences, made)) == 0)
+    if (CountEvents(EventsOfObject(kTableSequences, made)) == 0) {
         SetSequenceLength(made, kEmptyFolderLength, 0);
+    } else {
+        // The folder spans the launches it took, so its region shows and edits all of them.
+        const int32_t origin = ContentOrigin(made);
+        int32_t end = 0;
+        Addr inner = EventsOfObject(kTableSequences, made);
+        for (Addr e = FirstEventAt(inner); e && !EventListEndsAt(e); e = NextEvent(e))
+            if ((UnitStatus(e) == ev::kStatusLaunch || UnitStatus(e) == ev::kStatusRegionLaunch) &&
+                EventUnitCount(e) >= 3)
+                end = std::max(end, WordPosition(UnitWord(e)) - origin + std::max(GetEventLength(e), 0));
+        SetSequenceLength(made, end, kEmptyFolderLength);
+    }
     UpdateLaunchLengths(made);
     UpdateLaunchLengths(folder);
     launch = FindSequenceLaunch(EventsOfObject(table, folder), made);
@@ -99,8 +116,8 @@ int UnpackSelectedFolders(int32_t folder, bool new_tracks) {
     for (int32_t f : folders) {
         Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), f);
         if (!launch) continue;
-        // The folder's content starts at bar 1 where its launch starts.
-        const int32_t delta = WordPosition(UnitWord(launch)) - ev::kBar1;
+        // The folder's launches count from the song start where its own launch starts.
+        const int32_t delta = WordPosition(UnitWord(launch)) - ContentOrigin(f);
         if (new_tracks) {
             // The folder's tracks come out as new tracks below its own, its launches with them.
             const int at = -I16(launch + 14), count = GetFolderTrackCount(f);

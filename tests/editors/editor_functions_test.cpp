@@ -300,6 +300,29 @@ TEST_F(EditorFunctionsTest, TheKeyCommandsRunOnTheListInFront) {
     EXPECT_EQ(run(311), 0) << "enabled, with no selected note to correct";
 }
 
+// The Note Events submenu and the undo steps of its functions name them as their key commands do.
+TEST_F(EditorFunctionsTest, TheNoteFunctionsAreNamedAsTheirKeyCommands) {
+    view::InstallCommandCatalogue();
+    const int numbers[] = {311, 312, 320, 321, 322, 382, 323, 324, 325}; // in function order
+    std::vector<std::string> menu;
+    for (const app::MenuItem* item = kEditorNoteEventsMenu; item->kind; ++item)
+        if (item->handler) menu.push_back(item->title + 1); // past the blank; separators have none
+    ASSERT_EQ(menu.size(), std::size(numbers));
+    for (size_t i = 0; i < menu.size(); ++i) {
+        const view::CommandRecord* c = view::FindCatalogueCommand(numbers[i], nullptr);
+        ASSERT_NE(c, nullptr) << numbers[i];
+        EXPECT_EQ(menu[i], c->title);
+    }
+    Note({0, 600, 60, true});
+    Note({480, 100, 62, true});
+    view::UndoTrimForMemory();
+    const int steps = view::UndoStepCount();
+    EXPECT_EQ(RunNoteFunction(seq, NoteFunction::OverlapCorrection), 1);
+    view::UndoTrimForMemory();
+    ASSERT_EQ(view::UndoStepCount(), steps + 1);
+    EXPECT_EQ(view::UndoStepText(steps + 1), "Note Overlap Correction");
+}
+
 // Every entry of the editors' menus runs something: none is left to be built.
 void expect_all_built(const app::MenuItem* list, const std::string& path) {
     for (; list && list->kind; ++list) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +157,42 @@ TEST(SmfCodec, ChunkLengthIsBoundedByTheFile) {
     EXPECT_EQ(out.last_chunk_result, mf::kSmfBadChunk);
 }
 
+TEST(SmfCodec, ChunksOfOtherProgramsArePassedOver) {
+    const Bytes one = Track({0x00, 0x90, 60, 100}), two = Track({0x00, 0x91, 62, 100});
+    auto chunk = [](const char* id, Bytes body, uint32_t claimed) {
+        Bytes c(id, id + 4);
+        c.insert(c.end(),
+                 {uint8_t(claimed >> 24), uint8_t(claimed >> 16), uint8_t(claimed >> 8), uint8_t(claimed)});
+        c.insert(c.end(), body.begin(), body.end());
+        return c;
+    };
+    auto file = [&](std::initializer_list<Bytes> parts) {
+        Bytes f = Header(1, 2, 96);
+        for (const Bytes& p : parts)
+            f.insert(f.end(), p.begin(), p.end());
+        return f;
+    };
+    struct Case {
+        Bytes bytes;
+        size_t tracks;
+        int last_chunk;
+    } cases[] = {
+        {file({chunk("XFIH", {1, 2, 3, 4}, 4), one, chunk("XFKM", {}, 0), two}), 2, mf::kSmfOk},
+        {file({one, chunk("XFIH", {1, 2}, 2), chunk("Lyr ", {9}, 1), two}), 2, mf::kSmfOk},
+        // A chunk that runs past the file, or bytes that are no chunk id, still stop the reading.
+        {file({one, chunk("XFIH", {1, 2}, 40), two}), 1, mf::kSmfBadChunk},
+        {file({one, chunk("\x01\x02\x03\x04", {1, 2}, 2), two}), 1, mf::kSmfBadChunk},
+    };
+    for (const Case& c : cases) {
+        mf::SmfFile out;
+        ASSERT_EQ(Parse(c.bytes, out), mf::kSmfOk);
+        EXPECT_EQ(out.tracks.size(), c.tracks);
+        EXPECT_EQ(out.last_chunk_result, c.last_chunk);
+        for (const mf::SmfTrack& t : out.tracks)
+            EXPECT_FALSE(t.conflict);
+    }
+}
+
 TEST(SmfCodec, EndOfTrackEndsTheChunk) {
     mf::SmfFile out;
     ASSERT_EQ(Parse(File(1, 96, {{0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 60, 100}}), out), mf::kSmfOk);
@@ -263,6 +300,10 @@ TEST(SmfCodec, TempoAndPositionArithmetic) {
     EXPECT_EQ(mf::SmfRoundTempoValue(1199999), 1200000);
     EXPECT_EQ(mf::SmfRoundTempoValue(1199950), 1199950);
     EXPECT_EQ(mf::SmfTempoValue(0), 0);
+    // Absurdly fast tempos (a damaged file) stay the fastest, never wrap round to slow ones.
+    for (uint32_t u : {1u, 100u, 279u})
+        EXPECT_EQ(mf::SmfTempoValue(u), INT32_MAX) << u;
+    EXPECT_EQ(mf::SmfTempoValue(300), 2000000000);
     EXPECT_EQ(mf::SmfMicroseconds(1200000), 500000u);
     EXPECT_EQ(mf::SmfMicroseconds(0), 0xFF0000u);
 

@@ -1,12 +1,15 @@
 // Export of a song's folder: deltas at half the song's resolution, format 0 for one selected
 // sequence, channels of the track's instrument, upbeats, and failures that leave no file.
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "environment/env_objects.h"
 #include "midifunctions/smf_export.h"
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
+#include "song/folder_ops.h"
 #include "testsupport/testsupport.h"
 
 namespace mf = mizar::midifunctions;
@@ -161,6 +164,39 @@ TEST_F(SmfExportTest, UpbeatMovesOrGathers) {
     EXPECT_EQ(Build(out), mf::kSmfCancelled);
 }
 
+// Packing sequences into a folder and unpacking it again keeps every note where it played: the
+// folder's launches count from the song start, as the root folder's do.
+TEST_F(SmfExportTest, AFolderOfThePackedSequencesWritesTheirNotesWhereTheyWere) {
+    const int32_t bar = 3840 * kTick;
+    int32_t a = Sequence(1, true), b = Sequence(2, true);
+    Add(a, sg::ev::kBar1, 0x90, 60, 100, 240 * kTick);
+    Add(a, sg::ev::kBar1 + 2 * bar, 0x90, 62, 100, 240 * kTick);
+    Add(b, sg::ev::kBar1 + bar + 960 * kTick, 0x91, 64, 90, 480 * kTick);
+    auto notes = [&] {
+        Bytes out;
+        EXPECT_EQ(Build(out), 0);
+        std::vector<std::tuple<int64_t, int, int>> ons; // tick, status, pitch
+        for (const mf::SmfTrack& t : Parse(out).tracks)
+            for (const mf::SmfEvent* e : ChannelEvents(t))
+                ons.emplace_back(e->tick, e->status, e->data1);
+        std::sort(ons.begin(), ons.end());
+        return ons;
+    };
+    const auto before = notes();
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ(std::get<0>(before[2]), 2400) << "the third note on, at bar 2 beat 2";
+
+    const sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    sg::SelectAllEvents(list);
+    const int32_t folder = sg::CreateFolderFromSelection(sg::kTableSequences, root);
+    ASSERT_GT(folder, 0);
+    EXPECT_EQ(notes(), before) << "packed";
+    sg::SelectAllEvents(sg::EventsOfObject(sg::kTableSequences, root));
+    ASSERT_EQ(sg::UnpackSelectedFolders(root, false), 1);
+    sg::SelectAllEvents(sg::EventsOfObject(sg::kTableSequences, root));
+    EXPECT_EQ(notes(), before) << "unpacked";
+}
+
 TEST_F(SmfExportTest, FailuresLeaveNoFile) {
     mizar::test::TempDir dir;
     std::string path = dir.file("song.mid");
@@ -223,6 +259,27 @@ namespace {
 class SmfRoundTripTest : public SmfSongTest {};
 
 } // namespace
+
+// A file whose first tempo comes in bar 2 exports its SMPTE offset at the start, the tempo where
+// it was.
+TEST_F(SmfRoundTripTest, TheSmpteOffsetStartsTheFileWhenTheFirstTempoComesLater) {
+    Bytes conductor = {0x83, 0x60, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}; // 400,000 at 480 of 96
+    Bytes in = File(1, 96, {conductor, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}});
+    sg::SongArena* s = nullptr;
+    ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+    Bytes out;
+    mf::SmfExportOptions conductor_first;
+    conductor_first.single_sequence_format0 = false;
+    ASSERT_EQ(mf::SmfBuildFile(-1, out, conductor_first), 0);
+    mf::SmfFile f;
+    ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+    ASSERT_FALSE(f.tracks.empty());
+    std::vector<std::pair<int, int64_t>> meta; // type, tick
+    for (const mf::SmfEvent& e : f.tracks[0].events)
+        if (e.type == mf::meta::kSmpteOffset || e.type == mf::meta::kTempo) meta.emplace_back(e.type, e.tick);
+    EXPECT_EQ(meta,
+              (std::vector<std::pair<int, int64_t>>{{mf::meta::kSmpteOffset, 0}, {mf::meta::kTempo, 2400}}));
+}
 
 TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
     Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04,

@@ -32,7 +32,7 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     int32_t f = Folder(3);
     Addr a = Launch(f, kStart + 2 * kBar, 1, " Bass", true);
     const int32_t bass = Launched(a);
-    Launch(f, kStart + 4 * kBar, 2, " Drums", true);
+    const int32_t drums = Launched(Launch(f, kStart + 4 * kBar, 2, " Drums", true));
     Launch(f, kStart, 3, " Keys", false);
     const int32_t bass_at =
         WordPosition(UnitWord(FindSequenceLaunch(EventsOfObject(kTableSequences, f), bass)));
@@ -52,8 +52,11 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     EXPECT_EQ(WordPosition(UnitWord(folder_launch)), kStart + 2 * kBar) << "at the first selected launch";
     Addr inner = FindSequenceLaunch(EventsOfObject(kTableSequences, made), bass);
     ASSERT_NE(inner, 0u);
-    EXPECT_EQ(WordPosition(UnitWord(inner)) - kBar1 + WordPosition(UnitWord(folder_launch)), bass_at)
+    // A folder's launches count from the song start, as the playback walk places them.
+    const int32_t song_start = int32_t(HeaderU32(song, hdr::kSongStart));
+    EXPECT_EQ(WordPosition(UnitWord(inner)) - song_start + WordPosition(UnitWord(folder_launch)), bass_at)
         << "the launch plays where it played";
+    EXPECT_EQ(GetSequenceLength(made), 2 * kBar + GetSequenceLength(drums)) << "up to the end of Drums";
     Sound();
 }
 
