@@ -1798,3 +1798,60 @@ TEST_F(PageViewTest, TheGraphicExportToolsBandByARealPointerIsCopiedOrWithShiftS
     EXPECT_EQ(bmp.out.substr(0, 9), "P4\n100 70");
     ScoreViews().export_band = nullptr;
 }
+
+// D major in 3/4, then 12/8 from bar 3: the time signature's digits stand a gap behind the key's
+// last sharp in both views, and the two-digit 12 keeps clear of the bar's first note.
+TEST_F(PageViewTest, TimeSignaturesStandClearOfTheKeyAndOfTheNotesBehindThem) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+      << "1, 0, Time_signature, 3, 2, 24, 8\n1, 0, Key_signature, 2, \"major\"\n"
+      << "1, 2880, Time_signature, 12, 3, 24, 8\n1, 2880, End_track\n2, 0, Start_track\n";
+    int t = 0;
+    for (int k = 0; k < 6 + 12; ++k, t += k <= 6 ? 480 : 240)
+        o << "2, " << t << ", Note_on_c, 0, " << 74 + k % 3 << ", 90\n2, " << t + 200 << ", Note_off_c, 0, "
+          << 74 + k % 3 << ", 0\n";
+    o << "2, " << t + 480 << ", End_track\n0, 0, End_of_file\n";
+    const std::string csv = home_.path() + "/keytime.csv", mid = home_.path() + "/keytime.mid";
+    std::ofstream(csv) << o.str();
+    ASSERT_EQ(test::RunChild({"csvmidi", csv, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open(1100, 500);
+    ASSERT_NE(c, nullptr);
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "page view" : "linear view");
+        std::vector<SignGlyph> g;
+        SetSignGlyphRecorder(&g);
+        if (page)
+            PageView(c, false);
+        else
+            Repaint(c);
+        SetSignGlyphRecorder(nullptr);
+        const int32_t s = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+        auto digit = [](const SignGlyph& x) {
+            return x.code >= glyph::kDigit0 && x.code <= glyph::kDigit0 + 9;
+        };
+        // The first staff start: its sharps, then the 3 over the 4.
+        int32_t last_sharp = INT32_MIN;
+        size_t k = 0;
+        for (; k < g.size() && !digit(g[k]); ++k)
+            if (g[k].code == kGlyphSharp) last_sharp = std::max(last_sharp, g[k].x);
+        ASSERT_LT(k, g.size());
+        ASSERT_NE(last_sharp, INT32_MIN);
+        EXPECT_GE(g[k].x, last_sharp + kSharpWidth * s / 8 + s / 4) << "a gap after the key's last sharp";
+        if (page) continue; // there the 12/8 starts the second line
+        // The 12 of the change and the first note behind it.
+        const auto one = std::find_if(g.begin() + long(k), g.end(),
+                                      [](const SignGlyph& x) { return x.code == glyph::kDigit0 + 1; });
+        ASSERT_NE(one, g.end());
+        const int32_t digits_right = one->x + 2 * (3 * s / 2);
+        int32_t note_left = INT32_MAX;
+        for (const ScoreHit& h : ScoreViewOf(c)->hits)
+            if (h.type == dobj::kChord && h.left > one->x && std::abs(h.top - one->y) < 8 * s)
+                note_left = std::min(note_left, h.left);
+        ASSERT_NE(note_left, INT32_MAX);
+        EXPECT_GE(note_left, digits_right) << "the 12 stays in front of the bar's first note";
+    }
+}
