@@ -1800,7 +1800,8 @@ TEST_F(PageViewTest, TheGraphicExportToolsBandByARealPointerIsCopiedOrWithShiftS
 }
 
 // D major in 3/4, then 12/8 from bar 3: the time signature's digits stand a gap behind the key's
-// last sharp in both views, and the two-digit 12 keeps clear of the bar's first note.
+// last sharp, and the two-digit 12 keeps clear of the bar's first note, in both views (in the page
+// view the 12/8 starts the second line).
 TEST_F(PageViewTest, TimeSignaturesStandClearOfTheKeyAndOfTheNotesBehindThem) {
     if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
     std::ostringstream o;
@@ -1841,7 +1842,6 @@ TEST_F(PageViewTest, TimeSignaturesStandClearOfTheKeyAndOfTheNotesBehindThem) {
         ASSERT_LT(k, g.size());
         ASSERT_NE(last_sharp, INT32_MIN);
         EXPECT_GE(g[k].x, last_sharp + kSharpWidth * s / 8 + s / 4) << "a gap after the key's last sharp";
-        if (page) continue; // there the 12/8 starts the second line
         // The 12 of the change and the first note behind it.
         const auto one = std::find_if(g.begin() + long(k), g.end(),
                                       [](const SignGlyph& x) { return x.code == glyph::kDigit0 + 1; });
