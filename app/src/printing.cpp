@@ -332,18 +332,25 @@ int32_t CopyAreaAsBitmap(WindowRecord* window, int32_t x, int32_t y, int32_t wid
     }
     if (width < kMinimumArea || height < kMinimumArea || width > kBitmapMaxSide || height > kBitmapMaxSide)
         return 0;
-    gui::DrawSurface surface(width, height);
+    if (x < 0 || y < 0) return 0;
+    // Drawn in window pixels, as the window draws; the area is cut out afterwards.
+    gui::DrawSurface surface(x + width, y + height);
+    bool drawn = false;
     {
         view::SurfaceDevice device(surface);
         GdiDevice* saved = Gdi().device;
+        const GdiRect saved_clip = Gdi().clip;
         SetGdiDevice(&device);
-        score::ScoreDrawArea(x, y, width, height);
+        drawn = score::ScoreDrawArea(window, x, y, width, height);
         SetGdiDevice(saved);
+        Gdi().clip = saved_clip;
+        if (saved) saved->SetClip(&Gdi().clip);
     }
+    if (!drawn) return 0;
     MonoBitmap bitmap(width, height);
     for (int32_t py = 0; py < height; ++py)
         for (int32_t px = 0; px < width; ++px)
-            bitmap.set_ink(px, py, surface.Pixel(px, py) != 0xFFFFFF);
+            bitmap.set_ink(px, py, surface.Pixel(x + px, y + py) != 0xFFFFFF);
     if (!to_file)
         return gui::SetClipboardMonoBitmap(bitmap.width, bitmap.height, bitmap.row_bytes, bitmap.bits.data())
                    ? 0

@@ -62,6 +62,7 @@
 #include "app/platform/startup_status.h"
 #include "app/platform/text_fonts.h"
 #include "app/platform/texts.h"
+#include "app/printing.h"
 #include "app/program_name_links.h"
 #include "app/record_path_window.h"
 #include "app/shell_services.h"
@@ -1053,6 +1054,7 @@ int AppMain() {
     score::InstallScoreWindow();
     InstallScoreSettingsKeys();
     score::InstallScorePages();
+    score::ScoreViews().export_band = CopyAreaAsBitmap;
     score::InstallInstrumentSetWindow();
     score::InstallTextStyles();
     score::InstallTextStylesWindow();

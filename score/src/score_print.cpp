@@ -80,16 +80,29 @@ int32_t PrintScore(int32_t page, int32_t width, int32_t height) {
     return 1;
 }
 
-void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height) {
+namespace {
+ScoreAreaDrawer& area_drawer() {
+    static ScoreAreaDrawer d = nullptr;
+    return d;
+}
+} // namespace
+
+void SetScoreAreaDrawer(ScoreAreaDrawer drawer) {
+    area_drawer() = drawer;
+}
+
+bool ScoreDrawArea(app::WindowRecord* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (ScoreAreaDrawer d = area_drawer()) return d(window, x, y, width, height);
     // The stand-in score view: a staff of five lines every 8 pixels over the whole view and a
     // bar line every 64; the area shows its part of it.
     app::SetForeColorRef(0x02000000);
     for (int32_t line = 0; line < 5; ++line) {
-        const int32_t sy = 8 + line * 8 - y;
-        if (sy >= 0 && sy < height) app::DrawLine(0, sy, width, sy);
+        const int32_t sy = 8 + line * 8;
+        if (sy >= y && sy < y + height) app::DrawLine(x, sy, x + width, sy);
     }
     for (int32_t bx = ((x + 63) / 64) * 64; bx < x + width; bx += 64)
-        app::DrawLine(bx - x, 8 - y, bx - x, 41 - y);
+        app::DrawLine(bx, std::max(8, y), bx, std::min(41, y + height));
+    return true;
 }
 
 namespace {

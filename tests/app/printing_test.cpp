@@ -100,6 +100,7 @@ protected:
         ResetPrinting();
         // The stand-in pages, whatever printer an earlier test's start-up gave the score.
         score::SetScorePagePrinter(nullptr);
+        score::SetScoreAreaDrawer(nullptr);
         ASSERT_EQ(NewDocumentFromAutoload(false, &doc_), 0);
         gui::ProcessPendingEvents();
     }

@@ -1679,3 +1679,179 @@ TEST_F(PageViewTest, ATieOverALineBreakIsDrawnAsTwoHalves) {
     EXPECT_GT(ScoreDrawing().ties, 0);
     gui::GrabWindowToPng(view::EditorWindowOfContent(c)->record->window, ShotDir() + "/page-view-ties.png");
 }
+
+namespace {
+// The clipboard's one-bit picture: whether (x, y) is black.
+struct ClipPicture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> bits;
+    bool read() { return gui::ClipboardMonoBitmap(width, height, bits); }
+    bool ink(int32_t x, int32_t y) const {
+        const size_t row = size_t((width + 7) / 8);
+        return x >= 0 && y >= 0 && x < width && y < height &&
+               (bits[size_t(y) * row + size_t(x / 8)] & (0x80 >> (x % 8)));
+    }
+    int count() const {
+        int n = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                n += ink(x, y);
+        return n;
+    }
+};
+
+// A lone note head of the first staff inside the body.
+bool FindHead(uint8_t* c, ScoreHit* out) {
+    const view::AreaRect body = ScoreBodyRect(c);
+    for (const ScoreHit& h : ScoreViewOf(c)->hits)
+        if (h.type == dobj::kChord && h.list->bytes[h.record + dobj::kNoteCount] == 1 &&
+            h.left > body.x + 120 && h.top > body.y + 40 && h.bottom < body.y + body.h - 40 &&
+            h.right < body.x + body.w - 60) {
+            *out = h;
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST_F(PageViewTest, AnAreaCopiedAsABitmapHoldsThePageViewsScoreAndTheExportToolWantsThePageView) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open();
+    ASSERT_NE(c, nullptr);
+    auto* r = view::EditorWindowOfContent(c)->record;
+    // In the linear view the tool refuses with its alert and copies nothing.
+    app::AlertTestReset();
+    app::AlertTestAnswers({1});
+    const view::AreaRect linear = ScoreBodyRect(c);
+    EXPECT_TRUE(ScoreClickDispatch(c, linear.x + 40, linear.y + 20, 1, scoretool::kGraphicExport));
+    ASSERT_EQ(app::AlertTestLog().size(), 1u);
+    EXPECT_EQ(app::AlertTestLog()[0].lines.at(0), "Graphic Export is only available in Page Edit.");
+    EXPECT_EQ(app::CopyAreaAsBitmap(r, linear.x, linear.y, 100, 100, false), 0);
+
+    PageView(c, false);
+    ScoreHit head;
+    ASSERT_TRUE(FindHead(c, &head));
+    // The head is selected: the copy is drawn as printed, and the tools' hits stay the window's.
+    song::ToggleEventSelection(ScoreHitEvent(head));
+    Repaint(c);
+    ASSERT_TRUE(FindHead(c, &head));
+    const size_t hits = ScoreViewOf(c)->hits.size();
+    const int32_t cx = (head.left + head.right) / 2, cy = (head.top + head.bottom) / 2;
+    const int32_t x0 = cx - 60, y0 = cy - 40;
+    ASSERT_EQ(app::CopyAreaAsBitmap(r, x0, y0, 120, 80, false), 0);
+    ClipPicture pic;
+    ASSERT_TRUE(pic.read());
+    EXPECT_EQ(pic.width, 120);
+    EXPECT_EQ(pic.height, 80);
+    EXPECT_TRUE(pic.ink(cx - x0, cy - y0)) << "the note head";
+    // The staff's five lines run across the area's middle column.
+    int lines = 0;
+    for (int32_t y = 1; y < pic.height; ++y)
+        lines += pic.ink(5, y) && !pic.ink(5, y - 1) && pic.ink(115, y);
+    EXPECT_GE(lines, 5);
+    EXPECT_EQ(ScoreViewOf(c)->hits.size(), hits);
+}
+
+TEST_F(PageViewTest, TheGraphicExportToolsBandByARealPointerIsCopiedOrWithShiftSaved) {
+    if (!std::getenv("MIZAR_SCREEN_CHECK")) GTEST_SKIP() << "runs only under the virtual X server";
+    if (!Have("xdotool") || !Have("csvmidi")) GTEST_SKIP() << "xdotool or csvmidi is not installed";
+    ASSERT_TRUE(Import(8));
+    uint8_t* c = Open(620, 440);
+    ASSERT_NE(c, nullptr);
+    PageView(c, false);
+    ScoreViews().export_band = app::CopyAreaAsBitmap; // as the program's start installs it
+    c[view::kContentTool] = scoretool::kGraphicExport;
+    ScoreHit head;
+    ASSERT_TRUE(FindHead(c, &head));
+    auto* r = view::EditorWindowOfContent(c)->record;
+    const uint8_t blank[8] = {};
+    ASSERT_TRUE(gui::SetClipboardMonoBitmap(8, 8, 1, blank));
+    gui::Point from{head.left - 30, head.top - 30};
+    gui::ClientToScreen(r->window, &from);
+    auto band = [&](const char* key) {
+        std::vector<std::string> a = {"mousemove", std::to_string(from.x), std::to_string(from.y), "sleep",
+                                      "0.3"};
+        if (key) a.insert(a.end(), {"keydown", key, "sleep", "0.2"});
+        a.insert(a.end(),
+                 {"mousedown", "1", "sleep", "0.3", "mousemove", std::to_string(from.x + 50),
+                  std::to_string(from.y + 40), "sleep", "0.3", "mousemove", std::to_string(from.x + 100),
+                  std::to_string(from.y + 70), "sleep", "0.4", "mouseup", "1", "sleep", "0.3"});
+        if (key) a.insert(a.end(), {"keyup", key, "sleep", "0.2"});
+        XdotoolPumping(a);
+    };
+    band(nullptr);
+    ClipPicture pic;
+    ASSERT_TRUE(pic.read());
+    EXPECT_EQ(pic.width, 100);
+    EXPECT_EQ(pic.height, 70);
+    EXPECT_TRUE(pic.ink(30 + (head.right - head.left) / 2, 30 + (head.bottom - head.top) / 2))
+        << "the note head";
+    // With Shift the band goes into a bitmap file.
+    static std::string file;
+    file = home_.path() + "/band.bmp";
+    app::Printing().ask_bitmap_file = [] { return file; };
+    band("shift");
+    app::Printing().ask_bitmap_file = nullptr;
+    const test::ChildResult bmp = test::RunChild({"bmptopnm", file});
+    ASSERT_EQ(bmp.status, 0);
+    EXPECT_EQ(bmp.out.substr(0, 9), "P4\n100 70");
+    ScoreViews().export_band = nullptr;
+}
+
+// D major in 3/4, then 12/8 from bar 3: the time signature's digits stand a gap behind the key's
+// last sharp, and the two-digit 12 keeps clear of the bar's first note, in both views (in the page
+// view the 12/8 starts the second line).
+TEST_F(PageViewTest, TimeSignaturesStandClearOfTheKeyAndOfTheNotesBehindThem) {
+    if (!Have("csvmidi")) GTEST_SKIP() << "csvmidi is not installed";
+    std::ostringstream o;
+    o << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Tempo, 500000\n"
+      << "1, 0, Time_signature, 3, 2, 24, 8\n1, 0, Key_signature, 2, \"major\"\n"
+      << "1, 2880, Time_signature, 12, 3, 24, 8\n1, 2880, End_track\n2, 0, Start_track\n";
+    int t = 0;
+    for (int k = 0; k < 6 + 12; ++k, t += k <= 6 ? 480 : 240)
+        o << "2, " << t << ", Note_on_c, 0, " << 74 + k % 3 << ", 90\n2, " << t + 200 << ", Note_off_c, 0, "
+          << 74 + k % 3 << ", 0\n";
+    o << "2, " << t + 480 << ", End_track\n0, 0, End_of_file\n";
+    const std::string csv = home_.path() + "/keytime.csv", mid = home_.path() + "/keytime.mid";
+    std::ofstream(csv) << o.str();
+    ASSERT_EQ(test::RunChild({"csvmidi", csv, mid}).status, 0);
+    std::ifstream in(mid, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(midifunctions::SmfReadFile(bytes.data(), bytes.size()), 0);
+    uint8_t* c = Open(1100, 500);
+    ASSERT_NE(c, nullptr);
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page ? "page view" : "linear view");
+        std::vector<SignGlyph> g;
+        SetSignGlyphRecorder(&g);
+        if (page)
+            PageView(c, false);
+        else
+            Repaint(c);
+        SetSignGlyphRecorder(nullptr);
+        const int32_t s = std::max<int32_t>(ScoreMetrics().staff_space, 2);
+        auto digit = [](const SignGlyph& x) {
+            return x.code >= glyph::kDigit0 && x.code <= glyph::kDigit0 + 9;
+        };
+        // The first staff start: its sharps, then the 3 over the 4.
+        int32_t last_sharp = INT32_MIN;
+        size_t k = 0;
+        for (; k < g.size() && !digit(g[k]); ++k)
+            if (g[k].code == kGlyphSharp) last_sharp = std::max(last_sharp, g[k].x);
+        ASSERT_LT(k, g.size());
+        ASSERT_NE(last_sharp, INT32_MIN);
+        EXPECT_GE(g[k].x, last_sharp + kSharpWidth * s / 8 + s / 4) << "a gap after the key's last sharp";
+        // The 12 of the change and the first note behind it.
+        const auto one = std::find_if(g.begin() + long(k), g.end(),
+                                      [](const SignGlyph& x) { return x.code == glyph::kDigit0 + 1; });
+        ASSERT_NE(one, g.end());
+        const int32_t digits_right = one->x + 2 * (3 * s / 2);
+        int32_t note_left = INT32_MAX;
+        for (const ScoreHit& h : ScoreViewOf(c)->hits)
+            if (h.type == dobj::kChord && h.left > one->x && std::abs(h.top - one->y) < 8 * s)
+                note_left = std::min(note_left, h.left);
+        ASSERT_NE(note_left, INT32_MAX);
+        EXPECT_GE(note_left, digits_right) << "the 12 stays in front of the bar's first note";
+    }
+}

@@ -442,7 +442,10 @@ void draw_staff_sign(const ScoreDisplayList& l, size_t r, const ScoreXMap& map, 
             look.numerator = sig.numerator;
             look.denominator_code = sig.denominator_code;
         }
-        DrawTimeSignatureSymbol(left + scaled(at, field16(l, r + 8)), at.top, look, event);
+        // A gap apart from the signs in front of it, as at a line's start: the key's room ends
+        // with its last accidental.
+        DrawTimeSignatureSymbol(left + scaled(at, field16(l, r + 8)) + ScoreMetrics().symbol_gap, at.top,
+                                look, event);
     }
     ++ScoreDrawing().signs;
 }

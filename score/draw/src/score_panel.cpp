@@ -66,12 +66,26 @@ void redraw_window(const uint8_t* c) {
         gui::InvalidateRect(r->window, nullptr, false);
 }
 
-// The tools without a picture of the editors' own: the layout and voice separation tools.
+// The tools without a picture of the editors' own: the layout, voice separation and graphic
+// export tools.
 void draw_tool(uint8_t tool, int32_t x, int32_t y) {
     if (tool == scoretool::kCopyPointer) {
         app::DrawLine(x + 2, y + 2, x + 2, y + 11);
         app::DrawLine(x + 2, y + 11, x + 10, y + 11);
         app::DrawLine(x + 6, y + 2, x + 10, y + 6);
+        return;
+    }
+    if (tool == scoretool::kGraphicExport) {
+        // A dashed band with a corner mark: the area to copy.
+        for (int32_t k = 1; k < 12; k += 3) {
+            app::DrawLine(x + k, y + 2, x + k + 2, y + 2);
+            app::DrawLine(x + k, y + 10, x + k + 2, y + 10);
+        }
+        for (int32_t k = 2; k < 10; k += 3) {
+            app::DrawLine(x + 1, y + k, x + 1, y + k + 2);
+            app::DrawLine(x + 12, y + k, x + 12, y + k + 2);
+        }
+        app::DrawLine(x + 8, y + 6, x + 12, y + 10);
         return;
     }
     if (tool == scoretool::kVoiceSeparation) {
@@ -342,9 +356,10 @@ void open_style_popup(uint8_t* c, int32_t current) {
 } // namespace
 
 const std::vector<uint8_t>& ScorePanelTools() {
-    static const std::vector<uint8_t> tools = {
-        scoretool::kPointer,     scoretool::kInsert,   scoretool::kEraser,         8,
-        scoretool::kCopyPointer, scoretool::kVelocity, scoretool::kVoiceSeparation};
+    static const std::vector<uint8_t> tools = {scoretool::kPointer,         scoretool::kInsert,
+                                               scoretool::kEraser,          8,
+                                               scoretool::kCopyPointer,     scoretool::kVelocity,
+                                               scoretool::kVoiceSeparation, scoretool::kGraphicExport};
     return tools;
 }
 

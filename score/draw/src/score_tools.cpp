@@ -52,6 +52,8 @@ namespace {
 
 constexpr int32_t kGrid = 960 * 256 / 4; // a drag in time moves by sixteenths
 constexpr int kNaturalSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+constexpr const char* kAlertExportNeedsPageView =
+    "[1][Graphic Export is only available in Page Edit.][Cancel]";
 
 app::WindowRecord* record_of(const uint8_t* c) {
     view::EditorWindow* w = view::EditorWindowOfContent(const_cast<uint8_t*>(c));
@@ -458,14 +460,20 @@ int SelectInsideBand(uint8_t* content, const ScoreBand& band) {
     return n;
 }
 
-bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y, uint8_t tool) {
     app::WindowRecord* r = record_of(content);
     if (!r) return false;
     const ScoreSequences seqs = ScoreWindowSequences(content);
-    if (!key_down(gui::VK_SHIFT)) {
+    const bool shift = key_down(gui::VK_SHIFT);
+    if (!shift) {
         for (int32_t q : seqs) {
             if (song::DeselectAllEvents(song::FirstEventOfSequence(q)) > 0) PostScoreChange(q, INT32_MIN);
         }
+    }
+    const bool export_band = tool == scoretool::kGraphicExport;
+    if (export_band && !IsPageView(content)) {
+        app::ShowAlert(1, kAlertExportNeedsPageView);
+        return true;
     }
     BandTrack t;
     t.content = content;
@@ -477,6 +485,13 @@ bool RubberBandClick(uint8_t* content, int32_t x, int32_t y) {
     const int redraws = g_band.redraws;
     g_band = t.visible ? t.shown : ordered(x, y, x, y);
     g_band.redraws = redraws;
+    if (export_band) {
+        // Shift saves the band as a bitmap file; else it goes to the clipboard.
+        if (ScoreViews().export_band)
+            ScoreViews().export_band(r, g_band.left, g_band.top, g_band.right - g_band.left,
+                                     g_band.bottom - g_band.top, shift);
+        return true;
+    }
     SelectInsideBand(content, g_band);
     return true;
 }
@@ -645,6 +660,14 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
         PaletteClickToolInsert(content, x, y);
         return true;
     }
+    // The graphic export tool takes a band wherever it starts in the staves' body.
+    if (tool == scoretool::kGraphicExport) {
+        const view::AreaRect body = ScoreBodyRect(content);
+        if (clicks != 1 || body.empty() || x < body.x || x >= body.x + body.w || y < body.y ||
+            y >= body.y + body.h)
+            return false;
+        return RubberBandClick(content, x, y, tool);
+    }
     // The page view's song position line is taken within three pixels either side.
     if (clicks == 1 && IsPageView(content) && ScoreViews().page_line_click &&
         ScoreViews().page_line_click(content, x, y, tool))
@@ -683,9 +706,11 @@ bool ScoreClickDispatch(uint8_t* content, int32_t x, int32_t y, int clicks, uint
             return true;
         }
         // Empty space inside the staves' body: the rubber band.
-        if (clicks == 1 && (tool == scoretool::kPointer || tool == scoretool::kCopyPointer) &&
+        if (clicks == 1 &&
+            (tool == scoretool::kPointer || tool == scoretool::kCopyPointer ||
+             tool == scoretool::kGraphicExport) &&
             !body.empty() && x >= body.x && x < body.x + body.w && y >= body.y && y < body.y + body.h)
-            return RubberBandClick(content, x, y);
+            return RubberBandClick(content, x, y, tool);
         return false;
     }
     const ScoreHit hit = *found;

@@ -4,6 +4,10 @@
 // shows its number as large seven-segment digits in its middle and as a line of text at its top.
 #include <cstdint>
 
+namespace mizar::app {
+struct WindowRecord;
+}
+
 namespace mizar::score {
 
 constexpr int32_t kStandInPages = 3;
@@ -14,9 +18,15 @@ int32_t PrintScore(int32_t page, int32_t width, int32_t height);
 // The score's own page printer, once the page view is installed (null: the stand-in pages).
 using ScorePagePrinter = int32_t (*)(int32_t page, int32_t width, int32_t height);
 void SetScorePagePrinter(ScorePagePrinter printer);
-// Draws the part of the score view at (x, y) of size width x height with its top-left corner at
-// the device's origin.
-void ScoreDrawArea(int32_t x, int32_t y, int32_t width, int32_t height);
+// Draws what a score window shows in the area (x, y, width, height) of its view into the drawing
+// layer's device, in window pixels (the device is at least as large as the area's far corner),
+// as printed output; false when the window has nothing to give there (then nothing is drawn).
+bool ScoreDrawArea(app::WindowRecord* window, int32_t x, int32_t y, int32_t width, int32_t height);
+// The page view's drawing of an area, once installed (null: a stand-in staff of five lines every
+// 8 pixels from y 8 and a bar line every 64 pixels).
+using ScoreAreaDrawer = bool (*)(app::WindowRecord* window, int32_t x, int32_t y, int32_t width,
+                                 int32_t height);
+void SetScoreAreaDrawer(ScoreAreaDrawer drawer);
 // Carries out a score redraw that was deferred; called from the editor idle handler.
 void FlushScoreDeferredUpdate();
 // The score windows' deferred work that FlushScoreDeferredUpdate runs (the score window installs it).

@@ -45,12 +45,16 @@ struct Cursor {
     // Its start objects' widths (clef, key, time) and which of them the staff shows first.
     int32_t clef_w = 0, key_w = 0, time_w = 0;
     uint8_t own_start = 0;
+    // The key and time changes passed on the way to the current object, with their position: at
+    // a line's start they are the signs shown there.
+    int32_t passed_key_w = 0, passed_time_w = 0, passed_at = -1;
 };
 
 // Walks to the next column object from `from`, adding the signs on the way; lays the staff out
 // further where its list stops short.
 void advance(Cursor& c, size_t from, int32_t position) {
     ScoreDisplayList& l = *c.list;
+    c.passed_key_w = c.passed_time_w = 0, c.passed_at = -1;
     for (int guard = 0; guard < 64; ++guard) {
         size_t state_at = SIZE_MAX;
         size_t r = from;
@@ -75,6 +79,12 @@ void advance(Cursor& c, size_t from, int32_t position) {
                 c.pending += std::max<int16_t>(field16(l, r + 10), 0);
             if (type == dobj::kKey || type == dobj::kSpecialBar)
                 c.pending += std::max<int16_t>(field16(l, r + 12), 0);
+            if (type == dobj::kKey || type == dobj::kTime) {
+                if (RecordPosition(l, r) != c.passed_at) c.passed_key_w = c.passed_time_w = 0;
+                c.passed_at = RecordPosition(l, r);
+                (type == dobj::kKey ? c.passed_key_w : c.passed_time_w) =
+                    std::max<int16_t>(field16(l, r + 10), 0);
+            }
             r += size;
         }
         if (found) {
@@ -378,9 +388,18 @@ PageLayoutResult LayoutPages(PageBuffer& buf, const PageLayoutInput& in, const P
             c.behind = 0;
             uint8_t shown = start_flags & 7;
             if (first == score_start) shown &= c.own_start;
+            // A key or time that changes at a later line's first position joins its start, as the
+            // line is drawn: with its own room (a wider key, a two-digit time).
+            const bool changed_here = first != score_start && c.passed_at == first && position_of(c) == first;
+            if (changed_here) {
+                if (c.passed_key_w) shown |= linestart::kKey;
+                if (c.passed_time_w) shown |= linestart::kTime;
+            }
+            const int32_t key_w = std::max(c.key_w, changed_here ? c.passed_key_w : 0),
+                          time_w = std::max(c.time_w, changed_here ? c.passed_time_w : 0);
             const int32_t T = ((shown & linestart::kClef) ? c.clef_w : 0) +
-                              ((shown & linestart::kKey) ? c.key_w : 0) +
-                              ((shown & linestart::kTime) ? c.time_w : 0);
+                              ((shown & linestart::kKey) ? key_w : 0) +
+                              ((shown & linestart::kTime) ? time_w : 0);
             c.pending = T;
             start_width = std::max(start_width, T);
         }

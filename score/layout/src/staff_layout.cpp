@@ -843,7 +843,10 @@ struct Pass {
     int32_t time_sign(int32_t widths) {
         const int32_t t = append(dobj::kTimeSize, dobj::kTime, 0x18, pos);
         if (t < 0) return 0;
-        const int32_t w = 2 * unit();
+        // The digits (one and a half spaces each) behind the gap that parts them from the signs
+        // in front: two units for one digit a row, more for a 12 or a 16.
+        const int digits = sig.numerator >= 10 || sig.denominator_code >= 4 ? 2 : 1;
+        const int32_t w = std::max(2 * unit(), unit() / 2 + digits * 3 * unit() / 2);
         put16(list, size_t(t) + 8, unit() / 2 + widths);
         put16(list, size_t(t) + 10, w);
         put32(list, size_t(t) + 12, int32_t(sig.time_event));

@@ -428,7 +428,7 @@ std::string PageNumberText(const ScoreSettings& s, int32_t page) {
 }
 
 namespace {
-int draw_pages(uint8_t* content, int32_t page, bool feedback) {
+int draw_pages(uint8_t* content, int32_t page, bool feedback, bool sheets = true) {
     PageViewState* pv = PageViewOf(content);
     ScoreView* sv = ScoreViewOf(content);
     ScoreWindowData* w = ScoreWindowDataOf(content);
@@ -459,7 +459,7 @@ int draw_pages(uint8_t* content, int32_t page, bool feedback) {
     p.clip_left = body.x, p.clip_right = body.x + body.w;
     int drawn = 0;
     for (int64_t at = FirstPageRecord(b); at >= 0; at = NextPage(b, size_t(at))) {
-        draw_page(p, size_t(at), !feedback);
+        draw_page(p, size_t(at), !feedback && sheets);
         ++drawn;
     }
     if (!drawn && !feedback) ++PageViews().misses;
@@ -469,6 +469,10 @@ int draw_pages(uint8_t* content, int32_t page, bool feedback) {
 
 int DrawScorePages(uint8_t* content, int32_t page) {
     return draw_pages(content, page, false);
+}
+
+int DrawScorePagesWithoutSheets(uint8_t* content) {
+    return draw_pages(content, -1, false, false);
 }
 
 int DrawScorePageFeedback(uint8_t* content) {
@@ -740,6 +744,7 @@ void InstallScorePages() {
     };
     ScoreViews().page_feedback = DrawScorePageFeedback;
     SetScorePagePrinter(PrintScorePages);
+    SetScoreAreaDrawer(DrawScoreArea);
 }
 
 } // namespace mizar::score

@@ -10,6 +10,7 @@
 #include "score/draw/score_view.h"
 #include "score/layout/score_fonts.h"
 #include "score/window/staff_table.h"
+#include "viewengine/draw/port.h"
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 
@@ -95,6 +96,42 @@ int32_t PrintScorePages(int32_t page, int32_t width, int32_t height) {
     }
     if (!PageExists(c, n + 1)) g.print_page = 0;
     return drawn;
+}
+
+bool DrawScoreArea(app::WindowRecord* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    view::EditorWindow* w = view::EditorWindowOfRecord(window);
+    uint8_t* c = w ? w->content() : nullptr;
+    if (!c || view::ContentType(c) != kScoreWindowTypeWord || !IsPageView(c)) return false;
+    if (PrepareScoreLayout(c) < 0) return false;
+    ScoreView* sv = ScoreViewOf(c);
+    if (!sv) return false;
+    // Only the staves' body: the left column and the rulers are not the score.
+    const view::AreaRect body = ScoreBodyRect(c);
+    const int32_t left = std::max(x, body.x), top = std::max(y, body.y);
+    const int32_t right = std::min(x + width, body.x + body.w),
+                  bottom = std::min(y + height, body.y + body.h);
+    ApplyScoreViewZoom(*sv);
+    int32_t ux = 0, uy = 0;
+    WindowToPagePoint(c, body.x + body.w, body.y + body.h, &ux, &uy);
+    EnsurePagesLaidOut(c, ux, uy, 0x7F000000, 400);
+    if (right <= left || bottom <= top) return true;
+    // Drawn as output (no selection colours); what the window's tools hit stays the last paint's.
+    ScoreDrawState& d = ScoreDrawing();
+    const auto hits = d.hits;
+    const auto own_clefs = d.own_clefs;
+    const int output = d.output;
+    d.output = 1;
+    view::PortResetClip();
+    view::PortClipToRect(left, top, right - left, bottom - top);
+    app::SetForeColorRef(0xFFFFFF);
+    app::FillBox(left, top, right - left, bottom - top);
+    app::SetForeColorRef(0);
+    DrawScorePagesWithoutSheets(c);
+    view::PortResetClip();
+    d.output = output;
+    d.hits = hits;
+    d.own_clefs = own_clefs;
+    return true;
 }
 
 } // namespace mizar::score

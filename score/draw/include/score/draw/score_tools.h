@@ -16,7 +16,7 @@ namespace mizar::score {
 
 namespace scoretool {
 constexpr uint8_t kPointer = 0, kEraser = 3, kText = 8, kInsert = 14, kCopyPointer = 26, kZoom = 29,
-                  kVoiceSeparation = 31, kVelocity = 41;
+                  kVoiceSeparation = 31, kGraphicExport = 32, kVelocity = 41;
 }
 
 // The drag under way (one program-wide record).
@@ -92,7 +92,7 @@ int DragSymbolHandle(uint8_t* content, const ScoreHit& hit);
 // A press on empty space: every selection cleared (unless Shift is held), the band tracked in XOR
 // within the window's body while the button is held, and every drawn object whose box lies
 // inside it selected. True when it ran.
-bool RubberBandClick(uint8_t* content, int32_t x, int32_t y);
+bool RubberBandClick(uint8_t* content, int32_t x, int32_t y, uint8_t tool = scoretool::kPointer);
 // The band as it ends, corners ordered (inclusive).
 struct ScoreBand {
     int32_t left = 0, top = 0, right = 0, bottom = 0;

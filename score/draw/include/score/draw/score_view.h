@@ -17,6 +17,10 @@
 #include "score/window/text_entry.h"
 #include "song/arena.h"
 
+namespace mizar::app {
+struct WindowRecord;
+}
+
 namespace mizar::score {
 
 constexpr int kScoreWindowTemplate = 8;
@@ -109,6 +113,10 @@ struct ScoreViewState {
     int (*page_feedback)(uint8_t* content) = nullptr;
     // The name the instrument names column shows for a staff's instrument (the page view's).
     std::string (*staff_name)(int32_t instrument) = nullptr;
+    // The graphic export tool's band: copied to the clipboard, or with `to_file` saved as a bitmap
+    // file (installed by the shell's printing).
+    int32_t (*export_band)(app::WindowRecord* window, int32_t x, int32_t y, int32_t width, int32_t height,
+                           bool to_file) = nullptr;
 };
 ScoreViewState& ScoreViews();
 void ResetScoreViews();

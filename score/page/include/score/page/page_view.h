@@ -10,6 +10,10 @@
 #include "score/layout/page_buffer.h"
 #include "score/layout/page_layout.h"
 
+namespace mizar::app {
+struct WindowRecord;
+}
+
 namespace mizar::score {
 
 constexpr uint16_t kPrintViewFlag = 0x2000, kPageViewFlag = 0x800, kPageViewStale = 0x1000;
@@ -175,6 +179,9 @@ bool ShowMarginLines(int32_t factor);
 // Draws the page view (page -1: what the window shows) or one page alone at the device's origin;
 // 1 when something was drawn.
 int DrawScorePages(uint8_t* content, int32_t page);
+// What the window shows of the pages without the sheets' shadows and the lines between systems:
+// the score alone, for an area copied as a bitmap.
+int DrawScorePagesWithoutSheets(uint8_t* content);
 // The drag image's walk over the visible systems: only the display records, in the drawing mode
 // and at the drag offsets the caller set (ScoreDrawing()); 1 when a page was walked.
 int DrawScorePageFeedback(uint8_t* content);
@@ -209,5 +216,8 @@ std::string InstrumentNameOfEnvObject(int32_t object);
 // The score's printing routine: page -1 prepares (page view, every page laid out) and answers the
 // page count, then page n (from 0) draws into the drawing device and answers whether it exists.
 int32_t PrintScorePages(int32_t page, int32_t width, int32_t height);
+// The page view's score in an area of its window, in window pixels, as printed output (the
+// copied area's drawing); false when the window is no score window in the page view.
+bool DrawScoreArea(app::WindowRecord* window, int32_t x, int32_t y, int32_t width, int32_t height);
 
 } // namespace mizar::score
