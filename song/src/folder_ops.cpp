@@ -45,8 +45,10 @@ int32_t MoveSelectionToNewSequence(uint32_t table, int32_t n, int track, Addr* l
     Addr made = CreateLaunch(n, first, -1, track, false);
     if (!made) return -1;
     const int32_t m = launched_of(made);
-    // A sequence's content starts at bar 1 where its launch starts.
-    const int32_t delta = ev::kBar1 - first;
+    // A sequence's content starts at bar 1 where its launch starts; launches (a folder's content)
+    // count from the song start, in a folder as in the root.
+    const int32_t zero = IsSequenceFolder(n) ? int32_t(HeaderU32(S(), hdr::kSongStart)) : ev::kBar1;
+    const int32_t delta = zero - first;
     if (CopySongObjects(nullptr, table, n, kTableSequences, m, delta, 0) < 0) return -1;
     DeleteSelectedEvents(table, n, 0);
     Addr now = FindSequenceLaunch(EventsOfObject(table, n), m);
@@ -99,8 +101,8 @@ int UnpackSelectedFolders(int32_t folder, bool new_tracks) {
     for (int32_t f : folders) {
         Addr launch = FindSequenceLaunch(EventsOfObject(kTableSequences, folder), f);
         if (!launch) continue;
-        // The folder's content starts at bar 1 where its launch starts.
-        const int32_t delta = WordPosition(UnitWord(launch)) - ev::kBar1;
+        // The folder's launches count from the song start where its launch starts.
+        const int32_t delta = WordPosition(UnitWord(launch)) - int32_t(HeaderU32(S(), hdr::kSongStart));
         if (new_tracks) {
             // The folder's tracks come out as new tracks below its own, its launches with them.
             const int at = -I16(launch + 14), count = GetFolderTrackCount(f);

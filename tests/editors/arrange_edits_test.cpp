@@ -440,6 +440,29 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
     EXPECT_EQ(PackSelectedObjects(folder), -1);
 }
 
+// Launches inside a folder count from the song start as the root's do: an object packed at the
+// folder's own start lies at the song start inside it, so it plays where it played before.
+TEST_F(ArrangeEditsTest, PackedObjectsKeepTheirPlaceInTheSong) {
+    ASSERT_NE(start, song::ev::kBar1) << "the song starts a bar before bar 1's content position";
+    const int32_t a = Launch(1, 2, 1, true), b = Launch(3, 4, 1, true);
+    const int32_t made = PackSelectedObjects(folder);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(PositionOf(made), Bar(2));
+    auto inside = [&](int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(made);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(song, e + 12) == n)
+                return int32_t(song::ReadU32(song, e) & 0x7fffff00u);
+        return -1;
+    };
+    EXPECT_EQ(inside(a), start);
+    EXPECT_EQ(inside(b), start + 2 * kBarUnits);
+    app::AlertTestAnswers({1});
+    ASSERT_EQ(UnpackFolders(folder, true), 1);
+    EXPECT_EQ(PositionOf(a), Bar(2));
+    EXPECT_EQ(PositionOf(b), Bar(4));
+}
+
 TEST_F(ArrangeEditsTest, LoopsBecomeCopiesOrAliasesUpToTheNextObject) {
     for (const bool aliases : {false, true}) {
         song::DeleteAllEvents(song::kTableSequences, folder, 0);

@@ -52,7 +52,9 @@ TEST_F(FolderOpsTest, FolderIsNamedAfterItsFirstLaunchAndKeepsThePlaces) {
     EXPECT_EQ(WordPosition(UnitWord(folder_launch)), kStart + 2 * kBar) << "at the first selected launch";
     Addr inner = FindSequenceLaunch(EventsOfObject(kTableSequences, made), bass);
     ASSERT_NE(inner, 0u);
-    EXPECT_EQ(WordPosition(UnitWord(inner)) - kBar1 + WordPosition(UnitWord(folder_launch)), bass_at)
+    // Launches count from the song start in a folder as in the root (as the player takes them).
+    const int32_t song_start = int32_t(HeaderU32(song, hdr::kSongStart));
+    EXPECT_EQ(WordPosition(UnitWord(inner)) - song_start + WordPosition(UnitWord(folder_launch)), bass_at)
         << "the launch plays where it played";
     Sound();
 }
