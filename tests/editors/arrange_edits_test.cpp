@@ -451,7 +451,8 @@ TEST_F(ArrangeEditsTest, PackedObjectsKeepTheirPlaceInTheSong) {
     auto inside = [&](int32_t n) {
         for (song::Addr e = song::FirstEventOfSequence(made);
              e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
-            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch && song::ReadI16(song, e + 12) == n)
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
                 return int32_t(song::ReadU32(song, e) & 0x7fffff00u);
         return -1;
     };
