@@ -367,9 +367,9 @@ int SplitObjectsByLocators(int32_t folder) {
     view::SetPendingUndoText("Split Objects");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     const int32_t left = header_i32(song::hdr::kLeftLocator), right = header_i32(song::hdr::kRightLocator);
-    int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, left), false);
-    // The right part of each division is unselected: select the pieces again for the second cut.
-    n += song::DivideLaunchesAt(folder, song::FolderListPosition(folder, right), false);
+    // The pieces behind the first cut stay selected, so that the second cut divides them too.
+    int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, left), true);
+    n += song::DivideLaunchesAt(folder, song::FolderListPosition(folder, right), true);
     post(kMessageEventsChanged, folder);
     return n;
 }

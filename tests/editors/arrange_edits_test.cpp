@@ -280,6 +280,24 @@ TEST_F(ArrangeEditsTest, SpliceInsertsTheSnippedPartAtTheSongPositionRoundedToTh
     EXPECT_EQ(pasted, 1);
 }
 
+// Split by Locators divides each selected object at both locators: three pieces for an object
+// that spans them, the middle one from the left locator to the right.
+TEST_F(ArrangeEditsTest, SplitByLocatorsCutsAtBothLocators) {
+    const int32_t n = Launch(1, 1, 8, true);
+    Note(n, 0, 240);
+    Note(n, 3 * 1920, 240); // bar 4
+    Note(n, 5 * 1920, 240); // bar 6
+    SetLocators(3, 5);
+    EXPECT_EQ(SplitObjectsByLocators(folder), 2);
+    std::vector<std::pair<int32_t, int32_t>> pieces; // start, length
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch)
+            pieces.emplace_back(int32_t(song::ReadU32(song, e) & 0x7fffff00u), song::GetEventLength(e));
+    EXPECT_EQ(pieces, (std::vector<std::pair<int32_t, int32_t>>{
+                          {Bar(1), 2 * kBarUnits}, {Bar(3), 2 * kBarUnits}, {Bar(5), 4 * kBarUnits}}));
+}
+
 TEST_F(ArrangeEditsTest, EmptyOrReversedRangesChangeNothing) {
     const int32_t n = Launch(1, 3, 1, true);
     SetLocators(7, 5);
