@@ -45,8 +45,9 @@ protected:
     }
     // A folder position of bar b (1-based) and its song position.
     int32_t Bar(int b) const { return start + (b - 1) * kBarUnits; }
+    // Song positions count bar 1 at 0x960000, launches from the song start.
     int32_t SongPos(int32_t folder_position) {
-        return folder_position + (folder_position - song::FolderListPosition(folder, folder_position));
+        return folder_position - song::FolderListPosition(folder, 0) - start + song::ev::kBar1;
     }
     int32_t Launch(int track, int bar, int bars, bool selected) {
         song::Addr e = song::CreateLaunch(folder, Bar(bar), -1, track, selected);
@@ -160,7 +161,7 @@ TEST_F(ArrangeEditsTest, AQuickScissorsClickCutsAtTheSnappedPosition) {
     ArrangeView v;
     v.content = content;
     // A few pixels past bar 3: not on a bar, not on a sixteenth.
-    const int32_t x = ArrangeXOfPosition(v, SongPos(Bar(3))) + 3;
+    const int32_t x = ArrangeXOfPosition(v, Bar(3)) + 3;
     app::Mouse().clickKind = 1;
     app::MainLoop().modifierState = 0;
     ClickArrangeObjects(content, x, TrackRowTop(content, 1) + 4);
