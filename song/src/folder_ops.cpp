@@ -277,7 +277,8 @@ int32_t LaunchPositionInFolder(int32_t folder, int32_t song_position) {
 
 int32_t SongPositionOfLaunch(int32_t folder, int32_t launch_position) {
     if (!S()) return launch_position;
-    return launch_position - FolderListPosition(folder, 0) - int32_t(HeaderU32(S(), hdr::kSongStart)) + ev::kBar1;
+    return launch_position - FolderListPosition(folder, 0) - int32_t(HeaderU32(S(), hdr::kSongStart)) +
+           ev::kBar1;
 }
 
 } // namespace mizar::song
