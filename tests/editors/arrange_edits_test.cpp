@@ -19,6 +19,7 @@
 #include "song/events.h"
 #include "song/folder_ops.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -715,6 +716,17 @@ protected:
 };
 
 } // namespace
+
+// The track key commands of the arrange's group do what their menu entries do: Create Track
+// (Ctrl+Enter) adds a track, Delete Track takes it away again.
+TEST_F(ArrangeAliasTest, TheTrackKeyCommandsCreateAndDeleteTracks) {
+    const int tracks = song::GetFolderTrackCount(folder);
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    view::RunKeyCommandByNumber(87, kArrangeWindowType, true, view::kRun);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks + 1) << "Create Track";
+    view::RunKeyCommandByNumber(88, kArrangeWindowType, true, view::kRun);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks) << "Delete Track";
+}
 
 TEST_F(ArrangeAliasTest, AliasItemsAreGreyWithoutTheirSelection) {
     const int32_t x = Launch(1, 1, 1, false);
