@@ -19,6 +19,7 @@
 #include "song/events.h"
 #include "song/folder_ops.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
 #include "viewengine/key_commands.h"
 #include "viewengine/undo.h"
 
@@ -720,12 +721,26 @@ protected:
 // The track key commands of the arrange's group do what their menu entries do: Create Track
 // (Ctrl+Enter) adds a track, Delete Track takes it away again.
 TEST_F(ArrangeAliasTest, TheTrackKeyCommandsCreateAndDeleteTracks) {
+    // The arrange group's record of the command, run as the key search runs it.
+    auto key = [](int number) {
+        for (const view::CommandGroup& g : view::g_catalogue_groups)
+            for (int i = 0; g.type == kArrangeWindowType && i < g.count; ++i)
+                if (g.commands[i].number == number && g.commands[i].handler)
+                    return g.commands[i].handler(g.commands[i].parameter);
+        return -1;
+    };
     const int tracks = song::GetFolderTrackCount(folder);
     song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
-    view::RunKeyCommandByNumber(87, kArrangeWindowType, true, view::kRun);
+    key(87);
     EXPECT_EQ(song::GetFolderTrackCount(folder), tracks + 1) << "Create Track";
-    view::RunKeyCommandByNumber(88, kArrangeWindowType, true, view::kRun);
+    key(88);
     EXPECT_EQ(song::GetFolderTrackCount(folder), tracks) << "Delete Track";
+    // Insert Time (Shift+<) moves a selected object behind the left locator by the range.
+    const int32_t later = Launch(1, 4, 1, true);
+    SetLocators(2, 3);
+    app::AlertTestAnswers({2}); // the global lists stay
+    key(551);
+    EXPECT_EQ(PositionOf(later), Bar(5)) << "Insert Time";
 }
 
 TEST_F(ArrangeAliasTest, AliasItemsAreGreyWithoutTheirSelection) {
