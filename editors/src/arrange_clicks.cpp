@@ -238,10 +238,12 @@ void scrub_drag(uint8_t* c, bool scissors) {
     }
     if (scrub) SongResumeAfterEdit();
     if (scissors) {
+        // The cut takes a song position; `at` is a launch position of the folder.
+        const int32_t song_position = song::SongPositionOfLaunch(folder, at);
         if (multiple)
-            DivideObjectsMultiple(folder, at + to_song);
+            DivideObjectsMultiple(folder, song_position);
         else
-            DivideObjectsAt(folder, at + to_song);
+            DivideObjectsAt(folder, song_position);
     }
     view::PostSongMsg(kMessageGlobalChange);
 }
@@ -453,8 +455,7 @@ int ClickArrangeObjects(uint8_t* c, int32_t x, int32_t y) {
             scrub_drag(c, true);
         } else {
             // A quick click cuts where a held one let go at the same place would.
-            const int32_t at =
-                scissors_position(c, folder, x, modifiers) - song::FolderListPosition(folder, 0);
+            const int32_t at = song::SongPositionOfLaunch(folder, scissors_position(c, folder, x, modifiers));
             if (modifiers & kModCtrlKey)
                 DivideObjectsMultiple(folder, at);
             else

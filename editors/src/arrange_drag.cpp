@@ -436,6 +436,9 @@ bool EndObjectDrag(ObjectDrag& d, int modifiers) {
     song::CacheFolderTrackCount(song::kTableSequences, source);
     if (delta / kTick) song::ChangeEventValues(song::kTableSequences, source, delta / kTick, kFieldPosition);
     if (tdelta) song::ChangeEventValues(song::kTableSequences, source, tdelta, kFieldTrack);
+    // The moved launches take their places in the folder's order: the next copy, paste and the
+    // player read the folder from its earliest launch on.
+    if (delta / kTick || tdelta) song::ValidateSequence(source);
     if (target != source) {
         // Put into a folder: the launches keep their place in the song.
         move_selection_into(source, target, folder_offset(target) - folder_offset(source));

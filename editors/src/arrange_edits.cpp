@@ -112,6 +112,15 @@ int32_t folder_offset(int32_t folder) {
     return song::FolderListPosition(folder, 0) * -1;
 }
 
+// A song position (bar 1 at 0x960000) as a launch position in `folder`, where launches count from
+// the song start, and back.
+int32_t launch_position_of(int32_t folder, int32_t song_position) {
+    return song::LaunchPositionInFolder(folder, song_position);
+}
+int32_t song_position_of(int32_t folder, int32_t folder_position) {
+    return song::SongPositionOfLaunch(folder, folder_position);
+}
+
 // Every event of a list in [from, to) selected, the others not.
 void select_from(uint32_t table, int32_t n, int32_t from) {
     song::SongArena* s = S();
@@ -300,7 +309,7 @@ bool MuteObjectTool(song::Addr event, int32_t folder, bool alert) {
 int DivideObjectsAt(int32_t folder, int32_t song_position) {
     view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Divide));
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    const int32_t at = song::FolderListPosition(folder, song_position);
+    const int32_t at = launch_position_of(folder, song_position);
     int n = song::DivideLaunchesAt(folder, at, false);
     // Audio region events are cut with new regions of their files.
     n += audio::files::AudioEventsSplitSelected(folder, at);
@@ -326,7 +335,7 @@ int ConvertRegionsToIndividual(int32_t folder) {
 }
 
 int DivideObjectsMultiple(int32_t folder, int32_t song_position) {
-    const int32_t split = song::FolderListPosition(folder, song_position);
+    const int32_t split = launch_position_of(folder, song_position);
     struct Piece {
         int32_t number, start, end;
     };
@@ -367,9 +376,9 @@ int SplitObjectsByLocators(int32_t folder) {
     view::SetPendingUndoText("Split Objects");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     const int32_t left = header_i32(song::hdr::kLeftLocator), right = header_i32(song::hdr::kRightLocator);
-    int n = song::DivideLaunchesAt(folder, song::FolderListPosition(folder, left), false);
-    // The right part of each division is unselected: select the pieces again for the second cut.
-    n += song::DivideLaunchesAt(folder, song::FolderListPosition(folder, right), false);
+    // The pieces behind the first cut stay selected, so that the second cut divides them too.
+    int n = song::DivideLaunchesAt(folder, launch_position_of(folder, left), true);
+    n += song::DivideLaunchesAt(folder, launch_position_of(folder, right), true);
     post(kMessageEventsChanged, folder);
     return n;
 }
@@ -408,7 +417,7 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
     song::ChangeEventValues(song::kTableSequences, folder, shift / kTick, kFieldPosition);
     song::UpdateLaunchLengths(folder);
     if (!global) return;
-    const int32_t song_position = position + folder_offset(folder);
+    const int32_t song_position = song_position_of(folder, position);
     for (int i = 0; i < kTempoLists; ++i) {
         if (!song::EventsOfObject(song::kTableTempo, 4 * i)) continue;
         select_from(song::kTableTempo, 4 * i, song_position);
@@ -422,8 +431,8 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
 namespace {
 
 bool locator_range(int32_t folder, int32_t* left, int32_t* right) {
-    *left = song::FolderListPosition(folder, header_i32(song::hdr::kLeftLocator));
-    *right = song::FolderListPosition(folder, header_i32(song::hdr::kRightLocator));
+    *left = launch_position_of(folder, header_i32(song::hdr::kLeftLocator));
+    *right = launch_position_of(folder, header_i32(song::hdr::kRightLocator));
     return *right - *left >= kTick;
 }
 
@@ -460,7 +469,7 @@ bool SnipCommand(int32_t folder) {
     });
     view::ClipboardCut(view::kClipSequence, folder);
     if (global == 1) {
-        const int32_t from = left + folder_offset(folder), to = right + folder_offset(folder);
+        const int32_t from = song_position_of(folder, left), to = song_position_of(folder, right);
         for (int i = 0; i < kTempoLists; ++i)
             if (song::EventsOfObject(song::kTableTempo, 4 * i))
                 song::DeleteEventsInRange(song::kTableTempo, 4 * i, from, to, 0);
@@ -479,8 +488,8 @@ int EraseEventsByLocators(int32_t folder, bool outside) {
         midi::SongByte(s, midi::transporthdr::kCycleOn) && midi::SongByte(s, midi::transporthdr::kDropOn);
     int32_t from = header_i32(cycle_and_drop ? midi::transporthdr::kDropLeft : song::hdr::kLeftLocator);
     int32_t to = header_i32(cycle_and_drop ? midi::transporthdr::kDropRight : song::hdr::kRightLocator);
-    from = song::FolderListPosition(folder, from);
-    to = song::FolderListPosition(folder, to);
+    from = launch_position_of(folder, from);
+    to = launch_position_of(folder, to);
     view::SetPendingUndoText("Erase MIDI Events");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     struct Range {
@@ -768,10 +777,6 @@ int32_t snap_to_bar(int32_t folder, int32_t position, bool up) {
     return view::SnapPositionToGrid(position - start + kBar1, folder, up ? 0x901 : 0x301) - kBar1 + start;
 }
 
-int32_t song_position_of(int32_t folder, int32_t folder_position) {
-    return folder_position + (folder_position - song::FolderListPosition(folder, folder_position));
-}
-
 bool SetLocatorsByObjects(int32_t folder, bool rounded) {
     const std::vector<song::Addr> sel = selected_launches(folder);
     if (sel.empty()) return false;
@@ -798,7 +803,7 @@ bool SpliceCommand(int32_t folder) {
     int32_t left = 0, right = 0;
     if (!locator_range(folder, &left, &right)) return false;
     const int32_t at =
-        snap_to_bar(folder, song::FolderListPosition(folder, header_i32(song::hdr::kSongPosition)), false);
+        snap_to_bar(folder, launch_position_of(folder, header_i32(song::hdr::kSongPosition)), false);
     song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, at)));
     song::SetHeaderU32(S(), song::hdr::kRightLocator,
                        uint32_t(song_position_of(folder, at + (right - left))));

@@ -64,6 +64,23 @@ void RulerGesture::set_range(int32_t left, int32_t right) {
     view::PostMsgToWindow(kMessageLocators, nullptr, 0);
 }
 
+// The transport keeps its own settings of the ranges and plays from a locator list it builds from
+// them: the range drawn here becomes those settings, or its next recalculation would undo it.
+namespace {
+void commit_ranges() {
+    namespace th = midi::transporthdr;
+    song::SongArena* s = S();
+    if (!s) return;
+    song::SetHeaderU32(s, th::kLeftSet, uint32_t(header_i32(kCycleLeft)));
+    song::SetHeaderU32(s, th::kRightSet, uint32_t(header_i32(kCycleRight)));
+    song::SetHeaderU32(s, th::kDropLeftSet, uint32_t(header_i32(kDropLeft)));
+    song::SetHeaderU32(s, th::kDropRightSet, uint32_t(header_i32(kDropRight)));
+    s->data()[th::kCycleSet] = s->data()[kCycleOn];
+    s->data()[th::kDropSet] = s->data()[kDropOn];
+    midi::ApplyCycleSettings(false);
+}
+} // namespace
+
 void RulerGesture::show_tag() {
     const bool drop = kind_ == Kind::Drop;
     if (kind_ == Kind::Cycle || drop) {
@@ -190,12 +207,14 @@ bool RulerGesture::Release(int32_t, int32_t y, bool held) {
         const uint32_t on = kind == Kind::Drop ? kDropOn : kCycleOn;
         if (!moved_ && !held && !shift_ && !switched_on_) {
             S()->data()[on] = 0; // a short click switches the range off
+            commit_ranges();
             view::PostMsgToWindow(kMessageLocators, nullptr, 0);
             return true;
         }
         const int32_t left = header_i32(kind == Kind::Drop ? kDropLeft : kCycleLeft);
         const int32_t right = header_i32(kind == Kind::Drop ? kDropRight : kCycleRight);
         if (kind == Kind::Cycle && left == right) S()->data()[kCycleOn] = 0;
+        commit_ranges();
         if (y >= ruler_top_ + height_ && left != right) {
             // Released below the ruler: a marker of the range.
             const int32_t from = std::min(left, right), length = std::max(std::abs(right - left), kTick);

@@ -2,6 +2,7 @@
 
 #include "detail.h"
 #include "song/events.h"
+#include "song/folder_ops.h"
 #include "song/layout.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -74,7 +75,7 @@ int CopyAsAliases(int32_t folder, int flags) {
     SongChange lock;
     int32_t shift = 0, track_shift = 0;
     if (flags & kAliasCopyAtSongPosition) {
-        shift = (LoadSongPosition(S()) & ~255) - launches.front().position;
+        shift = (LaunchPositionInFolder(folder, LoadSongPosition(S())) & ~255) - launches.front().position;
         const int current = int16_t(HeaderU16(S(), hdr::kCurrentTrack));
         if (current >= 1) track_shift = current - launches.front().track;
     }

@@ -261,11 +261,11 @@ int32_t song_position_of(int32_t word_position) {
 
 void FillGapsBetweenLaunches(int32_t folder) {
     if (!S()) return;
-    // The locators hold list positions of the root (as the launches' words): they take the same
-    // song-start shift as the launches, so both count from bar 1 whatever the song's start is.
+    // The locators are song positions (bar 1 at 0x960000): taken into the folder they compare with
+    // the launches' words turned into song positions, whatever the song's start is.
     const int32_t offset = I32(SequenceByNumber(folder) + seq::kOffset) & ~255;
-    const int32_t left = song_position_of(int32_t(HeaderU32(S(), hdr::kLeftLocator)) - offset);
-    const int32_t right = song_position_of(int32_t(HeaderU32(S(), hdr::kRightLocator)) - offset);
+    const int32_t left = int32_t(HeaderU32(S(), hdr::kLeftLocator)) - offset;
+    const int32_t right = int32_t(HeaderU32(S(), hdr::kRightLocator)) - offset;
     for (int t = 1; FolderTrackRecordOf(folder, t); ++t) {
         Addr list = EventsOfObject(kTableSequences, folder);
         Addr first = FindSelectedSequenceLaunchOnTrack(list, -t);

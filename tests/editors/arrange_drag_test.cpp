@@ -11,6 +11,7 @@
 #include "viewengine/undo.h"
 
 #include <cstring>
+#include <map>
 
 using namespace arrangetest;
 using namespace mizar;
@@ -168,6 +169,29 @@ TEST_F(ArrangeDragTest, ACtrlDragCopiesAndLeavesTheOriginal) {
     EXPECT_EQ(-song::ReadI16(song, copy + 14), 3);
 }
 
+// Two objects copied together keep their places relative to each other, whichever of them comes
+// first in the folder: the copies land by the drag's deltas alone.
+TEST_F(ArrangeDragTest, ACtrlDragOfTwoObjectsPutsEachCopyByTheDragAlone) {
+    const int32_t late = Launch(1, Bar(1), true), early = Launch(2, Bar(1), false);
+    ObjectDrag d;
+    ASSERT_EQ(BeginObjectDrag(d, content, LaunchOf(late), X(Bar(1)) + 5, Y(1), 0, 0), 0);
+    StepObjectDrag(d, X(Bar(2)) + 5, Y(1), 0);
+    ASSERT_TRUE(EndObjectDrag(d, 0));
+    song::ToggleEventSelection(LaunchOf(early)); // Shift: both selected
+    ASSERT_EQ(BeginObjectDrag(d, content, LaunchOf(early), X(Bar(1)) + 5, Y(2), 0, kModCtrlKey), 0);
+    StepObjectDrag(d, X(Bar(1)) + 5, Y(4), kModCtrlKey);
+    ASSERT_TRUE(EndObjectDrag(d, kModCtrlKey));
+    ASSERT_EQ(Launches().size(), 4u);
+    EXPECT_EQ(PositionOf(LaunchOf(late)), Bar(2));
+    EXPECT_EQ(PositionOf(LaunchOf(early)), Bar(1));
+    std::map<int, int32_t> copies; // track -> position
+    for (song::Addr e : Launches()) {
+        const int32_t m = song::ReadI16(song, e + 12);
+        if (m != late && m != early) copies[-song::ReadI16(song, e + 14)] = PositionOf(e);
+    }
+    EXPECT_EQ(copies, (std::map<int, int32_t>{{3, Bar(2)}, {4, Bar(1)}}));
+}
+
 TEST_F(ArrangeDragTest, ADropOntoAFolderHoldingTheSourceFolderIsCircular) {
     // One window shows folder g, a second the root with g's launch; an object of g dropped onto
     // that launch would go into its own folder.
@@ -319,6 +343,7 @@ protected:
         ResetAutomationFolders();
         AutomationClearRepeatGuard();
         AutomationFollows().now_ms = follow_now;
+        AutomationFollows().runs = 0; // earlier tests' drags count too
         g_follow_now = 1000;
         std::memset(environment::AutomationSettingsRecord(), 0, environment::autoprefs::kSize);
         environment::UpgradeAutomationSettings(environment::AutomationSettingsRecord());

@@ -19,6 +19,8 @@
 #include "song/events.h"
 #include "song/folder_ops.h"
 #include "viewengine/clipboard.h"
+#include "viewengine/command_catalogue.h"
+#include "viewengine/key_commands.h"
 #include "viewengine/undo.h"
 
 #include <algorithm>
@@ -45,8 +47,9 @@ protected:
     }
     // A folder position of bar b (1-based) and its song position.
     int32_t Bar(int b) const { return start + (b - 1) * kBarUnits; }
+    // Song positions count bar 1 at 0x960000, launches from the song start.
     int32_t SongPos(int32_t folder_position) {
-        return folder_position + (folder_position - song::FolderListPosition(folder, folder_position));
+        return folder_position - song::FolderListPosition(folder, 0) - start + song::ev::kBar1;
     }
     int32_t Launch(int track, int bar, int bars, bool selected) {
         song::Addr e = song::CreateLaunch(folder, Bar(bar), -1, track, selected);
@@ -160,7 +163,7 @@ TEST_F(ArrangeEditsTest, AQuickScissorsClickCutsAtTheSnappedPosition) {
     ArrangeView v;
     v.content = content;
     // A few pixels past bar 3: not on a bar, not on a sixteenth.
-    const int32_t x = ArrangeXOfPosition(v, SongPos(Bar(3))) + 3;
+    const int32_t x = ArrangeXOfPosition(v, Bar(3)) + 3;
     app::Mouse().clickKind = 1;
     app::MainLoop().modifierState = 0;
     ClickArrangeObjects(content, x, TrackRowTop(content, 1) + 4);
@@ -278,6 +281,24 @@ TEST_F(ArrangeEditsTest, SpliceInsertsTheSnippedPartAtTheSongPositionRoundedToTh
             song::GetEventLength(e) == 2 * kBarUnits)
             ++pasted;
     EXPECT_EQ(pasted, 1);
+}
+
+// Split by Locators divides each selected object at both locators: three pieces for an object
+// that spans them, the middle one from the left locator to the right.
+TEST_F(ArrangeEditsTest, SplitByLocatorsCutsAtBothLocators) {
+    const int32_t n = Launch(1, 1, 8, true);
+    Note(n, 0, 240);
+    Note(n, 3 * 1920, 240); // bar 4
+    Note(n, 5 * 1920, 240); // bar 6
+    SetLocators(3, 5);
+    EXPECT_EQ(SplitObjectsByLocators(folder), 2);
+    std::vector<std::pair<int32_t, int32_t>> pieces; // start, length
+    for (song::Addr e = song::FirstEventOfSequence(folder);
+         e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+        if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch)
+            pieces.emplace_back(int32_t(song::ReadU32(song, e) & 0x7fffff00u), song::GetEventLength(e));
+    EXPECT_EQ(pieces, (std::vector<std::pair<int32_t, int32_t>>{
+                          {Bar(1), 2 * kBarUnits}, {Bar(3), 2 * kBarUnits}, {Bar(5), 4 * kBarUnits}}));
 }
 
 TEST_F(ArrangeEditsTest, EmptyOrReversedRangesChangeNothing) {
@@ -438,6 +459,30 @@ TEST_F(ArrangeEditsTest, PackFolderPutsTheSelectionIntoANewFolderInItsPlace) {
     EXPECT_EQ(song::GetFolderTrackCount(made), 2);
     song::DeselectAllEvents(song::FirstEventOfSequence(folder));
     EXPECT_EQ(PackSelectedObjects(folder), -1);
+}
+
+// Launches inside a folder count from the song start as the root's do: an object packed at the
+// folder's own start lies at the song start inside it, so it plays where it played before.
+TEST_F(ArrangeEditsTest, PackedObjectsKeepTheirPlaceInTheSong) {
+    ASSERT_NE(start, song::ev::kBar1) << "the song starts a bar before bar 1's content position";
+    const int32_t a = Launch(1, 2, 1, true), b = Launch(3, 4, 1, true);
+    const int32_t made = PackSelectedObjects(folder);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(PositionOf(made), Bar(2));
+    auto inside = [&](int32_t n) {
+        for (song::Addr e = song::FirstEventOfSequence(made);
+             e && song::ReadU32(song, e) < song::ev::kEndThreshold; e = song::NextEvent(e))
+            if ((song::ReadU32(song, e) & 0xFF) == song::ev::kStatusLaunch &&
+                song::ReadI16(song, e + 12) == n)
+                return int32_t(song::ReadU32(song, e) & 0x7fffff00u);
+        return -1;
+    };
+    EXPECT_EQ(inside(a), start);
+    EXPECT_EQ(inside(b), start + 2 * kBarUnits);
+    app::AlertTestAnswers({1});
+    ASSERT_EQ(UnpackFolders(folder, true), 1);
+    EXPECT_EQ(PositionOf(a), Bar(2));
+    EXPECT_EQ(PositionOf(b), Bar(4));
 }
 
 TEST_F(ArrangeEditsTest, LoopsBecomeCopiesOrAliasesUpToTheNextObject) {
@@ -672,6 +717,31 @@ protected:
 };
 
 } // namespace
+
+// The track key commands of the arrange's group do what their menu entries do: Create Track
+// (Ctrl+Enter) adds a track, Delete Track takes it away again.
+TEST_F(ArrangeAliasTest, TheTrackKeyCommandsCreateAndDeleteTracks) {
+    // The arrange group's record of the command, run as the key search runs it.
+    auto key = [](int number) {
+        for (const view::CommandGroup& g : view::g_catalogue_groups)
+            for (int i = 0; g.type == kArrangeWindowType && i < g.count; ++i)
+                if (g.commands[i].number == number && g.commands[i].handler)
+                    return g.commands[i].handler(g.commands[i].parameter);
+        return -1;
+    };
+    const int tracks = song::GetFolderTrackCount(folder);
+    song::SetHeaderU16(song, song::hdr::kCurrentTrack, 2);
+    key(87);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks + 1) << "Create Track";
+    key(88);
+    EXPECT_EQ(song::GetFolderTrackCount(folder), tracks) << "Delete Track";
+    // Insert Time (Shift+<) moves a selected object behind the left locator by the range.
+    const int32_t later = Launch(1, 4, 1, true);
+    SetLocators(2, 3);
+    app::AlertTestAnswers({2}); // the global lists stay
+    key(551);
+    EXPECT_EQ(PositionOf(later), Bar(5)) << "Insert Time";
+}
 
 TEST_F(ArrangeAliasTest, AliasItemsAreGreyWithoutTheirSelection) {
     const int32_t x = Launch(1, 1, 1, false);

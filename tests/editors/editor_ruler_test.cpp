@@ -8,6 +8,7 @@
 #include "editors/arrange_clicks.h"
 #include "editors/editor_ruler.h"
 #include "editors/matrix_window.h"
+#include "midiengine/transport.h"
 #include "platform/gui/draw_surface.h"
 #include "platform/gui/paint.h"
 #include "score/layout/xmap.h"
@@ -214,6 +215,23 @@ TEST_F(RulerGestureTest, TheCycleIsDrawnMovedReversedAndSwitchedOff) {
          e = song::NextEvent(e))
         ++after;
     EXPECT_EQ(after, before + 1);
+}
+
+// A cycle drawn in the ruler is the transport's own: its settings take the range, so the next
+// recalculation of the locators (each Play makes one) keeps it and the cycle plays.
+TEST_F(RulerGestureTest, ADrawnCycleBecomesTheTransportsCycle) {
+    song::SetSequenceLength(seq, 10 * kBar, kTick);
+    ASSERT_TRUE(g.Press(m, pass, X(2), strip_y, 0, h, 0));
+    g.Move(X(4), strip_y);
+    g.Release(X(4), strip_y, true);
+    midi::RecalcLocatorsAndPunch();
+    EXPECT_EQ(Cycle(), std::make_pair(At(2), At(4)));
+    EXPECT_EQ(midi::CycleToggle(0x200), 1) << "the cycle switch is on";
+    // A short click switches it off for the transport too.
+    g.Press(m, pass, X(3), strip_y, 0, h, 0);
+    g.Release(X(3), strip_y, false);
+    EXPECT_EQ(midi::CycleToggle(0x200), 0);
+    EXPECT_EQ(song->data()[242], 0);
 }
 
 TEST_F(RulerGestureTest, TheEndBoxSetsTheLengthWithOneUndoStepAndTheBarGridSetsThePosition) {

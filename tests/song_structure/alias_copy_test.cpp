@@ -60,7 +60,9 @@ TEST_F(AliasCopyTest, SongPositionAndDeepFolders) {
     for (Addr e : Launches(root))
         if (UnitSelected(e)) copy = e;
     ASSERT_NE(copy, 0u);
-    EXPECT_EQ(WordPosition(UnitWord(copy)), kStart + 4 * kBar);
+    // Launches count from the song start, the song position from bar 1.
+    const int32_t song_start = int32_t(HeaderU32(song, hdr::kSongStart));
+    EXPECT_EQ(WordPosition(UnitWord(copy)), kStart + 4 * kBar - ev::kBar1 + song_start);
     const int32_t folder = Launched(copy);
     EXPECT_TRUE(IsSequenceFolder(folder));
     EXPECT_EQ(GetAliasOriginal(folder), 0);

@@ -74,6 +74,29 @@ TEST_F(MarkerSequenceTest, EveryStoreUndoRedoAndDeleteMakesAFreshMarker) {
     Sound();
 }
 
+// A redo brings back a sequence at the number it had, which the undo freed: the marker renewed
+// for the redo must not stand on it, or the pasted object is walked twice and goes with the next
+// renewal.
+TEST_F(MarkerSequenceTest, ARedoneLaunchKeepsItsSequenceApartFromTheMarker) {
+    const int32_t root = int32_t(HeaderU32(song, hdr::kRootFolder));
+    SetPendingUndoText("Paste");
+    ASSERT_EQ(MakeUndoStep(kUndoAudioSequence, root), 0);
+    const Addr e = CreateLaunch(root, int32_t(HeaderU32(song, hdr::kSongStart)), -1, 1, false);
+    ASSERT_NE(e, 0u);
+    const int32_t pasted = int32_t(mizar::platform::le16(song->ptr(e + 12)));
+    auto m = Model({{Word(0x980000, 0x90), 100, 64}, {uint32_t(-0x3c00) | 0x80, 0, 0}});
+    ASSERT_NE(InsertEventSorted(kTableSequences, pasted, 0x980000, m.data(), 2, 0), 0u);
+    const std::vector<Unit> note = Units(kTableSequences, pasted);
+    UndoTrimForMemory();
+    ASSERT_TRUE(UndoLastStep());
+    ASSERT_TRUE(RedoNextStep());
+    EXPECT_NE(Marker(), pasted);
+    EXPECT_EQ(Units(kTableSequences, pasted), note) << "after the redo";
+    Edit("Add Note", 70); // renews the marker once more
+    EXPECT_EQ(Units(kTableSequences, pasted), note) << "after the next step";
+    Sound();
+}
+
 TEST_F(MarkerSequenceTest, ADamagedReferenceLeavesTheSongsFoldersAlone) {
     const int32_t root = int32_t(HeaderU32(song, hdr::kRootFolder));
     put_le32(song->data() + hdr::kUndoSequence, uint32_t(root));

@@ -1084,7 +1084,8 @@ bool apply_step(int c, bool redo) {
         FreeSongArena(snap);
         return false;
     }
-    RenewUndoMarkerSequence();
+    // The marker keeps off the sequences the step brings back at their own numbers.
+    RenewUndoMarkerSequence(snapshot_extras(snap));
     PendingUndo kept = g_undo.pending;
     g_undo.pending = loaded;
     bool ok = PerformUndoRedo(); // frees snap
@@ -1132,7 +1133,7 @@ void TrimUndoHistory(int keep) {
     set_header_word(s, kCurrent, std::max(0, header_word(s, kCurrent) - k));
 }
 
-void RenewUndoMarkerSequence() {
+void RenewUndoMarkerSequence(const std::vector<int32_t>& avoid) {
     SongArena* s = CurrentSong();
     if (!s) return;
     const int32_t old = int32_t(HeaderU32(s, hdr::kUndoSequence));
@@ -1142,8 +1143,17 @@ void RenewUndoMarkerSequence() {
                      old != int32_t(HeaderU32(s, hdr::kTopSequence));
     if (own && SequencePointerOrNull(old)) DeleteSequence(old);
     put_le32(s->data() + hdr::kUndoSequence, uint32_t(-1));
-    const int32_t n = AllocSequenceNumber();
-    if (n <= 0) return;
+    // Numbers to avoid are held while the next free one is looked for, then given back.
+    std::vector<int32_t> held;
+    int32_t n = AllocSequenceNumber();
+    while (n > 0 && std::find(avoid.begin(), avoid.end(), n) != avoid.end() && held.size() < avoid.size() &&
+           SequenceGetOrCreate(n)) {
+        held.push_back(n);
+        n = AllocSequenceNumber();
+    }
+    for (int32_t h : held)
+        DeleteSequence(h);
+    if (n <= 0 || std::find(avoid.begin(), avoid.end(), n) != avoid.end()) return;
     // Four units at position 0 with status 1, carrying 11 to 14.
     Addr object = SequenceGetOrCreate(n);
     Addr at = object ? InsertEventUnitsAt(object, 4, 1, 2) : 0;

@@ -45,6 +45,10 @@ bool MergeSequenceEvents(int32_t from, int32_t into);
 int32_t MergeSelectedLaunches(int32_t folder);
 // A song position as a position of the folder's own event list.
 int32_t FolderListPosition(int32_t folder, int32_t song_position);
+// A song position (bar 1 at 0x960000) as the position of a launch in `folder`, where launches count
+// from the song start, and back.
+int32_t LaunchPositionInFolder(int32_t folder, int32_t song_position);
+int32_t SongPositionOfLaunch(int32_t folder, int32_t launch_position);
 // The text added at the end unless the name already ends with it; cut to the name field.
 std::string AppendSuffixUnlessPresent(const std::string& name, const std::string& suffix);
 // The same, unless the preferences leave the edit function out of sequence names ("Add 'Last

@@ -6,6 +6,7 @@
 // GUI thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "song/arena.h"
 
@@ -153,8 +154,9 @@ int StoreUndoStep(const std::string& text, int n);
 // Ends an operation that prepared a step: stores it and trims the history.
 void UndoTrimForMemory();
 // Replaces the song's four-unit marker sequence (header offset 1880) by a fresh one; the
-// reference is -1 when none could be made.
-void RenewUndoMarkerSequence();
+// reference is -1 when none could be made. The new one takes none of the numbers in `avoid`
+// (those an undo step is about to put back).
+void RenewUndoMarkerSequence(const std::vector<int32_t>& avoid = {});
 void TrimUndoHistory(int keep);
 // Answers 0 when the history was deleted, 1 when the user kept it.
 int DeleteAllUndoSteps(bool ask);
