@@ -316,7 +316,8 @@ TEST_F(BusRouting, AStereoBusInsertWorksOnBothSides) {
         if (audio::PluginDescriptorShortName(list.at(i)) == "Gainer")
             gainer = int16_t(le16(list.at(i) + audio::pdesc::kPosition));
     ASSERT_GE(gainer, 0);
-    ASSERT_NE(cfg::InsertSetPlugin(Channel(cfg::kTypeBus | cfg::kStereo, 0), gainer, 0, nullptr, true), nullptr);
+    ASSERT_NE(cfg::InsertSetPlugin(Channel(cfg::kTypeBus | cfg::kStereo, 0), gainer, 0, nullptr, true),
+              nullptr);
     audio::InsertRecord* insert =
         audio::ChannelInsert(audio::AudioDriverChannelState(slot, audio::kTypeBus, 0), 0, true);
     ASSERT_NE(insert, nullptr);

@@ -1090,7 +1090,7 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         return;
     }
     if (Inside(BypassBox(dx), x, y) && w.family != kRecorderFamily) {
-        if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
+        if (ch && w.slot >= 0) InsertWindowToggleBypass(ch, w.slot);
         Redraw(w);
         return;
     }
