@@ -565,11 +565,15 @@ TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
         return saved = hosting::PluginSettingsFolder("Gainer") + "/Inverted.pst";
     };
     hosting::SettingsSetHooks(hooks);
+    // The title: the song's name, the plug-in's and, once there is one, the settings file's.
+    song::SetSequenceName(song::SequencePointerOrNull(int32_t(song::HeaderU32(song, song::hdr::kRootFolder))),
+                          " Sunrise");
     ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
     PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
     ASSERT_NE(w, nullptr);
     InsertRecord* insert = w->attached;
     ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(gui::GetWindowText(w->window), "Sunrise : Gainer");
     const ControlsRow phase = w->layout.rows[1];
     // The engine runs: a value sent from the window reaches the plug-in at the next block.
     ASSERT_EQ(driver->Start(), 0);
@@ -585,6 +589,7 @@ TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
     PluginWindowPress(*w, 80, 20, false);
     ASSERT_FALSE(saved.empty());
     EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    EXPECT_EQ(gui::GetWindowText(w->window), "Sunrise : Gainer : Inverted");
     choose_phase(0);
     EXPECT_EQ(insert->params[kPhase - 1].value, 0u);
     gui::ChoosePopupCommandForTest(hosting::kSettingsFileCommand);

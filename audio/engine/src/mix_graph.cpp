@@ -1105,7 +1105,8 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
                                     ? second
                                     : first;
         // The second half of a stereo Bus pair shares its first half's buffers.
-        if (right_sum->source_channel != nullptr && right_sum->kind == kKindBus) right_sum = right_sum->source_channel;
+        if (right_sum->source_channel != nullptr && right_sum->kind == kKindBus)
+            right_sum = right_sum->source_channel;
         // Into a channel this lane has mixed already: one transfer late.
         int32_t to = phase;
         if (me.delay > 0 && first->route[s].lane == me.lane && first->route[s].order < me.order)

@@ -27,7 +27,7 @@ constexpr int kMaxInsertSlots = 127;
 constexpr uint32_t kObjFamily = 147, kObjChannel = 142, kObjMidiChannel = 145, kObjChangeFlags = 148;
 constexpr int kEnvTypeAudio = 17;
 constexpr int kStatusFader = 80;
-constexpr int kBypassParameter = 56; // + slot
+constexpr int kBypassParameter = 56;      // + slot
 constexpr uint32_t kChangeBypass = 0x800; // the strips redraw their insert fields
 
 InsertMenuState g_menus;
@@ -451,7 +451,8 @@ int InsertWindowToggleBypass(uint8_t* ch, int slot) {
             I16(o + kObjChannel) != number)
             continue;
         const int midi = int8_t(o[kObjMidiChannel]) > 0 ? o[kObjMidiChannel] & 15 : 0;
-        environment::MixerSetParameterNow(int32_t(n), kStatusFader | midi, kBypassParameter + slot, bypass, 0);
+        environment::MixerSetParameterNow(int32_t(n), kStatusFader | midi, kBypassParameter + slot, bypass,
+                                          0);
         break;
     }
     // The sent value may have reached the slot already; the window's value is kept either way.
