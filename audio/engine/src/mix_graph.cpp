@@ -1212,8 +1212,12 @@ void MixGraph::ClearSums() noexcept {
             Zero(c->buffer[0], ring_);
             Zero(c->buffer[1], ring_);
         }
-        // A new play starts from silence: notes still held by an instrument end here.
-        if (c->queues) InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
+        // A new play starts from silence: notes still held by an instrument end here, and every
+        // effect is flushed, so that no delay or reverb tail of the last play sounds again.
+        if (c->queues)
+            InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
+        else if (c->chain != nullptr)
+            InstrumentChannelPrime(nullptr, nullptr, c->chain);
     }
 }
 
