@@ -1606,6 +1606,10 @@ int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
                    (c.stream == nullptr || c.stream->channels() != 2)) {
             // A mono track's two sides are one signal: its meter shows the louder side.
             l = r = float(l * std::max(gl, gr));
+        } else if (c.kind == kKindBus && c.source_channel != nullptr) {
+            // A stereo Bus pair's second half plays one side of the pair's signal (the right,
+            // by its pan) and is metered as one channel: it shows the side it plays.
+            l = r = float(std::max(l * gl, r * gr));
         } else {
             l = float(l * gl);
             r = float(r * gr);
