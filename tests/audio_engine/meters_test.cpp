@@ -92,5 +92,29 @@ TEST(MixGraphMeters, UpdateScalesThePeaksByTheLevelsOnceASegmentIsComplete) {
     EXPECT_FLOAT_EQ(stereo->meter[0].load(), 0.5f);
 }
 
+// A stereo Bus pair held as two halves, the second sharing the first's signal: each half's meter
+// shows the side it plays, the second half's the right.
+TEST(MixGraphMeters, AStereoBusPairsSecondHalfShowsTheRightSide) {
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kFrames, 44100, 10, 2, 4));
+    std::vector<float> tone(8 * kFrames, 0.5f), quiet(8 * kFrames, 0.25f);
+    MixChannel* t = g.AddTrack(0, tone.data(), quiet.data(), int64_t(tone.size()), 44100);
+    g.SetRoute(t, 2, 3); // bus 0 and bus 1
+    GainSlotSet(t->level, 90, 90);
+    ASSERT_TRUE(g.SetSource(g.Bus(1), g.Bus(0)));
+    for (int b = 0; b < 2; ++b) {
+        g.SetRoute(g.Bus(b), 0, 1);
+        GainSlotSet(g.Bus(b)->level, b == 0 ? 90 : 0, b == 0 ? 0 : 90); // hard left, hard right
+    }
+    ASSERT_TRUE(g.RoutingRebuild());
+    Outputs out;
+    g.Process(out.set(0));
+    g.UpdateMeters(0);
+    EXPECT_FLOAT_EQ(g.Bus(0)->meter[0].load(), 0.5f);
+    EXPECT_FLOAT_EQ(g.Bus(1)->meter[0].load(), 0.25f);
+    EXPECT_FLOAT_EQ(out.left[100], 0.5f);
+    EXPECT_FLOAT_EQ(out.right[100], 0.25f);
+}
+
 } // namespace
 } // namespace mizar::audio

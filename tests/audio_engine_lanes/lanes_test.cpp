@@ -2,7 +2,9 @@
 // they mixed; a stalled thread silences the outputs; nothing on these paths allocates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -166,6 +168,77 @@ TEST_F(Lanes, ASendIntoAPairOfBusesTakesItsRightSideToTheSecond) {
             EXPECT_FLOAT_EQ(out.right[size_t(i)], b[size_t(block * kBlock + i)]);
         }
     }
+}
+
+// An echo: each call plays what it was given on the call before, over its own input; a flush
+// forgets it, as an effect's tail goes at a reset.
+class Echo final : public PluginInterface {
+public:
+    void Process(float* const* in, float* const* out, int32_t, int32_t frames, void*,
+                 int32_t) noexcept override {
+        for (int c = 0; c < 2; ++c) {
+            if (in[c] == nullptr || out[c] == nullptr) continue;
+            for (int32_t i = 0; i < frames && i < kBlock; ++i) {
+                const float dry = in[c][i];
+                out[c][i] = dry + held[c][size_t(i)];
+                held[c][size_t(i)] = dry;
+            }
+        }
+    }
+    int32_t Flush() override {
+        ++flushes;
+        for (auto& h : held)
+            std::fill(h.begin(), h.end(), 0.0f);
+        return 0;
+    }
+    std::vector<float> held[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    int flushes = 0;
+};
+
+// A new play starts every plug-in from silence: the tail an effect on a bus held when the last
+// play stopped is not heard at the start of the next, and a track's effect is flushed too.
+TEST_F(Lanes, APlayStartFlushesThePlugInsSoNoOldTailSounds) {
+    const std::vector<float> a = Signal(16 * kBlock, 1);
+    MixGraph g;
+    ASSERT_TRUE(g.Prepare(kBlock, kRate, 10, 2, 4));
+    MixChannel* t = g.AddTrack(0, a.data(), nullptr, int64_t(a.size()), kRate);
+    // A silent track keeps the bus fed when the other no longer reaches it.
+    const std::vector<float> quiet(16 * kBlock, 0.0f);
+    MixChannel* q = g.AddTrack(1, quiet.data(), nullptr, int64_t(quiet.size()), kRate);
+    g.SetRoute(q, 2);
+    GainSlotSet(q->level, 90, 90);
+    Echo on_bus, on_track;
+    on_bus.SetChannelCounts(2, 2);
+    on_track.SetChannelCounts(2, 2);
+    ASSERT_TRUE(g.ChainInsert(g.Bus(0), &on_bus, 0));
+    ASSERT_TRUE(g.ChainInsert(t, &on_track, 0));
+    g.SetRoute(t, 2); // bus 0
+    g.SetRoute(g.Bus(0), 0, 1);
+    GainSlotSet(g.Bus(0)->level, 90, 90);
+    GainSlotSet(t->level, 90, 90);
+    ASSERT_TRUE(g.RoutingRebuild());
+    g.ResetPlay();
+    Outputs out;
+    float played = 0.0f;
+    for (int block = 0; block < 6; ++block) {
+        g.Process(out.set(int64_t(block) * kBlock));
+        ASSERT_TRUE(WaitLanesIdle(g));
+        for (float x : out.left)
+            played = std::max(played, std::abs(x));
+    }
+    ASSERT_GT(played, 0.1f);
+    // Stopped in the tail; the next play has nothing on the bus.
+    g.SetRoute(t, -1);
+    ASSERT_TRUE(g.RoutingRebuild());
+    const int before = on_track.flushes;
+    g.ResetPlay();
+    EXPECT_GT(on_track.flushes, before);
+    g.Process(out.set(0));
+    ASSERT_TRUE(WaitLanesIdle(g));
+    float tail = 0.0f;
+    for (float x : out.left)
+        tail = std::max(tail, std::abs(x));
+    EXPECT_LT(tail, 1e-6f) << "the last play's tail at the start of the next";
 }
 
 TEST_F(Lanes, AStalledDeferredThreadSilencesTheOutputsAndPostsOverloadOnce) {

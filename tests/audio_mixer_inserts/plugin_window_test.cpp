@@ -15,6 +15,7 @@
 #include "audio/mixer/vst/settings_files.h"
 #include "audio/mixer/windows/insert_field.h"
 #include "audio/mixer/windows/plugin_window.h"
+#include "environment/mixer_parameter.h"
 #include "insert_fixture.h"
 #include "platform/core/clock.h"
 #include "platform/gui/application.h"
@@ -477,6 +478,44 @@ TEST_F(PluginWindowTest, ARemovedInsertLeavesTheWindowBareAndTheHeaderBypassesTh
     EXPECT_EQ(Client(w).bottom, 40);
 }
 
+// The window's Bypass goes out through the channel's audio object as parameter 56 + slot, and
+// the strips redraw their insert fields also when two objects use the channel.
+TEST_F(PluginWindowTest, TheWindowsBypassGoesThroughTheObjectAndRedrawsEveryStrip) {
+    OpenDriver("unused.wav");
+    NewSong();
+    song::SetCurrentSong(song);
+    const int32_t first = AudioObjectOn(Input()), second = AudioObjectOn(Input());
+    ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 1, nullptr, true), nullptr);
+    PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 1, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->attached, nullptr);
+    static std::vector<std::vector<int>> sent;
+    sent.clear();
+    const environment::MixerParameterHooks saved = environment::MixerParameters();
+    environment::MixerParameters().send_now = [](int32_t object, int status, int parameter, int value, int) {
+        sent.push_back({object, status, parameter, value});
+    };
+    environment::MixerParameters().mark_song_changed = nullptr;
+    auto changes = [&](int32_t n) { return le16(song->ptr(song::EnvObjectByNumber(n)) + 148); };
+    for (int bypass : {1, 0}) {
+        SCOPED_TRACE(bypass);
+        sent.clear();
+        for (int32_t n : {first, second})
+            put_le16(song->ptr(song::EnvObjectByNumber(n)) + 148, 0);
+        Input()[chn::kUse] = 2;
+        PluginWindowPress(*w, 40, 20, false);
+        EXPECT_EQ(le16(AudioConfigSubItem(Input(), kTypeInsert, 1) + ins::kBypass), bypass);
+        EXPECT_EQ(w->attached->on_off, bypass);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(std::vector<int>(sent[0].begin() + 1, sent[0].end()), (std::vector<int>{80, 57, bypass}));
+        // One of the channel's objects (the song's own strip comes first).
+        EXPECT_EQ(le16(song->ptr(song::EnvObjectByNumber(sent[0][0])) + 142), Channel() + 1);
+        EXPECT_TRUE(changes(first) & 0x800);
+        EXPECT_TRUE(changes(second) & 0x800);
+    }
+    environment::MixerParameters() = saved;
+}
+
 // A new plug-in's window opens from a deferred call, which looks its song and slot up again.
 TEST_F(PluginWindowTest, AWindowOpenedLaterLooksItsSongUpAgain) {
     OpenDriver("unused.wav");
@@ -526,11 +565,15 @@ TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
         return saved = hosting::PluginSettingsFolder("Gainer") + "/Inverted.pst";
     };
     hosting::SettingsSetHooks(hooks);
+    // The title: the song's name, the plug-in's and, once there is one, the settings file's.
+    song::SetSequenceName(song::SequencePointerOrNull(int32_t(song::HeaderU32(song, song::hdr::kRootFolder))),
+                          " Sunrise");
     ASSERT_NE(InsertSetPlugin(Input(), MonoNumber("Gainer"), 0, nullptr, true), nullptr);
     PluginWindow* w = OpenPluginWindow(kFamily, Channel(), 0, 0);
     ASSERT_NE(w, nullptr);
     InsertRecord* insert = w->attached;
     ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(gui::GetWindowText(w->window), "Sunrise : Gainer");
     const ControlsRow phase = w->layout.rows[1];
     // The engine runs: a value sent from the window reaches the plug-in at the next block.
     ASSERT_EQ(driver->Start(), 0);
@@ -546,6 +589,7 @@ TEST_F(PluginWindowTest, TheSettingsMenuSavesAndLoadsTheInsertsSettings) {
     PluginWindowPress(*w, 80, 20, false);
     ASSERT_FALSE(saved.empty());
     EXPECT_TRUE(std::filesystem::exists(saved)) << saved;
+    EXPECT_EQ(gui::GetWindowText(w->window), "Sunrise : Gainer : Inverted");
     choose_phase(0);
     EXPECT_EQ(insert->params[kPhase - 1].value, 0u);
     gui::ChoosePopupCommandForTest(hosting::kSettingsFileCommand);

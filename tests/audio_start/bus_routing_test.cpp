@@ -20,6 +20,7 @@
 #include "audio/engine/driver_startup.h"
 #include "audio/engine/driver_transport.h"
 #include "audio/engine/engine_workers.h"
+#include "audio/engine/insert_slots.h"
 #include "audio/engine/lane_mixing.h"
 #include "audio/engine/play_segments.h"
 #include "audio/engine/playback/organize.h"
@@ -28,6 +29,8 @@
 #include "audio/mixer/config/config_block.h"
 #include "audio/mixer/config_apply.h"
 #include "audio/mixer/config_push.h"
+#include "audio/mixer/insert_slots.h"
+#include "audio/mixer/plugins/registry.h"
 #include "audio/mixer/standard_objects.h"
 #include "audio/mixer/strip_choices.h"
 #include "audio/mixer/windows/channel_strip.h"
@@ -76,6 +79,7 @@ protected:
         audio::AudioOrganizeServices() = audio::OrganizeServices{};
         audio::AudioPlaybackSongLinkInstall();
         InstallAudioFamilies();
+        audio::hosting::PlugRegistryInstall(); // the slot's plug-in lists
         wave = dir.file("out.wav");
         setenv("MIZAR_AUDIO_DEVICE", "Wave File", 1);
         setenv("MIZAR_WAVE_OUTPUT", wave.c_str(), 1);
@@ -294,6 +298,36 @@ TEST_F(BusRouting, AStereoTracksSendFeedsBothHalvesOfAStereoBus) {
     ASSERT_GT(out[0].size(), size_t(44100));
     EXPECT_GT(Peak(out[0]), 0.2f) << "the left side through Bus 1";
     EXPECT_GT(Peak(out[1]), 0.2f) << "the right side through Bus 2";
+}
+
+// A stereo effect in a stereo Bus pair's insert works on both sides: a Gainer at -12 dB lowers the
+// right side as much as the left, and the right side does not also pass dry.
+TEST_F(BusRouting, AStereoBusInsertWorksOnBothSides) {
+    ASSERT_TRUE(cfg::StripFormatToggle(track_object));
+    ASSERT_TRUE(cfg::StripFormatToggle(bus_objects[0]));
+    uint8_t* track = Channel(cfg::kTypeTrack | cfg::kStereo, 0);
+    ASSERT_NE(track, nullptr);
+    const int32_t to_bus = OutputValueOf(track, cfg::kTypeBus | cfg::kStereo, 0);
+    ASSERT_GE(to_bus, 0);
+    ASSERT_TRUE(cfg::StripIoChanged(track_object, cfg::StripPart::kOutput, to_bus));
+    int gainer = -1;
+    const audio::PluginListView list = audio::SlotStereoList(slot);
+    for (int i = 0; i < list.count && gainer < 0; ++i)
+        if (audio::PluginDescriptorShortName(list.at(i)) == "Gainer")
+            gainer = int16_t(le16(list.at(i) + audio::pdesc::kPosition));
+    ASSERT_GE(gainer, 0);
+    ASSERT_NE(cfg::InsertSetPlugin(Channel(cfg::kTypeBus | cfg::kStereo, 0), gainer, 0, nullptr, true),
+              nullptr);
+    audio::InsertRecord* insert =
+        audio::ChannelInsert(audio::AudioDriverChannelState(slot, audio::kTypeBus, 0), 0, true);
+    ASSERT_NE(insert, nullptr);
+    audio::InsertSendParameter(slot, insert, 1, 96 - 12, false, -1); // gain -12 dB
+    SineOnTrack(true);
+    const std::vector<std::vector<float>> out = Play();
+    ASSERT_GT(out[0].size(), size_t(44100));
+    const float lowered = 0.5f * std::pow(10.0f, -12.0f / 20.0f);
+    EXPECT_NEAR(Peak(out[0]), lowered, 0.02) << "the left side through the insert";
+    EXPECT_NEAR(Peak(out[1]), lowered, 0.02) << "the right side through the insert, not dry";
 }
 
 } // namespace

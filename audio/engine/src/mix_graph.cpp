@@ -1106,6 +1106,9 @@ void MixGraph::MixOut(MixChannel& c, int k, int64_t position, int32_t frames, in
                                         second->route[s].active
                                     ? second
                                     : first;
+        // The second half of a stereo Bus pair shares its first half's buffers.
+        if (right_sum->source_channel != nullptr && right_sum->kind == kKindBus)
+            right_sum = right_sum->source_channel;
         // Into a channel this lane has mixed already: one transfer late.
         int32_t to = phase;
         if (me.delay > 0 && first->route[s].lane == me.lane && first->route[s].order < me.order)
@@ -1220,8 +1223,12 @@ void MixGraph::ClearSums() noexcept {
             Zero(c->buffer[0], ring_);
             Zero(c->buffer[1], ring_);
         }
-        // A new play starts from silence: notes still held by an instrument end here.
-        if (c->queues) InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
+        // A new play starts from silence: notes still held by an instrument end here, and every
+        // effect is flushed, so that no delay or reverb tail of the last play sounds again.
+        if (c->queues)
+            InstrumentChannelPrime(&c->queues[0], &c->queues[1], c->chain);
+        else if (c->chain != nullptr)
+            InstrumentChannelPrime(nullptr, nullptr, c->chain);
     }
 }
 
@@ -1610,6 +1617,10 @@ int32_t MixGraph::UpdateMeters(int64_t now) noexcept {
                    (c.stream == nullptr || c.stream->channels() != 2)) {
             // A mono track's two sides are one signal: its meter shows the louder side.
             l = r = float(l * std::max(gl, gr));
+        } else if (c.kind == kKindBus && c.source_channel != nullptr) {
+            // A stereo Bus pair's second half plays one side of the pair's signal (the right,
+            // by its pan) and is metered as one channel: it shows the side it plays.
+            l = r = float(std::max(l * gl, r * gr));
         } else {
             l = float(l * gl);
             r = float(r * gr);

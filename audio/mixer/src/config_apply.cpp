@@ -338,6 +338,11 @@ void RefreshSlot(AudioDriverSlot* slot, uint8_t* block) {
             if (NativeFamily(slot->family) && slot->driver)
                 slot->driver->SetChannelPair(int16_t(c->type & 7), int16_t(c->index),
                                              c->partner ? int16_t(c->partner->index) : int16_t(-1));
+            // A stereo Bus pair's second half shares the first's signal: the pair's insert runs
+            // on both sides in the first half and each half plays its own side of the result.
+            if (c->type == audio::kTypeBus && NativeFamily(slot->family) && slot->driver)
+                slot->driver->SetChannelSource(
+                    5, int16_t(c->index), stereo && (c->index & 1) ? int16_t(c->index - 1) : int16_t(-1));
             if (c->type == kTypeOutput) {
                 const uint8_t safe = r && (r[chn::kSolo] & kSoloSafe) ? 1 : 0;
                 if (safe != c->solo_safe) {

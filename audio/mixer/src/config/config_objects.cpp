@@ -1,5 +1,6 @@
 // Audio objects (environment type 17) and the channels of their family's configuration.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/driver_slots.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kEnvTypeAudio = 17;
 constexpr uint32_t kObjChannel = 142, kObjFamily = 147, kObjChangeFlags = 148;
+constexpr uint8_t kObjectSelected = 1; // object state byte
 
 int16_t i16(const uint8_t* p) {
     return int16_t(le16(p));
@@ -88,6 +90,18 @@ void AudioConfigRecordCommit(const uint8_t* object, uint8_t* header, uint8_t* ch
                 i16(o + kObjChannel) != r->number)
                 return 0;
             put_le16(o + kObjChangeFlags, uint16_t(le16(o + kObjChangeFlags) | r->flags));
+            return 1;
+        },
+        reinterpret_cast<intptr_t>(&ref));
+}
+
+void AudioObjectsAddChangeFlags(uint32_t flags, bool selected_only) {
+    const std::pair<uint32_t, bool> ref{flags, selected_only};
+    EnvForEachObject(
+        [](uint8_t* o, intptr_t arg) -> int32_t {
+            const auto* r = reinterpret_cast<const std::pair<uint32_t, bool>*>(arg);
+            if (!is_audio(o) || (r->second && o[environment::envobj::kState] != kObjectSelected)) return 0;
+            put_le16(o + kObjChangeFlags, uint16_t(le16(o + kObjChangeFlags) | r->first));
             return 1;
         },
         reinterpret_cast<intptr_t>(&ref));

@@ -8,7 +8,10 @@
 #include "audio/engine/insert_slots.h"
 #include "audio/engine/insert_traffic.h"
 #include "audio/mixer/config_apply.h"
+#include "environment/env_objects.h"
+#include "environment/mixer_parameter.h"
 #include "platform/core/byteorder.h"
+#include "song/model_state.h"
 
 namespace mizar::audio::config {
 
@@ -21,7 +24,11 @@ namespace {
 
 constexpr int kFamilyCard = 7, kFamilyRecorder = 3;
 constexpr int kMaxInsertSlots = 127;
-constexpr uint32_t kObjFamily = 147, kObjChannel = 142;
+constexpr uint32_t kObjFamily = 147, kObjChannel = 142, kObjMidiChannel = 145, kObjChangeFlags = 148;
+constexpr int kEnvTypeAudio = 17;
+constexpr int kStatusFader = 80;
+constexpr int kBypassParameter = 56;      // + slot
+constexpr uint32_t kChangeBypass = 0x800; // the strips redraw their insert fields
 
 InsertMenuState g_menus;
 
@@ -415,7 +422,43 @@ int InsertToggleBypass(uint8_t* ch, int slot) {
     PluginSlotSetBypass(ch, slot, bypass);
     uint8_t* block = nullptr;
     ChannelFamily(ch, &block);
-    if (int8_t(ch[chn::kUse]) < 2) AudioConfigRecordCommit(nullptr, block, ch, 0x800);
+    // The strips redraw their insert fields: the channel's own objects, or with more users
+    // every selected one.
+    if (int8_t(ch[chn::kUse]) < 2)
+        AudioConfigRecordCommit(nullptr, block, ch, kChangeBypass);
+    else
+        AudioObjectsAddChangeFlags(kChangeBypass, true);
+    return bypass;
+}
+
+int InsertWindowToggleBypass(uint8_t* ch, int slot) {
+    uint8_t* s = SlotRecord(ch, slot);
+    if (!s || I16(s + ins::kPlugin) < 0) return -1;
+    const int bypass = I16(s + ins::kBypass) ? 0 : 1;
+    PluginSlotSetBypass(ch, slot, bypass);
+    // The channel's audio object takes the change as its parameter 56 + slot, which the mixer's
+    // automation records as it records the strip's own values.
+    uint8_t* block = nullptr;
+    const int family = ChannelFamily(ch, &block);
+    song::SongArena* song = song::CurrentSong();
+    const int number = block ? AudioConfigSlotOf(block, ch) + 1 : 0;
+    const uint32_t bytes = song ? song::TableByteSize(song::kTableEnvironment) : 0;
+    for (uint32_t n = 0; n < bytes; n += 4) {
+        const song::Addr a = environment::EnvObjectOfSong(song, int32_t(n));
+        if (!a || !song->contains(a) || !song->contains(a + kObjChangeFlags + 2)) continue;
+        const uint8_t* o = song->ptr(a);
+        if (o[environment::envobj::kType] != kEnvTypeAudio || o[kObjFamily] != family ||
+            I16(o + kObjChannel) != number)
+            continue;
+        const int midi = int8_t(o[kObjMidiChannel]) > 0 ? o[kObjMidiChannel] & 15 : 0;
+        environment::MixerSetParameterNow(int32_t(n), kStatusFader | midi, kBypassParameter + slot, bypass,
+                                          0);
+        break;
+    }
+    // The sent value may have reached the slot already; the window's value is kept either way.
+    s = SlotRecord(ch, slot);
+    if (s) put_le16(s + ins::kBypass, uint16_t(bypass));
+    AudioObjectsAddChangeFlags(kChangeBypass, false);
     return bypass;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
 #include "song/model_state.h"
+#include "song/sequence.h"
 #include "viewengine/text_fields.h"
 #include "widgets/core/panel_window.h"
 
@@ -160,11 +161,30 @@ void Redraw(PluginWindow& w) {
     if (w.window) gui::InvalidateRect(w.window, nullptr, false);
 }
 
+// The song's name as the other windows of the song show it: its root folder's, without the
+// leading blank that sorts folders first.
+std::string SongName() {
+    song::SongArena* s = song::CurrentSong();
+    if (!s) return {};
+    const int32_t root = int32_t(song::HeaderU32(s, song::hdr::kRootFolder));
+    if (root <= 0 || song::SequenceSlotState(root) >= 2) return {};
+    const song::Addr header = song::SequencePointerOrNull(root);
+    const char* name = header ? song::SequenceNameOf(header) : nullptr;
+    if (name && *name == ' ') ++name;
+    return name ? name : "";
+}
+
 void SetTitle(PluginWindow& w, const InsertRecord* r) {
-    const uint8_t* ch = ChannelOf(w);
-    std::string title = PluginWindowChannelName(ch);
-    if (r) title += ": " + std::string(r->short_name, strnlen(r->short_name, sizeof r->short_name));
-    gui::SetWindowText(w.window, title);
+    // The last settings file loaded or saved from the window's menu names the setting.
+    const bool known = r && r->instance && w.settings.plugin == r->instance;
+    PluginSlotState bare;
+    if (r) PluginSlotAttach(bare, nullptr, r->vendor, r->unique_id, 0);
+    const std::string name =
+        r ? std::string(r->short_name, strnlen(r->short_name, sizeof r->short_name)) : "";
+    gui::SetWindowText(w.window, SongName() + hosting::PluginWindowTitle(known ? &w.settings
+                                                                         : r   ? &bare
+                                                                               : nullptr,
+                                                                         name, true));
 }
 
 // ---- drawing ----
@@ -789,6 +809,7 @@ void OpenSettingsMenu(PluginWindow& w, InsertRecord* r, const gui::Rect& button)
     // The window or the insert may have gone while the menu was open.
     if (!Alive(&w, handle) || w.attached != r || FindSlotState(w) != r) return;
     r->texts[1] = st.settingName;
+    SetTitle(w, r);
     // A settings file holds no bypass: the slot's stays.
     InsertSendOnOff(r);
     InsertReadAllParameters(r);
@@ -1090,7 +1111,7 @@ void PluginWindowPress(PluginWindow& w, int32_t x, int32_t y, bool ctrl) {
         return;
     }
     if (Inside(BypassBox(dx), x, y) && w.family != kRecorderFamily) {
-        if (ch && w.slot >= 0) InsertToggleBypass(ch, w.slot);
+        if (ch && w.slot >= 0) InsertWindowToggleBypass(ch, w.slot);
         Redraw(w);
         return;
     }

@@ -74,6 +74,10 @@ uint8_t* InsertDropPlugin(uint8_t* from_channel, int from_slot, uint8_t* to_chan
 // Ctrl-click on a filled slot: the bypass flag toggles and every running instance of the slot on
 // the channel's states takes it. Answers the new bypass value, -1 for an empty slot.
 int InsertToggleBypass(uint8_t* channel, int slot);
+// The plug-in window's Bypass: the running instances take the toggled value, the channel's audio
+// object gets it as parameter 56 + slot, the slot keeps it and every audio object's strip redraws
+// its insert fields. Answers the new value, -1 for an empty slot.
+int InsertWindowToggleBypass(uint8_t* channel, int slot);
 // Hands a slot's bypass value to the driver's running inserts of the channel.
 void PluginSlotSetBypass(const uint8_t* channel, int slot, int bypass);
 // The running insert of a channel record's slot (a stereo channel's from its pair list), null

@@ -194,6 +194,9 @@ int AudioFamilySelectorChange(int family, void (*apply)(int32_t notice), void (*
 int32_t EnvForEachObject(int32_t (*routine)(uint8_t* object, intptr_t argument), intptr_t argument);
 // ORs flags into the change-flag word of every other audio object on the channel.
 void AudioConfigRecordCommit(const uint8_t* object, uint8_t* header, uint8_t* channel, uint32_t flags);
+// ORs flags into the change-flag word of every audio object (only the selected ones with
+// `selected_only`), so that their strips redraw those parts.
+void AudioObjectsAddChangeFlags(uint32_t flags, bool selected_only);
 void AudioConfigClearMarks();
 void AudioConfigResetUnusedInputs();
 
