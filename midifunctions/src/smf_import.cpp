@@ -123,6 +123,8 @@ struct SequenceDraft {
     int64_t controller_offset = 0;
     bool had_controller = false;
     bool last_was_controller = false;
+    // Where the track ends (song ticks): a note-on without a note-off lasts up to here.
+    int64_t end_ticks = kMaxTicks;
 };
 
 struct PlacedSequence {
@@ -142,6 +144,7 @@ struct ImportState {
     uint32_t smpte_start = 0;
     bool signature_seen = false;
     int64_t last_conductor_ticks = 0; // the latest tempo, signature or marker read
+    int64_t file_end_tick = 0;        // the file's last event or end of track (file ticks)
     std::vector<PlacedSequence> placed;
     int32_t root = 0;
 };
@@ -461,8 +464,9 @@ int CommitDraft(ImportState& st, SequenceDraft& q) {
     const int32_t first_position = int32_t(std::clamp<int64_t>(first << 8, ev::kBar1, ev::kMaxPosition));
     int64_t bar_ticks = song::SignatureGridAt(song::CurrentSong(), first_position).bar_start >> 8;
     // The notes are closed before the list goes into the song: it is written once, at its size.
-    std::vector<uint8_t> units =
-        song::CloseNotesOfList(q.list.finish(bar_ticks - (ev::kBar1 >> 8)), kNoNoteOff);
+    const int64_t shift = bar_ticks - (ev::kBar1 >> 8);
+    const int32_t note_end = int32_t(std::clamp<int64_t>((q.end_ticks - shift) << 8, 0, kNoNoteOff));
+    std::vector<uint8_t> units = song::CloseNotesOfList(q.list.finish(shift), note_end);
     q.list = ListBuilder{};
     Addr h = song::SequenceByNumber(n);
     if (units.size() > 6) { // a track of note-offs alone keeps an empty sequence
@@ -561,14 +565,18 @@ int PlaceSequences(ImportState& st) {
 int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int first_free) {
     SequenceDraft base;
     base.track = track;
+    // A chunk without an end of track ends with the file's last event.
+    base.end_ticks = SongTicks(st, t.end_tick >= 0 ? t.end_tick : st.file_end_tick);
     if (!demix) {
         // Most events are notes: a note-on takes two units, its note-off one.
         base.list.items.reserve(t.events.size());
         base.list.units.reserve(t.events.size() * 9 + 6);
     }
     std::vector<SequenceDraft> channels(demix ? 16 : 0);
-    for (int c = 0; c < int(channels.size()); ++c)
+    for (int c = 0; c < int(channels.size()); ++c) {
         channels[size_t(c)].track = first_free + c;
+        channels[size_t(c)].end_ticks = base.end_ticks;
+    }
     st.smpte_start = 0;
     int64_t previous_tick = 0;
     for (const SmfEvent& e : t.events) {
@@ -690,6 +698,10 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     ImportState st;
     st.division = file.division;
     st.root = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kRootFolder));
+    for (const SmfTrack& t : file.tracks) {
+        st.file_end_tick = std::max(st.file_end_tick, t.end_tick);
+        if (!t.events.empty()) st.file_end_tick = std::max<int64_t>(st.file_end_tick, t.events.back().tick);
+    }
     int first_free = song::SongModel().track_counter;
     int accepted = 0;
     // One sequence per track (per channel for format 0): the table grows once, not per sequence.

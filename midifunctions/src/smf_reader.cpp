@@ -110,6 +110,7 @@ struct TrackReader {
         const uint8_t* from;
         if (!in.var_len(n) || !in.take(n, from)) return false;
         if (type == meta::kEndOfTrack) {
+            track.end_tick = event_tick();
             in.skip_rest();
             return true;
         }

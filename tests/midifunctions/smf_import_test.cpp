@@ -280,6 +280,64 @@ TEST_F(SmfImportTest, SequencesKeepToTheBarsOfTheFilesSignatures) {
     }
 }
 
+// A note-on the file never ends lasts to the end of its track (its end of track, or the file's last
+// event when the chunk has none), not to the song's last position: an 8-bar file stays 8 bars.
+TEST_F(SmfImportTest, ANoteWithoutNoteOffEndsWithItsTrack) {
+    if (RunChild({SystemPython(), "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    mizar::test::TempDir dir;
+    const std::string path = dir.file("stray.mid");
+    // 480 per quarter: a closed note in bar 1, a stray note-on at bar 2, the track ends at bar 9.
+    const char* const writer = "import mido,sys\n"
+                               "f=mido.MidiFile(type=int(sys.argv[2]),ticks_per_beat=480)\n"
+                               "t=mido.MidiTrack(); f.tracks.append(t)\n"
+                               "t.append(mido.Message('note_on',note=60,velocity=90))\n"
+                               "t.append(mido.Message('note_off',note=60,time=480))\n"
+                               "t.append(mido.Message('note_on',channel=1,note=64,velocity=90,time=1440))\n"
+                               "t.append(mido.MetaMessage('end_of_track',time=8*1920-1920))\n"
+                               "f.save(sys.argv[1])\n";
+    constexpr int64_t kBar = 3840; // song ticks
+    struct Case {
+        const char* what;
+        Bytes raw; // empty: the mido file of the given format
+        int format;
+        int64_t closed_length, stray_length; // song ticks
+    } cases[] = {
+        {"format 1", {}, 1, 960, 7 * kBar},
+        {"format 0", {}, 0, 960, 7 * kBar},
+        // Chunks without end of track (96 per quarter): the stray note runs to the file's last
+        // event, a controller of the second chunk at bar 6.
+        {"no end of track",
+         File(1, 96,
+              {{0, 0x90, 64, 90}, {0, 0x90, 60, 90, 0x83, 0x00, 0x80, 60, 0, 0x8C, 0x00, 0xB0, 7, 100}}),
+         1, kBar, 5 * kBar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sg::ResetSongModel();
+        Bytes file = c.raw;
+        if (file.empty()) {
+            const auto made = RunChild({SystemPython(), "-c", writer, path, std::to_string(c.format)});
+            ASSERT_EQ(made.status, 0) << made.out;
+            std::ifstream in(path, std::ios::binary);
+            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_EQ(Import(file), 0);
+        std::vector<int64_t> lengths; // by pitch: the closed note keeps its own length
+        for (const Launched& l : RootLaunches()) {
+            sg::Addr list = sg::EventsOfObject(sg::kTableSequences, l.sequence);
+            for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+                if ((sg::UnitStatus(e) & 0xF0) == 0x90) lengths.push_back(sg::EventLengthIfAny(e) >> 8);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        ASSERT_EQ(lengths.size(), 2u);
+        EXPECT_EQ(lengths[0], c.closed_length);
+        EXPECT_EQ(lengths[1], c.stray_length);
+        EXPECT_LE(int64_t(sg::HeaderU32(song, sg::hdr::kSongEnd)), sg::ev::kBar1 + (10 * kBar << 8))
+            << "the song ends behind its last bar";
+    }
+}
+
 // A compound metre from a file is grouped in threes (the score beams by that pulse); simple ones
 // and 3/8 keep no grouping.
 TEST_F(SmfImportTest, CompoundMetresAreGroupedInThrees) {

@@ -57,6 +57,8 @@ struct SmfTrack {
     // A data conflict (a data byte where a status was due, an event cut off by the chunk's or the
     // file's end): the events before it are kept, the rest of the chunk is not read.
     bool conflict = false;
+    // The time of the end-of-track event; -1 when the chunk ends without one.
+    int64_t end_tick = -1;
     const uint8_t* data(const SmfEvent& e) const { return bytes.data() + e.offset; }
     std::string text(const SmfEvent& e) const {
         return std::string(reinterpret_cast<const char*>(data(e)), e.length);
