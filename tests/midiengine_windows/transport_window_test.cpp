@@ -559,7 +559,7 @@ TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
         {kFieldDenominator, "8", true, 239, 3},     {kFieldDenominator, "6", false, 239, 3},
         {kFieldDenominator, "128", false, 239, 3},  {kFieldDenominator, "1", true, 239, 0},
         {kFieldFormat, "8", true, 240, 8},          {kFieldFormat, "14", false, 240, 8},
-        {kFieldSmpte, "1", false, 240, 8},
+        {kFieldSmpte, "abc", false, 240, 8},        {kFieldLeftLocator, "", false, 240, 8},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(ApplyTypedTransportValue(k.field, k.text), k.taken) << k.field << " '" << k.text << "'";
@@ -578,6 +578,42 @@ TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
     EXPECT_EQ(h[238], 3);
     EXPECT_EQ(h[620], 3);
     h[230] = 0;
+}
+
+// The song position, its time and the locators take typed positions: the song moves there, the
+// cycle follows its locators, and a text without a number changes nothing.
+TEST_F(TransportWindowTest, TypedPositionsMoveTheSongAndTheLocators) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    for (int f :
+         {kFieldBarPosition, kFieldSmpte, kFieldLeftLocator, kFieldRightLocator, kFieldDropIn, kFieldDropOut})
+        EXPECT_TRUE(TransportFieldTakesEntry(f)) << f;
+    EXPECT_FALSE(TransportFieldTakesEntry(kFieldSongEnd));
+    // The time as the SMPTE field shows bar 3, beat 3 (five seconds in at 120 beats a minute).
+    const std::string time = FormatTime(PositionToTime(0xBB8000), 0);
+    struct Case {
+        int field;
+        const char* text;
+        bool taken;
+        uint32_t at;
+        uint32_t value;
+    } cases[] = {
+        {kFieldBarPosition, "  9  1  1   1", true, 38, 0x10E0000},
+        {kFieldBarPosition, "abc", false, 38, 0x10E0000},
+        {kFieldSmpte, time.c_str(), true, 38, 0xBB8000},
+        {kFieldLeftLocator, "3 1 1 1", true, 258, 0xB40000},
+        {kFieldRightLocator, "7 1 1 1", true, 262, 0xF00000},
+        {kFieldRightLocator, " ", false, 262, 0xF00000},
+        {kFieldDropIn, "2 1 1 1", true, 652 - 4, 0xA50000},
+        {kFieldDropOut, "4 3 1 1", true, 652, 0xC30000 + 2 * 0x3C000},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(ApplyTypedTransportValue(k.field, k.text), k.taken) << k.field << " '" << k.text << "'";
+        EXPECT_EQ(platform::le32(h + k.at), k.value) << k.field << " '" << k.text << "'";
+    }
+    EXPECT_EQ(platform::le32(h + 640), 0xB40000u);
+    EXPECT_EQ(platform::le32(h + 266), 0xA50000u) << "the drop range follows its entries";
 }
 
 // With Drop and the record mode on, Record blinks with the update cycle's blink tick outside the
