@@ -521,6 +521,13 @@ TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
     SpecEntry* tempo = &TransportPanel().fields[kFieldTempo].entry;
     Port().cell_width = 80;
     Port().cell_height = 15;
+    // The window walks its fields without the panel's labels; the click comes after the walk.
+    const bool drawing = Port().drawing;
+    Port().drawing = false;
+    TransportPanel().show_labels = false;
+    tempo->op2.routine()(tempo, 10, 20, nullptr);
+    TransportPanel().show_labels = true;
+    Port().drawing = drawing;
     app::Mouse().clickKind = 1;
     tempo->op1.routine()(tempo, 10, 20, nullptr);
     EXPECT_FALSE(EntryField().open) << "a single click types nothing";
@@ -530,6 +537,8 @@ TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
     ASSERT_TRUE(EntryField().open);
     EXPECT_EQ(EntryField().text, "120.0000");
     EXPECT_EQ(EntryField().x, 10);
+    EXPECT_EQ(EntryField().y, 20) << "over the field, not a label's height below it";
+    EXPECT_EQ(EntryField().height, 15);
     SpecEntrySetText("96.5");
     SpecEndTextEntry();
     EXPECT_FALSE(EntryField().open);

@@ -130,9 +130,10 @@ void click_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
         if (TransportFieldTakesEntry(i)) {
             // A double click types the value; a single click leaves it.
             if (app::Mouse().clickKind == 2) {
-                const int16_t label_h = p.show_labels ? kLabelHeight : 0;
+                const bool labelled = p.fields[i].labelled;
+                const int16_t label_h = labelled ? kLabelHeight : 0;
                 BeginTransportEntry(i, x, y + label_h, Port().cell_width - kGap,
-                                    Port().cell_height - label_h - (p.show_labels ? kGap : 0));
+                                    Port().cell_height - label_h - (labelled ? kGap : 0));
             }
             return;
         }
@@ -229,6 +230,8 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     TransportField* f = field_of(e);
     if (!f) return;
     ++f->draws;
+    // A click is taken after the walk, when the window's own label setting is back in force.
+    f->labelled = TransportPanel().show_labels;
     PortState& p = Port();
     if (!p.drawing) return;
     const int32_t w = p.cell_width, h = p.cell_height;
