@@ -16,6 +16,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
@@ -623,6 +624,33 @@ TEST_F(TransportWindowTest, TypedPositionsMoveTheSongAndTheLocators) {
     }
     EXPECT_EQ(platform::le32(h + 640), 0xB40000u);
     EXPECT_EQ(platform::le32(h + 266), 0xA50000u) << "the drop range follows its entries";
+}
+
+// The Cycle switch arms the cycle jump that the playback follows, for locators set while it was
+// off, and disarms it again; Drop switches the punch range on.
+TEST_F(TransportWindowTest, TheCycleSwitchArmsTheJumpThePlaybackFollows) {
+    ASSERT_NE(Open(), nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    auto jump_armed = [] {
+        const song::Addr l = song::EventsOfObject(song::kTableGlobalTracks, 0);
+        for (song::Addr e = song::FirstEventAt(l); !song::IsEndWord(song::UnitWord(e));
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == 0x10 && song::UnitData1(e) == 0) return song::UnitSelected(e);
+        return false;
+    };
+    ASSERT_EQ(h[242], 0);
+    ASSERT_TRUE(ApplyTypedTransportValue(kFieldRightLocator, "4 1 1 1"));
+    EXPECT_FALSE(jump_armed());
+    TransportPanel().switch_click(kFieldCycle);
+    EXPECT_EQ(h[242], 1);
+    EXPECT_EQ(h[624], 1);
+    EXPECT_TRUE(jump_armed()) << "the switch lit and the playback jumping alike";
+    TransportPanel().switch_click(kFieldCycle);
+    EXPECT_EQ(h[242], 0);
+    EXPECT_FALSE(jump_armed());
+    TransportPanel().switch_click(kFieldDrop);
+    EXPECT_EQ(h[243], 1);
+    EXPECT_EQ(h[625], 1);
 }
 
 // With Drop and the record mode on, Record blinks with the update cycle's blink tick outside the

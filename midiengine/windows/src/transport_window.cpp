@@ -415,8 +415,11 @@ void switch_click(int f) {
         break;
     case kFieldCycle:
     case kFieldDrop:
-        h[f == kFieldCycle ? th::kCycleOn : th::kDropOn] ^= 1;
-        h[f == kFieldCycle ? th::kCycleSet : th::kDropSet] = h[f == kFieldCycle ? th::kCycleOn : th::kDropOn];
+        // The commands rebuild the locator list, whose cycle jump the playback follows.
+        if (f == kFieldCycle)
+            midi::CycleToggle(0);
+        else
+            midi::DropToggle(0);
         PostSongMsg(1032);
         break;
     default:
