@@ -307,6 +307,9 @@ void PositionStep() {
     const uint8_t sync = B(sh::kSyncSource);
     if (sync != kSyncSourceTimecode && sync != kSyncManual)
         SetW(th::kDisplaySmpte, int32_t(SmpteOfPosition(Song(), position)));
+    // A song located while it stands shows the tempo in force where it now is.
+    if (sync != kSyncSourceClock && !Transport().temporary_tempo)
+        if (const TempoValue tempo = TempoOfPosition(Song(), position); tempo > 0) SetW(th::kTempo, tempo);
     Post(kMessagePosition, 0, position);
 }
 

@@ -145,6 +145,31 @@ uint32_t TempoCacheHits() {
     return cache().hits;
 }
 
+namespace {
+
+// The last tempo event at or before `position`, else the list's first one; 0 when it has none.
+song::Addr governing_event(const song::SongArena* s, SongPosition position) {
+    song::Addr governing = 0;
+    song::Addr list = tempo_list(s);
+    int walked = 0;
+    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
+         e = next_event(s, e), ++walked) {
+        uint32_t w = word_at(s, e);
+        if (song::IsEndWord(w) || song::WordPosition(w) > position) break;
+        if (is_tempo(s, e)) governing = e;
+    }
+    if (!governing) governing = TempoEventAtOrAfter(int32_t(0x80000000), list, s);
+    return governing;
+}
+
+} // namespace
+
+TempoValue TempoOfPosition(const song::SongArena* s, SongPosition position) {
+    if (!s) return 1200000;
+    if (song::Addr governing = governing_event(s, position)) return tempo_at(s, governing);
+    return SongWord(s, songhdr::kTempo);
+}
+
 int64_t SmpteOfPosition(const song::SongArena* s, SongPosition position) {
     if (!s) return 0;
     int32_t rate = rate_of(s);

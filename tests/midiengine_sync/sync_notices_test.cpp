@@ -329,6 +329,25 @@ TEST_F(SyncTest, DisplayPositionFollowsTheSongPosition) {
     EXPECT_EQ(Word(th::kDisplaySmpte), 12345);
 }
 
+// A song located while it stands shows the tempo in force at its new place; under MIDI clock
+// sync the tempo is the clock's and stays.
+TEST_F(SyncTest, ALocatedSongTakesTheTempoInForceThere) {
+    sg::EnsureFirstTempoEvent();
+    ASSERT_NE(sg::InsertTempoEvent(0, kBar1, 0, 1200000, 2, 0), 0u);
+    ASSERT_NE(sg::InsertTempoEvent(0, kBar1 + 2 * 0xF0000, 0, 600000, 2, 0), 0u);
+    Passes(1);
+    for (const auto& [bar, tempo] : {std::pair{5, 600000}, std::pair{1, 1200000}, std::pair{3, 600000}}) {
+        SetWord(th::kSongPosition, kBar1 + (bar - 1) * 0xF0000);
+        Passes(2);
+        EXPECT_EQ(Word(th::kTempo), tempo) << "bar " << bar;
+        EXPECT_EQ(Word(sh::kAnnouncedTempo), tempo) << "bar " << bar << ": the transport shows it";
+    }
+    SetByte(sh::kSyncSource, kSyncSourceClock);
+    SetWord(th::kSongPosition, kBar1);
+    Passes(2);
+    EXPECT_EQ(Word(th::kTempo), 600000);
+}
+
 std::vector<std::pair<int, int32_t>>& Posted() {
     static std::vector<std::pair<int, int32_t>> p;
     return p;

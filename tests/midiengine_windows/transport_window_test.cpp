@@ -16,6 +16,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/paint.h"
 #include "platform/gui/window.h"
+#include "song/events.h"
 #include "viewengine/command_catalogue.h"
 #include "viewengine/content_zoom.h"
 #include "viewengine/editor_content.h"
@@ -521,6 +522,13 @@ TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
     SpecEntry* tempo = &TransportPanel().fields[kFieldTempo].entry;
     Port().cell_width = 80;
     Port().cell_height = 15;
+    // The window walks its fields without the panel's labels; the click comes after the walk.
+    const bool drawing = Port().drawing;
+    Port().drawing = false;
+    TransportPanel().show_labels = false;
+    tempo->op2.routine()(tempo, 10, 20, nullptr);
+    TransportPanel().show_labels = true;
+    Port().drawing = drawing;
     app::Mouse().clickKind = 1;
     tempo->op1.routine()(tempo, 10, 20, nullptr);
     EXPECT_FALSE(EntryField().open) << "a single click types nothing";
@@ -530,6 +538,8 @@ TEST_F(TransportWindowTest, DoubleClickTypesTheTempo) {
     ASSERT_TRUE(EntryField().open);
     EXPECT_EQ(EntryField().text, "120.0000");
     EXPECT_EQ(EntryField().x, 10);
+    EXPECT_EQ(EntryField().y, 20) << "over the field, not a label's height below it";
+    EXPECT_EQ(EntryField().height, 15);
     SpecEntrySetText("96.5");
     SpecEndTextEntry();
     EXPECT_FALSE(EntryField().open);
@@ -559,7 +569,7 @@ TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
         {kFieldDenominator, "8", true, 239, 3},     {kFieldDenominator, "6", false, 239, 3},
         {kFieldDenominator, "128", false, 239, 3},  {kFieldDenominator, "1", true, 239, 0},
         {kFieldFormat, "8", true, 240, 8},          {kFieldFormat, "14", false, 240, 8},
-        {kFieldSmpte, "1", false, 240, 8},
+        {kFieldSmpte, "abc", false, 240, 8},        {kFieldLeftLocator, "", false, 240, 8},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(ApplyTypedTransportValue(k.field, k.text), k.taken) << k.field << " '" << k.text << "'";
@@ -578,6 +588,69 @@ TEST_F(TransportWindowTest, TypedValuesAndWhatTheyRefuse) {
     EXPECT_EQ(h[238], 3);
     EXPECT_EQ(h[620], 3);
     h[230] = 0;
+}
+
+// The song position, its time and the locators take typed positions: the song moves there, the
+// cycle follows its locators, and a text without a number changes nothing.
+TEST_F(TransportWindowTest, TypedPositionsMoveTheSongAndTheLocators) {
+    app::WindowRecord* r = Open();
+    ASSERT_NE(r, nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    for (int f :
+         {kFieldBarPosition, kFieldSmpte, kFieldLeftLocator, kFieldRightLocator, kFieldDropIn, kFieldDropOut})
+        EXPECT_TRUE(TransportFieldTakesEntry(f)) << f;
+    EXPECT_FALSE(TransportFieldTakesEntry(kFieldSongEnd));
+    // The time as the SMPTE field shows bar 3, beat 3 (five seconds in at 120 beats a minute).
+    const std::string time = FormatTime(PositionToTime(0xBB8000), 0);
+    struct Case {
+        int field;
+        const char* text;
+        bool taken;
+        uint32_t at;
+        uint32_t value;
+    } cases[] = {
+        {kFieldBarPosition, "  9  1  1   1", true, 38, 0x10E0000},
+        {kFieldBarPosition, "abc", false, 38, 0x10E0000},
+        {kFieldSmpte, time.c_str(), true, 38, 0xBB8000},
+        {kFieldLeftLocator, "3 1 1 1", true, 258, 0xB40000},
+        {kFieldRightLocator, "7 1 1 1", true, 262, 0xF00000},
+        {kFieldRightLocator, " ", false, 262, 0xF00000},
+        {kFieldDropIn, "2 1 1 1", true, 652 - 4, 0xA50000},
+        {kFieldDropOut, "4 3 1 1", true, 652, 0xC30000 + 2 * 0x3C000},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(ApplyTypedTransportValue(k.field, k.text), k.taken) << k.field << " '" << k.text << "'";
+        EXPECT_EQ(platform::le32(h + k.at), k.value) << k.field << " '" << k.text << "'";
+    }
+    EXPECT_EQ(platform::le32(h + 640), 0xB40000u);
+    EXPECT_EQ(platform::le32(h + 266), 0xA50000u) << "the drop range follows its entries";
+}
+
+// The Cycle switch arms the cycle jump that the playback follows, for locators set while it was
+// off, and disarms it again; Drop switches the punch range on.
+TEST_F(TransportWindowTest, TheCycleSwitchArmsTheJumpThePlaybackFollows) {
+    ASSERT_NE(Open(), nullptr);
+    uint8_t* h = song::CurrentSong()->data();
+    auto jump_armed = [] {
+        const song::Addr l = song::EventsOfObject(song::kTableGlobalTracks, 0);
+        for (song::Addr e = song::FirstEventAt(l); !song::IsEndWord(song::UnitWord(e));
+             e = song::NextEvent(e))
+            if (song::UnitStatus(e) == 0x10 && song::UnitData1(e) == 0) return song::UnitSelected(e);
+        return false;
+    };
+    ASSERT_EQ(h[242], 0);
+    ASSERT_TRUE(ApplyTypedTransportValue(kFieldRightLocator, "4 1 1 1"));
+    EXPECT_FALSE(jump_armed());
+    TransportPanel().switch_click(kFieldCycle);
+    EXPECT_EQ(h[242], 1);
+    EXPECT_EQ(h[624], 1);
+    EXPECT_TRUE(jump_armed()) << "the switch lit and the playback jumping alike";
+    TransportPanel().switch_click(kFieldCycle);
+    EXPECT_EQ(h[242], 0);
+    EXPECT_FALSE(jump_armed());
+    TransportPanel().switch_click(kFieldDrop);
+    EXPECT_EQ(h[243], 1);
+    EXPECT_EQ(h[625], 1);
 }
 
 // With Drop and the record mode on, Record blinks with the update cycle's blink tick outside the

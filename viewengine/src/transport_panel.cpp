@@ -130,9 +130,10 @@ void click_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
         if (TransportFieldTakesEntry(i)) {
             // A double click types the value; a single click leaves it.
             if (app::Mouse().clickKind == 2) {
-                const int16_t label_h = p.show_labels ? kLabelHeight : 0;
+                const bool labelled = p.fields[i].labelled;
+                const int16_t label_h = labelled ? kLabelHeight : 0;
                 BeginTransportEntry(i, x, y + label_h, Port().cell_width - kGap,
-                                    Port().cell_height - label_h - (p.show_labels ? kGap : 0));
+                                    Port().cell_height - label_h - (labelled ? kGap : 0));
             }
             return;
         }
@@ -151,13 +152,19 @@ void end_entry() {
     if (field >= 0 && p.typed_value) p.typed_value(field, g_entry_text);
 }
 
+// The song position, its time and the cycle and drop locators take typed positions too.
+bool takes_position(uint16_t offset) {
+    return offset == 420 || offset == 512 || offset == 640 || offset == 644 || offset == 648 || offset == 652;
+}
+
 void make_entry(TransportField& f) {
     f.entry = SpecEntry{};
     f.entry.kind = kSpecPainted;
     // Switches and the memory field act on a click, the typed fields on a double click; the other
     // records only show.
     const bool clicks = f.kind == Kind::Switch || f.header_offset == kMemoryOffset ||
-                        f.header_offset == 664 || (f.header_offset >= 620 && f.header_offset <= 622);
+                        f.header_offset == 664 || (f.header_offset >= 620 && f.header_offset <= 622) ||
+                        (f.kind != Kind::SubField && takes_position(f.header_offset));
     f.entry.op1 =
         clicks ? SpecOperand::Of(static_cast<SpecRoutine>(click_field)) : SpecOperand::Text(f.label);
     f.entry.op2 = SpecOperand::Of(static_cast<SpecRoutine>(paint_field));
@@ -223,6 +230,8 @@ void paint_field(SpecEntry* e, int32_t x, int32_t y, uint8_t*) {
     TransportField* f = field_of(e);
     if (!f) return;
     ++f->draws;
+    // A click is taken after the walk, when the window's own label setting is back in force.
+    f->labelled = TransportPanel().show_labels;
     PortState& p = Port();
     if (!p.drawing) return;
     const int32_t w = p.cell_width, h = p.cell_height;
@@ -334,7 +343,9 @@ bool TransportSwitchLit(const TransportField& f) {
 
 bool TransportFieldTakesEntry(int field) {
     return field == kFieldTempo || field == kFieldNumerator || field == kFieldDenominator ||
-           field == kFieldFormat;
+           field == kFieldFormat || field == kFieldBarPosition || field == kFieldSmpte ||
+           field == kFieldLeftLocator || field == kFieldRightLocator || field == kFieldDropIn ||
+           field == kFieldDropOut;
 }
 
 bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -345,7 +356,11 @@ bool BeginTransportEntry(int field, int32_t x, int32_t y, int32_t w, int32_t h) 
     std::snprintf(g_entry_text, sizeof g_entry_text, "%s", text.c_str());
     g_entry_field = field;
     const int32_t rect[4] = {x, y, std::max<int32_t>(w, 24), std::max<int32_t>(h, 12)};
-    SpecBeginTextEntry(g_entry_text, field == kFieldTempo ? 9 : 2, rect);
+    const int32_t length = field == kFieldTempo ? 9
+                           : field == kFieldNumerator || field == kFieldDenominator || field == kFieldFormat
+                               ? 2
+                               : int32_t(sizeof g_entry_text) - 1;
+    SpecBeginTextEntry(g_entry_text, length, rect);
     EntryField().end_routine = end_entry;
     return EntryField().open;
 }

@@ -25,6 +25,9 @@ uint32_t TempoCacheHits();
 // event's time plus the ticks since it at its tempo, rounded; at the song's one tempo from bar 1
 // when the list holds no tempo event.
 int64_t SmpteOfPosition(const song::SongArena* song, SongPosition position);
+// The tempo in force at `position`: the governing tempo event's (before the first one, the first
+// one's), or the song's one tempo when the list holds no tempo event.
+TempoValue TempoOfPosition(const song::SongArena* song, SongPosition position);
 
 // The reference the MTC reception measures against: the play feed's tempo event at the song
 // position, and from it the SMPTE count at the song position with its frame and the units into

@@ -26,6 +26,7 @@
 #include "viewengine/editor_content.h"
 #include "viewengine/editor_windows.h"
 #include "viewengine/messages.h"
+#include "viewengine/position_fields.h"
 #include "viewengine/transport_panel.h"
 #include "viewengine/widgets.h"
 
@@ -414,8 +415,11 @@ void switch_click(int f) {
         break;
     case kFieldCycle:
     case kFieldDrop:
-        h[f == kFieldCycle ? th::kCycleOn : th::kDropOn] ^= 1;
-        h[f == kFieldCycle ? th::kCycleSet : th::kDropSet] = h[f == kFieldCycle ? th::kCycleOn : th::kDropOn];
+        // The commands rebuild the locator list, whose cycle jump the playback follows.
+        if (f == kFieldCycle)
+            midi::CycleToggle(0);
+        else
+            midi::DropToggle(0);
         PostSongMsg(1032);
         break;
     default:
@@ -727,6 +731,15 @@ bool whole_number(const std::string& text, long* out) {
     return true;
 }
 
+// A typed bar position or time as a song position; false for a text without a number.
+bool typed_position(const std::string& text, bool time, int32_t* out) {
+    if (text.find_first_of("0123456789") == std::string::npos) return false;
+    const int64_t p = time ? int64_t(TimeToSongPosition(std::max<int64_t>(ParseTimeText(text, 0), 0)))
+                           : int64_t(ParsePositionText(text)) << 8;
+    *out = int32_t(std::clamp<int64_t>(p, 0, midi::kLocatorLimit));
+    return true;
+}
+
 // A tempo in beats per minute with up to four decimals, as the song's tempo units.
 bool typed_tempo(const std::string& text, int32_t* out) {
     const char* p = text.c_str();
@@ -790,6 +803,28 @@ bool ApplyTypedTransportValue(int f, const std::string& text) {
         }
         PostSongMsg(1039);
         PostSongMsg(1046);
+        return true;
+    }
+    case kFieldBarPosition:
+    case kFieldSmpte: {
+        int32_t p = 0;
+        if (!typed_position(text, f == kFieldSmpte, &p)) return false;
+        midi::SetSongPosition(p, 0);
+        return true;
+    }
+    case kFieldLeftLocator:
+    case kFieldRightLocator:
+    case kFieldDropIn:
+    case kFieldDropOut: {
+        int32_t p = 0;
+        if (!typed_position(text, false, &p)) return false;
+        const uint32_t at = f == kFieldLeftLocator    ? th::kLeftSet
+                            : f == kFieldRightLocator ? th::kRightSet
+                            : f == kFieldDropIn       ? th::kDropLeftSet
+                                                      : th::kDropRightSet;
+        platform::put_le32(h + at, uint32_t(p));
+        midi::RecalcLocatorsAndPunch();
+        PostSongMsg(1049);
         return true;
     }
     case kFieldFormat:

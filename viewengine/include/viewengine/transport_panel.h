@@ -58,6 +58,7 @@ struct TransportField {
     bool smpte = false; // a sub-field of the SMPTE display
     TransportGlyph glyph = TransportGlyph::None;
     uint32_t draws = 0;
+    bool labelled = true; // its last walk drew a label above it
 };
 
 // Field indexes.
