@@ -205,7 +205,7 @@ protected:
         for (int row = first; row < 12 && !found; ++row) {
             if (row > first) wrong_picks = true;
             known = KnownWindows();
-            const std::map<std::string, std::string> titles = PlugInTitlesOf(VisibleWindows("Instrument"));
+            const std::map<std::string, std::string> titles = PlugInTitlesOf(VisibleWindows(" : "));
             PanelScreenClick(frame.x + 611, frame.y + 241);
             PanelScreenRect slots;
             ASSERT_TRUE(WaitNewWindow("", known, 100, &slots)) << "no menu from the instrument slot";
@@ -221,12 +221,13 @@ protected:
             // at once.
             for (int waited = 0, last = 0; waited < 3000 && !found && last < 2; waited += 100) {
                 // A changed title is looked at once more: it may have become the wanted one.
-                const std::map<std::string, std::string> now = PlugInTitlesOf(VisibleWindows("Instrument"));
-                // A window still opening shows its bare title (" Instrument 3") before the plug-in's
+                const std::map<std::string, std::string> now = PlugInTitlesOf(VisibleWindows(" : "));
+                // A window still opening shows its bare title ("Untitled.MZG : Plug-In") before the plug-in's
                 // name: only a title that names a plug-in counts as the change (a cold image cache
                 // makes the first panel slow enough to see it).
                 const bool named = std::all_of(now.begin(), now.end(), [](const auto& entry) {
-                    return entry.second.find(": ") != std::string::npos;
+                    return entry.second.find(": ") != std::string::npos &&
+                           entry.second.find(" : Plug-In") == std::string::npos;
                 });
                 if (now != titles && named) {
                     ++last;
@@ -249,7 +250,7 @@ protected:
                 if (!found && !last) mizar::platform::SleepMilliseconds(100);
             }
             if (!found)
-                for (const std::string& id : VisibleWindows("Instrument"))
+                for (const std::string& id : VisibleWindows(" : "))
                     mizar::test::RunChild({"xdotool", "windowmove", id, "1100", "600"});
         }
         ASSERT_TRUE(found) << PanelScreenRead(err_);

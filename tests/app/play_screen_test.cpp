@@ -2244,7 +2244,7 @@ void PlayScreen::ChooseInstrumentOnTrack9(int row, const std::string& name) {
     ASSERT_TRUE(WaitForNewWindow(with_slots, &stereo, kPatience)) << ReadAll(err_);
     Click(stereo.x + 30, stereo.y + 11 + 22 * row);
     Rect plugin;
-    const std::string title = "^ Instrument 1: " + name + "$";
+    const std::string title = " : " + name + "$";
     ASSERT_TRUE(WaitForWindow(title, &plugin, 100, kPatience)) << ReadAll(err_);
     mizar::test::RunChild({"xdotool", "search", "--name", title, "windowmove", "%@", "1100", "40"});
     // The mixer's close box, then track 09 "AudioInst 1" in the arrange's track list.
