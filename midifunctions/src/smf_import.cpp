@@ -18,6 +18,7 @@
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/services.h"
+#include "song/file/smpte.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -142,6 +143,9 @@ struct ImportState {
     bool tempo_seen = false;
     int32_t last_tempo = -1;
     uint32_t smpte_start = 0;
+    // The file's first SMPTE offset: the time code its start (bar 1) plays at.
+    bool smpte_seen = false;
+    uint32_t file_smpte_start = 0;
     bool signature_seen = false;
     int64_t last_conductor_ticks = 0; // the latest tempo, signature or marker read
     int64_t file_end_tick = 0;        // the file's last event or end of track (file ticks)
@@ -175,15 +179,39 @@ void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
         song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
 }
 
-// The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
+// The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type. The hour
+// byte is 0rrhhhhh; a byte with bit 7 set can only come from a writer that put the rate one bit
+// higher (rrhhhhhh), and is read that way.
 void ReadSmpteOffset(ImportState& st, const uint8_t* d) {
     static constexpr uint8_t kRateTypes[4] = {0, 1, 4, 5};
-    static constexpr int kFrames[4] = {24, 25, 30, 30};
-    int code = (d[0] >> 5) & 3;
-    song::CurrentSong()->data()[song::kFrameRateByte] = kRateTypes[code];
-    int64_t seconds = int64_t(d[0] & 31) * 3600 + int64_t(d[1]) * 60 + d[2];
-    int64_t frames = seconds * kFrames[code] + d[3];
-    st.smpte_start = uint32_t(frames * 80 + int64_t(d[4]) * 80 / 100);
+    const int code = (d[0] & 0x80) ? d[0] >> 6 : (d[0] >> 5) & 3;
+    const int type = kRateTypes[code];
+    song::CurrentSong()->data()[song::kFrameRateByte] = uint8_t(type);
+    midi::SmpteTime t;
+    t.hours = d[0] & 31;
+    t.minutes = d[1];
+    t.seconds = d[2];
+    t.frames = d[3];
+    // Sub-frames are hundredths of a frame, the song's bits eightieths.
+    t.bits = std::min((int(d[4]) * 80 + 50) / 100, 79);
+    const int64_t time = std::clamp<int64_t>(midi::SmpteToTime(t, type), 0, 0x7FFFFFFF);
+    st.smpte_start = uint32_t(time);
+    if (!st.smpte_seen) st.smpte_seen = true, st.file_smpte_start = uint32_t(time);
+}
+
+// The file starts (bar 1 plays) at its SMPTE offset, also when the offset came behind the first
+// tempo or the file has none: the first tempo event's time moves, and the list's times with it.
+void StartAtSmpteOffset(uint32_t wanted) {
+    song::SongArena* s = song::CurrentSong();
+    const Addr list = song::EventsOfObject(song::kTableTempo, 0);
+    const Addr first = list ? song::FirstEventAt(list) : 0;
+    if (!first || song::EventListEndsAt(first) || !song::IsTempoEvent(first)) return;
+    const int64_t delta = int64_t(wanted) - int64_t(song::TimeFromPosition(ev::kBar1, s));
+    if (delta == 0) return;
+    const int64_t time = int64_t(platform::le32(s->ptr(first + 6)) & 0x7FFFFFFFu) + delta;
+    if (time < 0 || time > 0x7FFFFFFF) return;
+    platform::put_le32(s->ptr(first + 6), uint32_t(time) | 0x80000000u);
+    song::CheckSyncReferenceList(list, 0);
 }
 
 // Time and key signatures go into the song's list in its canonical form: a time signature lands
@@ -734,6 +762,7 @@ int SmfReadFile(const uint8_t* data, size_t size) {
         result = 0;
     }
     song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    if (st.smpte_seen) StartAtSmpteOffset(st.file_smpte_start);
     song::SetSequenceLength(st.root, kBar, kBar);
     int64_t end = 0;
     Addr list = song::EventsOfObject(song::kTableSequences, st.root);

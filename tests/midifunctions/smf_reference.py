@@ -12,6 +12,11 @@ long FILE      writes a format 1 file of 260 bars at 480 per quarter, with a not
 events FILE    prints every event mido reads from FILE, one line "track tick message", sorted,
                leaving out the names, channel prefix, SMPTE offset and end of track that an
                export adds or drops
+smpte FILE RATE ORDER
+               writes a format 1 file whose conductor track has the SMPTE offset 01:02:03:04.50
+               at RATE frames per second, before the tempo (ORDER "first"), behind it ("after")
+               or with no tempo at all ("alone"), and a track of four notes
+offsets FILE   prints each SMPTE offset of FILE: "tick rate hours minutes seconds frames sub"
 """
 import sys
 import mido
@@ -214,6 +219,31 @@ def events(path):
         print(line)
 
 
+def smpte(path, rate, order):
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    c = mido.MidiTrack()
+    offset = mido.MetaMessage('smpte_offset', frame_rate=float(rate) if '.' in rate else int(rate),
+                              hours=1, minutes=2, seconds=3, frames=4, sub_frames=50)
+    tempo = mido.MetaMessage('set_tempo', tempo=500000)
+    c.extend({'first': [offset, tempo], 'after': [tempo, offset], 'alone': [offset]}[order])
+    f.tracks.append(c)
+    t = mido.MidiTrack()
+    for i in range(4):
+        t.append(mido.Message('note_on', channel=0, note=60 + i, velocity=90, time=0))
+        t.append(mido.Message('note_off', channel=0, note=60 + i, velocity=0, time=480))
+    f.tracks.append(t)
+    f.save(path)
+
+
+def offsets(path):
+    for track in mido.MidiFile(path).tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == 'smpte_offset':
+                print(tick, msg.frame_rate, msg.hours, msg.minutes, msg.seconds, msg.frames, msg.sub_frames)
+
+
 def read(path):
     f = mido.MidiFile(path)
     print(sum(len(t) for t in f.tracks))
@@ -233,3 +263,7 @@ if __name__ == '__main__':
         long_file(sys.argv[2])
     elif cmd == 'events':
         events(sys.argv[2])
+    elif cmd == 'smpte':
+        smpte(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif cmd == 'offsets':
+        offsets(sys.argv[2])

@@ -12,6 +12,8 @@
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
 #include "smf_fixture.h"
+#include "song/file/smpte.h"
+#include "song/file/tempo.h"
 #include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
@@ -400,9 +402,11 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     }
     std::sort(units.begin(), units.end(), [](auto& a, auto& b) { return std::get<1>(a) < std::get<1>(b); });
     constexpr int kBar1 = 38400;
-    const std::vector<std::tuple<int, int, int, int>> expected = {
-        {0x10, 0, 3, -10}, {0x20, 0, 2, 0}, {0x10, kBar1 + 2 * kBar5, 3, 4},
-        {0x20, kBar1 + 2 * kBar7, 2, 0}, {0x10, kBar1 + 2 * kBar9, 4, 8}};
+    const std::vector<std::tuple<int, int, int, int>> expected = {{0x10, 0, 3, -10},
+                                                                  {0x20, 0, 2, 0},
+                                                                  {0x10, kBar1 + 2 * kBar5, 3, 4},
+                                                                  {0x20, kBar1 + 2 * kBar7, 2, 0},
+                                                                  {0x10, kBar1 + 2 * kBar9, 4, 8}};
     std::vector<std::tuple<int, int, int, int>> got = units;
     std::stable_sort(got.begin(), got.end());
     std::vector<std::tuple<int, int, int, int>> want = expected;
@@ -423,4 +427,57 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     ChildResult back = RunChild({"midicsv", out});
     ASSERT_EQ(back.status, 0);
     EXPECT_EQ(SignatureLines(back.out), SignatureLines(csv.str()));
+}
+
+// A SMPTE offset written by mido (01:02:03:04.50) is the time code bar 1 plays at, wherever it
+// stands beside the tempo, and goes back out with its hours. mido puts the frame rate one bit
+// higher than the standard does; both agree at 24 fps, so mido reads our 24 fps files back as is.
+TEST_F(SmfReferenceTest, MidoSmpteOffsetsStartTheSongAndExportBack) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    struct Case {
+        const char* rate;
+        const char* order;
+        int type;          // the song's frame-rate type
+        uint8_t hour_byte; // as we write it: 0rrhhhhh
+    };
+    for (const Case c :
+         {Case{"24", "first", 0, 0x01}, Case{"24", "after", 0, 0x01}, Case{"24", "alone", 0, 0x01},
+          Case{"29.97", "first", 4, 0x41}, Case{"30", "after", 5, 0x61}}) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.order);
+        mizar::app::AlertTestReset();
+        const std::string in = dir.file("smpte.mid"), out = dir.file("smpte_out.mid");
+        ASSERT_EQ(RunChild({SystemPython(), kScript, "smpte", in, c.rate, c.order}).status, 0);
+        ASSERT_TRUE(ImportPath(in));
+        sg::SongArena* s = sg::CurrentSong();
+        EXPECT_EQ(s->data()[sg::kFrameRateByte], c.type);
+        const mizar::midi::SmpteTime want{1, 2, 3, 4, 40}; // 50 hundredths are 40 eightieths
+        EXPECT_EQ(int64_t(sg::TimeFromPosition(sg::ev::kBar1, s)), mizar::midi::SmpteToTime(want, c.type));
+        // The first tempo event holds the start (bar 1 is where the file starts).
+        sg::TempoEvent first = sg::ReadTempoEvent(sg::FirstEventAt(sg::EventsOfObject(sg::kTableTempo, 0)));
+        EXPECT_EQ(first.position, sg::ev::kBar1);
+        EXPECT_EQ(int64_t(first.time), mizar::midi::SmpteToTime(want, c.type));
+
+        ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+        mf::SmfFile f;
+        Bytes bytes = ReadBytes(out);
+        ASSERT_EQ(mf::SmfParse(bytes.data(), bytes.size(), f), mf::kSmfOk);
+        std::vector<std::vector<uint8_t>> offsets;
+        for (const mf::SmfEvent& e : f.tracks.at(0).events)
+            if (e.status == mf::kSmfMeta && e.type == mf::meta::kSmpteOffset) {
+                EXPECT_EQ(e.tick, 0);
+                const uint8_t* d = f.tracks[0].data(e);
+                offsets.emplace_back(d, d + e.length);
+            }
+        EXPECT_EQ(offsets, (std::vector<std::vector<uint8_t>>{{c.hour_byte, 2, 3, 4, 50}}));
+        if (c.type == 0) {
+            ChildResult back = RunChild({SystemPython(), kScript, "offsets", out});
+            ASSERT_EQ(back.status, 0);
+            EXPECT_EQ(Lines(back.out), std::vector<std::string>{"0 24 1 2 3 4 50"});
+        }
+        // Imported again, the song starts at the same time code.
+        ASSERT_TRUE(ImportPath(out));
+        EXPECT_EQ(int64_t(sg::TimeFromPosition(sg::ev::kBar1, sg::CurrentSong())),
+                  mizar::midi::SmpteToTime(want, c.type));
+        EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+    }
 }
