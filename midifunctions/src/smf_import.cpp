@@ -221,9 +221,27 @@ bool EnsureSignatureList() {
     return song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0) != 0;
 }
 
+// A file's time signature begins a bar where it stands. One in the middle of a bar of the metre
+// before it ends that bar early: the shortened bar gets a signature of its own, so the new one
+// starts on its bar line at the file's position and the bars behind it count as the file's do.
+// Within a 64th note of a bar line it takes that bar line.
+void EndBarAt(int64_t ticks) {
+    constexpr int32_t kFinest = 60; // a 64th note
+    const int32_t at = int32_t(ticks << 8);
+    if (at <= ev::kBar1) return;
+    const song::SignatureGrid g = song::SignatureGridAt(song::CurrentSong(), at);
+    const int32_t into = (at - g.bar_start) >> 8, bar = g.bar_length >> 8;
+    if (into < kFinest || bar - into < kFinest) return;
+    const int partial_code = score::FindBestDenominator(into, 2, 1 << score::kDenominatorCodes);
+    const int partial = into / score::NoteValueTicks(partial_code);
+    if (partial < 1 || partial > 127) return;
+    score::InsertSignatureEvent(0, g.bar_start, partial, partial_code, 0, 0, false);
+}
+
 void WriteTimeSignature(int64_t ticks, uint8_t numerator, uint8_t code) {
     if (!EnsureSignatureList()) return;
     if (numerator < 1 || numerator > 127 || code >= score::kDenominatorCodes) numerator = 4, code = 2;
+    EndBarAt(ticks);
     // A compound metre (6, 9, 12 ... eighths or sixteenths) is counted in dotted beats: grouped in
     // threes, so the score beams its notes by the beat a player counts.
     const int groups = numerator / 3;

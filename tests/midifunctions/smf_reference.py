@@ -17,6 +17,11 @@ smpte FILE RATE ORDER
                at RATE frames per second, before the tempo (ORDER "first"), behind it ("after")
                or with no tempo at all ("alone"), and a track of four notes
 offsets FILE   prints each SMPTE offset of FILE: "tick rate hours minutes seconds frames sub"
+midbar FILE    writes a format 1 file at 480 per quarter whose time signatures change in the
+               middle of bars (3/4 on the third beat of bar 2, 6/8 halfway into bar 5) and two
+               ticks before a bar line (2/4), with a note on every quarter
+signatures FILE
+               prints each time signature of FILE: "tick numerator denominator"
 """
 import sys
 import mido
@@ -244,6 +249,30 @@ def offsets(path):
                 print(tick, msg.frame_rate, msg.hours, msg.minutes, msg.seconds, msg.frames, msg.sub_frames)
 
 
+def midbar(path):
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    c = [(0, mido.MetaMessage('time_signature', numerator=4, denominator=4)),
+         (2880, mido.MetaMessage('time_signature', numerator=3, denominator=4)),
+         (6480, mido.MetaMessage('time_signature', numerator=6, denominator=8)),
+         (7918, mido.MetaMessage('time_signature', numerator=2, denominator=4))]
+    f.tracks.append(timed(mido.MidiTrack(), c))
+    notes = []
+    for i in range(20):
+        notes.append((480 * i, mido.Message('note_on', channel=0, note=60, velocity=90)))
+        notes.append((480 * i + 240, mido.Message('note_off', channel=0, note=60, velocity=0)))
+    f.tracks.append(timed(mido.MidiTrack(), notes))
+    f.save(path)
+
+
+def signatures(path):
+    for track in mido.MidiFile(path).tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == 'time_signature':
+                print(tick, msg.numerator, msg.denominator)
+
+
 def read(path):
     f = mido.MidiFile(path)
     print(sum(len(t) for t in f.tracks))
@@ -267,3 +296,7 @@ if __name__ == '__main__':
         smpte(sys.argv[2], sys.argv[3], sys.argv[4])
     elif cmd == 'offsets':
         offsets(sys.argv[2])
+    elif cmd == 'midbar':
+        midbar(sys.argv[2])
+    elif cmd == 'signatures':
+        signatures(sys.argv[2])

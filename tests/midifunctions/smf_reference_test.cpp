@@ -481,3 +481,37 @@ TEST_F(SmfReferenceTest, MidoSmpteOffsetsStartTheSongAndExportBack) {
         EXPECT_EQ(AlertLines(), std::vector<std::string>{});
     }
 }
+
+// A time signature in the middle of a bar starts its bar there, as mido counts the file: the
+// shortened bar before it gets a signature of its own (2/4, 3/8), the notes stay where they are,
+// and one two ticks before a bar line takes that bar line.
+TEST_F(SmfReferenceTest, MidBarSignaturesStartTheirBarWhereTheFilePutsThem) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    const std::string in = dir.file("midbar.mid"), out = dir.file("midbar_out.mid");
+    ASSERT_EQ(RunChild({SystemPython(), kScript, "midbar", in}).status, 0);
+    ASSERT_TRUE(ImportPath(in));
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+    // Bars and beats of file ticks (480 per quarter) as the position texts show them.
+    struct Case {
+        int file_ticks, bar, beat;
+    };
+    for (const Case c : {Case{1920, 2, 0}, Case{2400, 2, 1}, Case{2880, 3, 0}, Case{4320, 4, 0},
+                         Case{5760, 5, 0}, Case{6480, 6, 0}, Case{7440, 6, 4}, Case{7920, 7, 0}}) {
+        const mizar::score::BarPosition b = mizar::score::BarPositionAt((38400 + 2 * c.file_ticks) << 8, 240);
+        EXPECT_EQ(b.bar + 1, c.bar) << c.file_ticks;
+        EXPECT_EQ(b.beat, c.beat) << c.file_ticks;
+    }
+    // Every note is where the file has it.
+    std::vector<std::string> lines = SongLines();
+    ASSERT_GE(lines.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "N 0 60 90 " + std::to_string(960 * i) + " 480"),
+                  lines.end())
+            << i;
+
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({SystemPython(), kScript, "signatures", out});
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(Lines(back.out), (std::vector<std::string>{"0 4 4", "1920 2 4", "2880 3 4", "5760 3 8",
+                                                         "6480 6 8", "7920 2 4"}));
+}
