@@ -44,6 +44,9 @@ constexpr const char* kAlertTrackLimit = "[1][Warning!|This MIDI File contains m
                                          "the first 2000 tracks will be read.][OK]";
 constexpr const char* kAlertPartly = "[1][Data conflict in MIDI File.|Only % of % tracks accepted][Ok]";
 constexpr const char* kAlertTrackConflict = "[1][Data conflict while|reading Track %.][Continue]";
+constexpr const char* kAlertTooLong =
+    "[1][The MIDI File is longer than a song:|% events behind its last position "
+    "were left out,|% notes held across it end there.][OK]";
 constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|event detected! Import as|Meta "
                                             "events or as MIDI|channel events?][Skip|Meta|MIDI]";
 
@@ -151,6 +154,8 @@ struct ImportState {
     int64_t file_end_tick = 0;        // the file's last event or end of track (file ticks)
     std::vector<PlacedSequence> placed;
     int32_t root = 0;
+    int left_out = 0; // events behind the last position a song holds
+    int cut = 0;      // notes that end at that position instead
 };
 
 int AskRunningStatus(void*) {
@@ -575,10 +580,10 @@ int PlaceSequences(ImportState& st) {
     song::SongChange lock;
     song::SongArena* s = song::CurrentSong();
     int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
-    // Launches count from the song start: the bar of the first event is a song position.
+    // Launches count from the song start: the bar of the first event is a song position, and a
+    // launch lies anywhere an event can.
     auto launch_word = [song_start](const PlacedSequence& p) {
-        return int32_t(
-            std::clamp<int64_t>((p.bar_ticks << 8) - ev::kBar1 + song_start, 0, song::seq::kMaxLength));
+        return int32_t(std::clamp<int64_t>((p.bar_ticks << 8) - ev::kBar1 + song_start, 0, ev::kMaxPosition));
     };
     Addr fh = song::SequenceByNumber(root);
     Addr at = song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), launch_word(st.placed.front()), 2);
@@ -625,7 +630,32 @@ int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int fir
     }
     st.smpte_start = 0;
     int64_t previous_tick = 0;
+    // Notes sounding (by channel and key), so that a note off behind the last position counts
+    // as a note cut there rather than an event left out.
+    std::vector<uint16_t> sounding(16 * 128);
     for (const SmfEvent& e : t.events) {
+        const uint8_t kind = e.status & 0xF0;
+        const bool note_on = kind == 0x90 && e.data2 > 0,
+                   note_off = kind == 0x80 || (kind == 0x90 && !note_on);
+        uint16_t* key = e.status < 0xF0 ? &sounding[size_t(e.status & 15) * 128 + (e.data1 & 127)] : nullptr;
+        if (SmfTickToSongTicks(e.tick, st.division) > kMaxTicks) {
+            // A song holds no position beyond its last: such events stay out (and are counted), a
+            // note held across it ends there. Names and the channel prefix have no position.
+            const bool unplaced =
+                e.status == kSmfMeta && (e.type == meta::kTrackName || e.type == meta::kInstrumentName ||
+                                         e.type == meta::kChannelPrefix);
+            if (unplaced) {
+                AddMeta(st, base, kMaxTicks, t, e);
+            } else if (note_off && *key > 0) {
+                --*key;
+                ++st.cut;
+            } else {
+                ++st.left_out;
+            }
+            continue;
+        }
+        if (note_on && *key < 0xFFFF) ++*key;
+        if (note_off && *key > 0) --*key;
         int64_t ticks = SongTicks(st, e.tick);
         int64_t delta = e.tick - previous_tick;
         previous_tick = e.tick;
@@ -735,7 +765,31 @@ bool FindInstrumentByName(int32_t excluded, const char* name) {
     return false;
 }
 
+namespace {
+
+// What a file held behind the last position of a song, told once the song is made.
+struct BeyondTheEnd {
+    int left_out = 0, cut = 0;
+};
+
+void TellBeyondTheEnd(const BeyondTheEnd& b) {
+    if (b.left_out || b.cut) app::ShowAlertFormatted(1, kAlertTooLong, {int32_t(b.left_out), int32_t(b.cut)});
+}
+
+int ReadMidiFile(const uint8_t* data, size_t size, BeyondTheEnd* beyond);
+
+} // namespace
+
 int SmfReadFile(const uint8_t* data, size_t size) {
+    BeyondTheEnd beyond;
+    const int result = ReadMidiFile(data, size, &beyond);
+    if (result >= 0 || result == kSmfTooManySequences) TellBeyondTheEnd(beyond);
+    return result;
+}
+
+namespace {
+
+int ReadMidiFile(const uint8_t* data, size_t size, BeyondTheEnd* beyond) {
     SmfFile file;
     SmfReadOptions options{AskRunningStatus, nullptr};
     int result = SmfParse(data, size, file, options);
@@ -765,6 +819,8 @@ int SmfReadFile(const uint8_t* data, size_t size) {
         result = ReadTrack(st, file.tracks[0], first_free + 16, true, first_free);
         if (result == 0) accepted = 1;
     }
+    beyond->left_out = st.left_out;
+    beyond->cut = st.cut;
     if (result >= 0 && result != 1 && file.last_chunk_result) result = file.last_chunk_result;
     if (result == 1 && file.format == 1) result = 0;
     int placed = PlaceSequences(st);
@@ -795,10 +851,13 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     return result;
 }
 
+} // namespace
+
 int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int environment_mode) {
     song::SongModelState& m = song::SongModel();
     song::SongArena* previous = m.current;
     uint64_t want = std::max<uint64_t>(uint64_t(size) * 2, kMinArena);
+    BeyondTheEnd beyond;
     for (;;) {
         if (want > 0x7FFF0000u) {
             app::ShowAlert(1, kAlertNoMemory);
@@ -824,7 +883,7 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
                 EnsureEngineObjects();
                 MakeChannelInstruments();
             }
-            result = SmfReadFile(data, size);
+            result = ReadMidiFile(data, size, &beyond);
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so
             // that the song comes back from its file as it was saved.
@@ -841,6 +900,7 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
         }
         if (result >= 0 || result == kSmfTooManySequences) {
             if (result == kSmfTooManySequences) app::ShowAlert(1, kAlertTooMany);
+            TellBeyondTheEnd(beyond);
             *out = s;
             return 0;
         }

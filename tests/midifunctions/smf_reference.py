@@ -22,6 +22,9 @@ midbar FILE    writes a format 1 file at 480 per quarter whose time signatures c
                ticks before a bar line (2/4), with a note on every quarter
 signatures FILE
                prints each time signature of FILE: "tick numerator denominator"
+toolong FILE   writes a format 1 file at 96 per quarter that goes on behind the last position a
+               song holds (file tick 828083): a note in each of bars 2150 to 2160, a note held
+               across the last position, a controller, a tempo and a whole track behind it
 """
 import sys
 import mido
@@ -273,6 +276,27 @@ def signatures(path):
                 print(tick, msg.numerator, msg.denominator)
 
 
+def too_long(path):
+    bar = 384
+    f = mido.MidiFile(type=1, ticks_per_beat=96)
+    f.tracks.append(timed(mido.MidiTrack(), [(0, mido.MetaMessage('set_tempo', tempo=500000)),
+                                             (2100 * bar, mido.MetaMessage('set_tempo', tempo=400000)),
+                                             (2200 * bar, mido.MetaMessage('set_tempo', tempo=600000))]))
+    events = []
+    for k in range(2150, 2161):
+        events.append(((k - 1) * bar, mido.Message('note_on', channel=0, note=60, velocity=80)))
+        events.append(((k - 1) * bar + 96, mido.Message('note_off', channel=0, note=60, velocity=0)))
+    events.append((828000, mido.Message('note_on', channel=0, note=72, velocity=70)))
+    events.append((828100, mido.Message('note_off', channel=0, note=72, velocity=0)))
+    events.append((828500, mido.Message('control_change', channel=0, control=7, value=90)))
+    a = timed(mido.MidiTrack(), events)
+    a.insert(0, mido.MetaMessage('track_name', name='Late', time=0))
+    f.tracks.append(a)
+    f.tracks.append(timed(mido.MidiTrack(), [(900000, mido.Message('note_on', channel=1, note=50, velocity=60)),
+                                             (900096, mido.Message('note_off', channel=1, note=50))]))
+    f.save(path)
+
+
 def read(path):
     f = mido.MidiFile(path)
     print(sum(len(t) for t in f.tracks))
@@ -300,3 +324,5 @@ if __name__ == '__main__':
         midbar(sys.argv[2])
     elif cmd == 'signatures':
         signatures(sys.argv[2])
+    elif cmd == 'toolong':
+        too_long(sys.argv[2])

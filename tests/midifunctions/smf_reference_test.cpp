@@ -12,6 +12,7 @@
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
 #include "smf_fixture.h"
+#include "song/arena_check.h"
 #include "song/file/smpte.h"
 #include "song/file/tempo.h"
 #include "testsupport/checkout_paths.h"
@@ -514,4 +515,41 @@ TEST_F(SmfReferenceTest, MidBarSignaturesStartTheirBarWhereTheFilePutsThem) {
     ASSERT_EQ(back.status, 0);
     EXPECT_EQ(Lines(back.out), (std::vector<std::string>{"0 4 4", "1920 2 4", "2880 3 4", "5760 3 8",
                                                          "6480 6 8", "7920 2 4"}));
+}
+
+// A file that goes on behind the last position a song holds keeps everything before it, leaves
+// the rest out instead of piling it up there, ends the note held across it there, and says so.
+TEST_F(SmfReferenceTest, WhatLiesBehindASongsLastPositionIsLeftOutAndTold) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    const std::string in = dir.file("long.mid"), out = dir.file("long_out.mid");
+    ASSERT_EQ(RunChild({SystemPython(), kScript, "toolong", in}).status, 0);
+    ASSERT_TRUE(ImportPath(in));
+    // Left out: three notes (six events), the controller, the last tempo and the third track's note.
+    EXPECT_EQ(AlertLines(),
+              std::vector<std::string>{"The MIDI File is longer than a song:|10 events behind its "
+                                       "last position were left out,|1 notes held across it end "
+                                       "there."});
+    constexpr int64_t kLast = (sg::ev::kMaxPosition >> 8) - 38400; // song ticks from bar 1
+    std::vector<std::string> want;
+    for (int k = 2150; k <= 2157; ++k)
+        want.push_back("N 0 60 80 " + std::to_string(int64_t(k - 1) * 3840) + " 960");
+    want.push_back("N 0 72 70 8280000 " + std::to_string(kLast - 8280000));
+    want.push_back("T 0 1200000");
+    want.push_back("T " + std::to_string(2100 * 3840) + " 1500000");
+    EXPECT_EQ(SongLines(), want);
+    EXPECT_EQ(mizar::song::VerifySongArena(sg::CurrentSong()), "");
+    // The sequence keeps its name, and what was kept goes out again as it came in.
+    sg::SongArena* s = sg::CurrentSong();
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder)));
+    int named = 0;
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+        if (sg::UnitStatus(e) == sg::ev::kStatusLaunch)
+            named += std::string(sg::SequenceNameOf(
+                         sg::SequenceByNumber(mizar::platform::le16(s->ptr(e + 12))))) == " Late";
+    EXPECT_EQ(named, 1);
+    mizar::app::AlertTestReset();
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({SystemPython(), kScript, "notes", out});
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(Lines(back.out), want);
 }
