@@ -45,8 +45,8 @@ constexpr const char* kAlertTrackLimit = "[1][Warning!|This MIDI File contains m
 constexpr const char* kAlertPartly = "[1][Data conflict in MIDI File.|Only % of % tracks accepted][Ok]";
 constexpr const char* kAlertTrackConflict = "[1][Data conflict while|reading Track %.][Continue]";
 constexpr const char* kAlertTooLong =
-    "[1][The MIDI File is longer than a song:|% events behind its last position "
-    "were left out,|% notes held across it end there.][OK]";
+    "[1][The MIDI File goes on behind|the last position of a song:|% events "
+    "there were left out,|% notes held across it end there.][OK]";
 constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|event detected! Import as|Meta "
                                             "events or as MIDI|channel events?][Skip|Meta|MIDI]";
 

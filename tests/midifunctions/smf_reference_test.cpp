@@ -526,9 +526,8 @@ TEST_F(SmfReferenceTest, WhatLiesBehindASongsLastPositionIsLeftOutAndTold) {
     ASSERT_TRUE(ImportPath(in));
     // Left out: three notes (six events), the controller, the last tempo and the third track's note.
     EXPECT_EQ(AlertLines(),
-              std::vector<std::string>{"The MIDI File is longer than a song:|10 events behind its "
-                                       "last position were left out,|1 notes held across it end "
-                                       "there."});
+              std::vector<std::string>{"The MIDI File goes on behind|the last position of a song:|10 "
+                                       "events there were left out,|1 notes held across it end there."});
     constexpr int64_t kLast = (sg::ev::kMaxPosition >> 8) - 38400; // song ticks from bar 1
     std::vector<std::string> want;
     for (int k = 2150; k <= 2157; ++k)
