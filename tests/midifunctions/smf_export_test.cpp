@@ -290,13 +290,16 @@ TEST_F(SmfRoundTripTest, SmpteOffsetRatesAndHoursComeBack) {
     struct Case {
         Bytes offset; // hours, minutes, seconds, frames, sub-frames
         int type;
+        bool tempo_in_bar_2 = false; // the file's only tempo, 400,000 µs
     };
     for (const Case& c :
          {Case{{0x21, 2, 3, 4, 0}, 1}, Case{{0x41, 2, 3, 4, 99}, 4}, Case{{0x61, 0, 0, 0, 0}, 5},
-          Case{{0x57, 59, 59, 29, 0}, 4}, Case{{0x17, 0, 0, 0, 20}, 0}}) {
+          Case{{0x57, 59, 59, 29, 0}, 4}, Case{{0x17, 0, 0, 0, 20}, 0}, Case{{0x00, 0, 0, 1, 0}, 0, true}}) {
         SCOPED_TRACE(int(c.offset[0]));
         Bytes conductor = {0x00, 0xFF, 0x54, 0x05};
         conductor.insert(conductor.end(), c.offset.begin(), c.offset.end());
+        if (c.tempo_in_bar_2)
+            conductor.insert(conductor.end(), {0x83, 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
         Bytes in = File(1, 96, {conductor, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}});
         sg::SongArena* s = nullptr;
         ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
