@@ -883,6 +883,7 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
                 EnsureEngineObjects();
                 MakeChannelInstruments();
             }
+            beyond = {};
             result = ReadMidiFile(data, size, &beyond);
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so
@@ -904,6 +905,8 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
             *out = s;
             return 0;
         }
+        // A file whose every track lay behind the last position says so before it is refused.
+        TellBeyondTheEnd(beyond);
         const char* text = kAlertUnknown;
         switch (result) {
         case kSmfNotMidiFile:
