@@ -14,6 +14,8 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/byteorder.h"
 #include "song/events.h"
+#include "song/file/smpte.h"
+#include "song/file/tempo.h"
 #include "song/model_state.h"
 #include "song/sequence.h"
 
@@ -190,7 +192,24 @@ Instrument InstrumentOf(int32_t object) {
     return out;
 }
 
-void AddConductorEvents(TrackEvents& t) {
+// The time code the file's first tick plays at, in the song's frame rate: hour byte 0rrhhhhh
+// (the 29.97 types written as the 30 fps codes), minutes, seconds, frames and hundredths.
+void SmpteOffsetAt(int64_t start_ticks, uint8_t* out) {
+    int type = S()->data()[song::kFrameRateByte];
+    if (type > 5) type = 0;
+    const uint32_t time = song::TimeFromPosition(int32_t(std::max<int64_t>(start_ticks, 0) << 8), S());
+    midi::SmpteTime t;
+    midi::PositionToSmpte(time, type, &t);
+    const int code = type > 3 ? type - 2 : type;
+    // A time code runs round the clock.
+    out[0] = uint8_t(code << 5 | (t.hours % 24));
+    out[1] = uint8_t(t.minutes);
+    out[2] = uint8_t(t.seconds);
+    out[3] = uint8_t(t.frames);
+    out[4] = uint8_t(std::min((t.bits * 100 + 40) / 80, 99));
+}
+
+void AddConductorEvents(TrackEvents& t, int64_t start_ticks) {
     auto list_of = [](uint32_t table) -> Addr {
         if (song::ObjectSlotState(S(), table, 0) > 1) return 0;
         return song::EventsOfObject(table, 0);
@@ -202,12 +221,10 @@ void AddConductorEvents(TrackEvents& t) {
                 continue;
             int64_t ticks = song::WordPosition(song::UnitWord(e)) >> 8;
             if (first) {
-                // The frame-rate type of the song; its SMPTE start is the beginning of the song.
-                uint8_t type = S()->data()[241];
-                if (type > 3) type = uint8_t(type - 2);
-                uint8_t smpte[5] = {uint8_t(type << 5), 0, 0, 0, 0};
                 // The offset names the file's start, so it goes there even when the first tempo
                 // comes later (readers take it only at time 0).
+                uint8_t smpte[5];
+                SmpteOffsetAt(start_ticks, smpte);
                 t.add(0, 1, kSmfMeta, meta::kSmpteOffset, 0, 0, smpte, 5);
                 first = false;
             }
@@ -416,14 +433,14 @@ int SmfBuildFile(int32_t folder, std::vector<uint8_t>& out, const SmfExportOptio
     std::vector<Reached> reached = ReachedSequences(folder);
     if (single && reached.size() == 1) {
         TrackEvents t;
-        AddConductorEvents(t);
+        AddConductorEvents(t, start);
         Instrument inst = InstrumentOf(reached[0].object);
         AddSequenceEvents(t, reached[0], inst, end_ticks, tally);
         result = WriteChunk(t, &reached[0], &inst, start, end_ticks, out, options, tally);
         if (result == 0) ++count, ++sequence_chunks;
     } else {
         TrackEvents conductor;
-        AddConductorEvents(conductor);
+        AddConductorEvents(conductor, start);
         if (WriteChunk(conductor, nullptr, nullptr, start, end_ticks, out, options, tally) == 0) ++count;
         for (const Reached& r : reached) {
             TrackEvents t;

@@ -18,6 +18,7 @@
 #include "score/layout/signatures.h"
 #include "song/events.h"
 #include "song/file/services.h"
+#include "song/file/smpte.h"
 #include "song/file/tempo.h"
 #include "song/lock.h"
 #include "song/model_state.h"
@@ -43,6 +44,9 @@ constexpr const char* kAlertTrackLimit = "[1][Warning!|This MIDI File contains m
                                          "the first 2000 tracks will be read.][OK]";
 constexpr const char* kAlertPartly = "[1][Data conflict in MIDI File.|Only % of % tracks accepted][Ok]";
 constexpr const char* kAlertTrackConflict = "[1][Data conflict while|reading Track %.][Continue]";
+constexpr const char* kAlertTooLong =
+    "[1][The MIDI File goes on behind|the last position of a song:|% events "
+    "there were left out,|% notes held across it end there.][OK]";
 constexpr const char* kAlertRunningStatus = "[3][Running status behind Meta|event detected! Import as|Meta "
                                             "events or as MIDI|channel events?][Skip|Meta|MIDI]";
 
@@ -142,11 +146,16 @@ struct ImportState {
     bool tempo_seen = false;
     int32_t last_tempo = -1;
     uint32_t smpte_start = 0;
+    // The file's first SMPTE offset: the time code its start (bar 1) plays at.
+    bool smpte_seen = false;
+    uint32_t file_smpte_start = 0;
     bool signature_seen = false;
     int64_t last_conductor_ticks = 0; // the latest tempo, signature or marker read
     int64_t file_end_tick = 0;        // the file's last event or end of track (file ticks)
     std::vector<PlacedSequence> placed;
     int32_t root = 0;
+    int left_out = 0; // events behind the last position a song holds
+    int cut = 0;      // notes that end at that position instead
 };
 
 int AskRunningStatus(void*) {
@@ -175,15 +184,39 @@ void WriteTempo(ImportState& st, int64_t ticks, const uint8_t* d, uint32_t n) {
         song::SetHeaderU32(song::CurrentSong(), song::hdr::kTempo, uint32_t(tempo));
 }
 
-// The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type.
+// The SMPTE offset as time units (eightieths of a frame) and the song's frame-rate type. The hour
+// byte is 0rrhhhhh; a byte with bit 7 set can only come from a writer that put the rate one bit
+// higher (rrhhhhhh), and is read that way.
 void ReadSmpteOffset(ImportState& st, const uint8_t* d) {
     static constexpr uint8_t kRateTypes[4] = {0, 1, 4, 5};
-    static constexpr int kFrames[4] = {24, 25, 30, 30};
-    int code = (d[0] >> 5) & 3;
-    song::CurrentSong()->data()[song::kFrameRateByte] = kRateTypes[code];
-    int64_t seconds = int64_t(d[0] & 31) * 3600 + int64_t(d[1]) * 60 + d[2];
-    int64_t frames = seconds * kFrames[code] + d[3];
-    st.smpte_start = uint32_t(frames * 80 + int64_t(d[4]) * 80 / 100);
+    const int code = (d[0] & 0x80) ? d[0] >> 6 : (d[0] >> 5) & 3;
+    const int type = kRateTypes[code];
+    song::CurrentSong()->data()[song::kFrameRateByte] = uint8_t(type);
+    midi::SmpteTime t;
+    t.hours = d[0] & 31;
+    t.minutes = d[1];
+    t.seconds = d[2];
+    t.frames = d[3];
+    // Sub-frames are hundredths of a frame, the song's bits eightieths.
+    t.bits = std::min((int(d[4]) * 80 + 50) / 100, 79);
+    const int64_t time = std::clamp<int64_t>(midi::SmpteToTime(t, type), 0, 0x7FFFFFFF);
+    st.smpte_start = uint32_t(time);
+    if (!st.smpte_seen) st.smpte_seen = true, st.file_smpte_start = uint32_t(time);
+}
+
+// The file starts (bar 1 plays) at its SMPTE offset, also when the offset came behind the first
+// tempo or the file has none: the first tempo event's time moves, and the list's times with it.
+void StartAtSmpteOffset(uint32_t wanted) {
+    song::SongArena* s = song::CurrentSong();
+    const Addr list = song::EventsOfObject(song::kTableTempo, 0);
+    const Addr first = list ? song::FirstEventAt(list) : 0;
+    if (!first || song::EventListEndsAt(first) || !song::IsTempoEvent(first)) return;
+    const int64_t delta = int64_t(wanted) - int64_t(song::TimeFromPosition(ev::kBar1, s));
+    if (delta == 0) return;
+    const int64_t time = int64_t(platform::le32(s->ptr(first + 6)) & 0x7FFFFFFFu) + delta;
+    if (time < 0 || time > 0x7FFFFFFF) return;
+    platform::put_le32(s->ptr(first + 6), uint32_t(time) | 0x80000000u);
+    song::CheckSyncReferenceList(list, 0);
 }
 
 // Time and key signatures go into the song's list in its canonical form: a time signature lands
@@ -193,9 +226,27 @@ bool EnsureSignatureList() {
     return song::SongObjectGetOrCreate(song::kTableSignatures, 0, 0) != 0;
 }
 
+// A file's time signature begins a bar where it stands. One in the middle of a bar of the metre
+// before it ends that bar early: the shortened bar gets a signature of its own, so the new one
+// starts on its bar line at the file's position and the bars behind it count as the file's do.
+// Within a 64th note of a bar line it takes that bar line.
+void EndBarAt(int64_t ticks) {
+    constexpr int32_t kFinest = 60; // a 64th note
+    const int32_t at = int32_t(ticks << 8);
+    if (at <= ev::kBar1) return;
+    const song::SignatureGrid g = song::SignatureGridAt(song::CurrentSong(), at);
+    const int32_t into = (at - g.bar_start) >> 8, bar = g.bar_length >> 8;
+    if (into < kFinest || bar - into < kFinest) return;
+    const int partial_code = score::FindBestDenominator(into, 2, 1 << score::kDenominatorCodes);
+    const int partial = into / score::NoteValueTicks(partial_code);
+    if (partial < 1 || partial > 127) return;
+    score::InsertSignatureEvent(0, g.bar_start, partial, partial_code, 0, 0, false);
+}
+
 void WriteTimeSignature(int64_t ticks, uint8_t numerator, uint8_t code) {
     if (!EnsureSignatureList()) return;
     if (numerator < 1 || numerator > 127 || code >= score::kDenominatorCodes) numerator = 4, code = 2;
+    EndBarAt(ticks);
     // A compound metre (6, 9, 12 ... eighths or sixteenths) is counted in dotted beats: grouped in
     // threes, so the score beams its notes by the beat a player counts.
     const int groups = numerator / 3;
@@ -529,10 +580,10 @@ int PlaceSequences(ImportState& st) {
     song::SongChange lock;
     song::SongArena* s = song::CurrentSong();
     int32_t song_start = int32_t(song::HeaderU32(s, song::hdr::kSongStart));
-    // Launches count from the song start: the bar of the first event is a song position.
+    // Launches count from the song start: the bar of the first event is a song position, and a
+    // launch lies anywhere an event can.
     auto launch_word = [song_start](const PlacedSequence& p) {
-        return int32_t(
-            std::clamp<int64_t>((p.bar_ticks << 8) - ev::kBar1 + song_start, 0, song::seq::kMaxLength));
+        return int32_t(std::clamp<int64_t>((p.bar_ticks << 8) - ev::kBar1 + song_start, 0, ev::kMaxPosition));
     };
     Addr fh = song::SequenceByNumber(root);
     Addr at = song::InsertEventUnitsAt(fh, int(4 * st.placed.size()), launch_word(st.placed.front()), 2);
@@ -579,7 +630,32 @@ int ReadTrack(ImportState& st, const SmfTrack& t, int track, bool demix, int fir
     }
     st.smpte_start = 0;
     int64_t previous_tick = 0;
+    // Notes sounding (by channel and key), so that a note off behind the last position counts
+    // as a note cut there rather than an event left out.
+    std::vector<uint16_t> sounding(16 * 128);
     for (const SmfEvent& e : t.events) {
+        const uint8_t kind = e.status & 0xF0;
+        const bool note_on = kind == 0x90 && e.data2 > 0,
+                   note_off = kind == 0x80 || (kind == 0x90 && !note_on);
+        uint16_t* key = e.status < 0xF0 ? &sounding[size_t(e.status & 15) * 128 + (e.data1 & 127)] : nullptr;
+        if (SmfTickToSongTicks(e.tick, st.division) > kMaxTicks) {
+            // A song holds no position beyond its last: such events stay out (and are counted), a
+            // note held across it ends there. Names and the channel prefix have no position.
+            const bool unplaced =
+                e.status == kSmfMeta && (e.type == meta::kTrackName || e.type == meta::kInstrumentName ||
+                                         e.type == meta::kChannelPrefix);
+            if (unplaced) {
+                AddMeta(st, base, kMaxTicks, t, e);
+            } else if (note_off && *key > 0) {
+                --*key;
+                ++st.cut;
+            } else {
+                ++st.left_out;
+            }
+            continue;
+        }
+        if (note_on && *key < 0xFFFF) ++*key;
+        if (note_off && *key > 0) --*key;
         int64_t ticks = SongTicks(st, e.tick);
         int64_t delta = e.tick - previous_tick;
         previous_tick = e.tick;
@@ -689,7 +765,31 @@ bool FindInstrumentByName(int32_t excluded, const char* name) {
     return false;
 }
 
+namespace {
+
+// What a file held behind the last position of a song, told once the song is made.
+struct BeyondTheEnd {
+    int left_out = 0, cut = 0;
+};
+
+void TellBeyondTheEnd(const BeyondTheEnd& b) {
+    if (b.left_out || b.cut) app::ShowAlertFormatted(1, kAlertTooLong, {int32_t(b.left_out), int32_t(b.cut)});
+}
+
+int ReadMidiFile(const uint8_t* data, size_t size, BeyondTheEnd* beyond);
+
+} // namespace
+
 int SmfReadFile(const uint8_t* data, size_t size) {
+    BeyondTheEnd beyond;
+    const int result = ReadMidiFile(data, size, &beyond);
+    if (result >= 0 || result == kSmfTooManySequences) TellBeyondTheEnd(beyond);
+    return result;
+}
+
+namespace {
+
+int ReadMidiFile(const uint8_t* data, size_t size, BeyondTheEnd* beyond) {
     SmfFile file;
     SmfReadOptions options{AskRunningStatus, nullptr};
     int result = SmfParse(data, size, file, options);
@@ -719,6 +819,8 @@ int SmfReadFile(const uint8_t* data, size_t size) {
         result = ReadTrack(st, file.tracks[0], first_free + 16, true, first_free);
         if (result == 0) accepted = 1;
     }
+    beyond->left_out = st.left_out;
+    beyond->cut = st.cut;
     if (result >= 0 && result != 1 && file.last_chunk_result) result = file.last_chunk_result;
     if (result == 1 && file.format == 1) result = 0;
     int placed = PlaceSequences(st);
@@ -734,6 +836,7 @@ int SmfReadFile(const uint8_t* data, size_t size) {
         result = 0;
     }
     song::CheckSyncReferenceList(song::EventsOfObject(song::kTableTempo, 0), 0);
+    if (st.smpte_seen) StartAtSmpteOffset(st.file_smpte_start);
     song::SetSequenceLength(st.root, kBar, kBar);
     int64_t end = 0;
     Addr list = song::EventsOfObject(song::kTableSequences, st.root);
@@ -748,10 +851,13 @@ int SmfReadFile(const uint8_t* data, size_t size) {
     return result;
 }
 
+} // namespace
+
 int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int environment_mode) {
     song::SongModelState& m = song::SongModel();
     song::SongArena* previous = m.current;
     uint64_t want = std::max<uint64_t>(uint64_t(size) * 2, kMinArena);
+    BeyondTheEnd beyond;
     for (;;) {
         if (want > 0x7FFF0000u) {
             app::ShowAlert(1, kAlertNoMemory);
@@ -777,7 +883,8 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
                 EnsureEngineObjects();
                 MakeChannelInstruments();
             }
-            result = SmfReadFile(data, size);
+            beyond = {};
+            result = ReadMidiFile(data, size, &beyond);
             // The standard objects a load completes (the wave player the root folder's last
             // track plays, the folder object) are made now, behind the channel instruments, so
             // that the song comes back from its file as it was saved.
@@ -794,9 +901,12 @@ int ImportSongFile(song::SongArena** out, const uint8_t* data, size_t size, int 
         }
         if (result >= 0 || result == kSmfTooManySequences) {
             if (result == kSmfTooManySequences) app::ShowAlert(1, kAlertTooMany);
+            TellBeyondTheEnd(beyond);
             *out = s;
             return 0;
         }
+        // A file whose every track lay behind the last position says so before it is refused.
+        TellBeyondTheEnd(beyond);
         const char* text = kAlertUnknown;
         switch (result) {
         case kSmfNotMidiFile:

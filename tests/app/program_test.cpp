@@ -288,3 +288,32 @@ TEST_F(Program, ARunFromAReadOnlyProgramFolderKeepsItsFilesInTheUsersFolders) {
 }
 
 } // namespace
+
+TEST_F(Program, AMidiFileLongerThanASongOpensAndSaysWhatWasLeftOut) {
+    if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-mido is missing";
+    // A note in the last bar a song holds (bar 2157 at 4/4, 96 per quarter) and two notes far behind it.
+    const std::string mid = runtime_->file("Long.mid");
+    const char* make = R"(
+import sys, mido
+f = mido.MidiFile(type=1, ticks_per_beat=96)
+t = mido.MidiTrack(); f.tracks.append(t)
+for at, ch in ((827904, 0), (900000, 1), (950000, 2)):
+    t.append(mido.Message('note_on', channel=ch, note=60, velocity=90, time=at - sum(m.time for m in t)))
+    t.append(mido.Message('note_off', channel=ch, note=60, velocity=0, time=96))
+f.save(sys.argv[1])
+)";
+    ASSERT_EQ(mizar::test::RunChild({"/usr/bin/python3", "-c", make, mid}).status, 0);
+    auto env = env_;
+    env.push_back({"MIZAR_QUIT_AFTER_MS", "2000"});
+    env.push_back({"MIZAR_ALERT_ANSWERS", "1,1,1,1"});
+    Child c = Start(env, false, runtime_->file("err.txt"), mid);
+    Reaper reaper{c.pid};
+    ASSERT_EQ(Wait(c, 120000), 0) << ReadAll(c.err_path);
+    const std::string err = ReadAll(c.err_path);
+    EXPECT_NE(
+        err.find("alert: The MIDI File goes on behind|the last position of a song:|4 events there were left "
+                 "out,|0 notes held across it end there. [OK]"),
+        std::string::npos)
+        << err;
+}

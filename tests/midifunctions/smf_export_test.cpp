@@ -9,6 +9,8 @@
 #include "midifunctions/smf_import.h"
 #include "platform/core/byteorder.h"
 #include "smf_fixture.h"
+#include "song/file/smpte.h"
+#include "song/file/tempo.h"
 #include "song/folder_ops.h"
 #include "testsupport/testsupport.h"
 
@@ -250,8 +252,9 @@ TEST_F(SmfExportTest, EventsAtTheSongEndAreLeftOutAndSaid) {
     EXPECT_EQ(events[3]->status, 0x80) << "the held note's note off";
     EXPECT_EQ(events[3]->data1, 62);
     EXPECT_EQ(events[3]->tick, end_file_ticks);
-    EXPECT_EQ(AlertLines(), (std::vector<std::string>{"The song end cuts the MIDI File:|2 events behind it were "
-                                                      "left out,|1 notes held across it end there."}));
+    EXPECT_EQ(AlertLines(),
+              (std::vector<std::string>{"The song end cuts the MIDI File:|2 events behind it were "
+                                        "left out,|1 notes held across it end there."}));
 }
 
 namespace {
@@ -279,6 +282,42 @@ TEST_F(SmfRoundTripTest, TheSmpteOffsetStartsTheFileWhenTheFirstTempoComesLater)
         if (e.type == mf::meta::kSmpteOffset || e.type == mf::meta::kTempo) meta.emplace_back(e.type, e.tick);
     EXPECT_EQ(meta,
               (std::vector<std::pair<int, int64_t>>{{mf::meta::kSmpteOffset, 0}, {mf::meta::kTempo, 2400}}));
+}
+
+// The hour byte of a SMPTE offset is 0rrhhhhh: each rate code gives the song's frame-rate type
+// and comes back with the hours beside it; 23:59:59 at 30 drop keeps its dropped frame numbers.
+TEST_F(SmfRoundTripTest, SmpteOffsetRatesAndHoursComeBack) {
+    struct Case {
+        Bytes offset; // hours, minutes, seconds, frames, sub-frames
+        int type;
+        bool tempo_in_bar_2 = false; // the file's only tempo, 400,000 µs
+    };
+    for (const Case& c :
+         {Case{{0x21, 2, 3, 4, 0}, 1}, Case{{0x41, 2, 3, 4, 99}, 4}, Case{{0x61, 0, 0, 0, 0}, 5},
+          Case{{0x57, 59, 59, 29, 0}, 4}, Case{{0x17, 0, 0, 0, 20}, 0}, Case{{0x00, 0, 0, 1, 0}, 0, true}}) {
+        SCOPED_TRACE(int(c.offset[0]));
+        Bytes conductor = {0x00, 0xFF, 0x54, 0x05};
+        conductor.insert(conductor.end(), c.offset.begin(), c.offset.end());
+        if (c.tempo_in_bar_2)
+            conductor.insert(conductor.end(), {0x83, 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80});
+        Bytes in = File(1, 96, {conductor, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}});
+        sg::SongArena* s = nullptr;
+        ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+        EXPECT_EQ(s->data()[sg::kFrameRateByte], c.type);
+        mizar::midi::SmpteTime at;
+        mizar::midi::PositionToSmpte(sg::TimeFromPosition(sg::ev::kBar1, s), c.type, &at);
+        EXPECT_EQ(at.hours, c.offset[0] & 31);
+        EXPECT_EQ(at.frames, c.offset[3]);
+        Bytes out;
+        ASSERT_EQ(mf::SmfBuildFile(-1, out), 0);
+        mf::SmfFile f;
+        ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+        Bytes written;
+        for (const mf::SmfEvent& e : f.tracks.at(0).events)
+            if (e.status == mf::kSmfMeta && e.type == mf::meta::kSmpteOffset)
+                written.assign(f.tracks[0].data(e), f.tracks[0].data(e) + e.length);
+        EXPECT_EQ(written, c.offset);
+    }
 }
 
 TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
@@ -319,8 +358,8 @@ TEST_F(SmfRoundTripTest, SysExTextsAndSignaturesSurvive) {
 // included (not at the new song's bar 201), so the export writes everything back.
 TEST_F(SmfRoundTripTest, ImportedSongEndsBehindItsLastEvent) {
     // 96 per quarter: a note in bar 1, a tempo at bar 301 (1200 quarters: 0x87 0x84 0x00 ticks).
-    Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x87, 0x84, 0x00,
-                       0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2B};
+    Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x87,
+                       0x84, 0x00, 0xFF, 0x51, 0x03, 0x0A, 0x2C, 0x2B};
     Bytes t = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
     Bytes in = File(1, 96, {conductor, t});
     sg::SongArena* s = nullptr;

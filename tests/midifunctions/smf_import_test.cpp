@@ -400,6 +400,13 @@ TEST_F(SmfImportTest, Failures) {
         ASSERT_EQ(AlertLines().size(), 1u) << c.alert;
         EXPECT_EQ(AlertLines()[0], c.alert);
     }
+    // A file whose one note lies behind the last position a song holds says so, then has no track.
+    mizar::app::AlertTestReset();
+    EXPECT_EQ(Import(File(1, 96, {{0xB2, 0xC5, 0x34, 0x90, 60, 100, 0x10, 0x80, 60, 0}})), 1);
+    EXPECT_EQ(AlertLines(),
+              (std::vector<std::string>{"The MIDI File goes on behind|the last position of a song:|2 "
+                                        "events there were left out,|0 notes held across it end there.",
+                                        "No tracks found"}));
     // A format 0 file with one empty chunk is an empty song.
     mizar::app::AlertTestReset();
     EXPECT_EQ(Import(File(0, 96, {{0x00, 0xFF, 0x2F, 0x00}})), 0);

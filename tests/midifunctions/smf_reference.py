@@ -12,6 +12,19 @@ long FILE      writes a format 1 file of 260 bars at 480 per quarter, with a not
 events FILE    prints every event mido reads from FILE, one line "track tick message", sorted,
                leaving out the names, channel prefix, SMPTE offset and end of track that an
                export adds or drops
+smpte FILE RATE ORDER
+               writes a format 1 file whose conductor track has the SMPTE offset 01:02:03:04.50
+               at RATE frames per second, before the tempo (ORDER "first"), behind it ("after")
+               or with no tempo at all ("alone"), and a track of four notes
+offsets FILE   prints each SMPTE offset of FILE: "tick rate hours minutes seconds frames sub"
+midbar FILE    writes a format 1 file at 480 per quarter whose time signatures change in the
+               middle of bars (3/4 on the third beat of bar 2, 6/8 halfway into bar 5) and two
+               ticks before a bar line (2/4), with a note on every quarter
+signatures FILE
+               prints each time signature of FILE: "tick numerator denominator"
+toolong FILE   writes a format 1 file at 96 per quarter that goes on behind the last position a
+               song holds (file tick 828083): a note in each of bars 2150 to 2160, a note held
+               across the last position, a controller, a tempo and a whole track behind it
 """
 import sys
 import mido
@@ -214,6 +227,76 @@ def events(path):
         print(line)
 
 
+def smpte(path, rate, order):
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    c = mido.MidiTrack()
+    offset = mido.MetaMessage('smpte_offset', frame_rate=float(rate) if '.' in rate else int(rate),
+                              hours=1, minutes=2, seconds=3, frames=4, sub_frames=50)
+    tempo = mido.MetaMessage('set_tempo', tempo=500000)
+    c.extend({'first': [offset, tempo], 'after': [tempo, offset], 'alone': [offset]}[order])
+    f.tracks.append(c)
+    t = mido.MidiTrack()
+    for i in range(4):
+        t.append(mido.Message('note_on', channel=0, note=60 + i, velocity=90, time=0))
+        t.append(mido.Message('note_off', channel=0, note=60 + i, velocity=0, time=480))
+    f.tracks.append(t)
+    f.save(path)
+
+
+def offsets(path):
+    for track in mido.MidiFile(path).tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == 'smpte_offset':
+                print(tick, msg.frame_rate, msg.hours, msg.minutes, msg.seconds, msg.frames, msg.sub_frames)
+
+
+def midbar(path):
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    c = [(0, mido.MetaMessage('time_signature', numerator=4, denominator=4)),
+         (2880, mido.MetaMessage('time_signature', numerator=3, denominator=4)),
+         (6480, mido.MetaMessage('time_signature', numerator=6, denominator=8)),
+         (7918, mido.MetaMessage('time_signature', numerator=2, denominator=4))]
+    f.tracks.append(timed(mido.MidiTrack(), c))
+    notes = []
+    for i in range(20):
+        notes.append((480 * i, mido.Message('note_on', channel=0, note=60, velocity=90)))
+        notes.append((480 * i + 240, mido.Message('note_off', channel=0, note=60, velocity=0)))
+    f.tracks.append(timed(mido.MidiTrack(), notes))
+    f.save(path)
+
+
+def signatures(path):
+    for track in mido.MidiFile(path).tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == 'time_signature':
+                print(tick, msg.numerator, msg.denominator)
+
+
+def too_long(path):
+    bar = 384
+    f = mido.MidiFile(type=1, ticks_per_beat=96)
+    f.tracks.append(timed(mido.MidiTrack(), [(0, mido.MetaMessage('set_tempo', tempo=500000)),
+                                             (2100 * bar, mido.MetaMessage('set_tempo', tempo=400000)),
+                                             (2200 * bar, mido.MetaMessage('set_tempo', tempo=600000))]))
+    events = []
+    for k in range(2150, 2161):
+        events.append(((k - 1) * bar, mido.Message('note_on', channel=0, note=60, velocity=80)))
+        events.append(((k - 1) * bar + 96, mido.Message('note_off', channel=0, note=60, velocity=0)))
+    events.append((828000, mido.Message('note_on', channel=0, note=72, velocity=70)))
+    events.append((828100, mido.Message('note_off', channel=0, note=72, velocity=0)))
+    events.append((828500, mido.Message('control_change', channel=0, control=7, value=90)))
+    a = timed(mido.MidiTrack(), events)
+    a.insert(0, mido.MetaMessage('track_name', name='Late', time=0))
+    f.tracks.append(a)
+    f.tracks.append(timed(mido.MidiTrack(), [(900000, mido.Message('note_on', channel=1, note=50, velocity=60)),
+                                             (900096, mido.Message('note_off', channel=1, note=50))]))
+    f.save(path)
+
+
 def read(path):
     f = mido.MidiFile(path)
     print(sum(len(t) for t in f.tracks))
@@ -233,3 +316,13 @@ if __name__ == '__main__':
         long_file(sys.argv[2])
     elif cmd == 'events':
         events(sys.argv[2])
+    elif cmd == 'smpte':
+        smpte(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif cmd == 'offsets':
+        offsets(sys.argv[2])
+    elif cmd == 'midbar':
+        midbar(sys.argv[2])
+    elif cmd == 'signatures':
+        signatures(sys.argv[2])
+    elif cmd == 'toolong':
+        too_long(sys.argv[2])

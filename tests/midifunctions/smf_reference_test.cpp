@@ -12,6 +12,9 @@
 #include "platform/core/byteorder.h"
 #include "score/layout/signatures.h"
 #include "smf_fixture.h"
+#include "song/arena_check.h"
+#include "song/file/smpte.h"
+#include "song/file/tempo.h"
 #include "testsupport/checkout_paths.h"
 #include "testsupport/testsupport.h"
 
@@ -400,9 +403,11 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     }
     std::sort(units.begin(), units.end(), [](auto& a, auto& b) { return std::get<1>(a) < std::get<1>(b); });
     constexpr int kBar1 = 38400;
-    const std::vector<std::tuple<int, int, int, int>> expected = {
-        {0x10, 0, 3, -10}, {0x20, 0, 2, 0}, {0x10, kBar1 + 2 * kBar5, 3, 4},
-        {0x20, kBar1 + 2 * kBar7, 2, 0}, {0x10, kBar1 + 2 * kBar9, 4, 8}};
+    const std::vector<std::tuple<int, int, int, int>> expected = {{0x10, 0, 3, -10},
+                                                                  {0x20, 0, 2, 0},
+                                                                  {0x10, kBar1 + 2 * kBar5, 3, 4},
+                                                                  {0x20, kBar1 + 2 * kBar7, 2, 0},
+                                                                  {0x10, kBar1 + 2 * kBar9, 4, 8}};
     std::vector<std::tuple<int, int, int, int>> got = units;
     std::stable_sort(got.begin(), got.end());
     std::vector<std::tuple<int, int, int, int>> want = expected;
@@ -423,4 +428,127 @@ TEST_F(SmfReferenceTest, CsvmidiSignaturesImportOnTheirBarsAndExportBack) {
     ChildResult back = RunChild({"midicsv", out});
     ASSERT_EQ(back.status, 0);
     EXPECT_EQ(SignatureLines(back.out), SignatureLines(csv.str()));
+}
+
+// A SMPTE offset written by mido (01:02:03:04.50) is the time code bar 1 plays at, wherever it
+// stands beside the tempo, and goes back out with its hours. mido puts the frame rate one bit
+// higher than the standard does; both agree at 24 fps, so mido reads our 24 fps files back as is.
+TEST_F(SmfReferenceTest, MidoSmpteOffsetsStartTheSongAndExportBack) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    struct Case {
+        const char* rate;
+        const char* order;
+        int type;          // the song's frame-rate type
+        uint8_t hour_byte; // as we write it: 0rrhhhhh
+    };
+    for (const Case c :
+         {Case{"24", "first", 0, 0x01}, Case{"24", "after", 0, 0x01}, Case{"24", "alone", 0, 0x01},
+          Case{"29.97", "first", 4, 0x41}, Case{"30", "after", 5, 0x61}}) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.order);
+        mizar::app::AlertTestReset();
+        const std::string in = dir.file("smpte.mid"), out = dir.file("smpte_out.mid");
+        ASSERT_EQ(RunChild({SystemPython(), kScript, "smpte", in, c.rate, c.order}).status, 0);
+        ASSERT_TRUE(ImportPath(in));
+        sg::SongArena* s = sg::CurrentSong();
+        EXPECT_EQ(s->data()[sg::kFrameRateByte], c.type);
+        const mizar::midi::SmpteTime want{1, 2, 3, 4, 40}; // 50 hundredths are 40 eightieths
+        EXPECT_EQ(int64_t(sg::TimeFromPosition(sg::ev::kBar1, s)), mizar::midi::SmpteToTime(want, c.type));
+        // The first tempo event holds the start (bar 1 is where the file starts).
+        sg::TempoEvent first = sg::ReadTempoEvent(sg::FirstEventAt(sg::EventsOfObject(sg::kTableTempo, 0)));
+        EXPECT_EQ(first.position, sg::ev::kBar1);
+        EXPECT_EQ(int64_t(first.time), mizar::midi::SmpteToTime(want, c.type));
+
+        ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+        mf::SmfFile f;
+        Bytes bytes = ReadBytes(out);
+        ASSERT_EQ(mf::SmfParse(bytes.data(), bytes.size(), f), mf::kSmfOk);
+        std::vector<std::vector<uint8_t>> offsets;
+        for (const mf::SmfEvent& e : f.tracks.at(0).events)
+            if (e.status == mf::kSmfMeta && e.type == mf::meta::kSmpteOffset) {
+                EXPECT_EQ(e.tick, 0);
+                const uint8_t* d = f.tracks[0].data(e);
+                offsets.emplace_back(d, d + e.length);
+            }
+        EXPECT_EQ(offsets, (std::vector<std::vector<uint8_t>>{{c.hour_byte, 2, 3, 4, 50}}));
+        if (c.type == 0) {
+            ChildResult back = RunChild({SystemPython(), kScript, "offsets", out});
+            ASSERT_EQ(back.status, 0);
+            EXPECT_EQ(Lines(back.out), std::vector<std::string>{"0 24 1 2 3 4 50"});
+        }
+        // Imported again, the song starts at the same time code.
+        ASSERT_TRUE(ImportPath(out));
+        EXPECT_EQ(int64_t(sg::TimeFromPosition(sg::ev::kBar1, sg::CurrentSong())),
+                  mizar::midi::SmpteToTime(want, c.type));
+        EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+    }
+}
+
+// A time signature in the middle of a bar starts its bar there, as mido counts the file: the
+// shortened bar before it gets a signature of its own (2/4, 3/8), the notes stay where they are,
+// and one two ticks before a bar line takes that bar line.
+TEST_F(SmfReferenceTest, MidBarSignaturesStartTheirBarWhereTheFilePutsThem) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    const std::string in = dir.file("midbar.mid"), out = dir.file("midbar_out.mid");
+    ASSERT_EQ(RunChild({SystemPython(), kScript, "midbar", in}).status, 0);
+    ASSERT_TRUE(ImportPath(in));
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+    // Bars and beats of file ticks (480 per quarter) as the position texts show them.
+    struct Case {
+        int file_ticks, bar, beat;
+    };
+    for (const Case c : {Case{1920, 2, 0}, Case{2400, 2, 1}, Case{2880, 3, 0}, Case{4320, 4, 0},
+                         Case{5760, 5, 0}, Case{6480, 6, 0}, Case{7440, 6, 4}, Case{7920, 7, 0}}) {
+        const mizar::score::BarPosition b = mizar::score::BarPositionAt((38400 + 2 * c.file_ticks) << 8, 240);
+        EXPECT_EQ(b.bar + 1, c.bar) << c.file_ticks;
+        EXPECT_EQ(b.beat, c.beat) << c.file_ticks;
+    }
+    // Every note is where the file has it.
+    std::vector<std::string> lines = SongLines();
+    ASSERT_GE(lines.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "N 0 60 90 " + std::to_string(960 * i) + " 480"),
+                  lines.end())
+            << i;
+
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({SystemPython(), kScript, "signatures", out});
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(Lines(back.out), (std::vector<std::string>{"0 4 4", "1920 2 4", "2880 3 4", "5760 3 8",
+                                                         "6480 6 8", "7920 2 4"}));
+}
+
+// A file that goes on behind the last position a song holds keeps everything before it, leaves
+// the rest out instead of piling it up there, ends the note held across it there, and says so.
+TEST_F(SmfReferenceTest, WhatLiesBehindASongsLastPositionIsLeftOutAndTold) {
+    if (!HaveMido()) GTEST_SKIP() << "python3-mido is not installed (scripts/setup installs it)";
+    const std::string in = dir.file("long.mid"), out = dir.file("long_out.mid");
+    ASSERT_EQ(RunChild({SystemPython(), kScript, "toolong", in}).status, 0);
+    ASSERT_TRUE(ImportPath(in));
+    // Left out: three notes (six events), the controller, the last tempo and the third track's note.
+    EXPECT_EQ(AlertLines(),
+              std::vector<std::string>{"The MIDI File goes on behind|the last position of a song:|10 "
+                                       "events there were left out,|1 notes held across it end there."});
+    constexpr int64_t kLast = (sg::ev::kMaxPosition >> 8) - 38400; // song ticks from bar 1
+    std::vector<std::string> want;
+    for (int k = 2150; k <= 2157; ++k)
+        want.push_back("N 0 60 80 " + std::to_string(int64_t(k - 1) * 3840) + " 960");
+    want.push_back("N 0 72 70 8280000 " + std::to_string(kLast - 8280000));
+    want.push_back("T 0 1200000");
+    want.push_back("T " + std::to_string(2100 * 3840) + " 1500000");
+    EXPECT_EQ(SongLines(), want);
+    EXPECT_EQ(mizar::song::VerifySongArena(sg::CurrentSong()), "");
+    // The sequence keeps its name, and what was kept goes out again as it came in.
+    sg::SongArena* s = sg::CurrentSong();
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder)));
+    int named = 0;
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+        if (sg::UnitStatus(e) == sg::ev::kStatusLaunch)
+            named += std::string(sg::SequenceNameOf(
+                         sg::SequenceByNumber(mizar::platform::le16(s->ptr(e + 12))))) == " Late";
+    EXPECT_EQ(named, 1);
+    mizar::app::AlertTestReset();
+    ASSERT_EQ(mf::ExportMidiFileTo(out), 0);
+    ChildResult back = RunChild({SystemPython(), kScript, "notes", out});
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(Lines(back.out), want);
 }

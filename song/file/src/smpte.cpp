@@ -1,5 +1,5 @@
 // SMPTE splitting of times in bits (eightieths of a frame), with drop-frame counting.
-#include "midiengine/smpte.h"
+#include "song/file/smpte.h"
 
 namespace mizar::midi {
 
