@@ -504,17 +504,42 @@ void draw_object(const uint8_t* c, uint8_t* o, int depth) {
     if (selected(o)) frame(b.x - 1, b.y - 1, b.w + 2, b.h + 2, kSelectedFrame);
 }
 
+// Each corner of a run of horizontal and vertical segments becomes a short diagonal of up to 2
+// pixels; a corner takes at most half of a segment it shares with another corner.
+std::vector<gui::Point> cut_corners(const std::vector<gui::Point>& run) {
+    if (run.size() < 3) return run;
+    const auto length = [](gui::Point a, gui::Point b) { return std::abs(b.x - a.x) + std::abs(b.y - a.y); };
+    const auto sign = [](int32_t v) { return (v > 0) - (v < 0); };
+    std::vector<gui::Point> out{run.front()};
+    for (size_t i = 1; i + 1 < run.size(); ++i) {
+        const gui::Point a = run[i - 1], p = run[i], b = run[i + 1];
+        const int32_t before = i == 1 ? length(a, p) : length(a, p) / 2;
+        const int32_t after = i + 2 == run.size() ? length(p, b) : length(p, b) / 2;
+        const int32_t cut = std::min({2, before, after});
+        if (cut <= 0) {
+            out.push_back(p);
+            continue;
+        }
+        out.push_back({p.x - sign(p.x - a.x) * cut, p.y - sign(p.y - a.y) * cut});
+        out.push_back({p.x + sign(b.x - p.x) * cut, p.y + sign(b.y - p.y) * cut});
+    }
+    out.push_back(run.back());
+    return out;
+}
+
 // The route of the cable from outlet k of a box to the inlet of another, as a polyline of
-// horizontal and vertical runs.
+// horizontal and vertical runs with cut corners. Without a shown destination the cable is only
+// a stub above the outlet strip: it leads to another layer.
 std::vector<gui::Point> cable_route(const Box& s, int k, const Box* d) {
     const gui::Point start{s.x + s.w, s.y + 3 + kOutletStep * k};
-    if (!d) return {start, {start.x + 3, start.y}, {start.x + 3, s.y - 5}};
+    if (!d) return cut_corners({start, {start.x + 3, start.y}, {start.x + 3, s.y - 5}});
     const gui::Point end{d->x - 3, d->y + 10};
     const int32_t run = end.x - std::min(4 + 3 * k, 34);
-    if (start.x + 5 <= run) return {start, {run, start.y}, {run, end.y}, end};
+    if (start.x + 5 <= run) return cut_corners({start, {run, start.y}, {run, end.y}, end});
     // Out to the right, around above or below, back to the run.
     const int32_t around = end.y < s.y ? std::min(s.y, d->y) - 4 : std::max(s.y + s.h, d->y + d->h) + 4;
-    return {start, {start.x + 5, start.y}, {start.x + 5, around}, {run, around}, {run, end.y}, end};
+    return cut_corners(
+        {start, {start.x + 5, start.y}, {start.x + 5, around}, {run, around}, {run, end.y}, end});
 }
 
 void draw_route(const std::vector<gui::Point>& route, bool solid) {
@@ -524,8 +549,13 @@ void draw_route(const std::vector<gui::Point>& route, bool solid) {
             app::DrawLine(a.x, a.y, b.x, b.y);
         } else if (a.y == b.y) {
             app::DrawPatternHLine(std::min(a.x, b.x), a.y, std::abs(b.x - a.x) + 1);
-        } else {
+        } else if (a.x == b.x) {
             app::DrawPatternVLine(a.x, std::min(a.y, b.y), std::abs(b.y - a.y) + 1);
+        } else {
+            // A cut corner, pixel by pixel in the same pattern.
+            const int32_t n = std::abs(b.x - a.x), dx = b.x > a.x ? 1 : -1, dy = b.y > a.y ? 1 : -1;
+            for (int32_t j = 0; j <= n; ++j)
+                app::DrawPatternHLine(a.x + dx * j, a.y + dy * j, 1);
         }
     }
 }

@@ -232,6 +232,75 @@ TEST_F(EnvironmentWindowTest, ObjectsCablesAndOutletsOfTheLayerAreDrawnAndHit) {
     EXPECT_EQ(EnvObjectAtPoint(env_content, 210, 140), -1);
 }
 
+// A cable to an object of another layer ends in a stub from the outlet to above the object's top,
+// which the pointer finds as it finds any cable; with the destination on the shown layer the
+// same cable runs all the way.
+TEST_F(EnvironmentWindowTest, ACableToAnotherLayerEndsInAStubAboveItsOutlet) {
+    const int32_t a = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+        if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    Place(a, 40, 40);
+    Place(b, 200, 120);
+    platform::put_le16(Obj(a) + obj::kLayer, 3);
+    ASSERT_NE(env::EnvInsertCables(a, 1, int16_t(b)), 0u);
+    platform::put_le16(env_content + view::content::kLayer, 3);
+    DeselectAll();
+    // The outlet of the 25-pixel box at (40, 40) is at (65, 43): the stub turns up 3 pixels right
+    // of it and ends 5 pixels above the top.
+    constexpr int32_t kStubX = 68, kTop = 40, kOutletY = 43;
+    struct Look {
+        int stub = 0, stub_top = 0, along = 0;
+    };
+    const auto look = [&](const char* file) {
+        gui::InvalidateRect(env_record->window, nullptr, false);
+        Pump();
+        const std::string out = test::TestBinaryDir() + "/test-output/";
+        std::filesystem::create_directories(out);
+        EXPECT_TRUE(gui::GrabWindowToPng(env_record->window, out + file));
+        gui::BitmapObject* grab = gui::GrabWindowToBitmap(env_record->window);
+        gui::Point origin{0, 0};
+        gui::ClientToScreen(env_record->window, &origin);
+        const gui::Rect frame = gui::GetWindowRect(env_record->window);
+        const auto pixel = [&](int32_t x, int32_t y) {
+            return gui::BitmapPixel(grab, x + kEnvInspectorWidth + origin.x - frame.left,
+                                    y + origin.y - frame.top);
+        };
+        const uint32_t back = pixel(400, 300);
+        Look l;
+        for (int32_t y = kTop - 5; y <= kOutletY - 2; ++y)
+            l.stub += pixel(kStubX, y) != back;
+        l.stub_top = pixel(kStubX, kTop - 5) != back || pixel(kStubX, kTop - 4) != back;
+        for (int32_t x = kStubX + 4; x < 150; ++x)
+            l.along += pixel(x, kOutletY) != back;
+        gui::DeleteBitmap(grab);
+        return l;
+    };
+
+    platform::put_le16(Obj(b) + obj::kLayer, 4);
+    Look l = look("environment_cable_stub.png");
+    EXPECT_GE(l.stub, 3) << "the stub, dashed while the cable is not selected";
+    EXPECT_TRUE(l.stub_top) << "it reaches above the object";
+    EXPECT_EQ(l.along, 0) << "and goes no further";
+    const EnvCableAt hit = EnvCableAtPoint(env_content, kStubX, kTop - 3);
+    EXPECT_EQ(hit.object, a) << "the pointer finds the stub";
+    EXPECT_EQ(EnvObjectAtPoint(env_content, 210, 125), -1) << "the destination is not shown";
+
+    // Selected, the stub is drawn solid.
+    uint8_t* o = Obj(a);
+    o[platform::le16(o + obj::kCableOffset) + 2] |= env::cable::kSelected;
+    l = look("environment_cable_stub_selected.png");
+    EXPECT_GE(l.stub, kOutletY - 2 - (kTop - 5)) << "every pixel but the end's";
+
+    // On the shown layer the destination takes the whole cable.
+    platform::put_le16(Obj(b) + obj::kLayer, 3);
+    l = look("environment_cable_whole.png");
+    EXPECT_GT(l.along, 40);
+    EXPECT_FALSE(l.stub_top);
+}
+
 TEST_F(EnvironmentWindowTest, AMultiInstrumentShowsItsSubchannelButtonsWhereItsClicksFindThem) {
     const int32_t m = EnvCreateObjectOfType(env_content, env::kEnvTypeMultiInstrument);
     ASSERT_GE(m, 0);

@@ -758,6 +758,42 @@ TEST_F(ControlStripTest, AFolderTracksStripButtonsSelectTheTrackAndEnterTheFolde
     EXPECT_EQ(commands, (std::vector<int32_t>{352, 353}));
 }
 
+// What the LCD showed comes back when an alert closes, whichever strips its buttons covered: the
+// strips' names in Name mode, their values in Value mode, and blank cells where no track is.
+TEST_F(ControlStripTest, ClosingAnAlertGivesTheLcdBackWhatItShowedBefore) {
+    struct Case {
+        int32_t display_mode;
+        const char* alert;
+        const char* shown; // a button as the lower line shows it during the alert
+    } cases[] = {
+        {0, "[1][Save the changes?][Cancel|OK]", "Cancel OK"},
+        {0, "[2][Which one?][One|Two|Three|Four|Five|Six|Seven|Eight]", "One    Two"},
+        {1, "[1][Save the changes?][Cancel|OK]", "Cancel OK"},
+        {1, "[2][Which one?][One|Two|Three|Four|Five|Six|Seven|Eight]", "One    Two"},
+    };
+    for (const Case& c : cases) {
+        SetSurfaceDeviceSetting(0, 8, c.display_mode, true);
+        RunSurfaceCalls();
+        SurfaceRefreshDevice(nullptr, false);
+        Sent();
+        const std::string upper = unit.Line(0), lower = unit.Line(1);
+        EXPECT_EQ(upper.substr(0, 21), "Piano  Bass   Drums  ") << "the names";
+        // The alert as the program shows it, answered at once: the box mirrors itself on the unit
+        // while it is open, and gives the unit back when it closes.
+        app::AlertTestAnswers({1});
+        app::ShowAlert(1, c.alert);
+        Bytes wire = Sent();
+        const std::string lcd(wire.begin(), wire.end());
+        EXPECT_NE(lcd.find(c.shown), std::string::npos) << c.alert << ": the buttons were shown";
+        EXPECT_FALSE(SurfaceModalSwapped());
+        RunSurfaceDeferredCalls();
+        Sent();
+        EXPECT_EQ(unit.Line(0), upper) << c.alert << " in display mode " << c.display_mode;
+        EXPECT_EQ(unit.Line(1), lower) << c.alert << " in display mode " << c.display_mode;
+    }
+    app::AlertSurfaceAnswer() = 0;
+}
+
 // ---- The unit while an alert is open.
 
 class ControlModalTest : public ControlSurfaceTest {

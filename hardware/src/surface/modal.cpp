@@ -204,6 +204,9 @@ void LeaveSurfaceModal() {
     }
     SurfaceEngineState() = m.saved_engine_flags;
     SurfaceResendAll();
+    // The alert's text and button names are values of the temporary set: they are blanked before
+    // it goes, or cells the normal set leaves empty would keep showing them.
+    NotifyAssignmentRange(kClassGlobal, -1, -1, -1, -1, 0x8000);
     modal_drop_temporary_set();
     modal_clear_texts(m);
     {
