@@ -75,13 +75,5 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
 } // namespace
 
 TEST(ArrangeCycleScreenRun, UnderAVirtualScreen) {
-    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
-    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
-        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
-            GTEST_SKIP() << tool << " is not installed";
-    if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
-        GTEST_SKIP() << "python3-mido is not installed";
-    const mizar::test::ChildResult run =
-        mizar::test::RunSelfOnVirtualScreen("ArrangeCycleScreen.*", "1280x900x24", {"MIZAR_SCREEN_CHECK=1"});
-    EXPECT_EQ(run.status, 0) << run.out;
+    mizar::test::RunStagedScreenTests("ArrangeCycleScreen.*", "1280x900x24");
 }

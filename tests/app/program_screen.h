@@ -230,4 +230,18 @@ protected:
     bool focus_frame_ = true;
 };
 
+// Runs the tests of this executable that match `filter` (the StagedProgramScreen tests of one
+// file) on a virtual X server of `screen` ("1280x900x24"); skipped where Xvfb, the X tools or
+// python3-mido are missing.
+inline void RunStagedScreenTests(const std::string& filter, const std::string& screen) {
+    if (!HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
+        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    const ChildResult run = RunSelfOnVirtualScreen(filter, screen, {"MIZAR_SCREEN_CHECK=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 } // namespace mizar::test
