@@ -147,19 +147,23 @@ uint32_t TempoCacheHits() {
 
 namespace {
 
-// The last tempo event at or before `position`, else the list's first one; 0 when it has none.
-song::Addr governing_event(const song::SongArena* s, SongPosition position) {
+// The last tempo event at or before `position`; 0 when there is none.
+song::Addr last_tempo_at_or_before(const song::SongArena* s, SongPosition position) {
     song::Addr governing = 0;
-    song::Addr list = tempo_list(s);
     int walked = 0;
-    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
+    for (song::Addr e = tempo_list(s); readable(s, e, kUnit) && walked < kMaxUnitsWalked;
          e = next_event(s, e), ++walked) {
         uint32_t w = word_at(s, e);
         if (song::IsEndWord(w) || song::WordPosition(w) > position) break;
         if (is_tempo(s, e)) governing = e;
     }
-    if (!governing) governing = TempoEventAtOrAfter(int32_t(0x80000000), list, s);
     return governing;
+}
+
+// The last tempo event at or before `position`, else the list's first one; 0 when it has none.
+song::Addr governing_event(const song::SongArena* s, SongPosition position) {
+    if (song::Addr governing = last_tempo_at_or_before(s, position)) return governing;
+    return TempoEventAtOrAfter(int32_t(0x80000000), tempo_list(s), s);
 }
 
 } // namespace
@@ -173,19 +177,8 @@ TempoValue TempoOfPosition(const song::SongArena* s, SongPosition position) {
 int64_t SmpteOfPosition(const song::SongArena* s, SongPosition position) {
     if (!s) return 0;
     int32_t rate = rate_of(s);
-    song::Addr governing = 0;
-    song::Addr list = tempo_list(s);
-    int walked = 0;
-    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
-         e = next_event(s, e), ++walked) {
-        uint32_t w = word_at(s, e);
-        if (song::IsEndWord(w) || song::WordPosition(w) > position) break;
-        if (is_tempo(s, e)) governing = e;
-    }
-    if (!governing) {
-        // Before the first tempo event, time runs back from it at its tempo.
-        if (song::Addr first = TempoEventAtOrAfter(int32_t(0x80000000), list, s)) governing = first;
-    }
+    // Before the first tempo event, time runs back from it at its tempo.
+    song::Addr governing = governing_event(s, position);
     if (!governing) {
         TempoValue t = SongWord(s, songhdr::kTempo);
         return units_of_ticks((int64_t(position) - kBar1) >> 8, t > 0 ? t : 1200000, rate);
@@ -204,17 +197,7 @@ void LoadTimecodeReference(song::SongArena* s) {
     TimecodeReference& r = TimecodeRef();
     r.valid = false;
     if (!s) return;
-    SongPosition now = SongWord(s, songhdr::kSongPosition);
-    song::Addr governing = 0;
-    song::Addr list = tempo_list(s);
-    int walked = 0;
-    for (song::Addr e = list; readable(s, e, kUnit) && walked < kMaxUnitsWalked;
-         e = next_event(s, e), ++walked) {
-        uint32_t w = word_at(s, e);
-        if (song::IsEndWord(w) || song::WordPosition(w) > now) break;
-        if (is_tempo(s, e)) governing = e;
-    }
-    if (governing) {
+    if (song::Addr governing = last_tempo_at_or_before(s, SongWord(s, songhdr::kSongPosition))) {
         r.position = song::WordPosition(word_at(s, governing));
         r.smpte = time_at(s, governing);
         r.tempo = tempo_at(s, governing);

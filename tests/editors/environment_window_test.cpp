@@ -61,6 +61,11 @@ protected:
         for (int32_t n = 0; env::EnvObjectSlotState(n) != 3; n += 4)
             if (env::EnvObjectSlotState(n) == 0) Obj(n)[obj::kState] = 0;
     }
+    // Every object goes to layer 9, away from the layers a test shows, until it is placed.
+    void ToLayerNine() {
+        for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
+            if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    }
     void Place(int32_t n, int x, int y) {
         platform::put_le16(Obj(n) + obj::kX, uint16_t(x));
         platform::put_le16(Obj(n) + obj::kY, uint16_t(y));
@@ -240,8 +245,7 @@ TEST_F(EnvironmentWindowTest, ACableToAnotherLayerEndsInAStubAboveItsOutlet) {
     const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
-        if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    ToLayerNine();
     Place(a, 40, 40);
     Place(b, 200, 120);
     platform::put_le16(Obj(a) + obj::kLayer, 3);
@@ -699,8 +703,7 @@ TEST_F(EnvironmentXDragTest, AFirstCableBesideAPortAsksWhetherThePortGoes) {
         const int32_t b = EnvCreateObjectOfType(env_content, env::kEnvTypeInstrument);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
-        for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
-            if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+        ToLayerNine();
         Place(a, 61, 61);
         Place(b, 301, 61);
         Obj(a)[obj::kPort] = 2;
@@ -732,8 +735,7 @@ TEST_F(EnvironmentXDragTest, ACtrlClickOnAnOutletCablesToAnObjectOfAnotherLayer)
     ASSERT_GE(a, 0);
     ASSERT_GE(far, 0);
     EnvSetObjectName(far, "Far Synth");
-    for (int32_t k = 0; env::EnvObjectSlotState(k) != 3; k += 4)
-        if (env::EnvObjectSlotState(k) == 0) platform::put_le16(Obj(k) + obj::kLayer, 9);
+    ToLayerNine();
     Place(a, 61, 61);
     platform::put_le16(Obj(a) + obj::kLayer, 3);
     platform::put_le16(Obj(far) + obj::kLayer, 4);
