@@ -285,4 +285,14 @@ int32_t FolderListPosition(int32_t folder, int32_t song_position) {
     return h ? song_position - (I32(h + seq::kOffset) & ~255) : song_position;
 }
 
+int32_t LaunchPositionInFolder(int32_t folder, int32_t song_position) {
+    if (!S()) return song_position;
+    return FolderListPosition(folder, song_position) + int32_t(HeaderU32(S(), hdr::kSongStart)) - ev::kBar1;
+}
+
+int32_t SongPositionOfLaunch(int32_t folder, int32_t launch_position) {
+    if (!S()) return launch_position;
+    return launch_position - FolderListPosition(folder, 0) - int32_t(HeaderU32(S(), hdr::kSongStart)) + ev::kBar1;
+}
+
 } // namespace mizar::song
