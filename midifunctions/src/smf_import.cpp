@@ -550,10 +550,12 @@ int64_t BarLineAtOrAfter(int64_t position) {
     return std::min<int64_t>(int64_t(g.bar_start) + g.bar_length, g.next_signature);
 }
 
-// The song ends with the root folder, whose length follows its content, and not before the bar
-// behind the last tempo, signature or marker; so an export of the new song writes every event.
+// The song ends where a new song ends, or later when the root folder's content or the bar behind
+// the last tempo, signature or marker lies further; so an export of the new song writes every
+// event, and a sequence moved a few bars later still plays and exports whole.
 void SetSongEndBehind(const ImportState& st, int64_t content_end) {
-    int64_t end = std::max<int64_t>(content_end, ev::kBar1 + kBar);
+    const int64_t new_song_end = int32_t(song::HeaderU32(song::CurrentSong(), song::hdr::kSongEnd));
+    int64_t end = std::max<int64_t>({content_end, ev::kBar1 + kBar, new_song_end});
     int64_t conductor = st.last_conductor_ticks << 8;
     if (conductor >= end) end = ev::kBar1 + ((conductor - ev::kBar1) / kBar + 1) * kBar;
     end = std::clamp<int64_t>(end, kMinSongEnd, kMaxSongEnd);

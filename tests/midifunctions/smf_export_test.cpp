@@ -380,3 +380,33 @@ TEST_F(SmfRoundTripTest, ImportedSongEndsBehindItsLastEvent) {
     }
     EXPECT_EQ(tempos, (std::vector<std::pair<int64_t, uint32_t>>{{0, 500000}, {300 * 1920, 666667}}));
 }
+
+// An imported eight-bar file ends where a new song ends, not on its last bar: its sequence moved
+// two bars later still exports every note, and nothing is said to be left out.
+TEST_F(SmfRoundTripTest, ASequenceMovedPastTheFilesLastBarExportsWhole) {
+    // 96 per quarter: a note in bar 1 and one in bar 8 (2,592 ticks after the first one's end).
+    Bytes t = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x94, 0x20, 0x90, 67, 100, 0x60, 0x80, 67, 0};
+    Bytes in = File(1, 96, {t});
+    sg::SongArena* s = nullptr;
+    ASSERT_EQ(mf::ImportSongFile(&s, in.data(), in.size(), 1), 0);
+    EXPECT_EQ(sg::HeaderU32(s, sg::hdr::kSongEnd), 0xC4E0000u) << "a new song's end, bar 201";
+    const int32_t root = int32_t(sg::HeaderU32(s, sg::hdr::kRootFolder));
+    sg::Addr list = sg::EventsOfObject(sg::kTableSequences, root);
+    int moved = 0;
+    for (sg::Addr e = sg::FirstEventAt(list); !sg::IsEndWord(sg::UnitWord(e)); e = sg::NextEvent(e))
+        if (sg::UnitStatus(e) == sg::ev::kStatusLaunch) moved += sg::MoveEventPosition(e, 2 * 0xF0000) != 0;
+    ASSERT_EQ(moved, 1);
+    Bytes out;
+    mf::SmfExportOptions format1;
+    format1.single_sequence_format0 = false;
+    mizar::app::AlertTestReset();
+    ASSERT_EQ(mf::SmfBuildFile(-1, out, format1), 0);
+    EXPECT_EQ(AlertLines(), std::vector<std::string>{});
+    mf::SmfFile f;
+    ASSERT_EQ(mf::SmfParse(out.data(), out.size(), f), mf::kSmfOk);
+    std::vector<std::pair<int64_t, int>> ons; // tick at 480 per quarter, pitch
+    for (const mf::SmfTrack& tr : f.tracks)
+        for (const mf::SmfEvent& e : tr.events)
+            if ((e.status & 0xF0) == 0x90 && e.data2 > 0) ons.emplace_back(e.tick, e.data1);
+    EXPECT_EQ(ons, (std::vector<std::pair<int64_t, int>>{{2 * 1920, 60}, {9 * 1920, 67}}));
+}

@@ -333,8 +333,8 @@ TEST_F(SmfImportTest, ANoteWithoutNoteOffEndsWithItsTrack) {
         ASSERT_EQ(lengths.size(), 2u);
         EXPECT_EQ(lengths[0], c.closed_length);
         EXPECT_EQ(lengths[1], c.stray_length);
-        EXPECT_LE(int64_t(sg::HeaderU32(song, sg::hdr::kSongEnd)), sg::ev::kBar1 + (10 * kBar << 8))
-            << "the song ends behind its last bar";
+        EXPECT_EQ(int64_t(sg::HeaderU32(song, sg::hdr::kSongEnd)), 0xC4E0000)
+            << "the song ends where a new song ends, not at the stray note's open end";
     }
 }
 

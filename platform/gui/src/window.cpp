@@ -3,10 +3,12 @@
 #include "widgets.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QApplication>
 #include <QBackingStore>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
@@ -154,6 +156,11 @@ bool build_widget(WindowObject* w, int32_t x, int32_t y, int32_t width, int32_t 
         sub->setWidget(panel);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(QString::fromStdString(w->title));
+        // The keys are the key commands': the toolkit's frame would close the window on Ctrl+W
+        // and Ctrl+F4 itself, where they close the song and the window through the program.
+        if (QMenu* menu = sub->systemMenu())
+            for (QAction* action : menu->actions())
+                action->setShortcuts({});
         area->addSubWindow(sub);
         if (width != CW_USEDEFAULT && height != CW_USEDEFAULT) sub->resize(width, height);
         if (x != CW_USEDEFAULT && y != CW_USEDEFAULT) sub->move(x, y);
