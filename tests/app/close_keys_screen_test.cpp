@@ -50,13 +50,5 @@ f.save(sys.argv[1])
 } // namespace
 
 TEST(CloseKeysScreenRun, UnderAVirtualScreen) {
-    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
-    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
-        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
-            GTEST_SKIP() << tool << " is not installed";
-    if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
-        GTEST_SKIP() << "python3-mido is not installed";
-    const mizar::test::ChildResult run =
-        mizar::test::RunSelfOnVirtualScreen("CloseKeysScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
-    EXPECT_EQ(run.status, 0) << run.out;
+    mizar::test::RunStagedScreenTests("CloseKeysScreen.*", "1600x1000x24");
 }

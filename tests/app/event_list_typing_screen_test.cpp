@@ -69,7 +69,7 @@ f.save(sys.argv[1])
     Click(kVelocityX, kThirdNoteY, 2);
     Keys({"1", "2", "Escape"});
     Shoot("event-list-typing.ppm");
-    Keys({"KP_Enter"});
+    Tap("KP_Enter");
     mizar::platform::SleepMilliseconds(3000);
     Keys({"KP_0"});
     mizar::platform::SleepMilliseconds(500);

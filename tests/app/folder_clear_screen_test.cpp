@@ -67,7 +67,7 @@ f.save(sys.argv[1])
     Keys({"BackSpace"});
     Shoot("folder-clear-matrix.ppm");
     Keys({"ctrl+a", "BackSpace", "ctrl+z"});
-    Keys({"KP_Enter"});
+    Tap("KP_Enter");
     mizar::platform::SleepMilliseconds(3000);
     Keys({"KP_0"});
     mizar::platform::SleepMilliseconds(500);

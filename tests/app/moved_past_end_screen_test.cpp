@@ -52,7 +52,7 @@ f.save(sys.argv[1])
     RunChild(drag);
     Settle();
     Shoot("moved-past-end.ppm");
-    Keys({"KP_Enter"}); // from bar 1: at 240 a bar lasts a second, the notes now end in bar 5
+    Tap("KP_Enter"); // from bar 1: at 240 a bar lasts a second, the notes now end in bar 5
     mizar::platform::SleepMilliseconds(6000);
     Keys({"KP_0"});
     mizar::platform::SleepMilliseconds(500);
@@ -82,13 +82,5 @@ for m in mido.MidiFile(sys.argv[1]).tracks[0]:
 } // namespace
 
 TEST(MovedPastEndScreenRun, UnderAVirtualScreen) {
-    if (!mizar::test::HaveXvfbRun()) GTEST_SKIP() << "Xvfb is not installed";
-    for (const char* tool : {"xdotool", "xwd", "xwdtopnm"})
-        if (RunChild({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status != 0)
-            GTEST_SKIP() << tool << " is not installed";
-    if (RunChild({"/usr/bin/python3", "-c", "import mido"}).status != 0)
-        GTEST_SKIP() << "python3-mido is not installed";
-    const mizar::test::ChildResult run =
-        mizar::test::RunSelfOnVirtualScreen("MovedPastEndScreen.*", "1600x1000x24", {"MIZAR_SCREEN_CHECK=1"});
-    EXPECT_EQ(run.status, 0) << run.out;
+    mizar::test::RunStagedScreenTests("MovedPastEndScreen.*", "1600x1000x24");
 }

@@ -183,6 +183,12 @@ protected:
             if (!held.empty()) Xdo({"keyup", held});
         }
     }
+    // A key to the frame without waiting for a still picture: Play, after which the song position
+    // line moves until Stop.
+    void Tap(const std::string& key) {
+        Xdo({"windowfocus", "--sync", frame_});
+        Xdo({"key", key});
+    }
     void Origin(int* x, int* y) {
         std::istringstream lines(Xdo({"getwindowgeometry", "--shell", frame_}));
         for (std::string l; std::getline(lines, l);) {
