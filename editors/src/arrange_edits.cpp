@@ -112,15 +112,6 @@ int32_t folder_offset(int32_t folder) {
     return song::FolderListPosition(folder, 0) * -1;
 }
 
-// A song position (bar 1 at 0x960000) as a launch position in `folder`, where launches count from
-// the song start, and back.
-int32_t launch_position_of(int32_t folder, int32_t song_position) {
-    return song::LaunchPositionInFolder(folder, song_position);
-}
-int32_t song_position_of(int32_t folder, int32_t folder_position) {
-    return song::SongPositionOfLaunch(folder, folder_position);
-}
-
 // Every event of a list in [from, to) selected, the others not.
 void select_from(uint32_t table, int32_t n, int32_t from) {
     song::SongArena* s = S();
@@ -309,7 +300,7 @@ bool MuteObjectTool(song::Addr event, int32_t folder, bool alert) {
 int DivideObjectsAt(int32_t folder, int32_t song_position) {
     view::SetPendingUndoText(ArrangeUndoText(ArrangeUndo::Divide));
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
-    const int32_t at = launch_position_of(folder, song_position);
+    const int32_t at = song::LaunchPositionInFolder(folder, song_position);
     int n = song::DivideLaunchesAt(folder, at, false);
     // Audio region events are cut with new regions of their files.
     n += audio::files::AudioEventsSplitSelected(folder, at);
@@ -335,7 +326,7 @@ int ConvertRegionsToIndividual(int32_t folder) {
 }
 
 int DivideObjectsMultiple(int32_t folder, int32_t song_position) {
-    const int32_t split = launch_position_of(folder, song_position);
+    const int32_t split = song::LaunchPositionInFolder(folder, song_position);
     struct Piece {
         int32_t number, start, end;
     };
@@ -377,8 +368,8 @@ int SplitObjectsByLocators(int32_t folder) {
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     const int32_t left = header_i32(song::hdr::kLeftLocator), right = header_i32(song::hdr::kRightLocator);
     // The pieces behind the first cut stay selected, so that the second cut divides them too.
-    int n = song::DivideLaunchesAt(folder, launch_position_of(folder, left), true);
-    n += song::DivideLaunchesAt(folder, launch_position_of(folder, right), true);
+    int n = song::DivideLaunchesAt(folder, song::LaunchPositionInFolder(folder, left), true);
+    n += song::DivideLaunchesAt(folder, song::LaunchPositionInFolder(folder, right), true);
     post(kMessageEventsChanged, folder);
     return n;
 }
@@ -417,7 +408,7 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
     song::ChangeEventValues(song::kTableSequences, folder, shift / kTick, kFieldPosition);
     song::UpdateLaunchLengths(folder);
     if (!global) return;
-    const int32_t song_position = song_position_of(folder, position);
+    const int32_t song_position = song::SongPositionOfLaunch(folder, position);
     for (int i = 0; i < kTempoLists; ++i) {
         if (!song::EventsOfObject(song::kTableTempo, 4 * i)) continue;
         select_from(song::kTableTempo, 4 * i, song_position);
@@ -431,8 +422,8 @@ void TimeShiftFrom(int32_t folder, int32_t position, int32_t shift, bool global)
 namespace {
 
 bool locator_range(int32_t folder, int32_t* left, int32_t* right) {
-    *left = launch_position_of(folder, header_i32(song::hdr::kLeftLocator));
-    *right = launch_position_of(folder, header_i32(song::hdr::kRightLocator));
+    *left = song::LaunchPositionInFolder(folder, header_i32(song::hdr::kLeftLocator));
+    *right = song::LaunchPositionInFolder(folder, header_i32(song::hdr::kRightLocator));
     return *right - *left >= kTick;
 }
 
@@ -469,7 +460,8 @@ bool SnipCommand(int32_t folder) {
     });
     view::ClipboardCut(view::kClipSequence, folder);
     if (global == 1) {
-        const int32_t from = song_position_of(folder, left), to = song_position_of(folder, right);
+        const int32_t from = song::SongPositionOfLaunch(folder, left),
+                      to = song::SongPositionOfLaunch(folder, right);
         for (int i = 0; i < kTempoLists; ++i)
             if (song::EventsOfObject(song::kTableTempo, 4 * i))
                 song::DeleteEventsInRange(song::kTableTempo, 4 * i, from, to, 0);
@@ -488,8 +480,8 @@ int EraseEventsByLocators(int32_t folder, bool outside) {
         midi::SongByte(s, midi::transporthdr::kCycleOn) && midi::SongByte(s, midi::transporthdr::kDropOn);
     int32_t from = header_i32(cycle_and_drop ? midi::transporthdr::kDropLeft : song::hdr::kLeftLocator);
     int32_t to = header_i32(cycle_and_drop ? midi::transporthdr::kDropRight : song::hdr::kRightLocator);
-    from = launch_position_of(folder, from);
-    to = launch_position_of(folder, to);
+    from = song::LaunchPositionInFolder(folder, from);
+    to = song::LaunchPositionInFolder(folder, to);
     view::SetPendingUndoText("Erase MIDI Events");
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     struct Range {
@@ -791,8 +783,8 @@ bool SetLocatorsByObjects(int32_t folder, bool rounded) {
     } else {
         to = std::max(to, from + kMinimumLocatorRange);
     }
-    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, from)));
-    song::SetHeaderU32(S(), song::hdr::kRightLocator, uint32_t(song_position_of(folder, to)));
+    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song::SongPositionOfLaunch(folder, from)));
+    song::SetHeaderU32(S(), song::hdr::kRightLocator, uint32_t(song::SongPositionOfLaunch(folder, to)));
     view::PostSongMsg(kMessageLocators);
     return true;
 }
@@ -802,11 +794,11 @@ bool SetLocatorsByObjects(int32_t folder, bool rounded) {
 bool SpliceCommand(int32_t folder) {
     int32_t left = 0, right = 0;
     if (!locator_range(folder, &left, &right)) return false;
-    const int32_t at =
-        snap_to_bar(folder, launch_position_of(folder, header_i32(song::hdr::kSongPosition)), false);
-    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song_position_of(folder, at)));
+    const int32_t at = snap_to_bar(
+        folder, song::LaunchPositionInFolder(folder, header_i32(song::hdr::kSongPosition)), false);
+    song::SetHeaderU32(S(), song::hdr::kLeftLocator, uint32_t(song::SongPositionOfLaunch(folder, at)));
     song::SetHeaderU32(S(), song::hdr::kRightLocator,
-                       uint32_t(song_position_of(folder, at + (right - left))));
+                       uint32_t(song::SongPositionOfLaunch(folder, at + (right - left))));
     view::PostSongMsg(kMessageLocators);
     if (!InsertTimeCommand(folder)) return false;
     view::ClipboardPaste(view::kClipSequence, folder, at + folder_offset(folder), 0);
@@ -1022,7 +1014,7 @@ int SetOptimalObjectSizes(int32_t folder, bool by_denominator) {
     if (view::MakeUndoStep(view::kUndoAudioSequence, folder) == 1) return 0;
     int changed = 0;
     for (auto [n, at] : todo) {
-        const song::SignatureGrid g = song::SignatureGridAt(S(), song_position_of(folder, at));
+        const song::SignatureGrid g = song::SignatureGridAt(S(), song::SongPositionOfLaunch(folder, at));
         const int32_t unit = std::max<int32_t>(kTick, by_denominator ? g.beat_length : g.bar_length);
         const int64_t end = contents_end(n);
         const int32_t length = int32_t(std::max<int64_t>(unit, (end + unit - 1) / unit * unit));

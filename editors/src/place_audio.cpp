@@ -175,10 +175,6 @@ bool audio_name(const std::string& path) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // The song position as an offset into the folder's list from its song start: the song's positions
 // count bar 1 at a fixed place, the folder's list from the song start a bar before it.
 int32_t song_position_offset(int32_t folder) {
